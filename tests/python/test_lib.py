@@ -1,0 +1,3 @@
+def test_placeholder_import():
+    import jorvane
+    assert jorvane.__doc__ == ""
