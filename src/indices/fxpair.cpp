@@ -1,0 +1,72 @@
+#include "indices/fxpair.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "currencies/detail/trim.hpp"
+#include "utils/record.hpp"
+
+namespace jorvane::indices {
+
+using currencies::Currency;
+
+utils::Result<FxPair> FxPair::make(Currency base, Currency quote) {
+  if (base == quote) {
+    return std::unexpected(utils::JVError::invalid_value(
+        fmt::format("FxPair: base and quote must differ, got {}/{}", base, quote)));
+  }
+  return FxPair{base, quote};
+}
+
+utils::Result<FxPair> FxPair::from_str(std::string_view text) {
+  const std::string_view pair = currencies::detail::trim_white_space(text);
+  if (pair.size() != 6) {
+    return std::unexpected(
+        utils::JVError::invalid_value(fmt::format("FxPair: expected 6-character ISO pair, got \"{}\"", pair)));
+  }
+  // A cut inside a multi-byte character is refused with the first half taken
+  // to the end of that character, so the message stays valid UTF-8.
+  std::size_t cut = 3;
+  while (cut < pair.size() && (static_cast<std::uint8_t>(pair[cut]) & 0xC0) == 0x80) ++cut;
+  const Currency base = JV_TRY(currencies::currency_try_from(pair.substr(0, cut)));
+  const Currency quote = JV_TRY(currencies::currency_try_from(pair.substr(3)));
+  return make(base, quote);
+}
+
+std::string FxPair::to_string() const { return fmt::format("{}{}", base, quote); }
+
+std::string FxPair::debug_string() const { return fmt::format("FxPair {{ base: {}, quote: {} }}", base, quote); }
+
+}  // namespace jorvane::indices
+
+namespace jorvane::utils::record {
+
+namespace {
+constexpr std::array<Field, 2> fx_pair_fields{{{"base"}, {"quote"}}};
+constexpr StructSpec fx_pair_spec{"struct FxPair", fx_pair_fields, /*ignore_unknown=*/true,
+                                  "struct FxPair with 2 elements"};
+}  // namespace
+
+ReadResult<indices::FxPair> Record<indices::FxPair>::read(const Input& in) {
+  std::optional<currencies::Currency> base;
+  std::optional<currencies::Currency> quote;
+  JV_CHECK(read_struct(in, fx_pair_spec, [&](std::size_t field, const Input& value) -> ReadResult<void> {
+    (field == 0 ? base : quote) = JV_TRY(Record<currencies::Currency>::read(value));
+    return {};
+  }));
+  if (!base || !quote) return std::unexpected(in.end_error(fmt::format("missing field `{}`", base ? "quote" : "base")));
+  return indices::FxPair{*base, *quote};
+}
+
+json::Value Record<indices::FxPair>::write(const indices::FxPair& pair) {
+  json::Value out;
+  out.insert("base", Record<currencies::Currency>::write(pair.base));
+  out.insert("quote", Record<currencies::Currency>::write(pair.quote));
+  return out;
+}
+
+}  // namespace jorvane::utils::record
