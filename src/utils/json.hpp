@@ -14,6 +14,8 @@
 namespace jorvane::utils::json {
 
 // A position in JSON text: 1-based line, 1-based column counted in code points.
+// A position "after" a character is that character's own column, so the
+// start of a line before anything is read is column 0.
 struct Position {
   std::uint32_t line = 0;
   std::uint32_t column = 0;
@@ -34,8 +36,16 @@ class Value {
   Value() = default;
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
-  Value(int v) : data_(static_cast<std::int64_t>(v)) {}
-  Value(std::int64_t v) : data_(v) {}
+  // Integers are held as the reader gives them: Int only when negative, so a
+  // tree built in code equals the same tree read back from its text.
+  Value(int v) : Value(static_cast<std::int64_t>(v)) {}
+  Value(long long v) : Value(static_cast<std::int64_t>(v)) {}
+  Value(std::int64_t v) {
+    if (v < 0) data_ = v;
+    else data_ = static_cast<std::uint64_t>(v);
+  }
+  Value(unsigned v) : data_(static_cast<std::uint64_t>(v)) {}
+  Value(unsigned long long v) : data_(static_cast<std::uint64_t>(v)) {}
   Value(std::uint64_t v) : data_(v) {}
   Value(double v) : data_(v) {}
   Value(std::string s) : data_(std::move(s)) {}
@@ -79,6 +89,7 @@ struct Member {
   std::string key;
   Position key_end;  // just after the key's closing quote
   Value value;
+  Position key_start{};  // the key's opening quote
 };
 
 struct ParseError {
