@@ -1,0 +1,62 @@
+// Record forms of dates, periods and the convention enumerations. Kept apart
+// from the value types so that date arithmetic links without the record layer.
+#include <array>
+
+#include "time/date.hpp"
+#include "time/enums.hpp"
+#include "time/period.hpp"
+#include "utils/record.hpp"
+
+namespace jorvane::utils::record {
+
+namespace {
+
+constexpr std::string_view date_format = "%Y-%m-%d";
+
+// Names in declaration order, as the unknown-variant message lists them.
+template <class E, std::size_t N>
+std::array<std::string_view, N> names_of(const std::array<E, N>& members) {
+  std::array<std::string_view, N> names{};
+  for (std::size_t i = 0; i < N; ++i) names[i] = time::name(members[i]);
+  return names;
+}
+
+}  // namespace
+
+ReadResult<time::Date> Record<time::Date>::read(const Input& in) {
+  const std::string text = JV_TRY(in.string("a date string in the format %Y-%m-%d"));
+  auto date = time::Date::from_str(text, date_format);
+  if (!date) return std::unexpected(from_jv(in, date.error()));
+  return *date;
+}
+
+json::Value Record<time::Date>::write(const time::Date& value) { return json::Value(value.to_string()); }
+
+ReadResult<time::Period> Record<time::Period>::read(const Input& in) {
+  const std::string text = JV_TRY(in.string("a string in the format like 1Y or 1Y6M"));
+  auto period = time::Period::from_str(text);
+  if (!period) return std::unexpected(from_jv(in, period.error()));
+  return *period;
+}
+
+json::Value Record<time::Period>::write(const time::Period& value) { return json::Value(value.to_string()); }
+
+ReadResult<time::Frequency> Record<time::Frequency>::read(const Input& in) {
+  static const auto names = names_of(time::all_frequencies);
+  const std::size_t index = JV_TRY(read_unit_variant(in, names));
+  return time::all_frequencies[index];
+}
+
+json::Value Record<time::Frequency>::write(const time::Frequency& value) {
+  return json::Value(time::name(value));
+}
+
+json::Value Record<time::BusinessDayConvention>::write(const time::BusinessDayConvention& value) {
+  return json::Value(time::name(value));
+}
+
+json::Value Record<time::DateGenerationRule>::write(const time::DateGenerationRule& value) {
+  return json::Value(time::name(value));
+}
+
+}  // namespace jorvane::utils::record
