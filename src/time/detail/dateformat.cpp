@@ -54,7 +54,7 @@ bool render(std::string& out, std::int32_t serial, std::string_view format) {
     if (++i == format.size()) return false;
     switch (format[i]) {
       case 'Y': write_signed(out, c.year, 4, 9999, 4); break;
-      case 'C': write_signed(out, century, 2, 99, 4);  // signed centuries are fixed-width for %C%y break;
+      case 'C': write_signed(out, century, 2, 99, 4); break;  // signed centuries are fixed-width for %C%y
       case 'y': fmt::format_to(std::back_inserter(out), "{:02}", yy); break;
       case 'm': fmt::format_to(std::back_inserter(out), "{:02}", c.month); break;
       case 'd': fmt::format_to(std::back_inserter(out), "{:02}", c.day); break;
