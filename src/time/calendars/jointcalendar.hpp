@@ -1,0 +1,55 @@
+// A calendar combined from two or more member calendars: their holidays
+// joined, or their business days.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "time/calendars/traits.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::time {
+
+class Calendar;
+
+enum class JointCalendarRule : std::uint8_t {
+  JoinHolidays = 0,      // a holiday of any member is a holiday
+  JoinBusinessDays = 1,  // a business day of any member is a business day
+};
+
+[[nodiscard]] std::string_view name(JointCalendarRule rule);
+
+class JointCalendar : public CalendarKind<JointCalendar> {
+ public:
+  // Fails with fewer than two calendars.
+  [[nodiscard]] static utils::Result<JointCalendar> create(std::vector<Calendar> calendars, JointCalendarRule rule,
+                                                           HolidaySets holidays = {});
+
+  // Out of line: the members are complete only where Calendar is.
+  JointCalendar(const JointCalendar& other);
+  JointCalendar(JointCalendar&& other) noexcept;
+  JointCalendar& operator=(const JointCalendar& other);
+  JointCalendar& operator=(JointCalendar&& other) noexcept;
+  ~JointCalendar();
+
+  [[nodiscard]] const std::vector<Calendar>& calendars() const { return calendars_; }
+  [[nodiscard]] JointCalendarRule rule() const { return rule_; }
+
+  // Combines the members' complete answers, their own holiday sets included.
+  [[nodiscard]] bool impl_is_business_day(Date date) const;
+  // "JointCalendar(rule,member,member...)".
+  [[nodiscard]] std::string impl_name() const;
+  [[nodiscard]] bool is_weekend(Weekday weekday) const;
+  // Drops the weekend days of the joint calendar when weekends are not wanted.
+  [[nodiscard]] std::vector<Date> holiday_list(Date from, Date to, bool include_weekends) const;
+
+ private:
+  JointCalendar(std::vector<Calendar> calendars, JointCalendarRule rule, HolidaySets holidays);
+
+  std::vector<Calendar> calendars_;
+  JointCalendarRule rule_;
+};
+
+}  // namespace jorvane::time

@@ -1,0 +1,116 @@
+// What every calendar kind shares: the two interfaces (the kind's own rule and
+// the operations built on it), the added and removed holiday sets, and the
+// Easter table of the kinds whose holidays hang on Easter.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "time/date.hpp"
+#include "time/enums.hpp"
+#include "utils/function_ref.hpp"
+
+namespace jorvane::time {
+
+using DateSet = std::unordered_set<Date>;
+
+// Dates forced to be holidays (added) or business days (removed) whatever the
+// kind's own rule says; every constructor of the system leaves both empty.
+struct HolidaySets {
+  DateSet added;
+  DateSet removed;
+};
+
+// The day of year (1-based) of Easter Monday, from the table of 1901 to 2199;
+// abandons with "valid easter index" outside it.
+[[nodiscard]] std::uint32_t easter_monday(std::int32_t year);
+
+// A date taken apart once, for rules that test several fields.
+struct DayParts {
+  std::int32_t year;
+  std::uint32_t month;
+  std::uint32_t day;
+  std::uint32_t day_of_year;
+  Weekday weekday;
+};
+
+[[nodiscard]] constexpr DayParts day_parts(Date date) {
+  const auto civil = detail::civil_from_days(date.serial());
+  return {civil.year, civil.month, civil.day, detail::day_of_year(civil), date.weekday()};
+}
+
+[[nodiscard]] constexpr bool is_saturday_or_sunday(Weekday weekday) {
+  return weekday == Weekday::Saturday || weekday == Weekday::Sunday;
+}
+
+// The dates of [from, to] for which `keep` holds, ascending; none when to < from.
+[[nodiscard]] std::vector<Date> collect_days(Date from, Date to, utils::FunctionRef<bool(Date)> keep);
+
+// The part of the calendar interface each kind provides, over its own rule
+// `impl_is_business_day` (which knows nothing of the holiday sets).
+template <class Kind>
+class CalendarKind {
+ public:
+  CalendarKind() = default;
+  explicit CalendarKind(HolidaySets holidays) : holidays_(std::move(holidays)) {}
+
+  // An added holiday wins over a removed one. The sets are almost always
+  // empty, so they are looked into only when they hold something.
+  [[nodiscard]] bool is_business_day(Date date) const {
+    if (!holidays_.added.empty() && holidays_.added.contains(date)) return false;
+    if (!holidays_.removed.empty() && holidays_.removed.contains(date)) return true;
+    return self().impl_is_business_day(date);
+  }
+
+  [[nodiscard]] DateSet added_holidays() const { return holidays_.added; }
+  [[nodiscard]] DateSet removed_holidays() const { return holidays_.removed; }
+
+  [[nodiscard]] bool is_weekend(Weekday weekday) const { return is_saturday_or_sunday(weekday); }
+  [[nodiscard]] std::uint32_t easter_monday(std::int32_t year) const { return time::easter_monday(year); }
+
+  [[nodiscard]] std::vector<Date> holiday_list(Date from, Date to, bool include_weekends) const {
+    return collect_days(from, to, [&](Date d) {
+      return !is_business_day(d) && (include_weekends || !is_saturday_or_sunday(d.weekday()));
+    });
+  }
+  [[nodiscard]] std::vector<Date> business_day_list(Date from, Date to) const {
+    return collect_days(from, to, [&](Date d) { return is_business_day(d); });
+  }
+
+ protected:
+  const HolidaySets& holidays() const { return holidays_; }
+
+ private:
+  const Kind& self() const { return static_cast<const Kind&>(*this); }
+  HolidaySets holidays_;
+};
+
+// The calendar's own rule and everything listed per kind.
+template <class C>
+concept ImplCalendar = requires(const C& c, Date d, Weekday w, std::int32_t year, bool flag) {
+  { c.impl_is_business_day(d) } -> std::same_as<bool>;
+  { c.impl_name() } -> std::same_as<std::string>;
+  { c.holiday_list(d, d, flag) } -> std::same_as<std::vector<Date>>;
+  { c.business_day_list(d, d) } -> std::same_as<std::vector<Date>>;
+  { c.added_holidays() } -> std::same_as<DateSet>;
+  { c.removed_holidays() } -> std::same_as<DateSet>;
+  { c.is_weekend(w) } -> std::same_as<bool>;
+  { c.easter_monday(year) } -> std::same_as<std::uint32_t>;
+};
+
+// The operations built on the own rule and the holiday sets.
+template <class C>
+concept IsCalendar = ImplCalendar<C> && requires(const C& c, Date d, std::int32_t n, TimeUnit unit,
+                                                 BusinessDayConvention convention, bool flag) {
+  { c.is_business_day(d) } -> std::same_as<bool>;
+  { c.business_days_between(d, d, flag, flag) } -> std::same_as<std::int64_t>;
+  { c.adjust(d, convention) } -> std::same_as<Date>;
+  { c.advance(d, n, unit, convention, flag) } -> std::same_as<Date>;
+  { c.is_end_of_month(d) } -> std::same_as<bool>;
+};
+
+}  // namespace jorvane::time
