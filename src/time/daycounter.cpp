@@ -1,0 +1,84 @@
+#include "time/daycounter.hpp"
+
+#include <cstddef>
+
+#include <fmt/format.h>
+
+#include "time/daycounters/actualactual.hpp"
+#include "time/daycounters/business252.hpp"
+#include "time/daycounters/thirty360.hpp"
+#include "utils/record.hpp"
+
+namespace jorvane::time {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> day_counter_names{"Actual360",   "Actual365",    "Thirty360",
+                                                            "Thirty360US", "ActualActual", "Business252"};
+
+}  // namespace
+
+utils::Result<DayCounter> DayCounter::try_from(std::string_view text) {
+  for (std::size_t i = 0; i < day_counter_names.size(); ++i) {
+    if (day_counter_names[i] == text) return all_day_counters[i];
+  }
+  return std::unexpected(utils::JVError::invalid_value(fmt::format("Invalid day counter: {}", text)));
+}
+
+std::string_view DayCounter::name() const {
+  const auto i = static_cast<std::size_t>(kind_);
+  if (i >= day_counter_names.size()) utils::abandon("day counter outside its members");
+  return day_counter_names[i];
+}
+
+std::int64_t DayCounter::day_count(Date start, Date end) const {
+  switch (kind_) {
+    case Actual360:
+    case Actual365:
+    case ActualActual:
+      return end - start;
+    case Thirty360:
+      return thirty360_day_count(start, end);
+    case Thirty360US:
+      return time::Thirty360US::day_count(start, end);
+    case Business252:
+      return time::Business252::day_count(start, end);
+  }
+  utils::abandon("day counter outside its members");
+}
+
+double DayCounter::year_fraction(Date start, Date end) const {
+  switch (kind_) {
+    case Actual360:
+      return static_cast<double>(end - start) / 360.0;
+    case Actual365:
+      return static_cast<double>(end - start) / 365.0;
+    case Thirty360:
+      return static_cast<double>(thirty360_day_count(start, end)) / 360.0;
+    case Thirty360US:
+      return time::Thirty360US::year_fraction(start, end);
+    case ActualActual:
+      return time::ActualActual::year_fraction(start, end);
+    case Business252:
+      return time::Business252::year_fraction(start, end);
+  }
+  utils::abandon("day counter outside its members");
+}
+
+}  // namespace jorvane::time
+
+fmt::format_context::iterator fmt::formatter<jorvane::time::DayCounter>::format(const jorvane::time::DayCounter& dc,
+                                                                               format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(dc.name(), ctx);
+}
+
+namespace jorvane::utils::record {
+
+ReadResult<time::DayCounter> Record<time::DayCounter>::read(const Input& in) {
+  const std::size_t index = JV_TRY(read_unit_variant(in, time::day_counter_names));
+  return time::all_day_counters[index];
+}
+
+json::Value Record<time::DayCounter>::write(const time::DayCounter& value) { return json::Value(value.name()); }
+
+}  // namespace jorvane::utils::record
