@@ -1,0 +1,191 @@
+#include "math/interpolation/cubicsplineinterpolator.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <type_traits>
+
+#include "math/interpolation/detail/pillars.hpp"
+
+namespace jorvane::math {
+
+namespace {
+
+using utils::JVError;
+using utils::Result;
+
+// The plain-double spline fuses exactly the products-plus-sums below, which
+// fixes its last bits; the Dual spline records every step as its own
+// compound assignment instead.
+template <class S>
+S mul(const S& a, const S& b) {
+  S r = a;
+  r *= b;
+  return r;
+}
+
+template <class S>
+S sub(const S& a, const S& b) {
+  S r = a;
+  r -= b;
+  return r;
+}
+
+// a * b + c
+template <class S>
+S fused_mul_add(const S& a, const S& b, const S& c) {
+  if constexpr (std::is_same_v<S, double>) {
+    return std::fma(a, b, c);
+  } else {
+    S r = mul(a, b);
+    r += c;
+    return r;
+  }
+}
+
+// a * b - c
+template <class S>
+S fused_mul_sub(const S& a, const S& b, const S& c) {
+  if constexpr (std::is_same_v<S, double>) {
+    return std::fma(a, b, -c);
+  } else {
+    S r = mul(a, b);
+    r -= c;
+    return r;
+  }
+}
+
+// c - a * b
+template <class S>
+S fused_neg_mul_add(const S& a, const S& b, const S& c) {
+  if constexpr (std::is_same_v<S, double>) {
+    return std::fma(a, -b, c);
+  } else {
+    S r = c;
+    r -= mul(a, b);
+    return r;
+  }
+}
+
+template <class S>
+Result<void> check_spline_pillars(std::span<const S> xs, std::span<const S> ys) {
+  if (xs.size() < 2) return std::unexpected(JVError::interpolation("Cubic spline requires at least 2 data points."));
+  if (ys.size() != xs.size()) return std::unexpected(JVError::interpolation("x and y arrays must have the same length."));
+  return {};
+}
+
+// Solves the tridiagonal system of the natural spline in its interior
+// moments (Thomas algorithm, no pivoting); needs n >= 2 and equal lengths.
+template <class S>
+std::vector<S> compute_moments(std::span<const S> xs, std::span<const S> ys) {
+  const std::size_t n = xs.size();
+  std::vector<S> moments(n, S(0.0));
+  if (n < 3) return moments;
+
+  std::vector<S> h;
+  h.reserve(n - 1);
+  for (std::size_t i = 0; i + 1 < n; ++i) h.push_back(sub(xs[i + 1], xs[i]));
+
+  const S two(2.0);
+  const S six(6.0);
+  // Row t of the system (t = 1 .. n-2) sits at position t - 1; the sub- and
+  // super-diagonals are h[t-1] and h[t].
+  const std::size_t m = n - 2;
+  std::vector<S> diag;
+  std::vector<S> rhs;
+  diag.reserve(m);
+  rhs.reserve(m);
+  for (std::size_t t = 1; t + 1 < n; ++t) {
+    S d = h[t - 1];
+    d += h[t];
+    d *= two;
+    diag.push_back(d);
+    S right = sub(ys[t + 1], ys[t]);
+    right /= h[t];
+    S left = sub(ys[t], ys[t - 1]);
+    left /= h[t - 1];
+    right -= left;
+    right *= six;
+    rhs.push_back(right);
+  }
+
+  std::vector<S> c;
+  std::vector<S> g;
+  c.reserve(m);
+  g.reserve(m);
+  S c0 = h[1];
+  c0 /= diag[0];
+  c.push_back(c0);
+  S g0 = rhs[0];
+  g0 /= diag[0];
+  g.push_back(g0);
+  for (std::size_t k = 1; k < m; ++k) {
+    const S& sub_k = h[k];  // h[t-1] with t = k + 1
+    const S& sup_k = h[k + 1];
+    const S q = fused_neg_mul_add(sub_k, c[k - 1], diag[k]);
+    S ck = sup_k;
+    ck /= q;
+    c.push_back(ck);
+    S gk = fused_neg_mul_add(sub_k, g[k - 1], rhs[k]);
+    gk /= q;
+    g.push_back(gk);
+  }
+
+  moments[m] = g[m - 1];
+  for (std::size_t k = m - 1; k-- > 0;) {
+    moments[k + 1] = fused_neg_mul_add(c[k], moments[k + 2], g[k]);
+  }
+  return moments;
+}
+
+}  // namespace
+
+template <class S>
+Result<S> CubicSplineInterpolator::interpolate(const S& x, std::span<const S> xs, std::span<const S> ys,
+                                               bool allow_extrapolation) {
+  JV_CHECK(check_spline_pillars(xs, ys));
+  const std::size_t n = xs.size();
+  if (!allow_extrapolation && (x > xs.back() || x < xs.front())) {
+    return std::unexpected(JVError::interpolation(detail::kOutsideRange));
+  }
+
+  if (n == 2) {
+    S slope = sub(ys[1], ys[0]);
+    slope /= sub(xs[1], xs[0]);
+    return fused_mul_add(slope, sub(x, xs[0]), ys[0]);
+  }
+
+  const std::vector<S> moments = compute_moments(xs, ys);
+
+  // A query on pillar k uses the segment starting there, except on the last
+  // pillar; below the first pillar the first segment.
+  const auto e = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), x) - xs.begin());
+  std::size_t i = (e < n && xs[e] == x) ? e : (e == 0 ? 0 : e - 1);
+  i = std::min(i, n - 2);
+
+  const S h = sub(xs[i + 1], xs[i]);
+  S a = sub(xs[i + 1], x);
+  a /= h;
+  S b = sub(x, xs[i]);
+  b /= h;
+  const S linear = fused_mul_add(a, ys[i], mul(ys[i + 1], b));
+  const S a3 = fused_mul_sub(mul(a, a), a, a);
+  const S b3 = fused_mul_sub(mul(b, b), b, b);
+  const S moment_term = fused_mul_add(a3, moments[i], mul(b3, moments[i + 1]));
+  S value = mul(h, h);
+  value *= moment_term;
+  value /= S(6.0);
+  value += linear;
+  return value;
+}
+
+Result<std::vector<double>> CubicSplineInterpolator::compute_moments_f64(std::span<const double> xs,
+                                                                        std::span<const double> ys) {
+  JV_CHECK(check_spline_pillars(xs, ys));
+  return compute_moments(xs, ys);
+}
+
+template Result<double> CubicSplineInterpolator::interpolate<double>(const double&, std::span<const double>,
+                                                                    std::span<const double>, bool);
+
+}  // namespace jorvane::math

@@ -1,0 +1,28 @@
+// Natural cubic spline interpolation, rebuilt from the pillars on every call.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "utils/errors.hpp"
+
+namespace jorvane::math {
+
+struct CubicSplineInterpolator {
+  // The natural cubic spline through the pillars at x; outside the range
+  // (with extrapolation allowed) the end segment's cubic continues. Two
+  // pillars give the straight line through them.
+  template <class S>
+  [[nodiscard]] static utils::Result<S> interpolate(const S& x, std::span<const S> xs, std::span<const S> ys,
+                                                    bool allow_extrapolation);
+
+  // The second derivatives of the spline at the pillars (zero at both ends).
+  [[nodiscard]] static utils::Result<std::vector<double>> compute_moments_f64(std::span<const double> xs,
+                                                                              std::span<const double> ys);
+};
+
+extern template utils::Result<double> CubicSplineInterpolator::interpolate<double>(const double&,
+                                                                                   std::span<const double>,
+                                                                                   std::span<const double>, bool);
+
+}  // namespace jorvane::math

@@ -1,0 +1,93 @@
+#include "math/linalg.hpp"
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using jorvane::math::cholesky;
+using jorvane::math::Matrix;
+
+Matrix times_transpose(const Matrix& l) {
+  const std::size_t n = l.size();
+  Matrix out(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      for (std::size_t k = 0; k < n; ++k) out[i][j] += l[i][k] * l[j][k];
+    }
+  }
+  return out;
+}
+
+TEST(Cholesky, FactorTimesItsTransposeIsTheInput) {
+  std::mt19937 gen(11);
+  std::normal_distribution<double> g;
+  for (std::size_t n : {1u, 2u, 5u, 12u}) {
+    Matrix b(n, std::vector<double>(n));
+    for (auto& row : b) {
+      for (double& v : row) v = g(gen);
+    }
+    Matrix a = times_transpose(b);
+    for (std::size_t i = 0; i < n; ++i) a[i][i] += 0.1;
+    auto l = cholesky(a);
+    ASSERT_TRUE(l);
+    ASSERT_EQ(l->size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ((*l)[i].size(), n);
+      EXPECT_GT((*l)[i][i], 0.0);
+      for (std::size_t j = i + 1; j < n; ++j) EXPECT_EQ((*l)[i][j], 0.0);
+    }
+    const Matrix back = times_transpose(*l);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) EXPECT_NEAR(back[i][j], a[i][j], 1e-12 * n) << i << "," << j;
+    }
+  }
+}
+
+TEST(Cholesky, ReadsOnlyTheLowerTriangle) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Rows holding just the lower triangle, and NaN above the diagonal, both work.
+  const Matrix ragged = {{4.0}, {2.0, 5.0}, {-2.0, 1.0, 6.0}};
+  const Matrix full = {{4.0, nan, nan}, {2.0, 5.0, nan}, {-2.0, 1.0, 6.0}};
+  auto a = cholesky(ragged);
+  auto b = cholesky(full);
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(*a, (Matrix{{2.0, 0.0, 0.0}, {1.0, 2.0, 0.0}, {-1.0, 1.0, 2.0}}));
+}
+
+TEST(Cholesky, SemiDefiniteAndIndefiniteInputsGiveZerosInsteadOfFailing) {
+  const double r = 0.6;
+  auto corr = cholesky({{1.0, r}, {r, 1.0}});
+  ASSERT_TRUE(corr);
+  EXPECT_EQ((*corr)[1][0], r);
+  EXPECT_DOUBLE_EQ((*corr)[1][1], std::sqrt(1.0 - r * r));
+
+  // Perfect correlation: the second pivot is zero, and the third row gets 0
+  // in that column instead of a division by zero.
+  auto perfect = cholesky({{1.0, 1.0, 0.5}, {1.0, 1.0, 0.5}, {0.5, 0.5, 1.0}});
+  ASSERT_TRUE(perfect);
+  EXPECT_EQ((*perfect)[1][1], 0.0);
+  EXPECT_EQ((*perfect)[2][1], 0.0);
+  EXPECT_EQ((*perfect)[2][0], 0.5);
+  EXPECT_DOUBLE_EQ((*perfect)[2][2], std::sqrt(0.75));
+
+  EXPECT_EQ(*cholesky({{-1.0}}), (Matrix{{0.0}}));
+  EXPECT_EQ(*cholesky({{std::numeric_limits<double>::quiet_NaN()}}), (Matrix{{0.0}}));
+  EXPECT_EQ(*cholesky({}), Matrix{});
+}
+
+TEST(Cholesky, RowShorterThanItsDiagonalFails) {
+  auto l = cholesky({{1.0}, {0.5}});
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.error().to_string(),
+            "Invalid value error: Cholesky factorisation needs at least 2 entries in row 1, found 1");
+  EXPECT_FALSE(cholesky({{1.0, 0.0}, {}}));
+  EXPECT_FALSE(cholesky({{}}));
+}
+
+}  // namespace
