@@ -625,15 +625,9 @@ Value normalized(const Value& value) {
       return Value(std::move(items));
     }
     case Value::Kind::Object: {
-      // Sort stably by key, then keep the last of each run of equal keys.
-      std::vector<const Member*> order;
-      order.reserve(value.as_object().size());
-      for (const auto& m : value.as_object()) order.push_back(&m);
-      std::stable_sort(order.begin(), order.end(), [](const Member* a, const Member* b) { return a->key < b->key; });
       Object members;
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + 1 < order.size() && order[i + 1]->key == order[i]->key) continue;
-        members.push_back(Member{order[i]->key, Position{}, normalized(order[i]->value)});
+      for (const Member* m : sorted_members(value.as_object())) {
+        members.push_back(Member{m->key, Position{}, normalized(m->value)});
       }
       return Value(std::move(members));
     }
@@ -644,6 +638,21 @@ Value normalized(const Value& value) {
       return copy;
     }
   }
+}
+
+std::vector<const Member*> sorted_members(const Object& object) {
+  // Sort stably by key, then keep the last of each run of equal keys.
+  std::vector<const Member*> order;
+  order.reserve(object.size());
+  for (const auto& m : object) order.push_back(&m);
+  std::stable_sort(order.begin(), order.end(), [](const Member* a, const Member* b) { return a->key < b->key; });
+  std::vector<const Member*> out;
+  out.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i + 1 < order.size() && order[i + 1]->key == order[i]->key) continue;
+    out.push_back(order[i]);
+  }
+  return out;
 }
 
 std::string write(const Value& value) {

@@ -105,6 +105,9 @@ struct ParseError {
 // The tree as a configuration file presents it to records: objects keep the
 // last value of a repeated key and are ordered by key; positions are cleared.
 [[nodiscard]] Value normalized(const Value& value);
+// The members of an object as `normalized` keeps them: each key once with its
+// last value, sorted by key (bytes, so code points).
+[[nodiscard]] std::vector<const Member*> sorted_members(const Object& object);
 
 // Compact JSON text; non-finite numbers are written as null, floats in the
 // shortest form that reads back exactly, always with a fraction or exponent.

@@ -34,6 +34,7 @@ enum class InputKind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Arra
 
 using ElementVisitor = FunctionRef<ReadResult<void>(std::size_t index, const Input& element)>;
 using EntryVisitor = FunctionRef<ReadResult<void>(std::string_view key, const Input& value)>;
+using VariantVisitor = FunctionRef<ReadResult<void>(std::string_view name, const Input* content)>;
 
 // One value being read.
 class Input {
@@ -67,10 +68,21 @@ class Input {
   // An error located at the end of this value (missing fields).
   virtual ReadError end_error(std::string message) const = 0;
 
+  // An externally tagged variant: a bare name (content null) or a map of one
+  // entry, whose key is the name and whose value the content. Other values and
+  // maps of another size fail in the source's words; the visitor checks the
+  // name and reports an unknown one through `key_error` (map) or `error`.
+  virtual ReadResult<void> variant(VariantVisitor visit) const = 0;
+  // An array read as a record holds more values than the record's `fields`.
+  virtual ReadError surplus_error(std::size_t fields) const = 0;
+
   // Whether the source reads a record from an array of its field values.
   virtual bool arrays_as_records() const = 0;
   // Whether the source can repeat a key (JSON text only).
   virtual bool repeats_keys() const = 0;
+  // Whether the source is JSON text read straight into the record: only there
+  // is a struct variant's body also read from an array, and named in type errors.
+  virtual bool text_source() const = 0;
 };
 
 // The field list of a record, in declaration order.
@@ -80,10 +92,14 @@ struct Field {
 };
 
 struct StructSpec {
-  std::string_view expecting;         // "struct RateDefinition"
-  std::span<const Field> fields;
-  bool ignore_unknown = false;        // skip unknown keys instead of refusing them
-  std::string_view length_expecting;  // "struct RateDefinition with 3 elements"; derived when empty
+  std::string_view expecting{};         // "struct RateDefinition"
+  std::span<const Field> fields{};
+  bool ignore_unknown = false;          // skip unknown keys instead of refusing them
+  std::string_view length_expecting{};  // "struct RateDefinition with 3 elements"; derived when empty
+  // The body of a struct variant (`expecting` as "struct variant
+  // ModelConfiguration::HullWhite"): sources other than JSON text take only a
+  // map there and expect "struct variant" in their type errors.
+  bool variant_body = false;
 };
 
 // Reads a record: `field` is called with each field's index and value as its
@@ -99,9 +115,23 @@ struct StructSpec {
 // A variant without data, by name (also the one-key object form holding null).
 [[nodiscard]] ReadResult<std::size_t> read_unit_variant(const Input& in, std::span<const std::string_view> names);
 
-// A variant that may carry data: a bare name for a unit variant, or a one-key
-// object whose value is the variant's content. `variant` is called with the
-// variant's index and its content (null for a bare name).
+// What a variant carries, for "invalid type: unit variant, expected {kind}".
+enum class VariantKind : std::uint8_t { Unit, Newtype, Tuple, Struct };
+
+struct Variant {
+  std::string_view name;
+  VariantKind kind = VariantKind::Unit;
+};
+
+// A variant that may carry data: a bare name or the one-key object holding
+// null for a unit variant, a one-key object whose value is the content for the
+// others. `variant` is called with the variant's index and its content (null
+// for a unit variant); a bare name of a variant with data fails.
+[[nodiscard]] ReadResult<void> read_tagged(const Input& in, std::span<const Variant> variants,
+                                           FunctionRef<ReadResult<void>(std::size_t variant, const Input* content)> variant);
+
+// The same by names alone: the caller judges the content, which is null for a
+// bare name and the map entry's value otherwise.
 [[nodiscard]] ReadResult<void> read_tagged(const Input& in, std::span<const std::string_view> names,
                                            FunctionRef<ReadResult<void>(std::size_t variant, const Input* content)> variant);
 
@@ -109,7 +139,44 @@ struct StructSpec {
 [[nodiscard]] ReadError from_jv(const Input& in, const JVError& error);
 
 // Sources.
-class JsonInput;  // over a json::Value; text mode keeps repeats and positions
+
+// A JSON value as a record source. Text mode reads a tree parsed from text:
+// repeated keys are seen in input order and errors carry positions. Value mode
+// reads a tree as a configuration file presents it: each key once with its
+// last value, in sorted order, and no positions.
+class JsonInput final : public Input {
+ public:
+  enum class Mode : std::uint8_t { Text, Value };
+
+  JsonInput(const json::Value& value, Mode mode) : value_(value), mode_(mode) {}
+
+  InputKind kind() const override;
+  ReadError error(std::string message) const override;
+  ReadError invalid_type(std::string_view expected) const override;
+  ReadError invalid_value(std::string_view expected) const override;
+  ReadResult<std::string> string(std::string_view expected) const override;
+  ReadResult<bool> boolean(std::string_view expected) const override;
+  ReadResult<double> f64(std::string_view expected) const override;
+  ReadResult<std::int64_t> i64(std::string_view expected) const override;
+  ReadResult<std::uint64_t> u64(std::string_view expected) const override;
+  ReadResult<void> elements(std::string_view expected, ElementVisitor visit) const override;
+  ReadResult<void> entries(std::string_view expected, EntryVisitor visit) const override;
+  ReadError key_error(std::string message) const override;
+  ReadError end_error(std::string message) const override;
+  ReadResult<void> variant(VariantVisitor visit) const override;
+  ReadError surplus_error(std::size_t fields) const override;
+  bool arrays_as_records() const override { return true; }
+  bool repeats_keys() const override { return mode_ == Mode::Text; }
+  bool text_source() const override { return mode_ == Mode::Text; }
+
+ private:
+  ReadError at(std::string message, json::Position position) const;
+  ReadResult<void> visit_entry(const json::Member& member, EntryVisitor visit) const;
+
+  const json::Value& value_;
+  Mode mode_;
+  mutable const json::Member* last_key_ = nullptr;  // for key_error
+};
 
 template <class T>
 [[nodiscard]] ReadResult<T> read(const Input& in) {
