@@ -1,0 +1,47 @@
+#include "ad/dual.hpp"
+
+namespace jorvane::ad {
+
+utils::Result<void> Dual::backward_to_mark() const {
+  if (node_ == nullptr) return std::unexpected(utils::JVError::node_not_indexed());
+  return TapeHolder<Fwd2>::with_tape([this](Tape<Fwd2>& tape) -> utils::Result<void> {
+    if (!tape.holds(node_, index_)) return std::unexpected(utils::JVError::node_not_indexed());
+    node_->set_adjoint(Fwd2(1.0));
+    tape.propagate_to_mark();
+    return {};
+  });
+}
+
+utils::Result<Fwd2> Dual::adjoint() const {
+  if (node_ == nullptr) return std::unexpected(utils::JVError::node_not_indexed());
+  return TapeHolder<Fwd2>::with_tape([this](Tape<Fwd2>& tape) -> utils::Result<Fwd2> {
+    if (!tape.holds(node_, index_)) return std::unexpected(utils::JVError::node_not_indexed());
+    return node_->adjoint();
+  });
+}
+
+Dual Dual::exp(const Dual& x) { return flatten(UnExpr<Fwd2, Dual, ExpOp>(x)); }
+Dual Dual::ln(const Dual& x) { return flatten(UnExpr<Fwd2, Dual, LogOp>(x)); }
+Dual Dual::pow_expr(const Dual& base, const Dual& exponent) {
+  return flatten(BinExpr<Fwd2, Dual, Dual, PowOp>(base, exponent));
+}
+Dual Dual::max(const Dual& a, const Dual& b) { return flatten(BinExpr<Fwd2, Dual, Dual, MaxOp>(a, b)); }
+Dual Dual::min(const Dual& a, const Dual& b) { return flatten(BinExpr<Fwd2, Dual, Dual, MinOp>(a, b)); }
+
+Dual lerp(const Dual& a, const Dual& b, double t) {
+  Dual result = Dual::constant(a.fwd() + (b.fwd() - a.fwd()) * t);
+  if (!TapeHolder<Fwd2>::recording()) return result;
+  TapeNode<Fwd2>* node = TapeHolder<Fwd2>::with_tape([&](Tape<Fwd2>& tape) {
+    TapeNode<Fwd2>* n = tape.begin_node();
+    PendingNode pending{tape, *n};
+    pending.append(a, Fwd2(1.0));
+    pending.append(b, Fwd2(t));
+    pending.append(a, Fwd2(-t));
+    tape.commit(n);
+    return n;
+  });
+  result.attach(node);
+  return result;
+}
+
+}  // namespace jorvane::ad

@@ -1,0 +1,158 @@
+// The sensitivity number: a second-order forward value and, while the
+// thread's tape records, the tape node that made it. Arithmetic builds
+// expression templates (ad/expr.hpp); each statement records one node.
+#pragma once
+
+#include <cstddef>
+
+#include "ad/expr.hpp"
+#include "ad/forward.hpp"
+#include "ad/tape.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::ad {
+
+class Dual;
+
+// A node being filled by a statement; leaves that no longer refer to their
+// tape position (released by a rewind, or from another thread) are left
+// out, so the sweep never follows them.
+struct PendingNode {
+  const Tape<Fwd2>& tape;
+  TapeNode<Fwd2>& node;
+
+  inline void append(const Dual& leaf, const Fwd2& partial);
+};
+
+template <Expression E>
+Dual flatten(const E& e);
+
+class Dual {
+ public:
+  using Node = TapeNode<Fwd2>;
+
+  // The constant 0.
+  Dual() = default;
+  // The sensitivity number of x: an input of the tape while it records.
+  Dual(double x) : value_(x) { attach(Tape<Fwd2>::new_leaf()); }
+  // Records a template as one node (see flatten).
+  template <Expression E>
+    requires(!std::is_same_v<E, Dual>)
+  Dual(const E& e) : Dual(flatten(e)) {}
+
+  // A fixed value that never reaches the tape.
+  static Dual constant(double x) { return constant(Fwd2(x)); }
+  static Dual constant(const Fwd2& v) {
+    Dual d;
+    d.value_ = v;
+    return d;
+  }
+  template <Expression E>
+  static Dual from(const E& e) {
+    return flatten(e);
+  }
+
+  double value() const { return plain_value(value_); }
+  const Fwd2& fwd() const { return value_; }
+  const Node* node() const { return node_; }
+  bool has_node() const { return node_ != nullptr; }
+  // The node's position in the tape when it was recorded.
+  std::size_t index() const { return index_; }
+
+  // Makes this number a fresh tape input (or a constant when not recording).
+  void put_on_tape() { attach(Tape<Fwd2>::new_leaf()); }
+
+  // Seeds this number's adjoint with one and sweeps from the end of the tape
+  // down to the mark; adjoints are not cleared first.
+  [[nodiscard]] utils::Result<void> backward_to_mark() const;
+  // The adjoint of this number's node.
+  [[nodiscard]] utils::Result<Fwd2> adjoint() const;
+
+  static Dual exp(const Dual& x);
+  static Dual ln(const Dual& x);
+  static Dual pow_expr(const Dual& base, const Dual& exponent);
+  static Dual max(const Dual& a, const Dual& b);
+  static Dual min(const Dual& a, const Dual& b);
+
+  template <class E>
+  Dual& add_assign(const E& e) {
+    return *this = flatten(*this + e);
+  }
+  template <class E>
+  Dual& sub_assign(const E& e) {
+    return *this = flatten(*this - e);
+  }
+  template <class E>
+  Dual& mul_assign(const E& e) {
+    return *this = flatten(*this * e);
+  }
+  template <class E>
+  Dual& div_assign(const E& e) {
+    return *this = flatten(*this / e);
+  }
+  template <class E>
+  Dual& operator+=(const E& e) {
+    return add_assign(e);
+  }
+  template <class E>
+  Dual& operator-=(const E& e) {
+    return sub_assign(e);
+  }
+  template <class E>
+  Dual& operator*=(const E& e) {
+    return mul_assign(e);
+  }
+  template <class E>
+  Dual& operator/=(const E& e) {
+    return div_assign(e);
+  }
+
+  void push_adj(PendingNode& pending, const Fwd2& w) const { pending.append(*this, w); }
+
+ private:
+  friend struct PendingNode;
+  template <Expression E>
+  friend Dual flatten(const E& e);
+  friend Dual lerp(const Dual& a, const Dual& b, double t);
+
+  void attach(Node* node) {
+    node_ = node;
+    index_ = node != nullptr ? node->index() : 0;
+  }
+
+  Fwd2 value_{};
+  Node* node_ = nullptr;
+  std::size_t index_ = 0;
+};
+
+inline void PendingNode::append(const Dual& leaf, const Fwd2& partial) {
+  if (leaf.node_ != nullptr && tape.holds(leaf.node_, leaf.index_)) node.append(leaf.node_, partial);
+}
+
+// One node for the whole template when the tape records: its parents are
+// the template's leaves with their chained partials; else a constant.
+template <Expression E>
+Dual flatten(const E& e) {
+  if (!TapeHolder<Fwd2>::recording()) return Dual::constant(e.fwd());
+  return TapeHolder<Fwd2>::with_tape([&e](Tape<Fwd2>& tape) {
+    TapeNode<Fwd2>* node = tape.begin_node();
+    PendingNode pending{tape, *node};
+    e.push_adj(pending, Fwd2(1.0));
+    tape.commit(node);
+    Dual d = Dual::constant(e.fwd());
+    d.attach(node);
+    return d;
+  });
+}
+
+inline double value(const Dual& x) { return x.value(); }
+
+// Non-template overloads so that `using std::max; max(a, b)` on two Duals
+// finds these, not std::max.
+inline Dual max(const Dual& a, const Dual& b) { return Dual::max(a, b); }
+inline Dual min(const Dual& a, const Dual& b) { return Dual::min(a, b); }
+
+// a + (b - a) t as one node with parents a (1), b (t), a (-t).
+Dual lerp(const Dual& a, const Dual& b, double t);
+
+}  // namespace jorvane::ad

@@ -1,0 +1,74 @@
+#include "ad/tape.hpp"
+
+#include "utils/errors.hpp"
+
+namespace jorvane::ad {
+
+template <class T>
+void Tape<T>::start_recording() {
+  rewind_to_init();
+  recording_ = true;
+}
+
+template <class T>
+void Tape<T>::rewind_to_init() {
+  nodes_.clear();
+  arena_.rewind_to(0);
+  mark_ = 0;
+}
+
+template <class T>
+void Tape<T>::rewind_to_mark() {
+  if (nodes_.size() >= mark_) nodes_.resize(mark_);
+  arena_.rewind_to(mark_);
+}
+
+template <class T>
+void Tape<T>::propagate_to_mark() {
+  for (std::size_t i = nodes_.size(); i > mark_; --i) nodes_[i - 1]->propagate_into();
+}
+
+template <class T>
+void Tape<T>::propagate_mark_to_start() {
+  for (std::size_t i = mark_; i > 0; --i) nodes_[i - 1]->propagate_into();
+}
+
+template <class T>
+void Tape<T>::start_recording_fwd() {
+  TapeHolder<T>::with_tape([](Tape& t) { t.start_recording(); });
+}
+template <class T>
+void Tape<T>::stop_recording_fwd() {
+  TapeHolder<T>::with_tape([](Tape& t) { t.stop_recording(); });
+}
+template <class T>
+void Tape<T>::rewind_to_init_fwd() {
+  TapeHolder<T>::with_tape([](Tape& t) { t.rewind_to_init(); });
+}
+template <class T>
+void Tape<T>::set_mark_fwd() {
+  TapeHolder<T>::with_tape([](Tape& t) { t.set_mark(); });
+}
+template <class T>
+void Tape<T>::reset_mark_fwd() {
+  TapeHolder<T>::with_tape([](Tape& t) { t.reset_mark(); });
+}
+template <class T>
+void Tape<T>::rewind_to_mark_fwd() {
+  TapeHolder<T>::with_tape([](Tape& t) { t.rewind_to_mark(); });
+}
+template <class T>
+void Tape<T>::propagate_mark_to_start_fwd() {
+  TapeHolder<T>::with_tape([](Tape& t) { t.propagate_mark_to_start(); });
+}
+
+template class Tape<Fwd2>;
+template class BlockList<TapeNode<Fwd2>>;
+
+namespace detail {
+void abandon_conflicting_tape_access() {
+  utils::abandon("conflicting access to the thread's differentiation tape");
+}
+}  // namespace detail
+
+}  // namespace jorvane::ad
