@@ -1,34 +1,116 @@
-// Module start-up: the module definition, the class registration table and
-// the exception class JorvaneError.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+// Module start-up: the module definition, the order in which the classes are
+// added, and the exception class JorvaneError.
+#include <array>
+#include <string_view>
 
-#include <mutex>
+#include <fmt/format.h>
+
+#include "classes.hpp"
+#include "py.hpp"
+
+namespace jorvane::py {
+
+const char* const module_name = "jorvane";
 
 namespace {
 
-PyObject* g_error_type = nullptr;
-std::once_flag g_error_once;
+// Every class of the module in its fixed order; a class not declared yet is
+// skipped, so the module imports at every stage of its building.
+constexpr std::array<std::string_view, 73> class_order = {
+    "Level",
+    "Currency",
+    "MarketIndex",
+    "Side",
+    "Compounding",
+    "Frequency",
+    "DayCounter",
+    "TimeUnit",
+    "BusinessDayConvention",
+    "DateGenerationRule",
+    "Request",
+    "VolatilityType",
+    "SmileType",
+    "ScenarioType",
+    "OptionType",
+    "CapFloorType",
+    "CapletFloorletType",
+    "PaymentStructure",
+    "Date",
+    "Period",
+    "Calendar",
+    "QuoteStore",
+    "FixingStore",
+    "FxStore",
+    "CurveConfiguration",
+    "CreditCurveConfiguration",
+    "VolatilitySurfaceConfiguration",
+    "VolatilityCubeConfiguration",
+    "PricerConfiguration",
+    "SimulationConfiguration",
+    "Scenario",
+    "ZeroRateTermStructure",
+    "TenorBasedZeroRateTermStructure",
+    "DiscountCurve",
+    "VolatilitySurface",
+    "VolatilityCube",
+    "Simulation",
+    "SingleCurveCSADiscountPolicy",
+    "FixedIncomeDiscountPolicy",
+    "BondPricingAnchor",
+    "PricingContext",
+    "Instrument",
+    "Trade",
+    "Pricer",
+    "MarketDataProvider",
+    "Evaluator",
+    "SwaptionType",
+    "EquityForward",
+    "EuropeanSwaption",
+    "Swap",
+    "CrossCurrencySwap",
+    "BasisSwap",
+    "FixFloatCrossCurrencySwap",
+    "FixedRateBond",
+    "Coupon",
+    "CallScheduleEntry",
+    "SteppedCouponBond",
+    "FloatingRateNote",
+    "FixedRateDeposit",
+    "FxForward",
+    "FxOption",
+    "EquityOption",
+    "CreditDefaultSwap",
+    "CapFloor",
+    "CapletFloorlet",
+    "RateFutures",
+    "ScriptedProduct",
+    "EvaluationResults",
+    "XvaConfig",
+    "CsaTerms",
+    "NettingSet",
+    "XvaResult",
+    "ExposureProfile",
+};
 
-int exec_module(PyObject* module) {
+PyResult<void> add_all(PyObject* module) {
   if (!PyModule_Check(module)) {
-    PyErr_SetString(PyExc_TypeError, "expected a module");
-    return -1;
+    std::string given = JV_TRY(type_name(module));
+    return std::unexpected(PendingError::type_error(fmt::format("'{}' object is not an instance of 'module'", given)));
   }
-  std::call_once(g_error_once, [] {
-    g_error_type = PyErr_NewExceptionWithDoc("jorvane.JorvaneError", "Raised when a jorvane operation fails.",
-                                             PyExc_Exception, nullptr);
-  });
-  if (g_error_type == nullptr) return -1;
-  Py_INCREF(g_error_type);
-  if (PyModule_AddObject(module, "JorvaneError", g_error_type) < 0) {
-    Py_DECREF(g_error_type);
-    return -1;
-  }
-  return 0;
+  JV_CHECK(add_classes(module, class_order));
+  PyObject* error_type = JV_TRY(JorvaneError::type());
+  if (PyModule_AddObjectRef(module, "JorvaneError", error_type) < 0) return std::unexpected(PendingError::fetch());
+  return {};
 }
 
-PyModuleDef_Slot g_slots[] = {
+int exec_module(PyObject* module) {
+  return guarded(-1, [&] {
+    auto added = add_all(module);
+    return added ? 0 : fail(std::move(added).error(), -1);
+  });
+}
+
+PyModuleDef_Slot module_slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
 #ifdef Py_mod_gil
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
@@ -36,10 +118,12 @@ PyModuleDef_Slot g_slots[] = {
     {0, nullptr},
 };
 
-PyModuleDef g_module = {
-    PyModuleDef_HEAD_INIT, "jorvane", "", 0, nullptr, g_slots, nullptr, nullptr, nullptr,
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "jorvane", "", 0, nullptr, module_slots, nullptr, nullptr, nullptr,
 };
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_jorvane(void) { return PyModuleDef_Init(&g_module); }
+}  // namespace jorvane::py
+
+PyMODINIT_FUNC PyInit_jorvane(void) { return PyModuleDef_Init(&jorvane::py::module_def); }

@@ -1,0 +1,350 @@
+// A test-only extension module that exercises the binding toolkit: classes
+// declared with it, whose calls, failures and slots the Python tests check
+// against the interpreter's own behaviour. Never installed.
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "args.hpp"
+#include "classes.hpp"
+#include "py.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::py {
+
+const char* const module_name = "_jorvane_toolkit_test";
+
+namespace {
+
+using utils::JVError;
+
+// ---- Box: constructor, methods of every kind, properties, slots ----
+
+std::atomic<long> live_boxes{0};
+
+// A label naming a trap makes the slots of that box fail in that way.
+struct Box {
+  std::int64_t value = 0;
+  std::string label;
+  double scale = 1.0;
+
+  Box(std::int64_t v, std::string l, double s) : value(v), label(std::move(l)), scale(s) { ++live_boxes; }
+  Box(const Box& other) : value(other.value), label(other.label), scale(other.scale) { ++live_boxes; }
+  Box(Box&& other) noexcept : value(other.value), label(std::move(other.label)), scale(other.scale) { ++live_boxes; }
+  ~Box() { --live_boxes; }
+};
+
+utils::Result<int> library_failure() { return std::unexpected(JVError::not_found("no curve 'X'")); }
+
+// Fails in the way `kind` names; a value when the kind is unknown.
+PyResult<Ref> fail_as(std::string_view kind) {
+  if (kind == "abandoned") utils::abandon("abandoned on purpose");
+  if (kind == "std") throw std::out_of_range("std failure");
+  if (kind == "unknown") throw 42;
+  if (kind == "alloc") throw std::bad_alloc();
+  if (kind == "jv") {
+    int v = JV_TRY(library_failure());
+    return into_py(v);
+  }
+  if (kind == "context") return std::unexpected(JVError::not_found("no curve 'X'").context("bootstrapping"));
+  if (kind == "type") return std::unexpected(PendingError::type_error("type failure"));
+  if (kind == "value") return std::unexpected(PendingError::value_error("value failure"));
+  if (kind == "notimpl") return std::unexpected(PendingError::not_implemented("not implemented failure"));
+  if (kind == "runtime") return std::unexpected(PendingError::runtime_error("runtime failure"));
+  if (kind == "static") return std::unexpected(JorvaneError::new_err("static text"));
+  if (kind == "owned") return std::unexpected(JorvaneError::new_err(fmt::format("owned text {}", 7)));
+  if (kind == "utf8") return std::unexpected(JorvaneError::new_err(std::string("bad \xff byte")));
+  if (kind == "python") return own(PyLong_FromString("xyz", nullptr, 10));
+  return into_py(kind);
+}
+
+PyResult<Box> box_new(const Args& a) {
+  std::int64_t value = JV_TRY(a.i64(0));
+  std::string_view label = JV_TRY(a.str_or(1, "box"));
+  double scale = JV_TRY(a.f64_or(2, 1.0));
+  if (label == "refuse") return std::unexpected(JorvaneError::new_err("refused box"));
+  return Box(value, std::string(label), scale);
+}
+
+PyResult<std::int64_t> box_add(const Box& self, const Args& a) {
+  std::int64_t first = JV_TRY(a.i64(0));
+  std::int64_t b = a.has(1) ? JV_TRY(a.i64(1)) : 1;
+  std::int64_t c = JV_TRY(a.i64(2));
+  std::int64_t d = a.has(3) ? JV_TRY(a.i64(3)) : 2;
+  return self.value + first + b + c + d;
+}
+
+PyResult<std::int64_t> box_po(const Box&, const Args& a) {
+  return JV_TRY(a.i64(0)) * 100 + JV_TRY(a.i64(1)) * 10 + JV_TRY(a.i64(2));
+}
+
+std::int64_t box_none(const Box& self) { return self.value; }
+
+PyResult<std::int64_t> box_kwo(const Box&, const Args& a) { return a.i64(0); }
+
+PyResult<std::int64_t> box_allopt(const Box&, const Args& a) {
+  std::int64_t first = a.has(0) ? JV_TRY(a.i64(0)) : 1;
+  std::int64_t second = a.has(1) ? JV_TRY(a.i64(1)) : 2;
+  return first + second;
+}
+
+Ref box_echo(PyObject*, const Args& a) { return Ref::borrow(a[0]); }
+
+PyResult<Ref> box_fail(const Box&, const Args& a) {
+  std::string_view kind = JV_TRY(a.str(0));
+  return fail_as(kind);
+}
+
+PyResult<Ref> box_parse(const Args& a) {
+  std::string_view s = JV_TRY(a.str(0));
+  std::string_view fmt = JV_TRY(a.str_or(1, "%Y-%m-%d"));
+  return new_instance(Box(static_cast<std::int64_t>(fmt.size()), std::string(s), 1.0));
+}
+
+PyResult<Ref> box_make(PyTypeObject* cls, const Args& a) {
+  std::int64_t value = JV_TRY(a.i64(0));
+  Ref name = JV_TRY(own(PyType_GetName(cls)));
+  return new_instance(Box(value, std::string(JV_TRY(utf8(name.get()))), 1.0));
+}
+
+long box_live() { return live_boxes.load(); }
+
+// Reads each primitive kind, so that the readers' failures can be checked.
+PyResult<Ref> box_typed(const Args& a) {
+  std::string_view s = JV_TRY(a.str_or(0, ""));
+  bool flag = JV_TRY(a.boolean_or(1, false));
+  std::int32_t i = a.has(2) ? JV_TRY(a.i32(2)) : 0;
+  std::uint32_t u = a.has(3) ? JV_TRY(a.u32(3)) : 0;
+  std::int64_t wide = a.has(4) ? JV_TRY(a.i64(4)) : 0;
+  double x = JV_TRY(a.f64_or(5, 0.0));
+  PyObject* maybe = a.optional(6);
+  return own(Py_BuildValue("(s#OiIL d O)", s.data(), static_cast<Py_ssize_t>(s.size()), flag ? Py_True : Py_False, i,
+                           u, static_cast<long long>(wide), x, maybe != nullptr ? maybe : Py_None));
+}
+
+std::int64_t box_value(const Box& self) { return self.value; }
+PyResult<Ref> box_label(const Box& self) {
+  if (self.label.starts_with("trap:")) return fail_as(std::string_view(self.label).substr(5));
+  return into_py(self.label);
+}
+PyResult<void> box_set_label(Box& self, PyObject* value) {
+  if (!PyUnicode_Check(value)) return std::unexpected(PendingError::type_error("label must be str"));
+  self.label = std::string(JV_TRY(utf8(value)));
+  return {};
+}
+
+// Slots fail the way the box's trap says.
+PyResult<void> trap(const Box& self) {
+  if (!self.label.starts_with("trap:")) return {};
+  auto failed = fail_as(std::string_view(self.label).substr(5));
+  if (!failed) return std::unexpected(std::move(failed).error());
+  return {};
+}
+
+PyResult<std::string> box_repr(const Box& self) {
+  JV_CHECK(trap(self));
+  return fmt::format("Box({}, '{}')", self.value, self.label);
+}
+
+PyResult<std::string> box_str(const Box& self) {
+  JV_CHECK(trap(self));
+  return self.label;
+}
+
+PyResult<std::int64_t> box_hash(const Box& self) {
+  JV_CHECK(trap(self));
+  return self.value;
+}
+
+PyResult<Ref> box_compare(const Box& self, PyObject* other, int op) {
+  JV_CHECK(trap(self));
+  const Box* that = instance_of<Box>(other);
+  if (that == nullptr) return not_implemented();
+  return compare_result(self.value <=> that->value, op);
+}
+
+PyResult<Ref> box_plus(const Box& self, PyObject* other) {
+  JV_CHECK(trap(self));
+  if (!PyLong_Check(other)) return not_implemented();
+  long long n = PyLong_AsLongLong(other);
+  if (n == -1 && PyErr_Occurred()) return std::unexpected(PendingError::fetch());
+  return new_instance(Box(self.value + n, self.label, self.scale));
+}
+
+PyResult<Ref> box_int(const Box& self) {
+  JV_CHECK(trap(self));
+  return into_py(self.value);
+}
+
+const Registered box_class =
+    ClassBuilder<Box>("Box", "A box holding a number.")
+        .constructor<&box_new>("Box(value, label=\"box\", *, scale=1.0)")
+        .method<&box_add>("add($self, a, b=1, *, c, d=2)", "Adds everything.")
+        .method<&box_po>("po($self, a, b, /, c)", "Positional-only parameters.")
+        .method<&box_none>("none($self)", "No parameters.")
+        .method<&box_kwo>("kwo($self, *, a)", "A keyword-only parameter.")
+        .method<&box_allopt>("allopt($self, a=1, b=2)", "All optional.")
+        .method<&box_echo>("echo($self, obj)", "Returns its argument.")
+        .method<&box_fail>("fail($self, kind)", "Fails the way `kind` says.")
+        .static_method<&box_parse>("parse(s, fmt=\"%Y-%m-%d\")", "A static method.")
+        .static_method<&box_live>("live()", "Boxes alive.")
+        .static_method<&box_typed>("typed(s=\"\", flag=False, i=0, u=0, wide=0, x=0.0, maybe=None)",
+                                   "Reads each primitive.")
+        .class_method<&box_make>("make($cls, value)", "A class method.")
+        .property<&box_value>("value")
+        .property<&box_label, &box_set_label>("label", "The box's label.")
+        .repr<&box_repr>()
+        .str<&box_str>()
+        .hash<&box_hash>()
+        .compare<&box_compare>()
+        .binary<Py_nb_add, &box_plus>()
+        .unary<Py_nb_int, &box_int>();
+
+// ---- Countdown: iteration ----
+
+struct Countdown {
+  std::int64_t next = 0;
+  std::int64_t fail_at = -1;
+};
+
+PyResult<Countdown> countdown_new(const Args& a) {
+  std::int64_t n = JV_TRY(a.i64(0));
+  std::int64_t fail_at = a.has(1) ? JV_TRY(a.i64(1)) : -1;
+  return Countdown{n, fail_at};
+}
+
+Ref countdown_iter(PyObject* self) { return Ref::borrow(self); }
+
+PyResult<Ref> countdown_next(Countdown& self) {
+  if (self.next <= 0) return Ref();
+  if (self.next == self.fail_at) utils::abandon(fmt::format("failed at {}", self.next));
+  return into_py(self.next--);
+}
+
+const Registered countdown_class = ClassBuilder<Countdown>("Countdown", "Counts down to 1.")
+                                       .constructor<&countdown_new>("Countdown(n, fail_at=-1)")
+                                       .iter<&countdown_iter>()
+                                       .next<&countdown_next>();
+
+// ---- Base: subclassable, filled by __init__ ----
+
+struct Base {
+  std::int64_t x = 0;
+};
+
+PyResult<void> base_init(Base& self, const Args& a) {
+  self.x = a.has(0) ? JV_TRY(a.i64(0)) : 0;
+  return {};
+}
+
+std::int64_t base_x(const Base& self) { return self.x; }
+std::int64_t base_twice(const Base& self) { return 2 * self.x; }
+
+const Registered base_class = ClassBuilder<Base>("Base", "A class Python may subclass.")
+                                  .init<&base_init>("Base(x=0)")
+                                  .method<&base_twice>("twice($self)", "Twice x.")
+                                  .property<&base_x>("x")
+                                  .subclassable();
+
+// ---- Color: an enumeration, one object per member ----
+
+enum class Color : std::uint8_t { Red, Green, Blue };
+constexpr std::array<std::string_view, 3> color_names = {"Red", "Green", "Blue"};
+std::array<OnceObject, 3> color_members;
+
+// Members are made from the type being built, when its class attributes are set.
+PyResult<Ref> color_attribute(PyTypeObject* type, std::size_t index) {
+  PyObject* member = JV_TRY(color_members[index].get([&]() -> PyResult<Ref> {
+    return new_instance(type, static_cast<Color>(index));
+  }));
+  return Ref::borrow(member);
+}
+
+PyResult<Ref> color_member(std::size_t index) { return color_attribute(JV_TRY(type_of<Color>()), index); }
+
+PyResult<Ref> color_parse(const Args& a) {
+  std::string_view s = JV_TRY(a.str(0));
+  for (std::size_t i = 0; i < color_names.size(); ++i) {
+    if (color_names[i] == s) return color_member(i);
+  }
+  return std::unexpected(JorvaneError::new_err(fmt::format("invalid Color '{}'", s)));
+}
+
+std::string color_repr(Color c) { return fmt::format("Color.{}", color_names[static_cast<std::size_t>(c)]); }
+std::int64_t color_int(Color c) { return static_cast<std::int64_t>(c); }
+
+Ref color_compare(Color c, PyObject* other, int op) {
+  const Color* that = instance_of<Color>(other);
+  if (that == nullptr || (op != Py_EQ && op != Py_NE)) return not_implemented();
+  return compare_result(static_cast<int>(c) <=> static_cast<int>(*that), op);
+}
+
+const Registered color_class = ClassBuilder<Color>("Color", "A colour.")
+                                   .attribute("Red", &color_attribute, 0)
+                                   .attribute("Green", &color_attribute, 1)
+                                   .attribute("Blue", &color_attribute, 2)
+                                   .static_method<&color_parse>("parse(s)", "Parses a colour from its name.")
+                                   .repr<&color_repr>()
+                                   .compare<&color_compare>()
+                                   .hash<&color_int>()
+                                   .unary<Py_nb_int, &color_int>();
+
+// ---- classes whose building fails ----
+
+struct Broken {};
+PyResult<Ref> broken_attribute(PyTypeObject*, std::size_t) {
+  return std::unexpected(PendingError::runtime_error("deliberate failure while building Broken"));
+}
+const Registered broken_class = ClassBuilder<Broken>("Broken", "").attribute("member", &broken_attribute);
+
+struct Malformed {};
+Ref malformed_method(const Malformed&) { return none(); }
+const Registered malformed_class =
+    ClassBuilder<Malformed>("Malformed", "").method<&malformed_method>("bad($self, a=1, b)", "");
+
+// ---- the modules ----
+
+constexpr std::array<std::string_view, 4> test_order = {"Box", "Countdown", "Base", "Color"};
+constexpr std::array<std::string_view, 3> broken_order = {"Box", "Broken", "Color"};
+constexpr std::array<std::string_view, 1> malformed_order = {"Malformed"};
+
+template <const auto& Order>
+int exec_module(PyObject* module) {
+  return guarded(-1, [&] {
+    auto added = [&]() -> PyResult<void> {
+      JV_CHECK(add_classes(module, Order));
+      PyObject* error_type = JV_TRY(JorvaneError::type());
+      if (PyModule_AddObjectRef(module, "JorvaneError", error_type) < 0) return std::unexpected(PendingError::fetch());
+      return {};
+    }();
+    return added ? 0 : fail(std::move(added).error(), -1);
+  });
+}
+
+PyModuleDef_Slot test_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<test_order>)}, {0, nullptr}};
+PyModuleDef_Slot broken_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<broken_order>)}, {0, nullptr}};
+PyModuleDef_Slot malformed_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<malformed_order>)},
+                                      {0, nullptr}};
+
+PyModuleDef test_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_test", "", 0, nullptr, test_slots,
+                        nullptr, nullptr, nullptr};
+PyModuleDef broken_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_broken", "", 0, nullptr, broken_slots,
+                          nullptr, nullptr, nullptr};
+PyModuleDef malformed_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_malformed", "", 0, nullptr, malformed_slots,
+                             nullptr, nullptr, nullptr};
+
+}  // namespace
+
+}  // namespace jorvane::py
+
+// The same shared object loads under three names: the classes that work,
+// and two orders whose building fails part way.
+PyMODINIT_FUNC PyInit__jorvane_toolkit_test(void) { return PyModuleDef_Init(&jorvane::py::test_def); }
+PyMODINIT_FUNC PyInit__jorvane_toolkit_broken(void) { return PyModuleDef_Init(&jorvane::py::broken_def); }
+PyMODINIT_FUNC PyInit__jorvane_toolkit_malformed(void) { return PyModuleDef_Init(&jorvane::py::malformed_def); }

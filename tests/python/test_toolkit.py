@@ -1,0 +1,409 @@
+"""The binding toolkit, through the test-only module _jorvane_toolkit_test.
+
+Argument errors are compared with pure-Python functions of the same
+signatures: the toolkit must give the interpreter's own texts.
+"""
+
+import gc
+import importlib.util
+import inspect
+import re
+import sys
+
+import pytest
+
+tk = pytest.importorskip("_jorvane_toolkit_test")
+
+
+# Pure-Python twins of the toolkit classes; their names make the qualified
+# names in the interpreter's messages the same.
+class Box:
+    def __new__(cls, value, label="box", *, scale=1.0):
+        return object.__new__(cls)
+
+    def add(self, a, b=1, *, c, d=2):
+        pass
+
+    def po(self, a, b, /, c):
+        pass
+
+    def none(self):
+        pass
+
+    def kwo(self, *, a):
+        pass
+
+    def allopt(self, a=1, b=2):
+        pass
+
+    def echo(self, obj):
+        pass
+
+    @staticmethod
+    def parse(s, fmt="%Y-%m-%d"):
+        pass
+
+    @staticmethod
+    def live():
+        pass
+
+    @classmethod
+    def make(cls, value):
+        pass
+
+
+class Base:
+    def __init__(self, x=0):
+        pass
+
+
+def outcome(call):
+    try:
+        call()
+    except TypeError as e:
+        return ("TypeError", str(e))
+    return ("ok", None)
+
+
+CALLS = [
+    # (callable name, positional, keywords)
+    ("Box", (), {}),
+    ("Box", (1,), {}),
+    ("Box", (1, "l"), {"scale": 2.0}),
+    ("Box", (1, "l", 3), {}),
+    ("Box", (1, "l", 3, 4), {}),
+    ("Box", (), {"label": "l"}),
+    ("Box", (1,), {"value": 2}),
+    ("Box", (1,), {"colour": 2}),
+    ("Box", (1,), {"cls": 2}),
+    ("Box", (1, "l"), {"label": "m", "value": 1}),
+    ("Box", (1, "l", 3), {"scale": 1.0}),
+    ("add", (), {}),
+    ("add", (1,), {}),
+    ("add", (), {"c": 1}),
+    ("add", (1, 2, 3), {}),
+    ("add", (1, 2, 3), {"c": 1}),
+    ("add", (1, 2, 3, 4), {"c": 1, "d": 2}),
+    ("add", (1,), {"a": 1, "c": 1}),
+    ("add", (1,), {"c": 1, "e": 1}),
+    ("add", (1,), {"c": 1}),
+    ("add", (), {"a": 1, "b": 2, "c": 3, "d": 4}),
+    ("add", (1,), {"self": 1, "c": 1}),
+    ("po", (1, 2), {"c": 3}),
+    ("po", (1, 2, 3), {}),
+    ("po", (), {"a": 1, "b": 2, "c": 3}),
+    ("po", (1,), {"b": 2, "c": 3}),
+    ("po", (1, 2, 3, 4), {}),
+    ("po", (), {}),
+    ("po", (1, 2), {"x": 3}),
+    ("none", (), {}),
+    ("none", (1,), {}),
+    ("none", (1, 2), {}),
+    ("none", (), {"a": 1}),
+    ("kwo", (1,), {}),
+    ("kwo", (1, 2), {}),
+    ("kwo", (1,), {"a": 1}),
+    ("kwo", (), {}),
+    ("kwo", (), {"a": 1}),
+    ("allopt", (1, 2, 3), {}),
+    ("allopt", (), {"b": 5}),
+    ("allopt", (1,), {"a": 5}),
+    ("echo", (), {}),
+    ("echo", (1, 2), {}),
+    ("parse", (), {}),
+    ("parse", ("s",), {}),
+    ("parse", ("s", "f", "g"), {}),
+    ("parse", ("s",), {"s": "t"}),
+    ("parse", (), {"s": "t", "fmt": "f", "x": 1}),
+    ("parse", (), {"fmt": "f"}),
+    ("live", (1,), {}),
+    ("live", (), {"x": 1}),
+    ("make", (), {}),
+    ("make", (1, 2), {}),
+    ("make", (), {"value": 1}),
+    ("make", (), {"cls": 1}),
+    ("Base", (1, 2), {}),
+    ("Base", (), {"y": 1}),
+    ("Base", (1,), {"x": 1}),
+    ("Base", (), {"x": 1}),
+]
+
+
+@pytest.mark.parametrize("name,args,kwargs", CALLS, ids=lambda v: repr(v))
+def test_argument_errors_match_the_interpreter(name, args, kwargs):
+    if name in ("Box", "Base"):
+        native, mirror = getattr(tk, name), globals()[name]
+    elif name in ("parse", "live", "make"):
+        native, mirror = getattr(tk.Box, name), getattr(Box, name)
+    else:
+        native, mirror = getattr(tk.Box(0), name), getattr(object.__new__(Box), name)
+    expected = outcome(lambda: mirror(*args, **kwargs))
+    got = outcome(lambda: native(*args, **kwargs))
+    assert got == expected
+
+
+def test_keyword_binding_delivers_values_to_the_right_parameters():
+    b = tk.Box(10)
+    assert b.add(1, c=100) == 10 + 1 + 1 + 100 + 2
+    assert b.add(d=1000, c=100, b=10, a=1) == 10 + 1 + 10 + 100 + 1000
+    assert b.po(1, 2, c=3) == 123
+    assert b.allopt(b=5) == 6
+    box = tk.Box(value=3, scale=2.5, label="k")
+    assert (box.value, box.label) == (3, "k")
+    assert tk.Box.parse("x").value == len("%Y-%m-%d")
+    assert tk.Box.parse(fmt="ab", s="x").value == 2
+
+
+@pytest.mark.parametrize(
+    "kwargs,kind,message",
+    [
+        ({"s": 1}, TypeError, "Box.typed() argument 's' must be str, not int"),
+        ({"flag": 1}, TypeError, "Box.typed() argument 'flag' must be bool, not int"),
+        ({"i": "3"}, TypeError, "Box.typed() argument 'i' must be int, not str"),
+        ({"i": 1.0}, TypeError, "Box.typed() argument 'i' must be int, not float"),
+        ({"x": "a"}, TypeError, "Box.typed() argument 'x' must be float, not str"),
+        ({"s": None}, TypeError, "Box.typed() argument 's' must be str, not NoneType"),
+        ({"i": 2**31}, OverflowError, "Box.typed() argument 'i' is out of range for a signed 32-bit integer"),
+        ({"i": -(2**31) - 1}, OverflowError, "Box.typed() argument 'i' is out of range for a signed 32-bit integer"),
+        ({"u": -1}, OverflowError, "Box.typed() argument 'u' is out of range for an unsigned 32-bit integer"),
+        ({"u": 2**32}, OverflowError, "Box.typed() argument 'u' is out of range for an unsigned 32-bit integer"),
+        ({"wide": 2**63}, OverflowError, "Box.typed() argument 'wide' is out of range for a signed 64-bit integer"),
+    ],
+)
+def test_primitive_readers_name_the_parameter(kwargs, kind, message):
+    with pytest.raises(kind) as info:
+        tk.Box.typed(**kwargs)
+    assert str(info.value) == message
+
+
+def test_primitive_readers_accept_their_forms():
+    class Index:
+        def __index__(self):
+            return 7
+
+    assert tk.Box.typed() == ("", False, 0, 0, 0, 0.0, None)
+    got = tk.Box.typed("é", True, -(2**31), 2**32 - 1, -(2**63), 1, None)
+    assert got == ("é", True, -(2**31), 2**32 - 1, -(2**63), 1.0, None)
+    assert tk.Box.typed(i=Index(), x=Index(), maybe="m") == ("", False, 7, 0, 0, 7.0, "m")
+
+
+FAILURES = [
+    ("abandoned", RuntimeError, "abandoned on purpose"),
+    ("std", RuntimeError, "std failure"),
+    ("unknown", RuntimeError, "unknown C++ error"),
+    ("jv", tk.JorvaneError, "Not found error: no curve 'X'"),
+    ("context", tk.JorvaneError, "bootstrapping: Not found error: no curve 'X'"),
+    ("type", TypeError, "type failure"),
+    ("value", ValueError, "value failure"),
+    ("notimpl", NotImplementedError, "not implemented failure"),
+    ("runtime", RuntimeError, "runtime failure"),
+    ("static", tk.JorvaneError, "static text"),
+    ("owned", tk.JorvaneError, "owned text 7"),
+    ("utf8", tk.JorvaneError, "bad \ufffd byte"),
+    ("python", ValueError, "invalid literal for int() with base 10: 'xyz'"),
+]
+
+
+@pytest.mark.parametrize("kind,exc,message", FAILURES)
+def test_failures_become_python_exceptions(kind, exc, message):
+    with pytest.raises(exc) as info:
+        tk.Box(1).fail(kind)
+    assert type(info.value) is exc
+    assert str(info.value) == message
+    assert info.value.args == (message,)
+
+
+def test_bad_alloc_becomes_memory_error():
+    with pytest.raises(MemoryError):
+        tk.Box(1).fail("alloc")
+
+
+SLOTS = {
+    "repr": repr,
+    "str": str,
+    "hash": hash,
+    "eq": lambda b: b == tk.Box(1),
+    "lt": lambda b: b < tk.Box(1),
+    "add": lambda b: b + 1,
+    "int": int,
+    "property": lambda b: b.label,
+}
+
+
+@pytest.mark.parametrize("slot", sorted(SLOTS))
+@pytest.mark.parametrize("kind,exc,message", [f for f in FAILURES if f[0] in ("abandoned", "std", "unknown", "jv")])
+def test_failures_in_slots_are_raised_not_fatal(slot, kind, exc, message):
+    box = tk.Box(1, "trap:" + kind)
+    with pytest.raises(exc, match="^" + re.escape(message) + "$"):
+        SLOTS[slot](box)
+
+
+def test_failure_in_iteration_and_construction():
+    it = iter(tk.Countdown(3, fail_at=2))
+    assert next(it) == 3
+    with pytest.raises(RuntimeError, match="^failed at 2$"):
+        next(it)
+    assert list(tk.Countdown(3)) == [3, 2, 1]
+    assert list(tk.Countdown(0)) == []
+    with pytest.raises(tk.JorvaneError, match="^refused box$"):
+        tk.Box(1, "refuse")
+
+
+def test_signatures_are_visible_to_inspect():
+    assert str(inspect.signature(tk.Box)) == "(value, label='box', *, scale=1.0)"
+    assert str(inspect.signature(tk.Box(0).add)) == "(a, b=1, *, c, d=2)"
+    assert str(inspect.signature(tk.Box(0).po)) == "(a, b, /, c)"
+    assert str(inspect.signature(tk.Box.parse)) == "(s, fmt='%Y-%m-%d')"
+    assert str(inspect.signature(tk.Box.make)) == "(value)"
+    assert str(inspect.signature(tk.Box.live)) == "()"
+    assert str(inspect.signature(tk.Base)) == "(x=0)"
+    assert str(inspect.signature(tk.Color.parse)) == "(s)"
+    assert tk.Box.__doc__ == "A box holding a number."
+    assert tk.Box.add.__doc__ == "Adds everything."
+    assert tk.Box.add.__text_signature__ == "($self, a, b=1, *, c, d=2)"
+    assert type(tk.Box).__dict__["__text_signature__"]
+    assert tk.Box.__module__ == "_jorvane_toolkit_test"
+    assert tk.Box.__qualname__ == "Box"
+
+
+def test_method_kinds():
+    assert isinstance(inspect.getattr_static(tk.Box, "parse"), staticmethod)
+    assert tk.Box.make.__self__ is tk.Box
+    assert tk.Box.make(5).label == "Box"
+    assert tk.Box(0).parse("x").label == "x"  # a static method through an instance
+
+
+def test_properties():
+    box = tk.Box(4, "a")
+    assert box.value == 4
+    box.label = "b"
+    assert box.label == "b"
+    with pytest.raises(TypeError, match="^label must be str$"):
+        box.label = 1
+    with pytest.raises(AttributeError, match="^property 'label' of 'Box' object has no deleter$"):
+        del box.label
+    with pytest.raises(AttributeError):
+        box.value = 5
+    assert type(tk.Box).__dict__  # the class itself is untouched
+    assert tk.Box.label.__doc__ == "The box's label."
+    assert tk.Box.value.__doc__ is None
+
+
+def test_comparison_hash_and_number_slots():
+    assert tk.Box(1) < tk.Box(2) <= tk.Box(2) and tk.Box(3) > tk.Box(2) >= tk.Box(2)
+    assert tk.Box(1) == tk.Box(1) and tk.Box(1) != tk.Box(2)
+    assert (tk.Box(1) == 1) is False
+    with pytest.raises(TypeError):
+        tk.Box(1) < 1
+    assert hash(tk.Box(5)) == 5
+    assert hash(tk.Box(-1)) == -2  # -1 is the interpreter's error marker
+    assert (tk.Box(5, "x") + 2).value == 7
+    with pytest.raises(TypeError):
+        2 + tk.Box(5)
+    with pytest.raises(TypeError):
+        tk.Box(5) + "2"
+    assert int(tk.Box(9)) == 9
+
+
+def test_classes_without_constructor_and_subclassing():
+    with pytest.raises(TypeError, match="cannot create '_jorvane_toolkit_test.Color' instances"):
+        tk.Color()
+    with pytest.raises(TypeError, match="not an acceptable base type"):
+        type("Sub", (tk.Box,), {})
+
+    class Derived(tk.Base):
+        def __init__(self, a, b):
+            super().__init__(x=a + b)
+
+    d = Derived(2, 3)
+    assert (d.x, d.twice()) == (5, 10)
+    assert isinstance(d, tk.Base)
+    d.extra = 1  # Python subclasses carry a dictionary
+    assert tk.Base().x == 0 and tk.Base(4).x == 4
+
+
+def test_enumeration_members_are_one_object_each():
+    assert tk.Color.parse("Red") is tk.Color.Red
+    assert tk.Color.Green is tk.Color.Green
+    assert repr(tk.Color.Blue) == "Color.Blue" and int(tk.Color.Blue) == 2
+    assert tk.Color.Red == tk.Color.Red and tk.Color.Red != tk.Color.Green
+    assert {tk.Color.Red: 1}[tk.Color.parse("Red")] == 1
+    with pytest.raises(TypeError):
+        sorted([tk.Color.Red, tk.Color.Green])
+    with pytest.raises(tk.JorvaneError, match="^invalid Color 'red'$"):
+        tk.Color.parse("red")
+
+
+def load_as(name):
+    """Loads the test module's shared object under another module name."""
+    spec = importlib.util.spec_from_file_location(name, tk.__file__)
+    module = importlib.util.module_from_spec(spec)
+    return spec, module
+
+
+def test_one_type_object_per_class_across_module_objects():
+    spec, again = load_as("_jorvane_toolkit_test")
+    spec.loader.exec_module(again)
+    assert again is not tk
+    for name in ("Box", "Countdown", "Base", "Color", "JorvaneError"):
+        assert getattr(again, name) is getattr(tk, name)
+    assert type(tk.Box(1)) is tk.Box
+    assert type(tk.Box.parse("x")) is tk.Box
+    assert type(tk.Box(1) + 1) is tk.Box
+    assert again.Color.Red is tk.Color.Red
+
+
+def test_a_failing_class_ends_the_execution_step():
+    spec, broken = load_as("_jorvane_toolkit_broken")
+    with pytest.raises(RuntimeError, match="^deliberate failure while building Broken$"):
+        spec.loader.exec_module(broken)
+    assert broken.Box is tk.Box  # added before the failure
+    assert not hasattr(broken, "Broken")
+    assert not hasattr(broken, "Color")
+    assert not hasattr(broken, "JorvaneError")
+    # The failure is not cached: asking again fails again the same way.
+    spec, broken = load_as("_jorvane_toolkit_broken")
+    with pytest.raises(RuntimeError, match="^deliberate failure while building Broken$"):
+        spec.loader.exec_module(broken)
+
+
+def test_a_malformed_declaration_is_reported_at_import():
+    spec, malformed = load_as("_jorvane_toolkit_malformed")
+    with pytest.raises(RuntimeError) as info:
+        spec.loader.exec_module(malformed)
+    assert str(info.value) == (
+        'class Malformed: text signature "bad($self, a=1, b)": '
+        "a parameter without default follows one with a default"
+    )
+
+
+def test_reference_counts_stay_balanced():
+    box = tk.Box(1)
+    obj = object()
+    before = sys.getrefcount(obj)
+    for _ in range(1000):
+        assert box.echo(obj) is obj
+        assert box.echo(obj=obj) is obj
+        with pytest.raises(TypeError):
+            box.echo(obj, obj)
+        with pytest.raises(TypeError):
+            box.echo(obj, other=obj)
+        with pytest.raises(TypeError):
+            tk.Box(obj)
+    assert sys.getrefcount(obj) == before
+
+
+def test_payloads_are_destroyed_with_their_objects():
+    gc.collect()
+    baseline = tk.Box.live()
+    boxes = [tk.Box(i, "l") + 1 for i in range(100)]
+    boxes += [tk.Box.parse("x"), tk.Box.make(1)]
+    assert tk.Box.live() == baseline + len(boxes)
+    for _ in range(100):
+        with pytest.raises(tk.JorvaneError):
+            tk.Box(1, "refuse")
+        with pytest.raises(TypeError):
+            tk.Box(1, 2)
+    del boxes
+    gc.collect()
+    assert tk.Box.live() == baseline
