@@ -176,6 +176,13 @@ def test_primitive_readers_name_the_parameter(kwargs, kind, message):
     assert str(info.value) == message
 
 
+def test_instance_arguments():
+    assert tk.Box(3).same(tk.Box(3)) is True
+    assert tk.Box(3).same(other=tk.Box(4)) is False
+    with pytest.raises(TypeError, match=r"^Box\.same\(\) argument 'other' must be Box, not Color$"):
+        tk.Box(3).same(tk.Color.Red)
+
+
 def test_primitive_readers_accept_their_forms():
     class Index:
         def __index__(self):
@@ -284,7 +291,8 @@ def test_properties():
         del box.label
     with pytest.raises(AttributeError):
         box.value = 5
-    assert type(tk.Box).__dict__  # the class itself is untouched
+    with pytest.raises(TypeError):
+        tk.Box.value = 5  # the classes are immutable
     assert tk.Box.label.__doc__ == "The box's label."
     assert tk.Box.value.__doc__ is None
 

@@ -339,6 +339,15 @@ T* instance_of(PyObject* object) {
   return instance->ready ? std::launder(reinterpret_cast<T*>(instance->storage)) : nullptr;
 }
 
+// Argument i as an instance of T's class; anything else is the TypeError
+// "f() argument 'x' must be <class>, not <type>".
+template <class T>
+PyResult<T*> instance_arg(const Args& args, std::size_t i) {
+  if (T* value = instance_of<T>(args[i])) return value;
+  ClassDecl* decl = detail::ClassOf<T>::decl;
+  return std::unexpected(args.wrong_type(i, decl != nullptr ? decl->name() : "an object of its class"));
+}
+
 // The type object of T's class.
 template <class T>
 PyResult<PyTypeObject*> type_of() {

@@ -96,6 +96,11 @@ PyResult<std::int64_t> box_allopt(const Box&, const Args& a) {
 
 Ref box_echo(PyObject*, const Args& a) { return Ref::borrow(a[0]); }
 
+PyResult<bool> box_same(const Box& self, const Args& a) {
+  const Box* other = JV_TRY(instance_arg<Box>(a, 0));
+  return other->value == self.value;
+}
+
 PyResult<Ref> box_fail(const Box&, const Args& a) {
   std::string_view kind = JV_TRY(a.str(0));
   return fail_as(kind);
@@ -191,6 +196,7 @@ const Registered box_class =
         .method<&box_kwo>("kwo($self, *, a)", "A keyword-only parameter.")
         .method<&box_allopt>("allopt($self, a=1, b=2)", "All optional.")
         .method<&box_echo>("echo($self, obj)", "Returns its argument.")
+        .method<&box_same>("same($self, other)", "Whether another box holds the same value.")
         .method<&box_fail>("fail($self, kind)", "Fails the way `kind` says.")
         .static_method<&box_parse>("parse(s, fmt=\"%Y-%m-%d\")", "A static method.")
         .static_method<&box_live>("live()", "Boxes alive.")
@@ -327,9 +333,20 @@ int exec_module(PyObject* module) {
   });
 }
 
-PyModuleDef_Slot test_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<test_order>)}, {0, nullptr}};
-PyModuleDef_Slot broken_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<broken_order>)}, {0, nullptr}};
+PyModuleDef_Slot test_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<test_order>)},
+#ifdef Py_mod_gil
+                                    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
+                                    {0, nullptr}};
+PyModuleDef_Slot broken_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<broken_order>)},
+#ifdef Py_mod_gil
+                                    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
+                                    {0, nullptr}};
 PyModuleDef_Slot malformed_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<malformed_order>)},
+#ifdef Py_mod_gil
+                                      {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
                                       {0, nullptr}};
 
 PyModuleDef test_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_test", "", 0, nullptr, test_slots,
