@@ -52,5 +52,6 @@ utils::Result<void> fft_core(std::span<Complex<S>> data, bool forward) {
 }
 
 template utils::Result<void> fft_core<double>(std::span<Complex<double>>, bool);
+template utils::Result<void> fft_core<ad::Dual>(std::span<Complex<ad::Dual>>, bool);
 
 }  // namespace jorvane::math

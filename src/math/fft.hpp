@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "ad/dual.hpp"
 #include "math/complex.hpp"
 #include "utils/errors.hpp"
 
@@ -16,5 +17,6 @@ template <class S>
 [[nodiscard]] utils::Result<void> fft_core(std::span<Complex<S>> data, bool forward);
 
 extern template utils::Result<void> fft_core<double>(std::span<Complex<double>>, bool);
+extern template utils::Result<void> fft_core<ad::Dual>(std::span<Complex<ad::Dual>>, bool);
 
 }  // namespace jorvane::math

@@ -24,5 +24,6 @@ utils::Result<void> ifft(std::span<Complex<S>> data) {
 }
 
 template utils::Result<void> ifft<double>(std::span<Complex<double>>);
+template utils::Result<void> ifft<ad::Dual>(std::span<Complex<ad::Dual>>);
 
 }  // namespace jorvane::math

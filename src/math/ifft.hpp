@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "ad/dual.hpp"
 #include "math/complex.hpp"
 #include "utils/errors.hpp"
 
@@ -14,5 +15,6 @@ template <class S>
 [[nodiscard]] utils::Result<void> ifft(std::span<Complex<S>> data);
 
 extern template utils::Result<void> ifft<double>(std::span<Complex<double>>);
+extern template utils::Result<void> ifft<ad::Dual>(std::span<Complex<ad::Dual>>);
 
 }  // namespace jorvane::math

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <type_traits>
 
+#include "ad/scalar.hpp"
+
 namespace jorvane::math {
 
 namespace {
@@ -19,8 +21,6 @@ constexpr std::array<double, 7> kNumerator = {0.0352624965998911, 0.700383064443
 constexpr std::array<double, 8> kDenominator = {0.0883883476483184, 1.75566716318264, 16.064177579207,
                                                 86.7807322029461,   296.564248779674, 637.333633378831,
                                                 793.826512519948,   440.413735824752};
-
-double plain_value(double v) { return v; }
 
 // b z + c: one fused multiply-add in double, one recorded statement in Dual.
 template <class S, class B>
@@ -47,7 +47,7 @@ S norm_cdf(const S& x) {
   using std::exp;
   // Made on every call: the complement's 1 is an input of the tape of its own.
   const S one(1.0);
-  const bool positive = plain_value(x) > 0.0;
+  const bool positive = ad::value(x) > 0.0;
 
   const S z = [&]() -> S {
     if constexpr (std::is_same_v<S, double>) {
@@ -60,11 +60,11 @@ S norm_cdf(const S& x) {
       return r;
     }
   }();
-  if (plain_value(z) > kSaturation) return S(positive ? 1.0 : 0.0);
+  if (ad::value(z) > kSaturation) return S(positive ? 1.0 : 0.0);
 
   const S e = exp((z * z) * -0.5);
   const S p = [&]() -> S {
-    if (plain_value(z) < kBranchPoint) {
+    if (ad::value(z) < kBranchPoint) {
       const S num = horner(z, kNumerator);
       const S den = horner(z, kDenominator);
       S r = (e * num) / den;
@@ -87,5 +87,6 @@ S norm_cdf(const S& x) {
 }
 
 template double norm_cdf<double>(const double&);
+template ad::Dual norm_cdf<ad::Dual>(const ad::Dual&);
 
 }  // namespace jorvane::math

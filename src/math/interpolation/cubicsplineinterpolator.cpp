@@ -185,7 +185,15 @@ Result<std::vector<double>> CubicSplineInterpolator::compute_moments_f64(std::sp
   return compute_moments(xs, ys);
 }
 
+Result<std::vector<ad::Dual>> CubicSplineInterpolator::compute_moments_dual(std::span<const ad::Dual> xs,
+                                                                           std::span<const ad::Dual> ys) {
+  JV_CHECK(check_spline_pillars(xs, ys));
+  return compute_moments(xs, ys);
+}
+
 template Result<double> CubicSplineInterpolator::interpolate<double>(const double&, std::span<const double>,
                                                                     std::span<const double>, bool);
+template Result<ad::Dual> CubicSplineInterpolator::interpolate<ad::Dual>(const ad::Dual&, std::span<const ad::Dual>,
+                                                                    std::span<const ad::Dual>, bool);
 
 }  // namespace jorvane::math

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "ad/dual.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::math {
@@ -19,10 +20,14 @@ struct CubicSplineInterpolator {
   // The second derivatives of the spline at the pillars (zero at both ends).
   [[nodiscard]] static utils::Result<std::vector<double>> compute_moments_f64(std::span<const double> xs,
                                                                               std::span<const double> ys);
+  [[nodiscard]] static utils::Result<std::vector<ad::Dual>> compute_moments_dual(std::span<const ad::Dual> xs,
+                                                                                 std::span<const ad::Dual> ys);
 };
 
 extern template utils::Result<double> CubicSplineInterpolator::interpolate<double>(const double&,
                                                                                    std::span<const double>,
                                                                                    std::span<const double>, bool);
+extern template utils::Result<ad::Dual> CubicSplineInterpolator::interpolate<ad::Dual>(const ad::Dual&,
+    std::span<const ad::Dual>, std::span<const ad::Dual>, bool);
 
 }  // namespace jorvane::math

@@ -45,6 +45,8 @@ utils::Result<S> interpolate(Interpolator interpolator, const S& x, std::span<co
 
 template utils::Result<double> interpolate<double>(Interpolator, const double&, std::span<const double>,
                                                    std::span<const double>, bool);
+template utils::Result<ad::Dual> interpolate<ad::Dual>(Interpolator, const ad::Dual&, std::span<const ad::Dual>,
+                                                       std::span<const ad::Dual>, bool);
 
 }  // namespace jorvane::math
 

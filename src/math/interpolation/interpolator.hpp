@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "ad/dual.hpp"
 #include "utils/errors.hpp"
 #include "utils/record_fwd.hpp"
 
@@ -34,6 +35,8 @@ template <class S>
 
 extern template utils::Result<double> interpolate<double>(Interpolator, const double&, std::span<const double>,
                                                           std::span<const double>, bool);
+extern template utils::Result<ad::Dual> interpolate<ad::Dual>(Interpolator, const ad::Dual&, std::span<const ad::Dual>,
+                                                              std::span<const ad::Dual>, bool);
 
 }  // namespace jorvane::math
 

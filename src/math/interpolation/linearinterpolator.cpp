@@ -16,5 +16,7 @@ utils::Result<S> LinearInterpolator::interpolate(const S& x, std::span<const S> 
 
 template utils::Result<double> LinearInterpolator::interpolate<double>(const double&, std::span<const double>,
                                                                        std::span<const double>, bool);
+template utils::Result<ad::Dual> LinearInterpolator::interpolate<ad::Dual>(const ad::Dual&, std::span<const ad::Dual>,
+                                                                    std::span<const ad::Dual>, bool);
 
 }  // namespace jorvane::math

@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "ad/dual.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::math {
@@ -17,5 +18,7 @@ struct LinearInterpolator {
 
 extern template utils::Result<double> LinearInterpolator::interpolate<double>(const double&, std::span<const double>,
                                                                               std::span<const double>, bool);
+extern template utils::Result<ad::Dual> LinearInterpolator::interpolate<ad::Dual>(const ad::Dual&,
+    std::span<const ad::Dual>, std::span<const ad::Dual>, bool);
 
 }  // namespace jorvane::math

@@ -26,5 +26,7 @@ utils::Result<S> LogLinearInterpolator::interpolate(const S& x, std::span<const 
 
 template utils::Result<double> LogLinearInterpolator::interpolate<double>(const double&, std::span<const double>,
                                                                           std::span<const double>, bool);
+template utils::Result<ad::Dual> LogLinearInterpolator::interpolate<ad::Dual>(const ad::Dual&, std::span<const ad::Dual>,
+                                                                    std::span<const ad::Dual>, bool);
 
 }  // namespace jorvane::math

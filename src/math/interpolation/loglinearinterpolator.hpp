@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "ad/dual.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::math {
@@ -19,5 +20,7 @@ struct LogLinearInterpolator {
 extern template utils::Result<double> LogLinearInterpolator::interpolate<double>(const double&,
                                                                                  std::span<const double>,
                                                                                  std::span<const double>, bool);
+extern template utils::Result<ad::Dual> LogLinearInterpolator::interpolate<ad::Dual>(const ad::Dual&,
+    std::span<const ad::Dual>, std::span<const ad::Dual>, bool);
 
 }  // namespace jorvane::math

@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ad/scalar.hpp"
+
 namespace jorvane::math {
 
 namespace {
 
-double plain_value(double v) { return v; }
+// a + (b - a) t; the Dual form records one node.
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
+using ad::lerp;
 
 }  // namespace
-
-template <class S>
-S lerp(const S& a, const S& b, double t) {
-  S r = a + (b - a) * t;
-  return r;
-}
 
 namespace multilinear {
 
@@ -26,7 +24,7 @@ std::optional<S> interpolate(const std::array<double, N>& query, std::vector<Gri
   if (points.empty()) return std::nullopt;
   for (auto& [coords, value] : points) {
     if (!std::ranges::all_of(coords, [](double c) { return isfinite(c); })) return std::nullopt;
-    if (!isfinite(plain_value(value))) return std::nullopt;
+    if (!isfinite(ad::value(value))) return std::nullopt;
     for (double& c : coords) {
       if (c == 0.0) c = 0.0;  // -0 and +0 are one coordinate
     }
@@ -105,7 +103,6 @@ std::optional<S> TrilinearInterpolator::interpolate_with_extrapolation(std::vect
 }
 
 #define JORVANE_MULTILINEAR_INSTANTIATE(S)                                                                      \
-  template S lerp<S>(const S&, const S&, double);                                                               \
   template std::optional<S> multilinear::interpolate<2, S>(const std::array<double, 2>&,                        \
                                                            std::vector<multilinear::GridPoint<2, S>>, bool);    \
   template std::optional<S> multilinear::interpolate<3, S>(const std::array<double, 3>&,                        \
@@ -120,6 +117,7 @@ std::optional<S> TrilinearInterpolator::interpolate_with_extrapolation(std::vect
       std::vector<TrilinearPoint<S>>, double, double, double, ExtrapolationPolicy);
 
 JORVANE_MULTILINEAR_INSTANTIATE(double)
+JORVANE_MULTILINEAR_INSTANTIATE(ad::Dual)
 
 #undef JORVANE_MULTILINEAR_INSTANTIATE
 

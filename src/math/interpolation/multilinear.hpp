@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ad/dual.hpp"
 #include "math/interpolation/interpolator.hpp"
 
 namespace jorvane::math {
@@ -28,10 +29,6 @@ struct TrilinearPoint {
   double z;
   S value;
 };
-
-// a + (b - a) t; the Dual instance records it as one node.
-template <class S>
-[[nodiscard]] S lerp(const S& a, const S& b, double t);
 
 namespace multilinear {
 
@@ -69,14 +66,18 @@ struct TrilinearInterpolator {
                                                                        ExtrapolationPolicy policy);
 };
 
-extern template double lerp<double>(const double&, const double&, double);
-extern template std::optional<double> BilinearInterpolator::interpolate_with_extrapolation<double>(
-    std::vector<BilinearPoint<double>>, double, double, ExtrapolationPolicy);
-extern template std::optional<double> TrilinearInterpolator::interpolate_with_extrapolation<double>(
-    std::vector<TrilinearPoint<double>>, double, double, double, ExtrapolationPolicy);
-extern template std::optional<double> multilinear::interpolate<2, double>(const std::array<double, 2>&,
-                                                                          std::vector<multilinear::GridPoint<2, double>>, bool);
-extern template std::optional<double> multilinear::interpolate<3, double>(const std::array<double, 3>&,
-                                                                          std::vector<multilinear::GridPoint<3, double>>, bool);
+#define JORVANE_MULTILINEAR_EXTERN(S)                                                                          \
+  extern template std::optional<S> BilinearInterpolator::interpolate_with_extrapolation<S>(                     \
+      std::vector<BilinearPoint<S>>, double, double, ExtrapolationPolicy);                                      \
+  extern template std::optional<S> TrilinearInterpolator::interpolate_with_extrapolation<S>(                    \
+      std::vector<TrilinearPoint<S>>, double, double, double, ExtrapolationPolicy);                             \
+  extern template std::optional<S> multilinear::interpolate<2, S>(const std::array<double, 2>&,                 \
+                                                                  std::vector<multilinear::GridPoint<2, S>>, bool); \
+  extern template std::optional<S> multilinear::interpolate<3, S>(const std::array<double, 3>&,                 \
+                                                                  std::vector<multilinear::GridPoint<3, S>>, bool);
+
+JORVANE_MULTILINEAR_EXTERN(double)
+JORVANE_MULTILINEAR_EXTERN(ad::Dual)
+#undef JORVANE_MULTILINEAR_EXTERN
 
 }  // namespace jorvane::math

@@ -7,6 +7,8 @@
 #include <Eigen/LU>
 #include <gtest/gtest.h>
 
+#include "sensitivity_check.hpp"
+
 namespace {
 
 using jorvane::math::CubicSplineInterpolator;
@@ -101,6 +103,22 @@ TEST(CubicSplineInterpolator, MomentsRefuseWhatTheSplineRefuses) {
   EXPECT_FALSE(CubicSplineInterpolator::compute_moments_f64(std::vector<double>{1.0}, std::vector<double>{1.0}));
   EXPECT_FALSE(CubicSplineInterpolator::compute_moments_f64(std::vector<double>{1.0, 2.0, 3.0},
                                                             std::vector<double>{1.0, 2.0}));
+}
+
+
+TEST(CubicSplineInterpolator, DualMomentsEqualTheDoubleMoments) {
+  using jorvane::ad::Dual;
+  const std::vector<double> xs = {0.0, 0.4, 1.0, 2.5, 3.0};
+  const std::vector<double> ys = {1.0, 0.3, -0.2, 0.7, 2.0};
+  std::vector<Dual> dxs(xs.begin(), xs.end());
+  std::vector<Dual> dys(ys.begin(), ys.end());
+  auto plain = CubicSplineInterpolator::compute_moments_f64(xs, ys);
+  auto dual = CubicSplineInterpolator::compute_moments_dual(dxs, dys);
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(dual);
+  ASSERT_EQ(dual->size(), plain->size());
+  for (std::size_t i = 0; i < plain->size(); ++i) EXPECT_NEAR((*dual)[i].value(), (*plain)[i], 1e-14) << i;
+  EXPECT_FALSE(CubicSplineInterpolator::compute_moments_dual(dxs, std::vector<Dual>(dys.begin(), dys.end() - 1)));
 }
 
 }  // namespace

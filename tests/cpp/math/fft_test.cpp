@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sensitivity_check.hpp"
+
 namespace {
 
 using jorvane::math::Complex;
@@ -116,6 +118,48 @@ TEST(Fft, TrivialAndInvalidLengths) {
     EXPECT_EQ(i.error().to_string(), "Invalid value error: IFFT length must be a power of two");
     expect_near(y, x, 0.0);
   }
+}
+
+
+using jorvane::ad::Dual;
+using jorvane::math::testing::expect_matches_double;
+
+// A weighted sum of the transformed parts, as a function of the input parts.
+template <class S>
+S transformed_functional(const std::vector<S>& in, int direction) {
+  std::vector<Complex<S>> data;
+  for (std::size_t i = 0; i + 1 < in.size(); i += 2) data.push_back({in[i], in[i + 1]});
+  auto r = direction == 0 ? ifft<S>(data) : fft_core<S>(data, direction > 0);
+  EXPECT_TRUE(r);
+  S sum(0.0);
+  for (std::size_t k = 0; k < data.size(); ++k) {
+    const double w = 0.3 + 0.1 * static_cast<double>(k);
+    sum += data[k].re * w - data[k].im * (w * w);
+    sum += data[k].re * data[k].im;  // nonlinear, so the partials depend on the point
+  }
+  return sum;
+}
+
+TEST(Fft, DualSensitivitiesMatchFiniteDifferences) {
+  const Data x = random_data(8, 3);
+  std::vector<double> in;
+  for (const auto& c : x) {
+    in.push_back(c.re);
+    in.push_back(c.im);
+  }
+  for (int direction : {1, -1, 0}) {
+    SCOPED_TRACE(direction);
+    expect_matches_double(
+        in, [&](const std::vector<Dual>& v) { return transformed_functional(v, direction); },
+        [&](const std::vector<double>& v) { return transformed_functional(v, direction); });
+  }
+}
+
+TEST(Fft, DualInstanceRefusesTheSameLengths) {
+  std::vector<Complex<Dual>> data(6, {Dual(1.0), Dual(0.0)});
+  EXPECT_FALSE(fft_core<Dual>(data, true));
+  EXPECT_FALSE(ifft<Dual>(data));
+  EXPECT_EQ(data[0].re.value(), 1.0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sensitivity_check.hpp"
+
 namespace {
 
 using jorvane::math::Interpolator;
@@ -83,6 +85,48 @@ TEST(Interpolator, MalformedPillarsFailWithoutReadingPastThem) {
       EXPECT_EQ(error_of(c.kind, c.x, c.xs, c.ys, extrapolate), std::string("Interpolation error: ") + c.message)
           << jorvane::math::to_string(c.kind) << " n=" << c.xs.size();
     }
+  }
+}
+
+
+using jorvane::ad::Dual;
+using jorvane::math::testing::expect_matches_double;
+
+// Inputs laid out as [x, xs..., ys...].
+template <class S>
+S interpolate_packed(Interpolator kind, const std::vector<S>& in, std::size_t n, bool extrapolate) {
+  const std::vector<S> xs(in.begin() + 1, in.begin() + 1 + static_cast<std::ptrdiff_t>(n));
+  const std::vector<S> ys(in.begin() + 1 + static_cast<std::ptrdiff_t>(n), in.end());
+  auto r = interpolate<S>(kind, in[0], xs, ys, extrapolate);
+  EXPECT_TRUE(r);
+  return r ? *r : S(0.0);
+}
+
+TEST(Interpolator, DualSensitivitiesToQueryAndEveryPillarMatchFiniteDifferences) {
+  const std::vector<double> xs = {0.0, 0.5, 1.0, 2.0, 5.0};
+  const std::vector<double> ys = {1.0, 0.98, 0.955, 0.91, 0.78};
+  const std::size_t n = xs.size();
+  // Inside a segment, near a pillar, and beyond both ends.
+  for (double x : {0.3, 1.4, 1.9999, 4.2, -0.4, 6.5}) {
+    std::vector<double> in = {x};
+    in.insert(in.end(), xs.begin(), xs.end());
+    in.insert(in.end(), ys.begin(), ys.end());
+    for (Interpolator kind : kAll) {
+      SCOPED_TRACE(std::string(jorvane::math::to_string(kind)) + " at " + std::to_string(x));
+      expect_matches_double(
+          in, [&](const std::vector<Dual>& v) { return interpolate_packed(kind, v, n, true); },
+          [&](const std::vector<double>& v) { return interpolate_packed(kind, v, n, true); });
+    }
+  }
+}
+
+TEST(Interpolator, DualInstanceFailsLikeTheDoubleOne) {
+  const std::vector<Dual> xs = {Dual(1.0), Dual(2.0)};
+  const std::vector<Dual> ys = {Dual(1.0)};
+  for (Interpolator kind : kAll) {
+    auto r = interpolate<Dual>(kind, Dual(1.5), xs, ys, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), "Interpolation error: x and y arrays must have the same length.");
   }
 }
 

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "sensitivity_check.hpp"
 
 namespace {
 
@@ -115,6 +118,40 @@ TEST(TrilinearInterpolator, ReproducesATrilinearFunction) {
   EXPECT_NEAR(*clamped, f(3.0, 2.0, 0.0), 1e-13);
   EXPECT_FALSE(
       TrilinearInterpolator::interpolate_with_extrapolation<double>(points, 4.0, 2.0, 1.0, ExtrapolationPolicy::Reject));
+}
+
+
+using jorvane::ad::Dual;
+using jorvane::math::testing::expect_matches_double;
+using jorvane::math::testing::tape_gradient;
+
+// Values of the irregular grid as inputs: expiry 1 keys {0, 1}, expiry 2 keys {0, 2}.
+template <class S>
+S irregular(const std::vector<S>& v, double x, double y, ExtrapolationPolicy policy) {
+  std::vector<BilinearPoint<S>> points = {{1, 0, v[0]}, {1, 1, v[1]}, {2, 0, v[2]}, {2, 2, v[3]}};
+  auto r = BilinearInterpolator::interpolate_with_extrapolation<S>(std::move(points), x, y, policy);
+  EXPECT_TRUE(r);
+  return r ? *r : S(0.0);
+}
+
+TEST(BilinearInterpolator, DualSensitivitiesAreTheBlendingWeights) {
+  const auto t = tape_gradient({1.0, 2.0, 3.0, 4.0}, [](const std::vector<Dual>& v) {
+    std::vector<BilinearPoint<Dual>> points = {{0, 0, v[0]}, {0, 1, v[1]}, {1, 0, v[2]}, {1, 1, v[3]}};
+    return *BilinearInterpolator::interpolate_with_extrapolation<Dual>(std::move(points), 0.25, 0.5,
+                                                                       ExtrapolationPolicy::Reject);
+  });
+  EXPECT_DOUBLE_EQ(t.value, 2.0);
+  const std::vector<double> weights = {0.375, 0.375, 0.125, 0.125};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(t.gradient[i], weights[i]) << i;
+
+  const std::vector<double> values = {10.0, 20.0, 30.0, 50.0};
+  for (auto [x, y, policy] : {std::tuple{1.5, 0.5, ExtrapolationPolicy::Reject},
+                              std::tuple{1.25, 1.5, ExtrapolationPolicy::Flat},
+                              std::tuple{0.0, 3.0, ExtrapolationPolicy::Flat}}) {
+    expect_matches_double(
+        values, [&](const std::vector<Dual>& v) { return irregular(v, x, y, policy); },
+        [&](const std::vector<double>& v) { return irregular(v, x, y, policy); });
+  }
 }
 
 }  // namespace

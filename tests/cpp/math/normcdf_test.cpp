@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sensitivity_check.hpp"
+
 namespace {
 
 using jorvane::math::norm_cdf;
@@ -43,6 +45,38 @@ TEST(NormCdf, SaturationAndBranchPoint) {
   const double at = norm_cdf(-branch);                           // continued fraction
   EXPECT_NEAR(below / at, 1.0, 1e-8);
   EXPECT_LT(1.0 - norm_cdf(branch), 1e-12);
+}
+
+
+using jorvane::ad::Dual;
+using jorvane::math::testing::expect_matches_double;
+using jorvane::math::testing::tape_gradient;
+
+TEST(NormCdf, DualSensitivityIsTheDerivativeOfTheApproximation) {
+  for (double x : {-30.0, -8.0, -7.5, -3.0, -1.0, -0.2, 0.2, 1.0, 1.96, 4.0, 6.9, 9.0}) {
+    SCOPED_TRACE(x);
+    expect_matches_double(
+        {x}, [](const std::vector<Dual>& v) { return norm_cdf(v[0]); },
+        [](const std::vector<double>& v) { return norm_cdf(v[0]); }, 1e-6);
+    // And close to the normal density, equal at x and -x.
+    const double density = std::exp(-x * x / 2) / std::sqrt(2 * M_PI);
+    const double g = tape_gradient({x}, [](const std::vector<Dual>& v) { return norm_cdf(v[0]); }).gradient[0];
+    const double g_mirror = tape_gradient({-x}, [](const std::vector<Dual>& v) { return norm_cdf(v[0]); }).gradient[0];
+    EXPECT_GT(g, 0.0);
+    EXPECT_NEAR(g / density, 1.0, 1e-6);
+    EXPECT_NEAR(g_mirror / g, 1.0, 1e-12);
+  }
+}
+
+TEST(NormCdf, DualAtZeroAndBeyondSaturation) {
+  const auto at_zero = tape_gradient({0.0}, [](const std::vector<Dual>& v) { return norm_cdf(v[0]); });
+  EXPECT_EQ(at_zero.value, 0.5);
+  EXPECT_NEAR(at_zero.gradient[0], 1.0 / std::sqrt(2 * M_PI), 1e-14);
+  for (double x : {-37.5, 37.5}) {
+    const auto t = tape_gradient({x}, [](const std::vector<Dual>& v) { return norm_cdf(v[0]); });
+    EXPECT_EQ(t.value, x > 0 ? 1.0 : 0.0);
+    EXPECT_EQ(t.gradient[0], 0.0);
+  }
 }
 
 }  // namespace
