@@ -1,10 +1,14 @@
 #include "math/interpolation/interpolator.hpp"
 
+#include <functional>
+
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "utils/record.hpp"
 
 #include "sensitivity_check.hpp"
 
@@ -29,6 +33,25 @@ TEST(Interpolator, NamesFollowTheCodes) {
   EXPECT_EQ(static_cast<int>(Interpolator::CubicSpline), 2);
   EXPECT_EQ(jorvane::math::to_string(jorvane::math::ExtrapolationPolicy::Reject), "Reject");
   EXPECT_EQ(jorvane::math::to_string(jorvane::math::ExtrapolationPolicy::Flat), "Flat");
+}
+
+TEST(Interpolator, RecordFormsAreTheVariantNames) {
+  namespace record = jorvane::utils::record;
+  using jorvane::math::ExtrapolationPolicy;
+  for (Interpolator kind : kAll) {
+    const std::string text = record::to_json_text(kind);
+    EXPECT_EQ(text, "\"" + std::string(jorvane::math::to_string(kind)) + "\"");
+    EXPECT_EQ(record::from_json_text<Interpolator>(text).value(), kind);
+  }
+  EXPECT_EQ(record::from_json_text<Interpolator>(R"({"LogLinear":null})").value(), Interpolator::LogLinear);
+  EXPECT_EQ(record::to_json_text(ExtrapolationPolicy::Flat), "\"Flat\"");
+  EXPECT_EQ(record::from_json_text<ExtrapolationPolicy>(R"("Reject")").value(), ExtrapolationPolicy::Reject);
+
+  auto lower = record::from_json_text<Interpolator>(R"("linear")");
+  ASSERT_FALSE(lower);
+  EXPECT_NE(lower.error().message.find("unknown variant `linear`"), std::string::npos) << lower.error().message;
+  EXPECT_NE(lower.error().message.find("CubicSpline"), std::string::npos) << lower.error().message;
+  EXPECT_FALSE(record::from_json_text<ExtrapolationPolicy>(R"("flat")"));
 }
 
 TEST(Interpolator, PillarsAreReturnedOnThePillarsWithAndWithoutExtrapolation) {
