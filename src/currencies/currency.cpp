@@ -1,7 +1,6 @@
 #include "currencies/currency.hpp"
 
 #include <algorithm>
-#include <functional>  // before the record layer, which needs std::invoke
 #include <string>
 
 #include <fmt/format.h>

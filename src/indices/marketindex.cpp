@@ -190,14 +190,23 @@ ReadResult<MarketIndex> read_collateral(const Input& in) {
 }  // namespace
 
 ReadResult<MarketIndex> Record<MarketIndex>::read(const Input& in) {
+  static constexpr std::array<Variant, MarketIndex::kind_count> variants = [] {
+    std::array<Variant, MarketIndex::kind_count> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = {indices::kind_names[i], VariantKind::Unit};
+    for (const Kind kind : {Kind::Equity, Kind::FxPair, Kind::Credit, Kind::Other}) {
+      out[static_cast<std::size_t>(kind)].kind = VariantKind::Newtype;
+    }
+    out[static_cast<std::size_t>(Kind::Collateral)].kind = VariantKind::Tuple;
+    return out;
+  }();
   std::optional<MarketIndex> out;
-  JV_CHECK(read_tagged(in, indices::kind_names, [&](std::size_t variant, const Input* content) -> ReadResult<void> {
+  JV_CHECK(read_tagged(in, variants, [&](std::size_t variant, const Input* content) -> ReadResult<void> {
     const auto kind = static_cast<Kind>(variant);
     if (variant < indices::unit_kind_count) {
       out.emplace(kind);
       return {};
     }
-    if (content == nullptr) {
+    if (content == nullptr) {  // the layer refuses a bare data-variant name; kept for safety
       return std::unexpected(in.error(fmt::format("invalid type: unit variant, expected {}",
                                                   kind == Kind::Collateral ? "tuple variant" : "newtype variant")));
     }
@@ -210,7 +219,7 @@ ReadResult<MarketIndex> Record<MarketIndex>::read(const Input& in) {
     }
     return {};
   }));
-  if (!out) return std::unexpected(in.error("invalid type: unknown variant, expected variant identifier"));
+  if (!out) return std::unexpected(in.invalid_type("variant identifier"));
   return std::move(*out);
 }
 

@@ -1,0 +1,61 @@
+#include "rates/compounding.hpp"
+
+#include <cstddef>
+#include <functional>
+
+#include "utils/record.hpp"
+
+namespace jorvane::rates {
+namespace {
+
+constexpr std::array<std::string_view, 5> compounding_names{
+    "Simple", "Compounded", "Continuous", "SimpleThenCompounded", "CompoundedThenSimple"};
+
+}  // namespace
+
+std::string_view name(Compounding compounding) {
+  const auto i = static_cast<std::size_t>(compounding);
+  return i < compounding_names.size() ? compounding_names[i] : std::string_view("Simple");
+}
+
+}  // namespace jorvane::rates
+
+namespace jorvane::utils::record {
+
+ReadResult<rates::Compounding> Record<rates::Compounding>::read(const Input& in) {
+  return static_cast<rates::Compounding>(JV_TRY(read_unit_variant(in, rates::compounding_names)));
+}
+
+json::Value Record<rates::Compounding>::write(const rates::Compounding& compounding) {
+  return json::Value(rates::name(compounding));
+}
+
+namespace {
+constexpr std::array<Field, 3> rate_definition_fields{{{"day_counter"}, {"compounding"}, {"frequency"}}};
+constexpr StructSpec rate_definition_spec{"struct RateDefinition", rate_definition_fields, /*ignore_unknown=*/true,
+                                          "struct RateDefinition with 3 elements"};
+}  // namespace
+
+ReadResult<rates::RateDefinition> Record<rates::RateDefinition>::read(const Input& in) {
+  // read_struct fails unless it has set all three.
+  rates::RateDefinition out{time::DayCounter::Actual360, rates::Compounding::Simple, time::Frequency::Annual};
+  JV_CHECK(read_struct(in, rate_definition_spec, [&](std::size_t field, const Input& value) -> ReadResult<void> {
+    switch (field) {
+      case 0: out.day_counter = JV_TRY(Record<time::DayCounter>::read(value)); break;
+      case 1: out.compounding = JV_TRY(Record<rates::Compounding>::read(value)); break;
+      default: out.frequency = JV_TRY(Record<time::Frequency>::read(value)); break;
+    }
+    return {};
+  }));
+  return out;
+}
+
+json::Value Record<rates::RateDefinition>::write(const rates::RateDefinition& definition) {
+  json::Value out;
+  out.insert("day_counter", Record<time::DayCounter>::write(definition.day_counter));
+  out.insert("compounding", Record<rates::Compounding>::write(definition.compounding));
+  out.insert("frequency", Record<time::Frequency>::write(definition.frequency));
+  return out;
+}
+
+}  // namespace jorvane::utils::record

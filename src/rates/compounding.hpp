@@ -1,0 +1,54 @@
+// How interest compounds, and the three conventions that give a quoted rate
+// its meaning.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "time/daycounter.hpp"
+#include "time/enums.hpp"
+#include "utils/record_fwd.hpp"
+
+namespace jorvane::rates {
+
+enum class Compounding : std::uint8_t {
+  Simple = 0,
+  Compounded = 1,
+  Continuous = 2,
+  SimpleThenCompounded = 3,  // simple up to one period of the frequency, compounded beyond
+  CompoundedThenSimple = 4,  // compounded up to one period of the frequency, simple beyond
+};
+
+inline constexpr std::array<Compounding, 5> all_compoundings{
+    Compounding::Simple, Compounding::Compounded, Compounding::Continuous, Compounding::SimpleThenCompounded,
+    Compounding::CompoundedThenSimple};
+
+// The member name, which is also the record form.
+[[nodiscard]] std::string_view name(Compounding compounding);
+
+// Day counter, compounding and frequency of a quoted rate; any combination is allowed.
+struct RateDefinition {
+  time::DayCounter day_counter;
+  Compounding compounding;
+  time::Frequency frequency;
+
+  friend bool operator==(const RateDefinition&, const RateDefinition&) = default;
+};
+
+}  // namespace jorvane::rates
+
+namespace jorvane::utils::record {
+template <>
+struct Record<rates::Compounding> {
+  static ReadResult<rates::Compounding> read(const Input& in);
+  static json::Value write(const rates::Compounding& compounding);
+};
+
+// {"day_counter", "compounding", "frequency"}, all required, other keys ignored.
+template <>
+struct Record<rates::RateDefinition> {
+  static ReadResult<rates::RateDefinition> read(const Input& in);
+  static json::Value write(const rates::RateDefinition& definition);
+};
+}  // namespace jorvane::utils::record
