@@ -1,0 +1,366 @@
+#include "time/schedule.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "time/imm.hpp"
+
+namespace jorvane::time {
+
+namespace {
+
+using utils::JVError;
+using Rule = DateGenerationRule;
+
+bool is_twentieth_rule(Rule rule) {
+  return rule == Rule::Twentieth || rule == Rule::TwentiethIMM || rule == Rule::OldCDS || rule == Rule::CDS ||
+         rule == Rule::CDS2015;
+}
+
+bool is_cds_rule(Rule rule) { return rule == Rule::CDS || rule == Rule::CDS2015; }
+
+bool is_quarter_month(std::uint32_t month) { return month % 3 == 0; }
+
+Date third_wednesday_of_month(Date date) {
+  return Date::nth_weekday(3, Weekday::Wednesday, date.month(), date.year());
+}
+
+// The 20th of the date's month, or of the month before when that is after
+// the date, moved back to the latest March, June, September or December.
+Date previous_quarter_twentieth(Date date) {
+  Date p(date.year(), date.month(), 20);
+  if (p > date) p = p.advance(-1, TimeUnit::Months);
+  if (!is_quarter_month(p.month())) p = p.advance(-static_cast<std::int32_t>(p.month() % 3), TimeUnit::Months);
+  return p;
+}
+
+std::unexpected<JVError> schedule_error(std::string message) {
+  return std::unexpected(JVError::make_schedule(std::move(message)));
+}
+
+// The dates and period flags being generated, and the settings they follow.
+class Generator {
+ public:
+  Generator(const Calendar& calendar, Period tenor, BusinessDayConvention convention,
+            BusinessDayConvention termination_convention, bool end_of_month)
+      : calendar_(calendar),
+        tenor_(tenor),
+        convention_(convention),
+        termination_convention_(termination_convention),
+        end_of_month_(end_of_month) {}
+
+  Date adj(Date d) const { return calendar_.adjust(d, convention_); }
+  Date tadj(Date d) const { return calendar_.adjust(d, termination_convention_); }
+
+  // `k` tenors from `d` on the null calendar, whose advance this is without
+  // walking day by day: every day is a business day, so no convention moves a
+  // date, and a month end is the month's last calendar day.
+  Date step(Date d, std::int64_t k) const {
+    if (d.is_null()) utils::abandon("null date");
+    const std::int64_t n = k * tenor_.length;
+    if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) {
+      utils::abandon("date out of range when advancing a schedule");
+    }
+    const Date t = d.advance(static_cast<std::int32_t>(n), tenor_.units);
+    const bool by_months = tenor_.units == TimeUnit::Months || tenor_.units == TimeUnit::Years;
+    if (by_months && end_of_month_ && d == d.end_of_month()) return t.end_of_month();
+    return t;
+  }
+
+  std::vector<Date> dates;
+  std::vector<bool> flags;
+  Date seed;
+
+  void backward(Date effective, Date termination, std::optional<Date> first, std::optional<Date> next_to_last) {
+    // Built back to front, and reversed at the end.
+    dates.push_back(termination);
+    seed = termination;
+    if (next_to_last) {
+      dates.push_back(*next_to_last);
+      flags.push_back(step(termination, -1) == *next_to_last);
+      seed = *next_to_last;
+    }
+    const Date exit = first.value_or(effective);
+    for (std::int64_t k = 1;; ++k) {
+      const Date t = step(seed, -k);
+      if (t < exit) {
+        if (first && adj(dates.back()) != adj(*first)) {
+          dates.push_back(*first);
+          flags.push_back(false);
+        }
+        break;
+      }
+      // A date that would coincide after adjustment is skipped; k still advances.
+      if (adj(dates.back()) != adj(t)) {
+        dates.push_back(t);
+        flags.push_back(true);
+      }
+    }
+    if (adj(dates.back()) != adj(effective)) {
+      dates.push_back(effective);
+      flags.push_back(false);
+    }
+    std::reverse(dates.begin(), dates.end());
+    std::reverse(flags.begin(), flags.end());
+  }
+
+  void forward(Rule rule, Date effective, Date termination, std::optional<Date> first,
+               std::optional<Date> next_to_last) {
+    if (is_cds_rule(rule)) {
+      const Date p = previous_quarter_twentieth(effective);
+      if (adj(p) > effective) {
+        dates.push_back(p - Period{3, TimeUnit::Months});
+        flags.push_back(true);
+      }
+      dates.push_back(p);
+    } else {
+      dates.push_back(effective);
+    }
+    seed = dates.back();
+
+    if (first) {
+      // This one advance is on the schedule's own calendar.
+      const Date advanced = calendar_.advance(seed, tenor_.length, tenor_.units, convention_, end_of_month_);
+      append(*first, advanced == *first);
+      seed = *first;
+    } else if (is_twentieth_rule(rule)) {
+      Date n = next_twentieth(effective, rule);
+      if (rule == Rule::OldCDS && n - effective < 30) n = next_twentieth(n + std::int64_t{1}, rule);
+      if (n != effective) {
+        append(n, is_cds_rule(rule));
+        seed = n;
+      }
+    }
+
+    const Date exit = next_to_last.value_or(termination);
+    for (std::int64_t k = 1;; ++k) {
+      const Date t = step(seed, k);
+      if (t > exit) {
+        if (next_to_last && adj(dates.back()) != adj(*next_to_last)) append(*next_to_last, false);
+        break;
+      }
+      if (adj(dates.back()) != adj(t)) append(t, true);
+    }
+    if (tadj(dates.back()) != tadj(termination)) {
+      if (is_twentieth_rule(rule)) {
+        append(next_twentieth(termination, rule), true);
+      } else {
+        append(termination, false);
+      }
+    }
+  }
+
+  void append(Date d, bool flag) {
+    dates.push_back(d);
+    flags.push_back(flag);
+  }
+
+ private:
+  const Calendar& calendar_;
+  Period tenor_;
+  BusinessDayConvention convention_;
+  BusinessDayConvention termination_convention_;
+  bool end_of_month_;
+};
+
+// Keeps one of each run of equal neighbours, dropping the empty periods between them.
+void drop_repeated_dates(std::vector<Date>& dates, std::vector<bool>& flags) {
+  for (std::size_t i = 1; i < dates.size();) {
+    if (dates[i] == dates[i - 1]) {
+      dates.erase(dates.begin() + static_cast<std::ptrdiff_t>(i));
+      flags.erase(flags.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+Date next_twentieth(Date date, DateGenerationRule rule) {
+  Date t(date.year(), date.month(), 20);
+  if (t < date) t = t.advance(1, TimeUnit::Months);
+  if (rule == Rule::TwentiethIMM || rule == Rule::OldCDS || is_cds_rule(rule)) {
+    const std::uint32_t m = t.month() % 3;
+    if (m == 1) t = t.advance(2, TimeUnit::Months);
+    if (m == 2) t = t.advance(1, TimeUnit::Months);
+  }
+  return t;
+}
+
+MakeSchedule& MakeSchedule::with_calendar(Calendar calendar) {
+  calendar_ = std::move(calendar);
+  return *this;
+}
+
+MakeSchedule& MakeSchedule::with_frequency(Frequency frequency) {
+  switch (frequency) {
+    case Frequency::NoFrequency: tenor_ = {0, TimeUnit::Days}; break;
+    case Frequency::Once: tenor_ = {0, TimeUnit::Years}; break;
+    case Frequency::Annual: tenor_ = {1, TimeUnit::Years}; break;
+    case Frequency::Semiannual: tenor_ = {6, TimeUnit::Months}; break;
+    case Frequency::EveryFourthMonth: tenor_ = {4, TimeUnit::Months}; break;
+    case Frequency::Quarterly: tenor_ = {3, TimeUnit::Months}; break;
+    case Frequency::Bimonthly: tenor_ = {2, TimeUnit::Months}; break;
+    case Frequency::Monthly: tenor_ = {1, TimeUnit::Months}; break;
+    case Frequency::EveryFourthWeek: tenor_ = {4, TimeUnit::Weeks}; break;
+    case Frequency::Biweekly: tenor_ = {2, TimeUnit::Weeks}; break;
+    case Frequency::Weekly: tenor_ = {1, TimeUnit::Weeks}; break;
+    case Frequency::Daily: tenor_ = {1, TimeUnit::Days}; break;
+    default: utils::abandon("Invalid frequency");
+  }
+  return *this;
+}
+
+MakeSchedule& MakeSchedule::with_tenor(Period tenor) {
+  tenor_ = tenor;
+  return *this;
+}
+
+MakeSchedule& MakeSchedule::with_convention(BusinessDayConvention convention) {
+  convention_ = convention;
+  return *this;
+}
+
+MakeSchedule& MakeSchedule::with_termination_date_convention(BusinessDayConvention convention) {
+  termination_date_convention_ = convention;
+  return *this;
+}
+
+MakeSchedule& MakeSchedule::with_rule(DateGenerationRule rule) {
+  rule_ = rule;
+  return *this;
+}
+
+MakeSchedule& MakeSchedule::with_end_of_month(bool end_of_month) {
+  end_of_month_ = end_of_month;
+  return *this;
+}
+
+MakeSchedule& MakeSchedule::with_first_date(Date date) {
+  first_date_ = date.is_null() ? std::nullopt : std::optional<Date>(date);
+  return *this;
+}
+
+MakeSchedule& MakeSchedule::with_next_to_last_date(Date date) {
+  next_to_last_date_ = date.is_null() ? std::nullopt : std::optional<Date>(date);
+  return *this;
+}
+
+utils::Result<Schedule> MakeSchedule::build() const {
+  const Date e = effective_;
+  const Date t = termination_;
+  const auto& first = first_date_;
+  const auto& next_to_last = next_to_last_date_;
+
+  if (!(e < t)) return std::unexpected(JVError::invalid_value("Effective date must be before termination date"));
+  if (tenor_.length < 0) return schedule_error(fmt::format("non positive tenor ({})", tenor_.length));
+  const Rule rule = tenor_.length == 0 ? Rule::Zero : rule_;
+  const bool no_given_dates = rule == Rule::Zero || rule == Rule::ThirdWednesdayInclusive || is_twentieth_rule(rule);
+
+  if (first) {
+    if (no_given_dates) return schedule_error("first date incompatible with date generation rule");
+    if (rule == Rule::ThirdWednesday && !IMM::is_imm_date(*first)) {
+      return schedule_error("first date is not an IMM date");
+    }
+    const bool in_range = rule == Rule::ThirdWednesday ? e < *first && *first < t : e < *first && *first <= t;
+    if (!in_range) return schedule_error("first date out of effective-termination date range");
+  }
+  if (next_to_last) {
+    if (no_given_dates) return schedule_error("next to last date incompatible with date generation rule");
+    if (rule == Rule::ThirdWednesday && !IMM::is_imm_date(*next_to_last)) {
+      return schedule_error("next to last date is not an IMM date");
+    }
+    if (!(e < *next_to_last && *next_to_last < t)) {
+      return schedule_error("next to last date out of effective-termination date range");
+    }
+  }
+  if (first && next_to_last && *first > *next_to_last) {
+    return std::unexpected(JVError::invalid_value("First date must not be after next-to-last date"));
+  }
+  if (end_of_month_ &&
+      (rule == Rule::ThirdWednesday || rule == Rule::ThirdWednesdayInclusive || is_twentieth_rule(rule))) {
+    return schedule_error("endOfMonth convention incompatible with date generation rule");
+  }
+
+  Generator g(calendar_, tenor_, convention_, termination_date_convention_, end_of_month_);
+  if (rule == Rule::Zero) {
+    g.dates = {e, t};
+    g.flags = {true};
+  } else if (rule == Rule::Backward) {
+    g.backward(e, t, first, next_to_last);
+  } else {
+    g.forward(rule, e, t, first, next_to_last);
+  }
+  auto& dates = g.dates;
+  auto& flags = g.flags;
+  if (dates.empty()) return schedule_error("Schedule dates are empty");
+
+  const std::size_t n = dates.size();
+  if (rule == Rule::ThirdWednesday || rule == Rule::ThirdWednesdayInclusive) {
+    const std::size_t from = rule == Rule::ThirdWednesday ? 1 : 0;
+    const std::size_t to = rule == Rule::ThirdWednesday ? n - 1 : n;
+    for (std::size_t i = from; i < to; ++i) dates[i] = third_wednesday_of_month(dates[i]);
+    drop_repeated_dates(dates, flags);
+  }
+  if (convention_ != BusinessDayConvention::Unadjusted && rule != Rule::OldCDS) dates.front() = g.adj(dates.front());
+  if (termination_date_convention_ != BusinessDayConvention::Unadjusted && !is_cds_rule(rule)) {
+    dates.back() = g.tadj(dates.back());
+  }
+
+  // Interior dates. The month-end move leaves a first or next-to-last date
+  // given by the caller where it is: moving it would repeat its neighbour.
+  const bool to_month_end = end_of_month_ && rule != Rule::Zero && calendar_.is_end_of_month(g.seed);
+  for (std::size_t i = 1; i + 1 < dates.size(); ++i) {
+    const bool given = dates[i] == first || dates[i] == next_to_last;
+    if (to_month_end && !given) {
+      dates[i] = convention_ == BusinessDayConvention::Unadjusted
+                     ? dates[i].end_of_month()
+                     : calendar_.adjust(dates[i].end_of_month(), BusinessDayConvention::Preceding);
+    } else {
+      dates[i] = g.adj(dates[i]);
+    }
+  }
+
+  // A last or first period that adjustment has emptied or turned round is
+  // merged into its neighbour.
+  if (dates.size() >= 2 && dates[dates.size() - 2] >= dates.back()) {
+    const std::size_t m = dates.size();
+    if (flags.size() >= 2) flags[m - 3] = dates[m - 2] == dates[m - 1];
+    dates[m - 2] = dates[m - 1];
+    dates.pop_back();
+    if (!flags.empty()) flags.pop_back();
+  }
+  if (dates.size() >= 2 && dates[1] <= dates[0]) {
+    if (flags.size() >= 2) flags[1] = dates[1] == dates[0];
+    dates[1] = dates[0];
+    dates.erase(dates.begin());
+    if (!flags.empty()) flags.erase(flags.begin());
+  }
+
+  // Legs rely on d0 < d1 < ... < dn.
+  if (dates.size() < 2 || flags.size() + 1 != dates.size() ||
+      std::adjacent_find(dates.begin(), dates.end(), std::greater_equal<>()) != dates.end()) {
+    return schedule_error("Degenerate schedule");
+  }
+
+  Schedule s;
+  s.dates_ = std::move(dates);
+  s.regular_ = std::move(flags);
+  s.calendar_ = calendar_;
+  s.tenor_ = rule == Rule::Zero ? Period{0, TimeUnit::Years} : tenor_;
+  s.first_date_ = first;
+  s.next_to_last_date_ = next_to_last;
+  s.end_of_month_ = end_of_month_;
+  s.convention_ = convention_;
+  s.termination_date_convention_ = termination_date_convention_;
+  s.rule_ = rule;
+  return s;
+}
+
+}  // namespace jorvane::time
