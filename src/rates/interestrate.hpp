@@ -1,0 +1,48 @@
+// A rate with its day counter, compounding and frequency: it turns a time into
+// the growth of one unit of money, and a growth over a time back into a rate.
+#pragma once
+
+#include "ad/dual.hpp"
+#include "rates/compounding.hpp"
+#include "time/date.hpp"
+#include "time/daycounter.hpp"
+#include "time/enums.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::rates {
+
+template <class T>
+class InterestRate {
+ public:
+  InterestRate(T rate, RateDefinition definition) : rate_(std::move(rate)), definition_(definition) {}
+  InterestRate(T rate, time::DayCounter day_counter, Compounding compounding, time::Frequency frequency)
+      : InterestRate(std::move(rate), RateDefinition{day_counter, compounding, frequency}) {}
+
+  [[nodiscard]] const T& rate() const { return rate_; }
+  [[nodiscard]] const RateDefinition& rate_definition() const { return definition_; }
+  [[nodiscard]] time::DayCounter day_counter() const { return definition_.day_counter; }
+  [[nodiscard]] Compounding compounding() const { return definition_.compounding; }
+  [[nodiscard]] time::Frequency frequency() const { return definition_.frequency; }
+
+  // Growth of one unit over t years. Nothing is guarded: a negative time or a
+  // frequency of 0 gives what the arithmetic gives.
+  [[nodiscard]] T compound_factor(double t) const;
+  // Over the rate's own year fraction from start to end.
+  [[nodiscard]] T compound_factor(time::Date start, time::Date end) const;
+
+  // The rate that grows one unit into `compound` over t years under the given
+  // conventions. The double form returns exactly 0 for a factor within 1e-12
+  // of one; the Dual form keeps the formula whenever t > 0, so derivatives survive.
+  [[nodiscard]] static utils::Result<InterestRate> implied_rate(const T& compound, time::DayCounter day_counter,
+                                                                Compounding compounding, time::Frequency frequency,
+                                                                double t);
+
+ private:
+  T rate_;
+  RateDefinition definition_;
+};
+
+extern template class InterestRate<double>;
+extern template class InterestRate<ad::Dual>;
+
+}  // namespace jorvane::rates
