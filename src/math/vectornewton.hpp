@@ -4,6 +4,7 @@
 
 #include <functional>  // utils/function_ref.hpp uses std::invoke
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "math/optimizersolution.hpp"
