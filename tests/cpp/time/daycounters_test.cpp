@@ -148,11 +148,21 @@ TEST(DayCounter, Business252CountsBrazilianBusinessDaysEndExcluded) {
   EXPECT_EQ(jorvane::time::Business252::day_count(a, b) + jorvane::time::Business252::day_count(b, c),
             jorvane::time::Business252::day_count(a, c));
 
-  // The count agrees with the calendar's own business days over a year.
+  // The count agrees with the calendar's own business days, up to both ends
+  // of the years the calendar knows.
   const jorvane::time::Brazil brazil;
-  std::int64_t expected = 0;
-  for (Date x = d(2023, 1, 1); x < d(2024, 1, 1); x += 1) expected += brazil.is_business_day(x) ? 1 : 0;
-  EXPECT_EQ(DayCounter(DayCounter::Business252).day_count(d(2023, 1, 1), d(2024, 1, 1)), expected);
+  const Date ranges[][2] = {
+      {d(2023, 1, 1), d(2024, 1, 1)}, {d(1901, 1, 1), d(1901, 3, 1)}, {d(2199, 11, 1), d(2200, 1, 1)}};
+  for (const auto& r : ranges) {
+    std::int64_t expected = 0;
+    for (Date x = r[0]; x < r[1]; x += 1) expected += brazil.is_business_day(x) ? 1 : 0;
+    EXPECT_EQ(DayCounter(DayCounter::Business252).day_count(r[0], r[1]), expected) << r[0].to_string() << " " << r[1].to_string();
+  }
+  // Beyond them the calendar cannot answer, and the count is refused.
+  EXPECT_THROW((void)jorvane::time::Business252::day_count(d(2199, 12, 1), d(2200, 2, 1)), jorvane::utils::Abandoned);
+  EXPECT_THROW((void)jorvane::time::Business252::day_count(d(1900, 12, 1), d(1901, 2, 1)), jorvane::utils::Abandoned);
+  // A weekend needs no Easter: 4 and 5 January 2200 are a Saturday and a Sunday.
+  EXPECT_EQ(jorvane::time::Business252::day_count(d(2200, 1, 4), d(2200, 1, 6)), 0);
 }
 
 TEST(DayCounter, EveryConventionIsAntisymmetric) {
