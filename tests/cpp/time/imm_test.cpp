@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
-
-#include "calendars_testing.hpp"
 
 namespace {
 
-using calendars_testing::abandon_message;
-using calendars_testing::d;
 using jorvane::time::Date;
 using jorvane::time::IMM;
 using jorvane::time::Weekday;
+
+Date d(std::int32_t y, std::uint32_t m, std::uint32_t day) { return Date(y, m, day); }
+
+// The message a call is abandoned with, or "" when it returns.
+template <class F>
+std::string abandon_message(F f) {
+  try { f(); } catch (const jorvane::utils::Abandoned& e) { return e.what(); }
+  return "";
+}
 
 Date third_wednesday(std::int32_t year, std::uint32_t month) {
   return Date::nth_weekday(3, Weekday::Wednesday, month, year);

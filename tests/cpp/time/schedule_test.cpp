@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,12 +10,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "calendars_testing.hpp"
-
 namespace {
 
-using calendars_testing::abandon_message;
-using calendars_testing::d;
 using jorvane::time::BusinessDayConvention;
 using jorvane::time::Calendar;
 using jorvane::time::Date;
@@ -27,6 +24,15 @@ using jorvane::time::TimeUnit;
 using jorvane::time::WeekendsOnly;
 using Rule = DateGenerationRule;
 using Bdc = BusinessDayConvention;
+
+Date d(std::int32_t y, std::uint32_t m, std::uint32_t day) { return Date(y, m, day); }
+
+// The message a call is abandoned with, or "" when it returns.
+template <class F>
+std::string abandon_message(F f) {
+  try { f(); } catch (const jorvane::utils::Abandoned& e) { return e.what(); }
+  return "";
+}
 
 constexpr Period months(int n) { return {n, TimeUnit::Months}; }
 
@@ -220,7 +226,7 @@ TEST(MakeSchedule, EndOfMonth) {
 
 TEST(MakeSchedule, BusinessDayAdjustment) {
   // TARGET: weekends and holidays move by the conventions.
-  const Calendar target = calendars_testing::calendar("TARGET");
+  const Calendar target = Calendar(jorvane::time::TARGET());
   expect_schedule(MakeSchedule(d(2024, 3, 15), d(2025, 3, 15))
                       .with_tenor(months(3))
                       .with_calendar(target)
@@ -365,7 +371,7 @@ TEST(MakeSchedule, DegenerateResultsAreRefused) {
 // with one flag per period, and begins and ends at the adjusted E and T
 // under the rules that keep them.
 TEST(MakeSchedule, ResultsAreStrictlyIncreasing) {
-  const Calendar calendars[] = {Calendar(), WeekendsOnly(), calendars_testing::calendar("TARGET")};
+  const Calendar calendars[] = {Calendar(), WeekendsOnly(), Calendar(jorvane::time::TARGET())};
   const Bdc conventions[] = {Bdc::Unadjusted, Bdc::Following, Bdc::ModifiedFollowing, Bdc::Preceding};
   const Period tenors[] = {{1, TimeUnit::Days}, {1, TimeUnit::Weeks}, months(1), months(3), {1, TimeUnit::Years}};
   const Date starts[] = {d(2024, 1, 31), d(2024, 2, 29), d(2024, 3, 16), d(2024, 6, 30)};
