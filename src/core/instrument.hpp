@@ -1,0 +1,43 @@
+// What is discounted: its asset class, and the interface through which
+// discount policies look at anything that needs a discount curve.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "currencies/currency.hpp"
+#include "indices/marketindex.hpp"
+
+namespace jorvane::core {
+
+enum class AssetClass : std::uint8_t {
+  FixedIncome = 0,
+  InterestRate = 1,
+  Equity = 2,
+  Fx = 3,
+  Credit = 4,
+  Other = 5,
+};
+
+// The member name, which is also the debug text.
+[[nodiscard]] std::string_view name(AssetClass asset_class);
+
+// None of the operations fails.
+class Discountable {
+ public:
+  virtual ~Discountable() = default;
+  [[nodiscard]] virtual AssetClass asset_class() const = 0;
+  // The object's own discount index; none when it names none.
+  [[nodiscard]] virtual std::optional<indices::MarketIndex> discount_index() const = 0;
+  [[nodiscard]] virtual currencies::Currency currency() const = 0;
+
+ protected:
+  Discountable() = default;
+  Discountable(const Discountable&) = default;
+  Discountable(Discountable&&) = default;
+  Discountable& operator=(const Discountable&) = default;
+  Discountable& operator=(Discountable&&) = default;
+};
+
+}  // namespace jorvane::core

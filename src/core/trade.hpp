@@ -1,0 +1,20 @@
+// The direction of a trade's or leg's cashflows for the holder.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace jorvane::core {
+
+enum class Side : std::uint8_t {
+  PayShort = 0,
+  LongReceive = 1,
+};
+
+// +1 for LongReceive, -1 for PayShort: how valuations sign cashflows.
+[[nodiscard]] constexpr double sign(Side side) { return side == Side::LongReceive ? 1.0 : -1.0; }
+
+// The member name, which is also the debug text.
+[[nodiscard]] std::string_view name(Side side);
+
+}  // namespace jorvane::core

@@ -1,0 +1,113 @@
+// The one cashflow type: coupons of the three kinds, the simple notional
+// cashflows, and the option-embedded cashflow. Legs are lists of these.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "ad/dual.hpp"
+#include "indices/marketindex.hpp"
+#include "instruments/cashflows/fixedratecoupon.hpp"
+#include "instruments/cashflows/floatingratecoupon.hpp"
+#include "instruments/cashflows/optionembeddedcashflow.hpp"
+#include "instruments/cashflows/optionembeddedcoupon.hpp"
+#include "instruments/cashflows/payoffops.hpp"
+#include "rates/compounding.hpp"
+#include "rates/interestrate.hpp"
+#include "time/date.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::instruments {
+
+// Notional paid back; valuations count it in the leg's direction.
+struct Redemption {
+  double amount;
+  time::Date payment_date;
+};
+// Notional paid out; valuations count it against the leg's direction.
+struct Disbursement {
+  double amount;
+  time::Date payment_date;
+};
+struct ConstantAmount {
+  double amount;
+  time::Date payment_date;
+};
+
+template <class T>
+class CashflowType {
+ public:
+  // In the members' tag order.
+  using Variant = std::variant<FixedRateCoupon<T>, FloatingRateCoupon<T>, OptionEmbeddedCoupon<T>, Redemption,
+                               Disbursement, ConstantAmount, OptionEmbeddedCashflow<T>>;
+
+  template <class V>
+    requires std::constructible_from<Variant, V&&> && (!std::same_as<std::remove_cvref_t<V>, CashflowType>)
+  CashflowType(V&& value) : value_(std::forward<V>(value)) {}  // NOLINT: every member is a cashflow
+
+  // The coupon template of these terms: notional 1, every date 1970-01-01;
+  // capped or floored when a bound is given. Does not validate.
+  [[nodiscard]] static CashflowType floating(indices::MarketIndex market_index, T spread, std::optional<double> floor,
+                                             std::optional<double> cap);
+  // Every rate, spread and stored fixing becomes a fresh tape input while the tape records.
+  [[nodiscard]] static CashflowType from(CashflowType<double>&& plain)
+    requires std::same_as<T, ad::Dual>;
+
+  [[nodiscard]] utils::Result<void> validate_coupon() const;
+  // This template placed on one period; the template is not changed.
+  [[nodiscard]] utils::Result<CashflowType> for_period(time::Date start_accrual_date, time::Date end_accrual_date,
+                                                       time::Date payment_date,
+                                                       std::optional<rates::RateDefinition> rate_definition,
+                                                       double notional) const;
+
+  [[nodiscard]] const Variant& value() const { return value_; }
+  [[nodiscard]] Variant& value() { return value_; }
+  [[nodiscard]] std::size_t tag() const { return value_.index(); }
+  // The member name, as the cashflow tables print it.
+  [[nodiscard]] std::string_view label() const;
+
+  template <class M>
+  [[nodiscard]] const M* get_if() const {
+    return std::get_if<M>(&value_);
+  }
+  template <class M>
+  [[nodiscard]] M* get_if() {
+    return std::get_if<M>(&value_);
+  }
+
+ private:
+  Variant value_;
+};
+
+extern template class CashflowType<double>;
+extern template class CashflowType<ad::Dual>;
+
+// Checks a payoff tree used as a coupon payoff: finite bounds, floor not above cap.
+[[nodiscard]] utils::Result<void> validate_coupon_payoff(const PayoffOps& payoff);
+
+// One validated fixed coupon; dates and notional are taken as given.
+template <class T>
+[[nodiscard]] utils::Result<CashflowType<T>> fixed_cashflow(rates::InterestRate<T> rate, time::Date start_accrual_date,
+                                                            time::Date end_accrual_date, time::Date payment_date,
+                                                            double notional);
+
+// One validated floating coupon, capped or floored when a bound is given.
+template <class T>
+[[nodiscard]] utils::Result<CashflowType<T>> floating_cashflow(indices::MarketIndex market_index, double notional,
+                                                               T spread, std::optional<double> floor,
+                                                               std::optional<double> cap, time::Date start_accrual_date,
+                                                               time::Date end_accrual_date, time::Date payment_date);
+
+extern template utils::Result<CashflowType<double>> fixed_cashflow(rates::InterestRate<double>, time::Date, time::Date,
+                                                                   time::Date, double);
+extern template utils::Result<CashflowType<ad::Dual>> fixed_cashflow(rates::InterestRate<ad::Dual>, time::Date,
+                                                                     time::Date, time::Date, double);
+extern template utils::Result<CashflowType<double>> floating_cashflow(indices::MarketIndex, double, double,
+                                                                      std::optional<double>, std::optional<double>,
+                                                                      time::Date, time::Date, time::Date);
+extern template utils::Result<CashflowType<ad::Dual>> floating_cashflow(indices::MarketIndex, double, ad::Dual,
+                                                                        std::optional<double>, std::optional<double>,
+                                                                        time::Date, time::Date, time::Date);
+
+}  // namespace jorvane::instruments

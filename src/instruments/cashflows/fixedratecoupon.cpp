@@ -1,0 +1,31 @@
+#include "instruments/cashflows/fixedratecoupon.hpp"
+
+#include <type_traits>
+
+#include "ad/scalar.hpp"
+
+namespace jorvane::instruments {
+
+template <class T>
+utils::Result<T> FixedRateCoupon<T>::accrued_amount(time::Date from, time::Date to) const {
+  const double y = rate.day_counter().year_fraction(from, to);
+  const double c = y * notional;
+  if constexpr (std::is_same_v<T, double>) {
+    return rate.rate() * c;
+  } else {
+    return ad::Dual(rate.rate() * ad::Dual(c));
+  }
+}
+
+template <class T>
+FixedRateCoupon<T> FixedRateCoupon<T>::from(FixedRateCoupon<double>&& plain)
+  requires std::same_as<T, ad::Dual>
+{
+  return {rates::InterestRate<ad::Dual>(ad::Dual(plain.rate.rate()), plain.rate.rate_definition()), plain.notional,
+          plain.start_accrual_date, plain.end_accrual_date, plain.payment_date};
+}
+
+template struct FixedRateCoupon<double>;
+template struct FixedRateCoupon<ad::Dual>;
+
+}  // namespace jorvane::instruments

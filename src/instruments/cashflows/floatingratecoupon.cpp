@@ -1,0 +1,290 @@
+#include "instruments/cashflows/floatingratecoupon.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "ad/scalar.hpp"
+#include "indices/rateindex.hpp"
+#include "time/calendar.hpp"
+
+namespace jorvane::instruments {
+
+using time::Calendar;
+using time::Date;
+using utils::JVError;
+
+namespace {
+
+time::DayCounter index_day_counter(const indices::MarketIndex& index) {
+  auto details = index.rate_index_details();
+  return details ? (*details)->rate_definition().day_counter : time::DayCounter::Actual360;
+}
+
+void check_not_null(Date date) {
+  if (date.is_null()) utils::abandon("null date");
+}
+
+Date next_business_day(const Calendar& calendar, Date date) {
+  Date next = date + 1;
+  while (!calendar.is_business_day(next)) next = next + 1;
+  check_not_null(next);
+  return next;
+}
+
+Date business_days_back(const Calendar& calendar, Date date, std::int32_t days) {
+  std::int32_t counted = 0;
+  while (counted < days) {
+    date = date - 1;
+    check_not_null(date);
+    if (calendar.is_business_day(date)) ++counted;
+  }
+  return date;
+}
+
+// The periods' index k into the observation dates: the last `lockout`
+// periods reuse the observation of the last period before them.
+std::size_t observed_period(std::size_t i, std::size_t count, std::uint64_t lockout) {
+  if (lockout > 0 && i >= count - lockout) return count - lockout - 1;
+  return i;
+}
+
+std::vector<OvernightPeriod> build_periods(const Calendar& calendar, time::DayCounter day_counter, Date start,
+                                           Date end, const OvernightConventions& conventions) {
+  std::vector<OvernightPeriod> periods;
+  check_not_null(start);
+  Date f = calendar.adjust(start, time::BusinessDayConvention::Preceding);
+  while (f < end) {
+    const Date n = next_business_day(calendar, f);
+    Date fs = f;
+    Date ns = n;
+    if (conventions.lookback > 0) {
+      fs = business_days_back(calendar, f, conventions.lookback);
+      ns = business_days_back(calendar, n, conventions.lookback);
+    }
+    const double weight = conventions.observation_shift
+                              ? day_counter.year_fraction(fs, ns)
+                              : day_counter.year_fraction(std::max(f, start), std::min(n, end));
+    periods.push_back({fs, ns, weight});
+    f = n;
+  }
+  return periods;
+}
+
+utils::Result<const indices::RateIndexDetails*> details_of(const indices::MarketIndex& index) {
+  return index.rate_index_details();
+}
+
+}  // namespace
+
+template <class T>
+FloatingRateCoupon<T>::FloatingRateCoupon(indices::MarketIndex market_index, Date start_accrual_date,
+                                          Date end_accrual_date, Date payment_date, double notional, T spread)
+    : market_index_(std::move(market_index)),
+      notional_(notional),
+      spread_(std::move(spread)),
+      start_accrual_date_(start_accrual_date),
+      end_accrual_date_(end_accrual_date),
+      payment_date_(payment_date),
+      day_counter_(index_day_counter(market_index_)) {}
+
+template <class T>
+FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
+    : FloatingRateCoupon(other.market_index_, other.start_accrual_date_, other.end_accrual_date_,
+                         other.payment_date_, other.notional_, other.spread_) {
+  overnight_conventions_ = other.overnight_conventions_;
+  if (auto fixing = other.fixing()) set_fixing(std::move(*fixing));
+}
+
+template <class T>
+FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon& other) {
+  if (this != &other) *this = FloatingRateCoupon(other);
+  return *this;
+}
+
+template <class T>
+FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
+    : overnight_conventions_(other.overnight_conventions_),
+      market_index_(std::move(other.market_index_)),
+      notional_(other.notional_),
+      spread_(std::move(other.spread_)),
+      fixing_(other.fixing()),
+      start_accrual_date_(other.start_accrual_date_),
+      end_accrual_date_(other.end_accrual_date_),
+      payment_date_(other.payment_date_),
+      day_counter_(other.day_counter_) {}
+
+template <class T>
+FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& other) noexcept {
+  if (this == &other) return *this;
+  std::optional<T> fixing = other.fixing();
+  overnight_conventions_ = other.overnight_conventions_;
+  market_index_ = std::move(other.market_index_);
+  notional_ = other.notional_;
+  spread_ = std::move(other.spread_);
+  start_accrual_date_ = other.start_accrual_date_;
+  end_accrual_date_ = other.end_accrual_date_;
+  payment_date_ = other.payment_date_;
+  day_counter_ = other.day_counter_;
+  std::unique_lock guard(lock_);
+  fixing_ = std::move(fixing);
+  return *this;
+}
+
+template <class T>
+FloatingRateCoupon<T> FloatingRateCoupon<T>::from(FloatingRateCoupon<double>&& plain)
+  requires std::same_as<T, ad::Dual>
+{
+  const std::optional<double> fixing = plain.fixing();
+  FloatingRateCoupon<ad::Dual> out(plain.market_index(), plain.start_accrual_date(), plain.end_accrual_date(),
+                                   plain.payment_date(), plain.notional(), ad::Dual(plain.spread()));
+  out.overnight_conventions_ = plain.overnight_conventions();
+  if (fixing) out.set_fixing(ad::Dual(*fixing));
+  return out;
+}
+
+template <class T>
+std::optional<T> FloatingRateCoupon<T>::fixing() const {
+  std::shared_lock guard(lock_);
+  return fixing_;
+}
+
+template <class T>
+void FloatingRateCoupon<T>::set_fixing(T value) const {
+  std::unique_lock guard(lock_);
+  fixing_ = std::move(value);
+}
+
+template <class T>
+utils::Result<void> FloatingRateCoupon<T>::set_overnight_conventions(const OvernightConventions& conventions) {
+  const auto invalid = [] {
+    return std::unexpected(JVError::invalid_value("Invalid overnight coupon conventions or index"));
+  };
+  if (conventions.lookback < 0) return invalid();
+  const indices::RateIndexDetails* details = JV_TRY(details_of(market_index_));
+  if (!details->is_in_arrears()) return invalid();
+  overnight_conventions_ = conventions;
+  return {};
+}
+
+template <class T>
+utils::Result<T> FloatingRateCoupon<T>::accrued_amount(Date from, Date to) const {
+  const std::optional<T> fixing = this->fixing();
+  if (!fixing) return std::unexpected(JVError::invalid_value("Fixing not set"));
+  const double y = day_counter_.year_fraction(from, to);
+  if constexpr (std::is_same_v<T, double>) {
+    return y * notional_ * (*fixing + spread_);
+  } else {
+    const ad::Dual c(y * notional_);
+    return ad::Dual((*fixing + spread_) * c);
+  }
+}
+
+template <class T>
+utils::Result<std::vector<OvernightPeriod>> FloatingRateCoupon<T>::overnight_periods(
+    const OvernightConventions& conventions) const {
+  const indices::RateIndexDetails* details = JV_TRY(details_of(market_index_));
+  std::vector<OvernightPeriod> periods =
+      build_periods(details->calendar(), day_counter_, start_accrual_date_, end_accrual_date_, conventions);
+  if (periods.empty() || conventions.lockout >= periods.size()) {
+    return std::unexpected(JVError::invalid_value("Overnight lockout must be shorter than the coupon"));
+  }
+  return periods;
+}
+
+template <class T>
+utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(Date date) const {
+  if (!overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
+  const OvernightConventions& conventions = *overnight_conventions_;
+  if (date < start_accrual_date_ && conventions.lookback == 0) {
+    // Without lookback the first observation is the accrual start moved back
+    // to a business day, which a holiday start puts before the start itself.
+    const indices::RateIndexDetails* details = JV_TRY(details_of(market_index_));
+    check_not_null(start_accrual_date_);
+    const Date first = details->calendar().adjust(start_accrual_date_, time::BusinessDayConvention::Preceding);
+    if (first > date) return std::vector<Date>{};
+  }
+  const std::vector<OvernightPeriod> periods = JV_TRY(overnight_periods(conventions));
+  std::vector<Date> dates;
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    const Date b = periods[observed_period(i, periods.size(), conventions.lockout)].observation_start;
+    if (b > date || (!dates.empty() && dates.back() == b)) continue;
+    dates.push_back(b);
+  }
+  return dates;
+}
+
+template <class T>
+utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, DiscountFactorFn discount_factor,
+                                                       FixingFn fixing_of) const {
+  if (!overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
+  const OvernightConventions& conventions = *overnight_conventions_;
+  const indices::RateIndexDetails* details = JV_TRY(details_of(market_index_));
+  const Calendar calendar = details->calendar();
+  const double accrual = day_counter_.year_fraction(start_accrual_date_, end_accrual_date_);
+  if (!(accrual > 0.0) || conventions.lookback < 0) {
+    return std::unexpected(JVError::invalid_value("Invalid overnight accrual period or lookback"));
+  }
+
+  // Daily forwards projected from one curve telescope to the ratio of the
+  // two accrual-end discount factors.
+  const bool short_cut = start_accrual_date_ >= reference_date &&
+                         (start_accrual_date_ != reference_date || !fixing_of(start_accrual_date_)) &&
+                         conventions.lookback == 0 && conventions.lockout == 0 &&
+                         conventions.averaging == OvernightAveraging::Compound && !conventions.include_spread &&
+                         calendar.is_business_day(start_accrual_date_) && calendar.is_business_day(end_accrual_date_);
+  if (short_cut) {
+    const T df_start = JV_TRY(discount_factor(start_accrual_date_));
+    const T df_end = JV_TRY(discount_factor(end_accrual_date_));
+    return T((df_start / df_end - 1.0) / accrual);
+  }
+
+  const std::vector<OvernightPeriod> periods = JV_TRY(overnight_periods(conventions));
+  const std::size_t count = periods.size();
+  double denominator = accrual;
+  if (conventions.observation_shift) {
+    denominator = -0.0;
+    for (const OvernightPeriod& p : periods) denominator += p.weight;
+  }
+
+  T sum(0.0);
+  T product(1.0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const OvernightPeriod& observed = periods[observed_period(i, count, conventions.lockout)];
+    const Date b = observed.observation_start;
+    const Date e = observed.observation_end;
+    const T w(periods[i].weight);
+    T r(0.0);
+    std::optional<double> fixing;
+    if (b <= reference_date) fixing = fixing_of(b);
+    if (fixing) {
+      r = T(*fixing);
+    } else if (b < reference_date) {
+      return std::unexpected(
+          JVError::not_found(fmt::format("Missing {} overnight fixing for {}", market_index_, b)));
+    } else {
+      const T df_b = JV_TRY(discount_factor(b));
+      const T df_e = JV_TRY(discount_factor(e));
+      const T tau(day_counter_.year_fraction(b, e));
+      r = T((df_b / df_e - 1.0) / tau);
+    }
+    sum = T(sum + w * r);
+    if (conventions.include_spread) {
+      product = T(product * (1.0 + w * (r + spread_)));
+    } else {
+      product = T(product * (1.0 + w * r));
+    }
+  }
+
+  const T d(denominator);
+  if (conventions.averaging == OvernightAveraging::Simple) return T(sum / d);
+  if (conventions.include_spread) return T((product - 1.0) / d - spread_);
+  return T((product - 1.0) / d);
+}
+
+template class FloatingRateCoupon<double>;
+template class FloatingRateCoupon<ad::Dual>;
+
+}  // namespace jorvane::instruments

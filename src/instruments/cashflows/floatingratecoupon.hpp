@@ -1,0 +1,114 @@
+// Floating-rate coupons: an index fixing plus a spread on a notional. The
+// coupon never looks up market data: a valuation stores the rate it worked
+// out with `set_fixing` and then asks for the amount. Overnight coupons also
+// compute their own compounded rate from caller-supplied fixings and
+// discount factors.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "indices/marketindex.hpp"
+#include "time/date.hpp"
+#include "time/daycounter.hpp"
+#include "utils/errors.hpp"
+#include "utils/function_ref.hpp"
+
+namespace jorvane::instruments {
+
+enum class OvernightAveraging : std::uint8_t {
+  Compound = 0,
+  Simple = 1,
+};
+
+struct OvernightConventions {
+  // Periods at the end of the accrual that reuse the last fixing before them.
+  std::uint64_t lockout = 0;
+  // Business days of the index calendar by which observation dates move back.
+  std::int32_t lookback = 0;
+  OvernightAveraging averaging = OvernightAveraging::Compound;
+  // Weights from the shifted observation periods instead of the accrual periods.
+  bool observation_shift = false;
+  // Compounds the spread with each daily rate.
+  bool include_spread = false;
+
+  friend bool operator==(const OvernightConventions&, const OvernightConventions&) = default;
+};
+
+struct OvernightPeriod {
+  time::Date observation_start;  // the date whose fixing the period uses
+  time::Date observation_end;    // projections run from the start to this date
+  double weight;                 // year fraction in the compounding
+
+  friend bool operator==(const OvernightPeriod&, const OvernightPeriod&) = default;
+};
+
+template <class T>
+class FloatingRateCoupon {
+ public:
+  using DiscountFactorFn = utils::FunctionRef<utils::Result<T>(time::Date)>;
+  using FixingFn = utils::FunctionRef<std::optional<double>(time::Date)>;
+
+  // The day counter comes from the index's rate definition, Actual360 for an index that is not a rate index.
+  FloatingRateCoupon(indices::MarketIndex market_index, time::Date start_accrual_date, time::Date end_accrual_date,
+                     time::Date payment_date, double notional, T spread);
+
+  // Copies never share the lock: a fresh coupon with the fixing read now.
+  FloatingRateCoupon(const FloatingRateCoupon& other);
+  FloatingRateCoupon& operator=(const FloatingRateCoupon& other);
+  FloatingRateCoupon(FloatingRateCoupon&& other) noexcept;
+  FloatingRateCoupon& operator=(FloatingRateCoupon&& other) noexcept;
+  ~FloatingRateCoupon() = default;
+
+  // The plain coupon in Dual form: spread and fixing become fresh tape inputs while the tape records.
+  [[nodiscard]] static FloatingRateCoupon from(FloatingRateCoupon<double>&& plain)
+    requires std::same_as<T, ad::Dual>;
+
+  [[nodiscard]] std::optional<T> fixing() const;
+  // The only part of a coupon that changes after construction.
+  void set_fixing(T value) const;
+  [[nodiscard]] utils::Result<void> set_overnight_conventions(const OvernightConventions& conventions);
+
+  [[nodiscard]] utils::Result<T> amount() const { return accrued_amount(start_accrual_date_, end_accrual_date_); }
+  // Not clipped to the accrual period.
+  [[nodiscard]] utils::Result<T> accrued_amount(time::Date from, time::Date to) const;
+
+  [[nodiscard]] utils::Result<std::vector<OvernightPeriod>> overnight_periods(
+      const OvernightConventions& conventions) const;
+  // The observation dates on or before `date` whose fixings `overnight_rate` reads.
+  [[nodiscard]] utils::Result<std::vector<time::Date>> overnight_fixing_dates(time::Date date) const;
+  // The compounded (or averaged) overnight rate; nothing is stored.
+  [[nodiscard]] utils::Result<T> overnight_rate(time::Date reference_date, DiscountFactorFn discount_factor,
+                                                FixingFn fixing_of) const;
+
+  [[nodiscard]] const std::optional<OvernightConventions>& overnight_conventions() const {
+    return overnight_conventions_;
+  }
+  [[nodiscard]] const indices::MarketIndex& market_index() const { return market_index_; }
+  [[nodiscard]] double notional() const { return notional_; }
+  [[nodiscard]] const T& spread() const { return spread_; }
+  [[nodiscard]] time::Date start_accrual_date() const { return start_accrual_date_; }
+  [[nodiscard]] time::Date end_accrual_date() const { return end_accrual_date_; }
+  [[nodiscard]] time::Date payment_date() const { return payment_date_; }
+  [[nodiscard]] time::DayCounter day_counter() const { return day_counter_; }
+
+ private:
+  std::optional<OvernightConventions> overnight_conventions_;
+  indices::MarketIndex market_index_;
+  double notional_;
+  T spread_;
+  mutable std::shared_mutex lock_;
+  mutable std::optional<T> fixing_;
+  time::Date start_accrual_date_;
+  time::Date end_accrual_date_;
+  time::Date payment_date_;
+  time::DayCounter day_counter_;
+};
+
+extern template class FloatingRateCoupon<double>;
+extern template class FloatingRateCoupon<ad::Dual>;
+
+}  // namespace jorvane::instruments
