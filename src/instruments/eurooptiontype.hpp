@@ -1,0 +1,31 @@
+// The payoff direction of the European FX and equity options.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "utils/record_fwd.hpp"
+
+namespace jorvane::instruments {
+
+enum class EuroOptionType : std::uint8_t {
+  Call = 0,
+  Put = 1,
+};
+
+inline constexpr std::array<EuroOptionType, 2> all_euro_option_types{
+    EuroOptionType::Call, EuroOptionType::Put};
+
+// The member name, which is also the debug text and the record form.
+[[nodiscard]] std::string_view name(EuroOptionType value);
+
+}  // namespace jorvane::instruments
+
+namespace jorvane::utils::record {
+template <>
+struct Record<instruments::EuroOptionType> {
+  static ReadResult<instruments::EuroOptionType> read(const Input& in);
+  static json::Value write(const instruments::EuroOptionType& value);
+};
+}  // namespace jorvane::utils::record

@@ -1,0 +1,30 @@
+// Caps and floors: a strip of options on a rate index.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "utils/record_fwd.hpp"
+
+namespace jorvane::instruments {
+
+enum class CapFloorType : std::uint8_t {
+  Cap = 0,
+  Floor = 1,
+};
+
+inline constexpr std::array<CapFloorType, 2> all_cap_floor_types{CapFloorType::Cap, CapFloorType::Floor};
+
+// The member name, which is also the debug text and the record form.
+[[nodiscard]] std::string_view name(CapFloorType value);
+
+}  // namespace jorvane::instruments
+
+namespace jorvane::utils::record {
+template <>
+struct Record<instruments::CapFloorType> {
+  static ReadResult<instruments::CapFloorType> read(const Input& in);
+  static json::Value write(const instruments::CapFloorType& value);
+};
+}  // namespace jorvane::utils::record

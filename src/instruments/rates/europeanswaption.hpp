@@ -1,0 +1,30 @@
+// European swaptions: the right to enter a fixed-for-floating swap at expiry.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "utils/record_fwd.hpp"
+
+namespace jorvane::instruments {
+
+enum class SwaptionType : std::uint8_t {
+  Payer = 0,
+  Receiver = 1,
+};
+
+inline constexpr std::array<SwaptionType, 2> all_swaption_types{SwaptionType::Payer, SwaptionType::Receiver};
+
+// The member name, which is also the debug text and the record form.
+[[nodiscard]] std::string_view name(SwaptionType value);
+
+}  // namespace jorvane::instruments
+
+namespace jorvane::utils::record {
+template <>
+struct Record<instruments::SwaptionType> {
+  static ReadResult<instruments::SwaptionType> read(const Input& in);
+  static json::Value write(const instruments::SwaptionType& value);
+};
+}  // namespace jorvane::utils::record

@@ -1,0 +1,15 @@
+#include <gtest/gtest.h>
+
+#include "core/request.hpp"
+#include "unit_enum_testing.hpp"
+
+using namespace jorvane::core;
+using jorvane::testing::expect_unit_enum_records;
+
+// The codes are fixed: ZSpread is 3 and Sensitivities 5.
+TEST(Request, CodesAndRecords) {
+  expect_unit_enum_records(all_requests, {"Value", "YieldToMaturity", "ModifiedDuration", "ZSpread", "OAS",
+                                          "Sensitivities", "Cashflows", "FairRate"});
+  EXPECT_EQ(static_cast<int>(Request::ZSpread), 3);
+  EXPECT_EQ(static_cast<int>(Request::Sensitivities), 5);
+}

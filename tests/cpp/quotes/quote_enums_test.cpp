@@ -1,0 +1,12 @@
+#include <gtest/gtest.h>
+
+#include "quotes/quote.hpp"
+#include "quotes/scenario.hpp"
+#include "unit_enum_testing.hpp"
+
+using namespace jorvane::quotes;
+using jorvane::testing::expect_unit_enum_records;
+
+TEST(QuoteEnums, LevelsInQuoteOrder) { expect_unit_enum_records(all_levels, {"Mid", "Bid", "Ask"}); }
+
+TEST(QuoteEnums, ScenarioTypes) { expect_unit_enum_records(all_scenario_types, {"Absolute", "Relative"}); }
