@@ -1,8 +1,11 @@
 // The direction of a trade's or leg's cashflows for the holder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+
+#include "utils/record_fwd.hpp"
 
 namespace jorvane::core {
 
@@ -11,6 +14,8 @@ enum class Side : std::uint8_t {
   LongReceive = 1,
 };
 
+inline constexpr std::array<Side, 2> all_sides{Side::PayShort, Side::LongReceive};
+
 // +1 for LongReceive, -1 for PayShort: how valuations sign cashflows.
 [[nodiscard]] constexpr double sign(Side side) { return side == Side::LongReceive ? 1.0 : -1.0; }
 
@@ -18,3 +23,12 @@ enum class Side : std::uint8_t {
 [[nodiscard]] std::string_view name(Side side);
 
 }  // namespace jorvane::core
+
+namespace jorvane::utils::record {
+// The member name.
+template <>
+struct Record<core::Side> {
+  static ReadResult<core::Side> read(const Input& in);
+  static json::Value write(const core::Side& side);
+};
+}  // namespace jorvane::utils::record
