@@ -11,6 +11,7 @@ namespace {
 constexpr std::int32_t first_easter_year = 1901;
 constexpr std::int32_t last_easter_year = 2199;
 
+// Computed once, at compile time; the published rows are checked below.
 constexpr auto easter_table = [] {
   std::array<std::uint32_t, last_easter_year - first_easter_year + 1> table{};
   for (std::size_t i = 0; i < table.size(); ++i) {

@@ -25,7 +25,8 @@ constexpr std::array<std::int32_t, 10> nyse_closings{
     serial(2001, 9, 11), serial(2001, 9, 12), serial(2001, 9, 13), serial(2001, 9, 14), serial(2004, 6, 11),
     serial(2007, 1, 2),  serial(2012, 10, 29), serial(2012, 10, 30), serial(2018, 12, 5), serial(2025, 1, 9)};
 
-// One market's holiday set; every market shares the table of rows below.
+// One market's holiday set: which of the rows of `is_holiday` it keeps, and
+// how it observes a fixed-date holiday that falls on a weekend.
 struct Rules {
   Observance observe;
   bool new_year_on_friday_before;  // Friday 31 December when 1 January is a Saturday
@@ -38,6 +39,7 @@ struct Rules {
   std::span<const std::int32_t> closings;
 };
 
+// GovernmentBond keeps the Sofr rules.
 constexpr Rules sofr_rules{Observance::Both, false, 1983, true, true, true, true, 0, sofr_closings};
 
 constexpr Rules rules_of(Market market) {

@@ -1,0 +1,148 @@
+// The seven United States markets across their rule changes, and their
+// published holiday lists.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "calendars_testing.hpp"
+#include "time/calendar.hpp"
+
+namespace {
+
+using namespace calendars_testing;
+using jorvane::time::UnitedStates;
+using Market = UnitedStates::Market;
+
+// In the markets' order; one letter per market in the table below.
+constexpr std::array markets{Market::Settlement, Market::LiborImpact, Market::Nyse, Market::GovernmentBond,
+                             Market::Nerc, Market::FederalReserve, Market::Sofr};
+
+struct MarketsCase {
+  Date date;
+  const char* expected;  // Settlement, LiborImpact, Nyse, GovernmentBond, Nerc, FederalReserve, Sofr: B or H
+  const char* why;
+};
+
+TEST(UnitedStatesRules, EveryMarketAcrossTheRuleChanges) {
+  const MarketsCase cases[] = {
+      {d(2024, 1, 1), "HHHHHHH", "New Year's Day"},
+      {d(2023, 1, 2), "HHHHHHH", "New Year's Day on a Sunday"},
+      {d(2021, 12, 31), "HHBBBBB", "New Year's Day 2022 on a Saturday"},
+      {d(2022, 1, 3), "BBBBBBB", "the Monday after a Saturday New Year"},
+      {d(2024, 1, 15), "HHHHBHH", "Martin Luther King's Birthday"},
+      {d(1983, 1, 17), "HHBHBHH", "its first year"},
+      {d(1982, 1, 18), "BBBBBBB", "before 1983"},
+      {d(1997, 1, 20), "HHBHBHH", "the exchange before 1998"},
+      {d(1998, 1, 19), "HHHHBHH", "the exchange from 1998"},
+      {d(2024, 2, 19), "HHHHBHH", "Washington's Birthday"},
+      {d(1969, 2, 21), "HHHHBBH", "22 February 1969 on a Saturday"},
+      {d(1970, 2, 23), "HHHHBHH", "22 February 1970 on a Sunday"},
+      {d(1971, 2, 15), "HHHHBHH", "third Monday of February from 1971"},
+      {d(1971, 2, 22), "BBBBBBB", "22 February itself from 1971"},
+      {d(2024, 3, 29), "BBHHBBH", "Good Friday"},
+      {d(2024, 5, 27), "HHHHHHH", "Memorial Day"},
+      {d(1970, 5, 29), "HHHHBBH", "30 May 1970 on a Saturday"},
+      {d(1976, 5, 31), "HHHHHHH", "last Monday of May"},
+      {d(2021, 6, 18), "BBBBBBB", "Juneteenth before 2022"},
+      {d(2022, 6, 20), "HHHHBHH", "Juneteenth 2022 on a Sunday"},
+      {d(2024, 6, 19), "HHHHBHH", "Juneteenth"},
+      {d(2027, 6, 18), "HHHHBBH", "Juneteenth 2027 on a Saturday"},
+      {d(2024, 7, 4), "HHHHHHH", "Independence Day"},
+      {d(2020, 7, 3), "HBHHBBH", "4 July 2020 on a Saturday"},
+      {d(2021, 7, 5), "HBHHHHH", "4 July 2021 on a Sunday"},
+      {d(2009, 7, 3), "HHHHBBH", "4 July 2009 on a Saturday, before 2015"},
+      {d(2010, 7, 5), "HHHHHHH", "4 July 2010 on a Sunday, before 2015"},
+      {d(2024, 9, 2), "HHHHHHH", "Labor Day"},
+      {d(2024, 10, 14), "HHBHBHH", "Columbus Day"},
+      {d(1970, 10, 12), "BBBBBBB", "Columbus Day before 1971"},
+      {d(1976, 10, 25), "HHBHBHH", "Veterans Day in October, 1971 to 1977"},
+      {d(1976, 11, 11), "BBBBBBB", "11 November 1976"},
+      {d(1978, 11, 10), "BBBBBBB", "11 November 1978 on a Saturday is not moved"},
+      {d(2024, 11, 11), "HHBHBHH", "Veterans Day"},
+      {d(2018, 11, 12), "HHBHBHH", "Veterans Day 2018 on a Sunday"},
+      {d(2023, 11, 10), "BBBBBBB", "Veterans Day 2023 on a Saturday"},
+      {d(2024, 11, 28), "HHHHHHH", "Thanksgiving"},
+      {d(2024, 11, 29), "BBBBBBB", "the day after Thanksgiving"},
+      {d(2024, 12, 25), "HHHHHHH", "Christmas"},
+      {d(2021, 12, 24), "HHHHBBH", "Christmas 2021 on a Saturday"},
+      {d(2022, 12, 26), "HHHHHHH", "Christmas 2022 on a Sunday"},
+      {d(2001, 9, 11), "BBHBBBB", "exchange closed"},
+      {d(2001, 9, 14), "BBHBBBB", "exchange closed"},
+      {d(2001, 9, 17), "BBBBBBB", "exchange reopened"},
+      {d(2004, 6, 11), "BBHHBBH", "national day of mourning"},
+      {d(2007, 1, 2), "BBHBBBB", "exchange closed"},
+      {d(2012, 10, 29), "BBHBBBB", "hurricane"},
+      {d(2012, 10, 30), "BBHHBBH", "hurricane"},
+      {d(2018, 12, 5), "BBHHBBH", "national day of mourning"},
+      {d(2025, 1, 9), "BBHBBBB", "national day of mourning"},
+      {d(2024, 6, 15), "HHHHHHH", "a Saturday"},
+      {d(2024, 6, 14), "BBBBBBB", "a Friday"},
+  };
+  for (std::size_t m = 0; m < markets.size(); ++m) {
+    const Calendar c = UnitedStates(markets[m]);
+    for (const auto& k : cases) {
+      EXPECT_EQ(c.is_business_day(k.date), k.expected[m] == 'B') << c.impl_name() << " " << k.date.to_string()
+                                                                  << " (" << k.why << ")";
+    }
+  }
+}
+
+TEST(UnitedStatesRules, GovernmentBondFollowsTheSofrRules) {
+  const Calendar sofr = UnitedStates(Market::Sofr), bonds = UnitedStates(Market::GovernmentBond);
+  for (Date x = d(1901, 1, 1); x <= d(2199, 12, 31); x += 1) {
+    ASSERT_EQ(sofr.is_business_day(x), bonds.is_business_day(x)) << x.to_string();
+  }
+}
+
+struct HolidayYear {
+  Market market;
+  std::int32_t year;
+  std::vector<Date> holidays;  // weekdays only
+};
+
+TEST(UnitedStatesRules, PublishedHolidayLists) {
+  const HolidayYear years[] = {
+      {Market::Settlement, 2024, {d(2024, 1, 1), d(2024, 1, 15), d(2024, 2, 19), d(2024, 5, 27), d(2024, 6, 19),
+                                  d(2024, 7, 4), d(2024, 9, 2), d(2024, 10, 14), d(2024, 11, 11), d(2024, 11, 28),
+                                  d(2024, 12, 25)}},
+      {Market::Settlement, 2021, {d(2021, 1, 1), d(2021, 1, 18), d(2021, 2, 15), d(2021, 5, 31), d(2021, 7, 5),
+                                  d(2021, 9, 6), d(2021, 10, 11), d(2021, 11, 11), d(2021, 11, 25), d(2021, 12, 24),
+                                  d(2021, 12, 31)}},
+      {Market::FederalReserve, 2022, {d(2022, 1, 17), d(2022, 2, 21), d(2022, 5, 30), d(2022, 6, 20), d(2022, 7, 4),
+                                      d(2022, 9, 5), d(2022, 10, 10), d(2022, 11, 11), d(2022, 11, 24),
+                                      d(2022, 12, 26)}},
+      {Market::FederalReserve, 2021, {d(2021, 1, 1), d(2021, 1, 18), d(2021, 2, 15), d(2021, 5, 31), d(2021, 7, 5),
+                                      d(2021, 9, 6), d(2021, 10, 11), d(2021, 11, 11), d(2021, 11, 25)}},
+      {Market::Nyse, 2024, {d(2024, 1, 1), d(2024, 1, 15), d(2024, 2, 19), d(2024, 3, 29), d(2024, 5, 27),
+                            d(2024, 6, 19), d(2024, 7, 4), d(2024, 9, 2), d(2024, 11, 28), d(2024, 12, 25)}},
+      {Market::Nyse, 2022, {d(2022, 1, 17), d(2022, 2, 21), d(2022, 4, 15), d(2022, 5, 30), d(2022, 6, 20),
+                            d(2022, 7, 4), d(2022, 9, 5), d(2022, 11, 24), d(2022, 12, 26)}},
+      {Market::Nerc, 2024, {d(2024, 1, 1), d(2024, 5, 27), d(2024, 7, 4), d(2024, 9, 2), d(2024, 11, 28),
+                            d(2024, 12, 25)}},
+      {Market::Sofr, 2024, {d(2024, 1, 1), d(2024, 1, 15), d(2024, 2, 19), d(2024, 3, 29), d(2024, 5, 27),
+                            d(2024, 6, 19), d(2024, 7, 4), d(2024, 9, 2), d(2024, 10, 14), d(2024, 11, 11),
+                            d(2024, 11, 28), d(2024, 12, 25)}},
+  };
+  for (const auto& y : years) {
+    const Calendar c = UnitedStates(y.market);
+    EXPECT_EQ(texts(c.holiday_list(d(y.year, 1, 1), d(y.year, 12, 31), false)), texts(y.holidays))
+        << c.impl_name() << " " << y.year;
+  }
+}
+
+TEST(UnitedStatesRules, OnlyTheMarketsWithGoodFridayReadTheEasterTable) {
+  for (const Market m : {Market::Sofr, Market::GovernmentBond, Market::Nyse}) {
+    const Calendar c = UnitedStates(m);
+    EXPECT_FALSE(c.is_business_day(d(1900, 1, 1))) << c.impl_name();  // decided before the table
+    EXPECT_FALSE(c.is_business_day(d(1900, 1, 6))) << c.impl_name();  // a Saturday
+    EXPECT_EQ(abandon_message([&] { (void)c.is_business_day(d(1900, 1, 3)); }), "valid easter index");
+    EXPECT_EQ(abandon_message([&] { (void)c.is_business_day(d(2200, 1, 3)); }), "valid easter index");
+  }
+  for (const Market m : {Market::Settlement, Market::LiborImpact, Market::Nerc, Market::FederalReserve}) {
+    const Calendar c = UnitedStates(m);
+    EXPECT_TRUE(c.is_business_day(d(1850, 1, 3))) << c.impl_name();
+    EXPECT_FALSE(c.is_business_day(d(2250, 12, 25))) << c.impl_name();
+  }
+}
+
+}  // namespace
