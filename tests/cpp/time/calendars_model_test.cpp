@@ -151,6 +151,12 @@ TEST(CalendarAdvance, ByDaysWeeksMonthsAndYears) {
       {"WeekendsOnly", d(2024, 7, 31), 1, Months, ModifiedFollowing, false, d(2024, 8, 30)},
       {"WeekendsOnly", d(2024, 7, 31), 1, Months, Following, false, d(2024, 9, 2)},
       {"WeekendsOnly", d(2024, 3, 29), -1, Months, Following, true, d(2024, 2, 29)},
+      {"WeekendsOnly", d(2024, 8, 1), 1, Months, ModifiedPreceding, false, d(2024, 9, 2)},
+      {"WeekendsOnly", d(2024, 8, 1), 1, Months, Preceding, false, d(2024, 8, 30)},
+      {"WeekendsOnly", d(2024, 8, 1), 1, Months, Nearest, false, d(2024, 9, 2)},
+      {"WeekendsOnly", d(2024, 5, 15), 1, Months, HalfMonthModifiedFollowing, false, d(2024, 6, 14)},
+      {"WeekendsOnly", d(2024, 5, 15), 1, Months, ModifiedFollowing, false, d(2024, 6, 17)},
+      {"WeekendsOnly", d(2024, 5, 4), 1, Weeks, Nearest, false, d(2024, 5, 10)},
       {"TARGET", d(2024, 1, 31), 2, Months, Following, true, d(2024, 3, 28)},
       {"TARGET", d(2024, 1, 31), 2, Months, Following, false, d(2024, 4, 2)},
       // Years: twelve months, the day clamped to February's length.
