@@ -1,0 +1,158 @@
+// The leg builder behind every bond, deposit, note and swap builder: inputs
+// are checked in a fixed order, payment dates come from a schedule, and the
+// payment structure turns the notional into outstanding notionals,
+// disbursements, redemptions and one coupon per period.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "core/instrument.hpp"
+#include "core/trade.hpp"
+#include "currencies/currency.hpp"
+#include "indices/marketindex.hpp"
+#include "instruments/cashflows/cashflowtype.hpp"
+#include "instruments/cashflows/leg.hpp"
+#include "rates/interestrate.hpp"
+#include "time/calendar.hpp"
+#include "time/date.hpp"
+#include "time/enums.hpp"
+#include "time/period.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::instruments {
+
+enum class PaymentStructure : std::uint8_t {
+  Bullet = 0,            // all paid out at the start, repaid at the end
+  EqualPayments = 1,     // annuity: coupon plus redemption level; fixed legs only
+  EqualRedemptions = 2,  // repaid in equal parts at every period end
+  Zero = 3,              // paid out and repaid, no coupons
+  Other = 4,             // explicit disbursements and redemptions, no coupons
+};
+
+enum class RateType : std::uint8_t { Fixed = 0, Floating = 1 };
+
+enum class LegKind : std::uint8_t { Fixed, Floating, OptionEmbedded };
+
+// Amounts by payment date, for explicit disbursements and redemptions.
+using DatedAmounts = std::map<time::Date, double>;
+
+// Setters replace an input; on a temporary they return the builder by value.
+#define JV_MAKELEG_SETTER(name, type)        \
+  MakeLeg& with_##name(type value) & {       \
+    name##_ = std::move(value);              \
+    return *this;                            \
+  }                                          \
+  [[nodiscard]] MakeLeg with_##name(type value) && { \
+    name##_ = std::move(value);              \
+    return std::move(*this);                 \
+  }
+
+template <class T>
+class MakeLeg {
+ public:
+  JV_MAKELEG_SETTER(leg_index, std::uint64_t)
+  JV_MAKELEG_SETTER(notional, double)
+  JV_MAKELEG_SETTER(spread, double)
+  JV_MAKELEG_SETTER(floorlet_strike, double)
+  JV_MAKELEG_SETTER(caplet_strike, double)
+  JV_MAKELEG_SETTER(calendar, time::Calendar)
+  JV_MAKELEG_SETTER(rate, rates::InterestRate<T>)
+  JV_MAKELEG_SETTER(tenor, time::Period)
+  JV_MAKELEG_SETTER(discount_index, indices::MarketIndex)
+  JV_MAKELEG_SETTER(forward_index, indices::MarketIndex)
+  JV_MAKELEG_SETTER(redemptions, DatedAmounts)
+  JV_MAKELEG_SETTER(disbursements, DatedAmounts)
+  JV_MAKELEG_SETTER(start_date, time::Date)
+  JV_MAKELEG_SETTER(end_date, time::Date)
+  JV_MAKELEG_SETTER(first_coupon_date, time::Date)
+  JV_MAKELEG_SETTER(payment_frequency, time::Frequency)
+  JV_MAKELEG_SETTER(side, core::Side)
+  JV_MAKELEG_SETTER(end_of_month, bool)
+  JV_MAKELEG_SETTER(rate_type, RateType)
+  JV_MAKELEG_SETTER(payment_structure, PaymentStructure)
+  JV_MAKELEG_SETTER(asset_class, core::AssetClass)
+  JV_MAKELEG_SETTER(business_day_convention, time::BusinessDayConvention)
+  JV_MAKELEG_SETTER(date_generation_rule, time::DateGenerationRule)
+  JV_MAKELEG_SETTER(currency, currencies::Currency)
+
+  // The coupon kind the inputs ask for.
+  [[nodiscard]] utils::Result<LegKind> check_leg_type() const;
+  // The leg, or the first error in the fixed order of checks.
+  [[nodiscard]] utils::Result<Leg<T>> build() &&;
+
+ private:
+  [[nodiscard]] utils::Result<Leg<T>> build_scheduled(std::uint64_t leg_index, PaymentStructure structure);
+  [[nodiscard]] utils::Result<Leg<T>> build_zero(std::uint64_t leg_index);
+  [[nodiscard]] utils::Result<Leg<T>> build_other(std::uint64_t leg_index);
+  [[nodiscard]] utils::Result<time::Date> end_of_schedule(time::Date start) const;
+  [[nodiscard]] Leg<T> assemble(std::uint64_t leg_index, std::vector<CashflowType<T>> cashflows, LegKind kind,
+                                bool notional_only, time::Date first_date, time::Date last_date);
+
+  std::optional<std::uint64_t> leg_index_;
+  std::optional<double> notional_;
+  std::optional<double> spread_;
+  std::optional<double> floorlet_strike_;
+  std::optional<double> caplet_strike_;
+  std::optional<time::Calendar> calendar_;
+  std::optional<rates::InterestRate<T>> rate_;
+  std::optional<time::Period> tenor_;
+  std::optional<indices::MarketIndex> discount_index_;
+  std::optional<indices::MarketIndex> forward_index_;
+  std::optional<DatedAmounts> redemptions_;
+  std::optional<DatedAmounts> disbursements_;
+  std::optional<time::Date> start_date_;
+  std::optional<time::Date> end_date_;
+  std::optional<time::Date> first_coupon_date_;
+  std::optional<time::Frequency> payment_frequency_;
+  std::optional<core::Side> side_;
+  std::optional<bool> end_of_month_;
+  std::optional<RateType> rate_type_;
+  std::optional<PaymentStructure> payment_structure_;
+  core::AssetClass asset_class_ = core::AssetClass::Other;
+  std::optional<time::BusinessDayConvention> business_day_convention_;
+  std::optional<time::DateGenerationRule> date_generation_rule_;
+  std::optional<currencies::Currency> currency_;
+};
+
+#undef JV_MAKELEG_SETTER
+
+extern template class MakeLeg<double>;
+extern template class MakeLeg<ad::Dual>;
+
+// Outstanding notionals by structure: Bullet count copies of N,
+// EqualRedemptions N less running sums of N/count, Zero the single N,
+// EqualPayments and Other none.
+[[nodiscard]] std::vector<double> notionals_vector(std::size_t count, PaymentStructure structure, double notional);
+
+// The redemptions of a level-payment schedule; empty below two dates.
+template <class T>
+[[nodiscard]] std::vector<double> calculate_equal_payment_redemptions(const std::vector<time::Date>& dates,
+                                                                      const rates::InterestRate<T>& rate,
+                                                                      double notional);
+
+// A redemption (or disbursement) of amounts[k] on dates[k], up to the shorter list.
+template <class T>
+void add_cashflows_to_vec(std::vector<CashflowType<T>>& cashflows, const std::vector<time::Date>& dates,
+                          const std::vector<double>& amounts, bool is_disbursement);
+
+template <class T>
+[[nodiscard]] utils::Result<void> build_fixed_rate_coupons_from_notionals(std::vector<CashflowType<T>>& cashflows,
+                                                                          const std::vector<time::Date>& dates,
+                                                                          const std::vector<double>& notionals,
+                                                                          const rates::InterestRate<T>& rate);
+template <class T>
+[[nodiscard]] utils::Result<void> build_floating_rate_coupons_from_notionals(
+    std::vector<CashflowType<T>>& cashflows, const std::vector<time::Date>& dates,
+    const std::vector<double>& notionals, const T& spread, const indices::MarketIndex& forward_index);
+// The strikes bound the index fixing: each coupon pays min(max(fixing, floor), cap) + spread.
+template <class T>
+[[nodiscard]] utils::Result<void> build_embedded_option_coupons_from_notionals(
+    std::vector<CashflowType<T>>& cashflows, const std::vector<time::Date>& dates,
+    const std::vector<double>& notionals, const T& spread, std::optional<double> floorlet_strike,
+    std::optional<double> caplet_strike, const indices::MarketIndex& forward_index);
+
+}  // namespace jorvane::instruments
