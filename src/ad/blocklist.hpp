@@ -26,18 +26,28 @@ class BlockList {
   T* alloc(T&& value) { return new (next_slot()) T(std::move(value)); }
 
   // Constructs a value in slot len in place.
+  // Constructs a value in slot len in place (default-initialised without
+  // arguments, so members without initialisers are left unwritten).
   template <class... Args>
   T* emplace(Args&&... args) {
-    return new (next_slot()) T(std::forward<Args>(args)...);
+    if constexpr (sizeof...(Args) == 0) {
+      return new (next_slot()) T;
+    } else {
+      return new (next_slot()) T(std::forward<Args>(args)...);
+    }
   }
 
   // Releases the slots from len - 1 down to n; the blocks stay for reuse.
   void rewind_to(std::size_t n) {
     if (n > len_) detail::abandon_rewind_beyond(n, len_);
     while (len_ > n) {
-      --len_;
-      slot(len_)->~T();
+      const std::size_t first = (len_ - 1) / block_size_ * block_size_;
+      const std::size_t low = first > n ? first : n;
+      Slot* base = blocks_[first / block_size_].get();
+      for (std::size_t i = len_; i > low; --i) as_value(base[i - 1 - first])->~T();
+      len_ = low;
     }
+    place_cursor();
   }
 
   std::size_t len() const { return len_; }
@@ -49,21 +59,38 @@ class BlockList {
     unsigned char bytes[sizeof(T)];
   };
 
-  T* slot(std::size_t i) {
-    return std::launder(reinterpret_cast<T*>(blocks_[i / block_size_][i % block_size_].bytes));
+  static T* as_value(Slot& slot) { return std::launder(reinterpret_cast<T*>(slot.bytes)); }
+
+  // Slot len is the cursor while it is inside the current block; crossing
+  // into the next block (allocating it the first time) is the slow path.
+  [[gnu::always_inline]] void* next_slot() {
+    if (cursor_ == end_) [[unlikely]] enter_next_block();
+    ++len_;
+    return (cursor_++)->bytes;
   }
 
-  void* next_slot() {
+  [[gnu::noinline]] void enter_next_block() {
     const std::size_t block = len_ / block_size_;
     if (block == blocks_.size()) blocks_.push_back(std::make_unique_for_overwrite<Slot[]>(block_size_));
-    void* p = blocks_[block][len_ % block_size_].bytes;
-    ++len_;
-    return p;
+    cursor_ = blocks_[block].get() + len_ % block_size_;
+    end_ = blocks_[block].get() + block_size_;
+  }
+
+  void place_cursor() {
+    const std::size_t block = len_ / block_size_;
+    if (block < blocks_.size()) {
+      cursor_ = blocks_[block].get() + len_ % block_size_;
+      end_ = blocks_[block].get() + block_size_;
+    } else {
+      cursor_ = end_ = nullptr;
+    }
   }
 
   std::size_t block_size_;
   std::size_t len_ = 0;
   std::vector<std::unique_ptr<Slot[]>> blocks_;
+  Slot* cursor_ = nullptr;
+  Slot* end_ = nullptr;
 };
 
 }  // namespace jorvane::ad

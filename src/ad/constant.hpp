@@ -6,15 +6,17 @@
 
 namespace jorvane::ad {
 
+// Held as the plain number, which stands for T with zero tangents.
 template <class T>
 struct Const {
-  T val;
+  double constant;
 
-  explicit Const(double c) : val(c) {}
-  const T& fwd() const { return val; }
-  double value() const { return plain_value(val); }
-  template <class Pending>
-  void push_adj(Pending&, const T&) const {}
+  explicit Const(double c) : constant(c) {}
+  T fwd() const { return T(constant); }
+  JV_AD_INLINE double operand() const { return constant; }
+  double value() const { return constant; }
+  template <class Pending, class W>
+  void push_adj(Pending&, const W&) const {}
 };
 
 }  // namespace jorvane::ad

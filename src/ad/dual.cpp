@@ -2,8 +2,11 @@
 
 namespace jorvane::ad {
 
+// Without a tape on this thread no node can be at its position.
 utils::Result<void> Dual::backward_to_mark() const {
-  if (node_ == nullptr) return std::unexpected(utils::JVError::node_not_indexed());
+  if (node_ == nullptr || TapeHolder<Fwd2>::current() == nullptr) {
+    return std::unexpected(utils::JVError::node_not_indexed());
+  }
   return TapeHolder<Fwd2>::with_tape([this](Tape<Fwd2>& tape) -> utils::Result<void> {
     if (!tape.holds(node_, index_)) return std::unexpected(utils::JVError::node_not_indexed());
     node_->set_adjoint(Fwd2(1.0));
@@ -13,7 +16,9 @@ utils::Result<void> Dual::backward_to_mark() const {
 }
 
 utils::Result<Fwd2> Dual::adjoint() const {
-  if (node_ == nullptr) return std::unexpected(utils::JVError::node_not_indexed());
+  if (node_ == nullptr || TapeHolder<Fwd2>::current() == nullptr) {
+    return std::unexpected(utils::JVError::node_not_indexed());
+  }
   return TapeHolder<Fwd2>::with_tape([this](Tape<Fwd2>& tape) -> utils::Result<Fwd2> {
     if (!tape.holds(node_, index_)) return std::unexpected(utils::JVError::node_not_indexed());
     return node_->adjoint();

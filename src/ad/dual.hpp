@@ -14,14 +14,14 @@ namespace jorvane::ad {
 
 class Dual;
 
-// A node being filled by a statement; leaves that no longer refer to their
-// tape position (released by a rewind, or from another thread) are left
-// out, so the sweep never follows them.
+// A node being filled by a statement. A leaf whose node is no longer at its
+// recorded position (released by a rewind, or on another thread's tape) is
+// taken as a constant, so that no node refers to a released slot.
 struct PendingNode {
   const Tape<Fwd2>& tape;
   TapeNode<Fwd2>& node;
 
-  inline void append(const Dual& leaf, const Fwd2& partial);
+  void append(const Dual& leaf, const Fwd2& partial);
 };
 
 template <Expression E>
@@ -31,9 +31,10 @@ class Dual {
  public:
   using Node = TapeNode<Fwd2>;
 
-  // The constant 0.
+  // The constant 0 (no node, even while recording).
   Dual() = default;
-  // The sensitivity number of x: an input of the tape while it records.
+  // The sensitivity number of x: an input of the tape while it records, so
+  // numeric constants of generic code (`T x = 1.0`) become inputs too.
   Dual(double x) : value_(x) { attach(Tape<Fwd2>::new_leaf()); }
   // Records a template as one node (see flatten).
   template <Expression E>
@@ -42,6 +43,7 @@ class Dual {
 
   // A fixed value that never reaches the tape.
   static Dual constant(double x) { return constant(Fwd2(x)); }
+  // A fixed value with all four parts given.
   static Dual constant(const Fwd2& v) {
     Dual d;
     d.value_ = v;
@@ -54,6 +56,7 @@ class Dual {
 
   double value() const { return plain_value(value_); }
   const Fwd2& fwd() const { return value_; }
+  JV_AD_INLINE const Fwd2& operand() const { return value_; }
   const Node* node() const { return node_; }
   bool has_node() const { return node_ != nullptr; }
   // The node's position in the tape when it was recorded.
@@ -107,7 +110,10 @@ class Dual {
     return div_assign(e);
   }
 
-  void push_adj(PendingNode& pending, const Fwd2& w) const { pending.append(*this, w); }
+  template <class W>
+  JV_AD_INLINE void push_adj(PendingNode& pending, const W& w) const {
+    pending.append(*this, detail::as_fwd(w));
+  }
 
  private:
   friend struct PendingNode;
@@ -125,19 +131,19 @@ class Dual {
   std::size_t index_ = 0;
 };
 
-inline void PendingNode::append(const Dual& leaf, const Fwd2& partial) {
+JV_AD_INLINE void PendingNode::append(const Dual& leaf, const Fwd2& partial) {
   if (leaf.node_ != nullptr && tape.holds(leaf.node_, leaf.index_)) node.append(leaf.node_, partial);
 }
 
 // One node for the whole template when the tape records: its parents are
 // the template's leaves with their chained partials; else a constant.
 template <Expression E>
-Dual flatten(const E& e) {
+JV_AD_INLINE Dual flatten(const E& e) {
   if (!TapeHolder<Fwd2>::recording()) return Dual::constant(e.fwd());
-  return TapeHolder<Fwd2>::with_tape([&e](Tape<Fwd2>& tape) {
+  return TapeHolder<Fwd2>::with_tape([&e](Tape<Fwd2>& tape) JV_AD_LAMBDA_INLINE {
     TapeNode<Fwd2>* node = tape.begin_node();
     PendingNode pending{tape, *node};
-    e.push_adj(pending, Fwd2(1.0));
+    e.push_adj(pending, 1.0);
     tape.commit(node);
     Dual d = Dual::constant(e.fwd());
     d.attach(node);
@@ -149,8 +155,8 @@ inline double value(const Dual& x) { return x.value(); }
 
 // Non-template overloads so that `using std::max; max(a, b)` on two Duals
 // finds these, not std::max.
-inline Dual max(const Dual& a, const Dual& b) { return Dual::max(a, b); }
-inline Dual min(const Dual& a, const Dual& b) { return Dual::min(a, b); }
+inline BinExpr<Fwd2, Dual, Dual, MaxOp> max(const Dual& a, const Dual& b) { return {a, b}; }
+inline BinExpr<Fwd2, Dual, Dual, MinOp> min(const Dual& a, const Dual& b) { return {a, b}; }
 
 // a + (b - a) t as one node with parents a (1), b (t), a (-t).
 Dual lerp(const Dual& a, const Dual& b, double t);

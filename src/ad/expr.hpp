@@ -40,83 +40,140 @@ template <class T>
 inline constexpr bool is_const_v<Const<T>> = true;
 
 // Operation tags: the value of a node and its partial to each operand, all
-// in second-order forward arithmetic.
+// in second-order forward arithmetic. A constant operand arrives as a plain
+// double and partials known to be plain (1, -1, a constant, an indicator)
+// are plain doubles: their tangents are zero, and the value parts come out
+// the same as with full forward numbers.
+namespace detail {
+JV_AD_INLINE const Fwd2& as_fwd(const Fwd2& x) { return x; }
+JV_AD_INLINE Fwd2 as_fwd(double x) { return Fwd2(x); }
+}  // namespace detail
+
 struct AddOp {
-  static Fwd2 value(const Fwd2& x, const Fwd2& y) { return x + y; }
-  static Fwd2 left(const Fwd2&, const Fwd2&, const Fwd2&) { return Fwd2(1.0); }
-  static Fwd2 right(const Fwd2&, const Fwd2&, const Fwd2&) { return Fwd2(1.0); }
+  template <class X, class Y>
+  JV_AD_INLINE static Fwd2 value(const X& x, const Y& y) {
+    return x + y;
+  }
+  template <class X, class Y>
+  JV_AD_INLINE static double left(const X&, const Y&, const Fwd2&) {
+    return 1.0;
+  }
+  template <class X, class Y>
+  JV_AD_INLINE static double right(const X&, const Y&, const Fwd2&) {
+    return 1.0;
+  }
 };
 struct SubOp {
-  static Fwd2 value(const Fwd2& x, const Fwd2& y) { return x - y; }
-  static Fwd2 left(const Fwd2&, const Fwd2&, const Fwd2&) { return Fwd2(1.0); }
-  static Fwd2 right(const Fwd2&, const Fwd2&, const Fwd2&) { return Fwd2(-1.0); }
+  template <class X, class Y>
+  JV_AD_INLINE static Fwd2 value(const X& x, const Y& y) {
+    return x - y;
+  }
+  template <class X, class Y>
+  JV_AD_INLINE static double left(const X&, const Y&, const Fwd2&) {
+    return 1.0;
+  }
+  template <class X, class Y>
+  JV_AD_INLINE static double right(const X&, const Y&, const Fwd2&) {
+    return -1.0;
+  }
 };
 struct MulOp {
-  static Fwd2 value(const Fwd2& x, const Fwd2& y) { return x * y; }
-  static Fwd2 left(const Fwd2&, const Fwd2& y, const Fwd2&) { return y; }
-  static Fwd2 right(const Fwd2& x, const Fwd2&, const Fwd2&) { return x; }
+  template <class X, class Y>
+  JV_AD_INLINE static Fwd2 value(const X& x, const Y& y) {
+    return x * y;
+  }
+  template <class X, class Y>
+  JV_AD_INLINE static Y left(const X&, const Y& y, const Fwd2&) {
+    return y;
+  }
+  template <class X, class Y>
+  JV_AD_INLINE static X right(const X& x, const Y&, const Fwd2&) {
+    return x;
+  }
 };
 struct DivOp {
-  static Fwd2 value(const Fwd2& x, const Fwd2& y) { return x / y; }
-  static Fwd2 left(const Fwd2&, const Fwd2& y, const Fwd2&) { return fwd_reciprocal(y); }
-  static Fwd2 right(const Fwd2& x, const Fwd2& y, const Fwd2&) { return -(x / (y * y)); }
+  template <class X, class Y>
+  JV_AD_INLINE static Fwd2 value(const X& x, const Y& y) {
+    return x / y;
+  }
+  template <class X, class Y>
+  JV_AD_INLINE static Y left(const X&, const Y& y, const Fwd2&) {
+    return fwd_reciprocal(y);
+  }
+  template <class X, class Y>
+  JV_AD_INLINE static Fwd2 right(const X& x, const Y& y, const Fwd2&) {
+    return -(x / (y * y));
+  }
 };
 // x^y as exp(y ln x) for a positive base; a base <= 0 follows the standard
 // power function, where exp(y ln x) would be NaN.
 struct PowOp {
-  static Fwd2 value(const Fwd2& x, const Fwd2& y) {
-    if (plain_value(x) <= 0.0) return fwd_pow_nonpositive(x, y);
-    return fwd_exp(y * fwd_ln(x));
+  template <class X, class Y>
+  JV_AD_INLINE static Fwd2 value(const X& x, const Y& y) {
+    if (plain_value(x) <= 0.0) return fwd_pow_nonpositive(detail::as_fwd(x), detail::as_fwd(y));
+    return detail::as_fwd(fwd_exp(y * fwd_ln(x)));
   }
-  static Fwd2 left(const Fwd2& x, const Fwd2& y, const Fwd2&) {
-    if (plain_value(x) <= 0.0) return pow_base_partial_nonpositive(x, y);
-    return y * fwd_exp((y - Fwd2(1.0)) * fwd_ln(x));
+  template <class X, class Y>
+  JV_AD_INLINE static Fwd2 left(const X& x, const Y& y, const Fwd2&) {
+    if (plain_value(x) <= 0.0) return pow_base_partial_nonpositive(detail::as_fwd(x), detail::as_fwd(y));
+    return detail::as_fwd(y * fwd_exp((y - 1.0) * fwd_ln(x)));
   }
-  static Fwd2 right(const Fwd2& x, const Fwd2&, const Fwd2& v) {
-    if (plain_value(x) <= 0.0) return pow_exponent_partial_nonpositive(x);
+  template <class X, class Y>
+  JV_AD_INLINE static Fwd2 right(const X& x, const Y&, const Fwd2& v) {
+    if (plain_value(x) <= 0.0) return pow_exponent_partial_nonpositive(detail::as_fwd(x));
     return v * fwd_ln(x);
   }
 };
 // On a tie neither operand receives sensitivity; the value is the first.
 struct MinOp {
-  static Fwd2 value(const Fwd2& x, const Fwd2& y) { return plain_value(x) <= plain_value(y) ? x : y; }
-  static Fwd2 left(const Fwd2& x, const Fwd2& y, const Fwd2&) {
-    return Fwd2(plain_value(x) < plain_value(y) ? 1.0 : 0.0);
+  template <class X, class Y>
+  JV_AD_INLINE static Fwd2 value(const X& x, const Y& y) {
+    return plain_value(x) <= plain_value(y) ? detail::as_fwd(x) : detail::as_fwd(y);
   }
-  static Fwd2 right(const Fwd2& x, const Fwd2& y, const Fwd2&) {
-    return Fwd2(plain_value(x) > plain_value(y) ? 1.0 : 0.0);
+  template <class X, class Y>
+  JV_AD_INLINE static double left(const X& x, const Y& y, const Fwd2&) {
+    return plain_value(x) < plain_value(y) ? 1.0 : 0.0;
+  }
+  template <class X, class Y>
+  JV_AD_INLINE static double right(const X& x, const Y& y, const Fwd2&) {
+    return plain_value(x) > plain_value(y) ? 1.0 : 0.0;
   }
 };
 struct MaxOp {
-  static Fwd2 value(const Fwd2& x, const Fwd2& y) { return plain_value(x) >= plain_value(y) ? x : y; }
-  static Fwd2 left(const Fwd2& x, const Fwd2& y, const Fwd2&) {
-    return Fwd2(plain_value(x) > plain_value(y) ? 1.0 : 0.0);
+  template <class X, class Y>
+  JV_AD_INLINE static Fwd2 value(const X& x, const Y& y) {
+    return plain_value(x) >= plain_value(y) ? detail::as_fwd(x) : detail::as_fwd(y);
   }
-  static Fwd2 right(const Fwd2& x, const Fwd2& y, const Fwd2&) {
-    return Fwd2(plain_value(x) < plain_value(y) ? 1.0 : 0.0);
+  template <class X, class Y>
+  JV_AD_INLINE static double left(const X& x, const Y& y, const Fwd2&) {
+    return plain_value(x) > plain_value(y) ? 1.0 : 0.0;
+  }
+  template <class X, class Y>
+  JV_AD_INLINE static double right(const X& x, const Y& y, const Fwd2&) {
+    return plain_value(x) < plain_value(y) ? 1.0 : 0.0;
   }
 };
 
 struct ExpOp {
-  static Fwd2 value(const Fwd2& x) { return fwd_exp(x); }
-  static Fwd2 partial(const Fwd2&, const Fwd2& v) { return v; }
+  JV_AD_INLINE static Fwd2 value(const Fwd2& x) { return fwd_exp(x); }
+  JV_AD_INLINE static const Fwd2& partial(const Fwd2&, const Fwd2& v) { return v; }
 };
 struct LogOp {
-  static Fwd2 value(const Fwd2& x) { return fwd_ln(x); }
-  static Fwd2 partial(const Fwd2& x, const Fwd2&) { return fwd_reciprocal(x); }
+  JV_AD_INLINE static Fwd2 value(const Fwd2& x) { return fwd_ln(x); }
+  JV_AD_INLINE static Fwd2 partial(const Fwd2& x, const Fwd2&) { return fwd_reciprocal(x); }
 };
 struct SqrtOp {
-  static Fwd2 value(const Fwd2& x) { return fwd_sqrt(x); }
-  static Fwd2 partial(const Fwd2&, const Fwd2& v) { return Fwd2(0.5) / v; }
+  JV_AD_INLINE static Fwd2 value(const Fwd2& x) { return fwd_sqrt(x); }
+  JV_AD_INLINE static Fwd2 partial(const Fwd2&, const Fwd2& v) { return 0.5 / v; }
 };
 struct AbsOp {
-  static Fwd2 value(const Fwd2& x) { return plain_value(x) >= 0.0 ? x : -x; }
-  static Fwd2 partial(const Fwd2& x, const Fwd2&) { return Fwd2(plain_value(x) >= 0.0 ? 1.0 : -1.0); }
+  JV_AD_INLINE static Fwd2 value(const Fwd2& x) { return plain_value(x) >= 0.0 ? x : -x; }
+  JV_AD_INLINE static double partial(const Fwd2& x, const Fwd2&) { return plain_value(x) >= 0.0 ? 1.0 : -1.0; }
 };
 // Unary minus keeps the sign of zero, which 0 - x would not.
 struct NegOp {
-  static Fwd2 value(const Fwd2& x) { return -x; }
-  static Fwd2 partial(const Fwd2&, const Fwd2&) { return Fwd2(-1.0); }
+  JV_AD_INLINE static Fwd2 value(const Fwd2& x) { return -x; }
+  JV_AD_INLINE static double partial(const Fwd2&, const Fwd2&) { return -1.0; }
 };
 
 template <class T, class L, class R, class Op>
@@ -125,15 +182,16 @@ struct BinExpr {
   R right;
   T val;
 
-  BinExpr(const L& l, const R& r) : left(l), right(r), val(Op::value(l.fwd(), r.fwd())) {}
-  const T& fwd() const { return val; }
-  double value() const { return plain_value(val); }
+  JV_AD_INLINE BinExpr(const L& l, const R& r) : left(l), right(r), val(Op::value(l.operand(), r.operand())) {}
+  JV_AD_INLINE const T& fwd() const { return val; }
+  JV_AD_INLINE const T& operand() const { return val; }
+  JV_AD_INLINE double value() const { return plain_value(val); }
 
   // Left subtree first, so parents follow the written order of the leaves.
-  template <class Pending>
-  void push_adj(Pending& node, const T& w) const {
-    if constexpr (!is_const_v<L>) left.push_adj(node, w * Op::left(left.fwd(), right.fwd(), val));
-    if constexpr (!is_const_v<R>) right.push_adj(node, w * Op::right(left.fwd(), right.fwd(), val));
+  template <class Pending, class W>
+  JV_AD_INLINE void push_adj(Pending& node, const W& w) const {
+    if constexpr (!is_const_v<L>) left.push_adj(node, w * Op::left(left.operand(), right.operand(), val));
+    if constexpr (!is_const_v<R>) right.push_adj(node, w * Op::right(left.operand(), right.operand(), val));
   }
 };
 
@@ -142,12 +200,13 @@ struct UnExpr {
   A arg;
   T val;
 
-  explicit UnExpr(const A& a) : arg(a), val(Op::value(a.fwd())) {}
-  const T& fwd() const { return val; }
-  double value() const { return plain_value(val); }
+  JV_AD_INLINE explicit UnExpr(const A& a) : arg(a), val(Op::value(a.fwd())) {}
+  JV_AD_INLINE const T& fwd() const { return val; }
+  JV_AD_INLINE const T& operand() const { return val; }
+  JV_AD_INLINE double value() const { return plain_value(val); }
 
-  template <class Pending>
-  void push_adj(Pending& node, const T& w) const {
+  template <class Pending, class W>
+  JV_AD_INLINE void push_adj(Pending& node, const W& w) const {
     if constexpr (!is_const_v<A>) arg.push_adj(node, w * Op::partial(arg.fwd(), val));
   }
 };
@@ -254,7 +313,7 @@ auto abs(const E& x) {
 }
 template <Expression E>
 auto fabs(const E& x) {
-  return UnExpr<Fwd2, E, AbsOp>(x);
+  return abs(x);
 }
 
 // Comparisons look at the plain value only.

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,18 +17,29 @@ class TapeNode {
   static constexpr std::uint32_t inline_parents = 4;
 
   TapeNode() = default;
-  TapeNode(TapeNode&&) noexcept = default;
-  TapeNode& operator=(TapeNode&&) noexcept = default;
+  // Moves only the inline slots in use.
+  TapeNode(TapeNode&& other) noexcept
+      : overflow_(std::move(other.overflow_)),
+        adjoint_(other.adjoint_),
+        index_(other.index_),
+        parent_count_(other.parent_count_) {
+    const std::uint32_t n = parent_count_ < inline_parents ? parent_count_ : inline_parents;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      parents_[i] = other.parents_[i];
+      new (&partials_[i].value) T(other.partials_[i].value);
+    }
+  }
+  TapeNode& operator=(TapeNode&&) = delete;
   TapeNode(const TapeNode&) = delete;
   TapeNode& operator=(const TapeNode&) = delete;
 
   // Repeated parents are kept apart: each occurrence carries its own partial.
-  void append(TapeNode* parent, const T& partial) {
-    if (parent_count_ < inline_parents) {
+  [[gnu::always_inline]] void append(TapeNode* parent, const T& partial) {
+    if (parent_count_ < inline_parents) [[likely]] {
       parents_[parent_count_] = parent;
-      partials_[parent_count_] = partial;
+      new (&partials_[parent_count_].value) T(partial);
     } else {
-      overflow_.emplace_back(parent, partial);
+      add_overflow(parent, partial);
     }
     ++parent_count_;
   }
@@ -35,7 +48,7 @@ class TapeNode {
   void propagate_into() const {
     const T a = adjoint_;
     const std::uint32_t n = parent_count_ < inline_parents ? parent_count_ : inline_parents;
-    for (std::uint32_t i = 0; i < n; ++i) parents_[i]->adjoint_ += a * partials_[i];
+    for (std::uint32_t i = 0; i < n; ++i) parents_[i]->adjoint_ += a * partials_[i].value;
     for (const auto& [parent, partial] : overflow_) parent->adjoint_ += a * partial;
   }
 
@@ -45,7 +58,7 @@ class TapeNode {
     return i < inline_parents ? parents_[i] : overflow_[i - inline_parents].first;
   }
   const T& partial(std::uint32_t i) const {
-    return i < inline_parents ? partials_[i] : overflow_[i - inline_parents].second;
+    return i < inline_parents ? partials_[i].value : overflow_[i - inline_parents].second;
   }
   std::size_t overflow_size() const { return overflow_.size(); }
 
@@ -55,9 +68,18 @@ class TapeNode {
   void set_index(std::size_t i) { index_ = i; }
 
  private:
+  [[gnu::noinline]] void add_overflow(TapeNode* parent, const T& partial) { overflow_.emplace_back(parent, partial); }
+
   std::vector<std::pair<TapeNode*, T>> overflow_;
+  // Left unwritten at creation: only the slots in use are ever read.
+  union Partial {
+    Partial() {}
+    T value;
+  };
+  static_assert(std::is_trivially_destructible_v<T>);
+
   TapeNode* parents_[inline_parents];
-  T partials_[inline_parents];
+  Partial partials_[inline_parents];
   T adjoint_{};
   std::size_t index_ = 0;
   std::uint32_t parent_count_ = 0;

@@ -60,16 +60,10 @@ class Tape {
 
   // Recording: a node is built in its arena slot, filled with its parents,
   // then entered in the node list.
-  Node* begin_node() { return arena_.emplace(); }
-  void commit(Node* node) {
+  JV_AD_INLINE Node* begin_node() { return arena_.emplace(); }
+  JV_AD_INLINE void commit(Node* node) {
     node->set_index(nodes_.size());
     nodes_.push_back(node);
-  }
-  // Stores an assembled node.
-  Node* record(Node&& node) {
-    Node* stored = arena_.alloc(std::move(node));
-    commit(stored);
-    return stored;
   }
 
  private:
@@ -102,7 +96,7 @@ struct TapeHolder<Fwd2> {
   }
 
   template <class F>
-  static decltype(auto) with_tape(F&& step) {
+  JV_AD_INLINE static decltype(auto) with_tape(F&& step) {
     TapeType& t = thread_tape != nullptr ? *thread_tape : acquire();
     if (t.busy_) detail::abandon_conflicting_tape_access();
     struct Release {
