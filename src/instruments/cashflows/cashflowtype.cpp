@@ -3,11 +3,18 @@
 #include <cmath>
 
 #include "ad/scalar.hpp"
+#include "instruments/cashflows/cashflow.hpp"
 
 namespace jorvane::instruments {
 
 using time::Date;
 using utils::JVError;
+
+static_assert(LinearCoupon<FixedRateCoupon<double>, double> && LinearCoupon<FixedRateCoupon<ad::Dual>, ad::Dual>);
+static_assert(LinearCoupon<FloatingRateCoupon<double>, double> &&
+              LinearCoupon<FloatingRateCoupon<ad::Dual>, ad::Dual>);
+static_assert(NonLinearCoupon<OptionEmbeddedCoupon<double>, double> &&
+              NonLinearCoupon<OptionEmbeddedCoupon<ad::Dual>, ad::Dual>);
 
 namespace {
 
