@@ -89,6 +89,31 @@ TEST_F(DualConversion, FloatingCouponSpreadAndFixingBecomeInputs) {
   EXPECT_DOUBLE_EQ(ad::plain_value(*dual.fixing()->adjoint()), 182.0 / 360.0 * 1e6);
 }
 
+TEST_F(DualConversion, OptionEmbeddedCashflowsCarryPayoffAndBecomeInputs) {
+  auto plain = *floating_cashflow<double>(MarketIndex::Kind::EURIBOR6m, 100.0, 0.01, 0.02, 0.05, d(2024, 1, 1),
+                                          d(2025, 1, 1), d(2025, 1, 1));
+  plain.get_if<OptionEmbeddedCoupon<double>>()->fixing = 0.03;
+  const double plain_amount = *plain.get_if<OptionEmbeddedCoupon<double>>()->amount();
+  const std::size_t before = testing::tape_length();
+  const auto dual = CashflowType<Dual>::from(std::move(plain));
+  const auto& coupon = *dual.get_if<OptionEmbeddedCoupon<Dual>>();
+  EXPECT_GE(testing::tape_length(), before + 2);  // the fixing and the spread
+  const Dual amount = *coupon.amount();
+  EXPECT_EQ(amount.value(), plain_amount);
+  ASSERT_TRUE(amount.backward_to_mark());
+  // Inside the collar the amount moves one for one with the fixing and the spread.
+  EXPECT_DOUBLE_EQ(ad::plain_value(*coupon.fixing->adjoint()), 366.0 / 360.0 * 100.0);
+  EXPECT_DOUBLE_EQ(ad::plain_value(*coupon.spread.adjoint()), 366.0 / 360.0 * 100.0);
+
+  const auto cashflow = CashflowType<Dual>::from(
+      CashflowType<double>(OptionEmbeddedCashflow<double>{PayoffOps::rate(), MarketIndex::Kind::SOFR, 2.5}));
+  const auto* oec = cashflow.get_if<OptionEmbeddedCashflow<Dual>>();
+  ASSERT_NE(oec, nullptr);
+  EXPECT_EQ(oec->value.value(), 2.5);
+  EXPECT_TRUE(oec->value.has_node());
+  EXPECT_EQ(cashflow.label(), "OptionEmbeddedCashflow");
+}
+
 TEST(FloatingRateCoupon, AmountNeedsAFixing) {
   const FloatingRateCoupon<double> c(MarketIndex::Kind::EURIBOR6m, d(2024, 1, 15), d(2024, 7, 15), d(2024, 7, 17),
                                      1e6, 0.01);
@@ -234,6 +259,17 @@ TEST(CouponConstruction, FixedCashflowChecksOnlyTheRate) {
   // Any dates and notional for a floating coupon, too.
   EXPECT_TRUE(floating_cashflow<double>(MarketIndex::Kind::SOFR, 0.0, 0.0, std::nullopt, std::nullopt, d(2024, 1, 1),
                                         d(2025, 1, 1), d(2024, 12, 31)));
+}
+
+TEST(CouponConstruction, ForPeriodOfACappedTemplate) {
+  const auto capped = CashflowType<double>::floating(MarketIndex::Kind::EURIBOR3m, 0.01, std::nullopt, 0.05);
+  auto placed = *capped.for_period(d(2024, 1, 1), d(2024, 4, 1), d(2024, 4, 3), std::nullopt, 1000.0);
+  auto& c = *placed.get_if<OptionEmbeddedCoupon<double>>();
+  EXPECT_FALSE(c.fixing.has_value());
+  EXPECT_EQ(c.payoff.tag(), PayoffOps::Tag::Min);
+  EXPECT_EQ(c.payment_date, d(2024, 4, 3));
+  c.fixing = 0.07;
+  EXPECT_NEAR(*c.amount(), 0.05 * 91.0 / 360.0 * 1000.0, 1e-12);
 }
 
 TEST(CouponConstruction, ForPeriodChecksAndPlacesTemplates) {
