@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,8 @@ BENCHMARK(BM_CashflowsDualRecordAndSweep);
 BENCHMARK(BM_ChainDouble);
 BENCHMARK(BM_ChainDualRecordAndSweep);
 
-// Keeps the time per iteration of every run for the closing ratios.
+// Keeps the time per iteration of every benchmark for the closing ratios:
+// the median when repetitions are asked for, else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> seconds;
@@ -141,12 +143,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-      auto it = run.counters.find("nodes_per_second");
-      if (it != run.counters.end()) rates[run.benchmark_name()] = it->second;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string& name = run.run_name.function_name;
+      if (median || !medians_.contains(name)) {
+        seconds[name] = run.GetAdjustedRealTime();
+        auto it = run.counters.find("nodes_per_second");
+        if (it != run.counters.end()) rates[name] = it->second;
+      }
+      if (median) medians_.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
+
+ private:
+  std::set<std::string> medians_;
 };
 
 }  // namespace

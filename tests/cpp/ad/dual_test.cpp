@@ -39,6 +39,23 @@ TEST(Dual, FromPlainNumberIsConstantUnlessRecording) {
   Tape<>::rewind_to_init_fwd();
 }
 
+// Every operation carries the tangents in full, on values, partials and
+// adjoints: an input seeded along the first direction gets, after the
+// sweep, the second derivative in the tangent of its adjoint.
+TEST_F(Recording, TangentsRunThroughStatementsAndTheSweep) {
+  const double a = 0.8;
+  Dual x = Dual::constant(testing::fwd2(a, 1, 1, 0));
+  x.put_on_tape();
+  Dual y = x * x * x + exp(x);  // f = x^3 + e^x
+  EXPECT_NEAR(testing::d1(y.fwd()), 3 * a * a + std::exp(a), 1e-14);
+  EXPECT_NEAR(testing::d12(y.fwd()), 6 * a + std::exp(a), 1e-14);
+  ASSERT_TRUE(y.backward_to_mark());
+  const Fwd2 adj = *x.adjoint();
+  EXPECT_NEAR(plain_value(adj), 3 * a * a + std::exp(a), 1e-14);
+  EXPECT_NEAR(testing::d1(adj), 6 * a + std::exp(a), 1e-14);
+  EXPECT_NEAR(testing::d12(adj), 6 + std::exp(a), 1e-14);
+}
+
 TEST_F(Recording, PutOnTapeMakesAFreshInputAndKeepsTheValue) {
   Dual x(1.5);
   Dual y = x * 2.0;
@@ -236,8 +253,9 @@ std::vector<GenericCase> generic_cases() {
 
 TEST(DualGeneric, ValuesAgreeAndSensitivitiesMatchCentralDifferences) {
   for (const auto& c : generic_cases()) {
-    const double plain = c.plain(c.x, c.y);
     Tape<>::start_recording_fwd();
+    const double plain = c.plain(c.x, c.y);
+    EXPECT_EQ(TapeHolder<Fwd2>::current()->len(), 0u) << c.name;  // the double instance touches no tape
     Dual x(c.x), y(c.y);
     Dual r = c.dual(x, y);
     Tape<>::stop_recording_fwd();

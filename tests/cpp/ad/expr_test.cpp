@@ -59,6 +59,8 @@ TEST_F(Recording, StatementsRecordTheirLeavesInWrittenOrder) {
   expect_parents(negated, {{&a, -bv}, {&b, -av}});
   Dual root = std::sqrt(cv) * sqrt(c);
   expect_parents(root, {{&c, std::sqrt(cv) * 0.5 / std::sqrt(cv)}});
+  Dual exponential = exp(a * 2.0);
+  expect_parents(exponential, {{&a, 2.0 * std::exp(2.0 * av)}});
   Dual logged = log(c * d);
   expect_parents(logged, {{&c, dv / (cv * dv)}, {&d, cv / (cv * dv)}});
 
