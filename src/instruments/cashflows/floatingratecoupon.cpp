@@ -51,8 +51,10 @@ std::size_t observed_period(std::size_t i, std::size_t count, std::uint64_t lock
   return i;
 }
 
-std::vector<OvernightPeriod> build_periods(const Calendar& calendar, time::DayCounter day_counter, Date start,
-                                           Date end, const OvernightConventions& conventions) {
+// The periods with the lockout checked against their number.
+utils::Result<std::vector<OvernightPeriod>> build_periods(const Calendar& calendar, time::DayCounter day_counter,
+                                                          Date start, Date end,
+                                                          const OvernightConventions& conventions) {
   std::vector<OvernightPeriod> periods;
   check_not_null(start);
   Date f = calendar.adjust(start, time::BusinessDayConvention::Preceding);
@@ -70,11 +72,10 @@ std::vector<OvernightPeriod> build_periods(const Calendar& calendar, time::DayCo
     periods.push_back({fs, ns, weight});
     f = n;
   }
+  if (periods.empty() || conventions.lockout >= periods.size()) {
+    return std::unexpected(JVError::invalid_value("Overnight lockout must be shorter than the coupon"));
+  }
   return periods;
-}
-
-utils::Result<const indices::RateIndexDetails*> details_of(const indices::MarketIndex& index) {
-  return index.rate_index_details();
 }
 
 }  // namespace
@@ -163,7 +164,7 @@ utils::Result<void> FloatingRateCoupon<T>::set_overnight_conventions(const Overn
     return std::unexpected(JVError::invalid_value("Invalid overnight coupon conventions or index"));
   };
   if (conventions.lookback < 0) return invalid();
-  const indices::RateIndexDetails* details = JV_TRY(details_of(market_index_));
+  const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
   if (!details->is_in_arrears()) return invalid();
   overnight_conventions_ = conventions;
   return {};
@@ -185,13 +186,8 @@ utils::Result<T> FloatingRateCoupon<T>::accrued_amount(Date from, Date to) const
 template <class T>
 utils::Result<std::vector<OvernightPeriod>> FloatingRateCoupon<T>::overnight_periods(
     const OvernightConventions& conventions) const {
-  const indices::RateIndexDetails* details = JV_TRY(details_of(market_index_));
-  std::vector<OvernightPeriod> periods =
-      build_periods(details->calendar(), day_counter_, start_accrual_date_, end_accrual_date_, conventions);
-  if (periods.empty() || conventions.lockout >= periods.size()) {
-    return std::unexpected(JVError::invalid_value("Overnight lockout must be shorter than the coupon"));
-  }
-  return periods;
+  const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
+  return build_periods(details->calendar(), day_counter_, start_accrual_date_, end_accrual_date_, conventions);
 }
 
 template <class T>
@@ -201,7 +197,7 @@ utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(D
   if (date < start_accrual_date_ && conventions.lookback == 0) {
     // Without lookback the first observation is the accrual start moved back
     // to a business day, which a holiday start puts before the start itself.
-    const indices::RateIndexDetails* details = JV_TRY(details_of(market_index_));
+    const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
     check_not_null(start_accrual_date_);
     const Date first = details->calendar().adjust(start_accrual_date_, time::BusinessDayConvention::Preceding);
     if (first > date) return std::vector<Date>{};
@@ -221,7 +217,7 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
                                                        FixingFn fixing_of) const {
   if (!overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
   const OvernightConventions& conventions = *overnight_conventions_;
-  const indices::RateIndexDetails* details = JV_TRY(details_of(market_index_));
+  const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
   const Calendar calendar = details->calendar();
   const double accrual = day_counter_.year_fraction(start_accrual_date_, end_accrual_date_);
   if (!(accrual > 0.0) || conventions.lookback < 0) {
@@ -241,7 +237,9 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
     return T((df_start / df_end - 1.0) / accrual);
   }
 
-  const std::vector<OvernightPeriod> periods = JV_TRY(overnight_periods(conventions));
+  // The calendar in hand serves the periods too: the index makes a new one on every request.
+  const std::vector<OvernightPeriod> periods =
+      JV_TRY(build_periods(calendar, day_counter_, start_accrual_date_, end_accrual_date_, conventions));
   const std::size_t count = periods.size();
   double denominator = accrual;
   if (conventions.observation_shift) {
