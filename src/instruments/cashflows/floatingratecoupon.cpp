@@ -57,20 +57,21 @@ utils::Result<std::vector<OvernightPeriod>> build_periods(const Calendar& calend
                                                           const OvernightConventions& conventions) {
   std::vector<OvernightPeriod> periods;
   check_not_null(start);
+  const auto observed = [&](Date date) {
+    return conventions.lookback > 0 ? business_days_back(calendar, date, conventions.lookback) : date;
+  };
   Date f = calendar.adjust(start, time::BusinessDayConvention::Preceding);
+  // Each period's shifted start is the previous period's shifted end.
+  Date fs = f < end ? observed(f) : f;
   while (f < end) {
     const Date n = next_business_day(calendar, f);
-    Date fs = f;
-    Date ns = n;
-    if (conventions.lookback > 0) {
-      fs = business_days_back(calendar, f, conventions.lookback);
-      ns = business_days_back(calendar, n, conventions.lookback);
-    }
+    const Date ns = observed(n);
     const double weight = conventions.observation_shift
                               ? day_counter.year_fraction(fs, ns)
                               : day_counter.year_fraction(std::max(f, start), std::min(n, end));
     periods.push_back({fs, ns, weight});
     f = n;
+    fs = ns;
   }
   if (periods.empty() || conventions.lockout >= periods.size()) {
     return std::unexpected(JVError::invalid_value("Overnight lockout must be shorter than the coupon"));
