@@ -313,8 +313,12 @@ TEST(NotionalProfiles, EqualPaymentsCornerCases) {
                   .empty());
   const Leg<double> zero_rate = *fixed(PaymentStructure::EqualPayments, 0.0).build();
   for (const auto& cf : zero_rate.cashflows()) {
-    if (const auto* c = cf.get_if<FixedRateCoupon<double>>()) EXPECT_EQ(*c->amount(), 0.0);
-    if (const auto* r = cf.get_if<Redemption>()) EXPECT_EQ(r->amount, 25.0);
+    if (const auto* c = cf.get_if<FixedRateCoupon<double>>()) {
+      EXPECT_EQ(*c->amount(), 0.0);
+    }
+    if (const auto* r = cf.get_if<Redemption>()) {
+      EXPECT_EQ(r->amount, 25.0);
+    }
   }
 }
 
