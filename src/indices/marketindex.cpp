@@ -52,10 +52,13 @@ std::string quoted_literal(std::string_view text) {
   return out;
 }
 
-std::optional<MarketIndex> parse_collateral(std::string_view text) {
-  constexpr std::string_view prefix = "Collateral(";
-  if (text.size() < prefix.size() + 1 || !text.starts_with(prefix) || !text.ends_with(")")) return std::nullopt;
-  const std::string_view inner = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+// The text between `prefix` and a closing parenthesis that ends the text.
+std::optional<std::string_view> parenthesized(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size() + 1 || !text.starts_with(prefix) || !text.ends_with(')')) return std::nullopt;
+  return text.substr(prefix.size(), text.size() - prefix.size() - 1);
+}
+
+std::optional<MarketIndex> parse_collateral(std::string_view inner) {
   const std::size_t slash = inner.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const auto cash = currencies::currency_try_from(inner.substr(0, slash));
@@ -90,13 +93,11 @@ MarketIndex MarketIndex::from_str(std::string_view text) {
     if (auto pair = FxPair::from_str(text.substr(3))) return fx(*pair);
     return other(std::string(text));
   }
-  constexpr std::string_view credit_prefix = "Credit(";
-  if (text.size() >= credit_prefix.size() + 1 && text.starts_with(credit_prefix) && text.ends_with(")")) {
-    const std::string_view inner = text.substr(credit_prefix.size(), text.size() - credit_prefix.size() - 1);
-    return credit(std::string(currencies::detail::trim_white_space(inner)));
+  if (const auto name = parenthesized(text, "Credit(")) {
+    return credit(std::string(currencies::detail::trim_white_space(*name)));
   }
-  if (text.starts_with("Collateral(")) {
-    if (auto index = parse_collateral(text)) return std::move(*index);
+  if (const auto inner = parenthesized(text, "Collateral(")) {
+    if (auto index = parse_collateral(*inner)) return std::move(*index);
   }
   return other(std::string(text));
 }
