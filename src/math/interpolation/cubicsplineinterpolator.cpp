@@ -109,26 +109,26 @@ std::vector<S> compute_moments(std::span<const S> xs, std::span<const S> ys) {
     rhs.push_back(right);
   }
 
-  std::vector<S> c;
-  std::vector<S> g;
-  c.reserve(m);
-  g.reserve(m);
+  // The sweep overwrites each row once it is read: c_k in place of the
+  // diagonal, g_k in place of the right-hand side.
+  std::vector<S>& c = diag;
+  std::vector<S>& g = rhs;
   S c0 = h[1];
   c0 /= diag[0];
-  c.push_back(c0);
   S g0 = rhs[0];
   g0 /= diag[0];
-  g.push_back(g0);
+  c[0] = c0;
+  g[0] = g0;
   for (std::size_t k = 1; k < m; ++k) {
     const S& sub_k = h[k];  // h[t-1] with t = k + 1
     const S& sup_k = h[k + 1];
     const S q = fused_neg_mul_add(sub_k, c[k - 1], diag[k]);
     S ck = sup_k;
     ck /= q;
-    c.push_back(ck);
     S gk = fused_neg_mul_add(sub_k, g[k - 1], rhs[k]);
     gk /= q;
-    g.push_back(gk);
+    c[k] = ck;
+    g[k] = gk;
   }
 
   moments[m] = g[m - 1];
