@@ -100,27 +100,12 @@ Date add_months(Date date, std::int64_t months) {
 }  // namespace
 
 Date Date::advance(std::int32_t n, TimeUnit unit) const {
-  switch (unit) {
-    case TimeUnit::Days: return plus_days(n);
-    case TimeUnit::Weeks: return plus_days(7 * std::int64_t{n});
-    case TimeUnit::Months:
-      if (n == std::numeric_limits<std::int32_t>::min()) utils::abandon("valid month count");
-      return add_months(*this, n);
-    case TimeUnit::Years: {
-      const std::int64_t months = 12 * std::int64_t{n};
-      if (months < std::numeric_limits<std::int32_t>::min() || months > std::numeric_limits<std::int32_t>::max()) {
-        utils::abandon("valid year count");
-      }
-      return add_months(*this, months);
-    }
-  }
-  utils::abandon("time unit outside its members");
+  if (unit == TimeUnit::Months && n == std::numeric_limits<std::int32_t>::min()) utils::abandon("valid month count");
+  return shift(n, unit);
 }
 
-Date Date::sub_period(const Period& period) const {
-  // Negated in 64 bits: the minimum length has no 32-bit negation.
-  const std::int64_t n = -std::int64_t{period.length};
-  switch (period.units) {
+Date Date::shift(std::int64_t n, TimeUnit unit) const {
+  switch (unit) {
     case TimeUnit::Days: return plus_days(n);
     case TimeUnit::Weeks: return plus_days(7 * n);
     case TimeUnit::Months: return add_months(*this, n);

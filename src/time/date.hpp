@@ -68,7 +68,10 @@ class Date {
   [[nodiscard]] Date advance(std::int32_t n, TimeUnit unit) const;
   [[nodiscard]] Date add_period(const Period& period) const { return advance(period.length, period.units); }
   friend Date operator+(Date date, const Period& period) { return date.add_period(period); }
-  friend Date operator-(Date date, const Period& period) { return date.sub_period(period); }
+  // Negated in 64 bits: the minimum length has no 32-bit negation.
+  friend Date operator-(Date date, const Period& period) {
+    return date.shift(-std::int64_t{period.length}, period.units);
+  }
 
   // Whole days; abandons when the result leaves the range.
   friend Date operator+(Date date, std::int64_t days) { return date.plus_days(days); }
@@ -90,7 +93,8 @@ class Date {
 
   Date plus_days(std::int64_t days) const;
   Date minus_days(std::int64_t days) const;
-  Date sub_period(const Period& period) const;
+  // Moves by n units without the 32-bit month-count check of `advance`.
+  Date shift(std::int64_t n, TimeUnit unit) const;
 
   std::int32_t serial_ = detail::min_serial;
 };
