@@ -207,10 +207,7 @@ ReadResult<MarketIndex> Record<MarketIndex>::read(const Input& in) {
       out.emplace(kind);
       return {};
     }
-    if (content == nullptr) {  // the layer refuses a bare data-variant name; kept for safety
-      return std::unexpected(in.error(fmt::format("invalid type: unit variant, expected {}",
-                                                  kind == Kind::Collateral ? "tuple variant" : "newtype variant")));
-    }
+    // read_tagged refuses a bare name of a data variant, so content is set here.
     switch (kind) {
       case Kind::Equity: out.emplace(MarketIndex::equity(JV_TRY(Record<std::string>::read(*content)))); break;
       case Kind::Credit: out.emplace(MarketIndex::credit(JV_TRY(Record<std::string>::read(*content)))); break;
