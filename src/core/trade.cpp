@@ -5,13 +5,15 @@
 #include "utils/record.hpp"
 
 namespace jorvane::core {
+namespace {
+
+constexpr std::array<std::string_view, 2> side_names{"PayShort", "LongReceive"};
+
+}  // namespace
 
 std::string_view name(Side side) {
-  switch (side) {
-    case Side::PayShort: return "PayShort";
-    case Side::LongReceive: return "LongReceive";
-  }
-  return "PayShort";
+  const auto i = static_cast<std::size_t>(side);
+  return i < side_names.size() ? side_names[i] : side_names[0];
 }
 
 }  // namespace jorvane::core
@@ -19,8 +21,7 @@ std::string_view name(Side side) {
 namespace jorvane::utils::record {
 
 ReadResult<core::Side> Record<core::Side>::read(const Input& in) {
-  static constexpr std::array<std::string_view, 2> names{"PayShort", "LongReceive"};
-  return core::all_sides[JV_TRY(read_unit_variant(in, names))];
+  return static_cast<core::Side>(JV_TRY(read_unit_variant(in, core::side_names)));
 }
 
 json::Value Record<core::Side>::write(const core::Side& side) { return json::Value(core::name(side)); }
