@@ -25,7 +25,6 @@ class BlockList {
   // Stores the value in slot len and returns the slot.
   T* alloc(T&& value) { return new (next_slot()) T(std::move(value)); }
 
-  // Constructs a value in slot len in place.
   // Constructs a value in slot len in place (default-initialised without
   // arguments, so members without initialisers are left unwritten).
   template <class... Args>
