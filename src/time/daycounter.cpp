@@ -11,13 +11,6 @@
 
 namespace jorvane::time {
 
-namespace {
-
-constexpr std::array<std::string_view, 6> day_counter_names{"Actual360",   "Actual365",    "Thirty360",
-                                                            "Thirty360US", "ActualActual", "Business252"};
-
-}  // namespace
-
 utils::Result<DayCounter> DayCounter::try_from(std::string_view text) {
   for (std::size_t i = 0; i < day_counter_names.size(); ++i) {
     if (day_counter_names[i] == text) return all_day_counters[i];

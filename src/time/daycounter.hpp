@@ -45,6 +45,9 @@ class DayCounter {
   Kind kind_;
 };
 
+// The member names, in the order of `all_day_counters`.
+inline constexpr std::array<std::string_view, 6> day_counter_names{"Actual360",   "Actual365",    "Thirty360",
+                                                                   "Thirty360US", "ActualActual", "Business252"};
 inline constexpr std::array<DayCounter, 6> all_day_counters{
     DayCounter::Actual360,   DayCounter::Actual365,    DayCounter::Thirty360,
     DayCounter::Thirty360US, DayCounter::ActualActual, DayCounter::Business252};

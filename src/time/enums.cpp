@@ -8,19 +8,6 @@ namespace jorvane::time {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> time_unit_names{"Days", "Weeks", "Months", "Years"};
-constexpr std::array<std::string_view, 7> weekday_names{"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                        "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 13> frequency_names{
-    "NoFrequency", "Once",           "Annual",   "Semiannual", "EveryFourthMonth", "Quarterly",     "Bimonthly",
-    "Monthly",     "EveryFourthWeek", "Biweekly", "Weekly",     "Daily",            "OtherFrequency"};
-constexpr std::array<std::string_view, 7> convention_names{
-    "Following",  "ModifiedFollowing",          "Preceding", "ModifiedPreceding",
-    "Unadjusted", "HalfMonthModifiedFollowing", "Nearest"};
-constexpr std::array<std::string_view, 10> rule_names{
-    "Backward",  "Forward",      "Zero",   "ThirdWednesday", "ThirdWednesdayInclusive",
-    "Twentieth", "TwentiethIMM", "OldCDS", "CDS",            "CDS2015"};
-
 // Position of a member in its declaration order.
 template <class E, std::size_t N>
 std::size_t index_of(const std::array<E, N>& members, E value) {
@@ -45,9 +32,11 @@ std::string_view name(TimeUnit unit) { return time_unit_names[index_of(all_time_
 std::string_view name(Weekday weekday) { return weekday_names[index_of(all_weekdays, weekday)]; }
 std::string_view name(Frequency frequency) { return frequency_names[index_of(all_frequencies, frequency)]; }
 std::string_view name(BusinessDayConvention convention) {
-  return convention_names[index_of(all_business_day_conventions, convention)];
+  return business_day_convention_names[index_of(all_business_day_conventions, convention)];
 }
-std::string_view name(DateGenerationRule rule) { return rule_names[index_of(all_date_generation_rules, rule)]; }
+std::string_view name(DateGenerationRule rule) {
+  return date_generation_rule_names[index_of(all_date_generation_rules, rule)];
+}
 
 char unit_letter(TimeUnit unit) { return "DWMY"[index_of(all_time_units, unit)]; }
 
@@ -57,12 +46,12 @@ utils::Result<Frequency> frequency_from_str(std::string_view text) {
 }
 
 utils::Result<BusinessDayConvention> business_day_convention_try_from(std::string_view text) {
-  if (auto c = by_name(all_business_day_conventions, convention_names, text)) return *c;
+  if (auto c = by_name(all_business_day_conventions, business_day_convention_names, text)) return *c;
   return std::unexpected(utils::JVError::invalid_value(fmt::format("Invalid business day convention: {}", text)));
 }
 
 utils::Result<DateGenerationRule> date_generation_rule_try_from(std::string_view text) {
-  if (auto r = by_name(all_date_generation_rules, rule_names, text)) return *r;
+  if (auto r = by_name(all_date_generation_rules, date_generation_rule_names, text)) return *r;
   return std::unexpected(utils::JVError::invalid_value(fmt::format("Invalid date generation rule: {}", text)));
 }
 

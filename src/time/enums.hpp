@@ -87,7 +87,21 @@ inline constexpr std::array<DateGenerationRule, 10> all_date_generation_rules{
     DateGenerationRule::TwentiethIMM,   DateGenerationRule::OldCDS,
     DateGenerationRule::CDS,            DateGenerationRule::CDS2015};
 
-// Member names ("Months", "Friday", "Quarterly", ...), which are also the debug texts.
+// Member names in declaration order, which are also the debug texts.
+inline constexpr std::array<std::string_view, 4> time_unit_names{"Days", "Weeks", "Months", "Years"};
+inline constexpr std::array<std::string_view, 7> weekday_names{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                               "Thursday", "Friday", "Saturday"};
+inline constexpr std::array<std::string_view, 13> frequency_names{
+    "NoFrequency", "Once",           "Annual",   "Semiannual", "EveryFourthMonth", "Quarterly",     "Bimonthly",
+    "Monthly",     "EveryFourthWeek", "Biweekly", "Weekly",     "Daily",            "OtherFrequency"};
+inline constexpr std::array<std::string_view, 7> business_day_convention_names{
+    "Following",  "ModifiedFollowing",          "Preceding", "ModifiedPreceding",
+    "Unadjusted", "HalfMonthModifiedFollowing", "Nearest"};
+inline constexpr std::array<std::string_view, 10> date_generation_rule_names{
+    "Backward",  "Forward",      "Zero",   "ThirdWednesday", "ThirdWednesdayInclusive",
+    "Twentieth", "TwentiethIMM", "OldCDS", "CDS",            "CDS2015"};
+
+// The member's name ("Months", "Friday", "Quarterly", ...).
 [[nodiscard]] std::string_view name(TimeUnit unit);
 [[nodiscard]] std::string_view name(Weekday weekday);
 [[nodiscard]] std::string_view name(Frequency frequency);

@@ -1,7 +1,5 @@
 // Record forms of dates, periods and the convention enumerations. Kept apart
 // from the value types so that date arithmetic links without the record layer.
-#include <array>
-
 #include "time/date.hpp"
 #include "time/enums.hpp"
 #include "time/period.hpp"
@@ -12,14 +10,6 @@ namespace jorvane::utils::record {
 namespace {
 
 constexpr std::string_view date_format = "%Y-%m-%d";
-
-// Names in declaration order, as the unknown-variant message lists them.
-template <class E, std::size_t N>
-std::array<std::string_view, N> names_of(const std::array<E, N>& members) {
-  std::array<std::string_view, N> names{};
-  for (std::size_t i = 0; i < N; ++i) names[i] = time::name(members[i]);
-  return names;
-}
 
 }  // namespace
 
@@ -42,8 +32,7 @@ ReadResult<time::Period> Record<time::Period>::read(const Input& in) {
 json::Value Record<time::Period>::write(const time::Period& value) { return json::Value(value.to_string()); }
 
 ReadResult<time::Frequency> Record<time::Frequency>::read(const Input& in) {
-  static const auto names = names_of(time::all_frequencies);
-  const std::size_t index = JV_TRY(read_unit_variant(in, names));
+  const std::size_t index = JV_TRY(read_unit_variant(in, time::frequency_names));
   return time::all_frequencies[index];
 }
 

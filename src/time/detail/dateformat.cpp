@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "time/detail/gregorian.hpp"
+#include "time/enums.hpp"
 
 namespace jorvane::time::detail {
 
@@ -16,8 +17,6 @@ using utils::DateParseKind;
 constexpr std::array<std::string_view, 12> month_names{"January", "February", "March",     "April",
                                                         "May",     "June",     "July",      "August",
                                                         "September", "October", "November", "December"};
-constexpr std::array<std::string_view, 7> weekday_names{"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                        "Thursday", "Friday", "Saturday"};
 
 // The conversions both directions understand (after %).
 constexpr std::string_view supported = "YCymdejbBhaAuwUWFDnt%";
