@@ -101,6 +101,8 @@ TEST(Currency, ParsingFailsWithTheTrimmedText) {
       // a zero-width space is not white space, an overlong blank is not a blank
       {"\xE2\x80\x8BUSD", "\xE2\x80\x8BUSD"}, {"\xC0\xA0USD", "\xC0\xA0USD"},
       {std::string("US\0", 3), std::string("US\0", 3)},
+      // malformed bytes at either end stop the trim and stay in the text
+      {"USD\xE3\x80", "USD\xE3\x80"}, {"USD\x80\x80\x80\x80 ", "USD\x80\x80\x80\x80"}, {" \xA0USD", "\xA0USD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
