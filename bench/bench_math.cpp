@@ -2,6 +2,7 @@
 // Newton solve.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <vector>
@@ -49,9 +50,13 @@ void interpolate_curve(benchmark::State& state, Interpolator kind) {
 }
 
 void BM_Fft4096(benchmark::State& state) {
-  std::vector<jorvane::math::Complex<double>> data(4096);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = {std::sin(0.01 * i), std::cos(0.03 * i)};
+  std::vector<jorvane::math::Complex<double>> input(4096);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = {std::sin(0.01 * i), std::cos(0.03 * i)};
+  std::vector<jorvane::math::Complex<double>> data(input.size());
   for (auto _ : state) {
+    // Fresh input each time: the unscaled transform grows the data by up to n
+    // per pass, which would overflow to infinities within a hundred passes.
+    std::copy(input.begin(), input.end(), data.begin());
     auto r = jorvane::math::fft_core<double>(data, true);
     benchmark::DoNotOptimize(r);
     benchmark::DoNotOptimize(data.data());
