@@ -18,13 +18,12 @@ constexpr std::int64_t max_day_span = std::numeric_limits<std::int64_t>::max() /
 
 Date::Date(std::int32_t year, std::uint32_t month, std::uint32_t day) {
   if (!detail::is_valid_civil(year, month, day)) utils::abandon(fmt::format("Invalid date: {}-{}-{}", year, month, day));
-  serial_ = static_cast<std::int32_t>(detail::days_from_civil(year, month, day));
+  serial_ = detail::serial_from_civil(year, month, day);
 }
 
 std::optional<Date> Date::from_ymd(std::int64_t year, std::int64_t month, std::int64_t day) {
   if (!detail::is_valid_civil(year, month, day)) return std::nullopt;
-  return Date(static_cast<std::int32_t>(detail::days_from_civil(year, static_cast<std::uint32_t>(month),
-                                                                static_cast<std::uint32_t>(day))),
+  return Date(detail::serial_from_civil(year, static_cast<std::uint32_t>(month), static_cast<std::uint32_t>(day)),
               Raw{});
 }
 
@@ -54,8 +53,7 @@ std::uint32_t Date::days_in_month() const {
 
 Date Date::end_of_month() const {
   const auto c = civil();
-  return Date(static_cast<std::int32_t>(detail::days_from_civil(c.year, c.month, detail::days_in_month(c.year, c.month))),
-              Raw{});
+  return Date(detail::serial_from_civil(c.year, c.month, detail::days_in_month(c.year, c.month)), Raw{});
 }
 
 Date Date::nth_weekday(std::int32_t n, Weekday weekday, std::uint32_t month, std::int32_t year) {

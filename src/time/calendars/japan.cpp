@@ -5,10 +5,6 @@
 namespace jorvane::time {
 namespace {
 
-constexpr std::int32_t serial(std::int32_t y, std::uint32_t m, std::uint32_t d) {
-  return static_cast<std::int32_t>(detail::days_from_civil(y, m, d));
-}
-
 // Day of month of the equinox from the usual linear approximation:
 // C + 0.242194 (Y - 1980) - (leap days since 1980).
 std::uint32_t equinox_day(std::int32_t year, bool vernal) {
@@ -27,7 +23,7 @@ bool monday_between(Weekday w, std::uint32_t d, std::uint32_t first, std::uint32
 }  // namespace
 
 bool Japan::national_holiday(Date date) {
-  static constexpr std::int32_t law_start = serial(1948, 7, 20);
+  static constexpr std::int32_t law_start = detail::serial_from_civil(1948, 7, 20);
   if (date.serial() < law_start) return false;
   const auto [y, m, d, dd, w] = day_parts(date);
   switch (m) {
@@ -75,15 +71,15 @@ bool Japan::impl_is_business_day(Date date) const {
   if (is_saturday_or_sunday(w)) return false;
   if (national_holiday(date)) return false;
   if ((m == 1 && d <= 3) || (m == 12 && d == 31)) return false;  // bank holidays
-  static constexpr std::int32_t between_holidays_from = serial(1986, 1, 1);
+  static constexpr std::int32_t between_holidays_from = detail::serial_from_civil(1986, 1, 1);
   if (date.serial() >= between_holidays_from && national_holiday(date - 1) && national_holiday(date + 1)) {
     return false;
   }
-  static constexpr std::int32_t substitutes_from = serial(1973, 4, 12);
+  static constexpr std::int32_t substitutes_from = detail::serial_from_civil(1973, 4, 12);
   if (date.serial() < substitutes_from) return true;
   // A holiday on a Sunday moves to the next day that is not a holiday; from
   // 2007 across a run of holidays.
-  static constexpr std::int32_t runs_from = serial(2007, 1, 1);
+  static constexpr std::int32_t runs_from = detail::serial_from_civil(2007, 1, 1);
   Date c = date - 1;
   if (date.serial() >= runs_from) {
     while (national_holiday(c) && c.weekday() != Weekday::Sunday) c -= 1;

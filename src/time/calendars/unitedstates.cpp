@@ -16,14 +16,15 @@ enum class Observance : std::uint8_t {
   Both,            // also Saturday to the Friday before
 };
 
-constexpr std::int32_t serial(std::int32_t y, std::uint32_t m, std::uint32_t d) {
-  return static_cast<std::int32_t>(detail::days_from_civil(y, m, d));
-}
+using detail::serial_from_civil;
 
-constexpr std::array<std::int32_t, 3> sofr_closings{serial(2004, 6, 11), serial(2012, 10, 30), serial(2018, 12, 5)};
+constexpr std::array<std::int32_t, 3> sofr_closings{serial_from_civil(2004, 6, 11), serial_from_civil(2012, 10, 30),
+                                                    serial_from_civil(2018, 12, 5)};
 constexpr std::array<std::int32_t, 10> nyse_closings{
-    serial(2001, 9, 11), serial(2001, 9, 12), serial(2001, 9, 13), serial(2001, 9, 14), serial(2004, 6, 11),
-    serial(2007, 1, 2),  serial(2012, 10, 29), serial(2012, 10, 30), serial(2018, 12, 5), serial(2025, 1, 9)};
+    serial_from_civil(2001, 9, 11),  serial_from_civil(2001, 9, 12),  serial_from_civil(2001, 9, 13),
+    serial_from_civil(2001, 9, 14),  serial_from_civil(2004, 6, 11),  serial_from_civil(2007, 1, 2),
+    serial_from_civil(2012, 10, 29), serial_from_civil(2012, 10, 30), serial_from_civil(2018, 12, 5),
+    serial_from_civil(2025, 1, 9)};
 
 // One market's holiday set: which of the rows of `is_holiday` it keeps, and
 // how it observes a fixed-date holiday that falls on a weekend.

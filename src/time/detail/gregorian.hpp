@@ -75,8 +75,13 @@ constexpr std::uint32_t day_of_year(const CivilDate& d) {
   return n;
 }
 
-inline constexpr std::int32_t min_serial = static_cast<std::int32_t>(days_from_civil(min_year, 1, 1));
-inline constexpr std::int32_t max_serial = static_cast<std::int32_t>(days_from_civil(max_year, 12, 31));
+// The same for a valid date of the supported range, whose count fits 32 bits.
+constexpr std::int32_t serial_from_civil(std::int64_t year, std::uint32_t month, std::uint32_t day) {
+  return static_cast<std::int32_t>(days_from_civil(year, month, day));
+}
+
+inline constexpr std::int32_t min_serial = serial_from_civil(min_year, 1, 1);
+inline constexpr std::int32_t max_serial = serial_from_civil(max_year, 12, 31);
 
 static_assert(days_from_civil(1970, 1, 1) == 0);
 static_assert(days_from_civil(min_year, 1, 1) > INT32_MIN && days_from_civil(max_year, 12, 31) < INT32_MAX);
