@@ -1,5 +1,6 @@
 #include "indices/marketindex.hpp"
 
+#include <array>
 #include <functional>
 #include <optional>
 

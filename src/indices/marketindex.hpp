@@ -4,7 +4,6 @@
 // curve or fixing belongs to what.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
