@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -51,14 +50,13 @@ constexpr StructSpec fx_pair_spec{"struct FxPair", fx_pair_fields, /*ignore_unkn
 }  // namespace
 
 ReadResult<indices::FxPair> Record<indices::FxPair>::read(const Input& in) {
-  std::optional<currencies::Currency> base;
-  std::optional<currencies::Currency> quote;
+  // Both fields are required, so read_struct fails unless both were read.
+  indices::FxPair pair{};
   JV_CHECK(read_struct(in, fx_pair_spec, [&](std::size_t field, const Input& value) -> ReadResult<void> {
-    (field == 0 ? base : quote) = JV_TRY(Record<currencies::Currency>::read(value));
+    (field == 0 ? pair.base : pair.quote) = JV_TRY(Record<currencies::Currency>::read(value));
     return {};
   }));
-  if (!base || !quote) return std::unexpected(in.end_error(fmt::format("missing field `{}`", base ? "quote" : "base")));
-  return indices::FxPair{*base, *quote};
+  return pair;
 }
 
 json::Value Record<indices::FxPair>::write(const indices::FxPair& pair) {
