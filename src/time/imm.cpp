@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <optional>
 
-#include <fmt/format.h>
-
 namespace jorvane::time {
 
 namespace {
