@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>  // utils/function_ref.hpp uses std::invoke
 
 #include "math/optimizersolution.hpp"
 #include "utils/function_ref.hpp"

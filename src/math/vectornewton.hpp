@@ -2,7 +2,6 @@
 // positive (the discount factors of a curve).
 #pragma once
 
-#include <functional>  // utils/function_ref.hpp uses std::invoke
 #include <span>
 #include <utility>
 #include <vector>

@@ -1,7 +1,6 @@
 #include "rates/compounding.hpp"
 
 #include <cstddef>
-#include <functional>
 
 #include "utils/record.hpp"
 

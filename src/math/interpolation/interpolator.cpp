@@ -1,7 +1,6 @@
 #include "math/interpolation/interpolator.hpp"
 
 #include <array>
-#include <functional>  // for utils/function_ref.hpp, which uses std::invoke
 
 #include "math/interpolation/cubicsplineinterpolator.hpp"
 #include "math/interpolation/linearinterpolator.hpp"
