@@ -69,20 +69,22 @@ bool Japan::national_holiday(Date date) {
 bool Japan::impl_is_business_day(Date date) const {
   const auto [y, m, d, dd, w] = day_parts(date);
   if (is_saturday_or_sunday(w)) return false;
-  if (national_holiday(date)) return false;
   if ((m == 1 && d <= 3) || (m == 12 && d == 31)) return false;  // bank holidays
-  static constexpr std::int32_t between_holidays_from = detail::serial_from_civil(1986, 1, 1);
-  if (date.serial() >= between_holidays_from && national_holiday(date - 1) && national_holiday(date + 1)) {
-    return false;
-  }
+  if (national_holiday(date)) return false;
+  // Both rules below begin after 1973 and need the day before to be a
+  // holiday, so it is asked once.
   static constexpr std::int32_t substitutes_from = detail::serial_from_civil(1973, 4, 12);
   if (date.serial() < substitutes_from) return true;
+  const Date before = date - 1;
+  if (!national_holiday(before)) return true;
+  static constexpr std::int32_t between_holidays_from = detail::serial_from_civil(1986, 1, 1);
+  if (date.serial() >= between_holidays_from && national_holiday(date + 1)) return false;
   // A holiday on a Sunday moves to the next day that is not a holiday; from
   // 2007 across a run of holidays.
   static constexpr std::int32_t runs_from = detail::serial_from_civil(2007, 1, 1);
-  Date c = date - 1;
+  Date c = before;
   if (date.serial() >= runs_from) {
-    while (national_holiday(c) && c.weekday() != Weekday::Sunday) c -= 1;
+    while (c.weekday() != Weekday::Sunday && national_holiday(c)) c -= 1;
   }
   return !(c.weekday() == Weekday::Sunday && national_holiday(c));
 }
