@@ -46,19 +46,16 @@ utils::Result<Period> token_period(std::string_view number, std::string_view uni
 // digits before it; trailing digits are dropped.
 utils::Result<Period> parse_unsigned(std::string_view text) {
   Period total;
-  std::string number;
+  std::size_t start = 0;  // where the current token's numeric characters begin
   std::size_t pos = 0;
   while (pos < text.size()) {
     const auto ch = detail::next_utf8(text, pos);
-    const std::string_view piece = text.substr(pos, ch.size);
+    const std::size_t at = pos;
     pos += ch.size;
-    if (ch.valid && detail::is_numeric(ch.code_point)) {
-      number += piece;
-      continue;
-    }
-    const Period token = JV_TRY(token_period(number, piece));
+    if (ch.valid && detail::is_numeric(ch.code_point)) continue;
+    const Period token = JV_TRY(token_period(text.substr(start, at - start), text.substr(at, ch.size)));
     total = JV_TRY(total.add(token));
-    number.clear();
+    start = pos;
   }
   return total;
 }
