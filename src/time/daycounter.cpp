@@ -7,7 +7,6 @@
 #include "time/daycounters/actualactual.hpp"
 #include "time/daycounters/business252.hpp"
 #include "time/daycounters/thirty360.hpp"
-#include "utils/record.hpp"
 
 namespace jorvane::time {
 
@@ -64,14 +63,3 @@ fmt::format_context::iterator fmt::formatter<jorvane::time::DayCounter>::format(
                                                                                format_context& ctx) const {
   return fmt::formatter<std::string_view>::format(dc.name(), ctx);
 }
-
-namespace jorvane::utils::record {
-
-ReadResult<time::DayCounter> Record<time::DayCounter>::read(const Input& in) {
-  const std::size_t index = JV_TRY(read_unit_variant(in, time::day_counter_names));
-  return time::all_day_counters[index];
-}
-
-json::Value Record<time::DayCounter>::write(const time::DayCounter& value) { return json::Value(value.name()); }
-
-}  // namespace jorvane::utils::record

@@ -1,6 +1,8 @@
-// Record forms of dates, periods and the convention enumerations. Kept apart
-// from the value types so that date arithmetic links without the record layer.
+// Record forms of dates, periods, day counters and the convention
+// enumerations. Kept apart from the value types so that date arithmetic and
+// year fractions link without the record layer.
 #include "time/date.hpp"
+#include "time/daycounter.hpp"
 #include "time/enums.hpp"
 #include "time/period.hpp"
 #include "utils/record.hpp"
@@ -47,5 +49,12 @@ json::Value Record<time::BusinessDayConvention>::write(const time::BusinessDayCo
 json::Value Record<time::DateGenerationRule>::write(const time::DateGenerationRule& value) {
   return json::Value(time::name(value));
 }
+
+ReadResult<time::DayCounter> Record<time::DayCounter>::read(const Input& in) {
+  const std::size_t index = JV_TRY(read_unit_variant(in, time::day_counter_names));
+  return time::all_day_counters[index];
+}
+
+json::Value Record<time::DayCounter>::write(const time::DayCounter& value) { return json::Value(value.name()); }
 
 }  // namespace jorvane::utils::record
