@@ -255,7 +255,8 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
     const Date b = observed.observation_start;
     const Date e = observed.observation_end;
     const T w(periods[i].weight);
-    T r(0.0);
+    // Every branch below sets r; a default Dual is a constant that takes no tape slot.
+    T r{};
     std::optional<double> fixing;
     if (b <= reference_date) fixing = fixing_of(b);
     if (fixing) {
