@@ -8,7 +8,7 @@ static_assert(DayCount<ActualActual>);
 
 namespace {
 
-double basis(std::int32_t year) { return Date::is_leap_year(year) ? 366.0 : 365.0; }
+double basis(std::int32_t year) { return detail::days_in_year(year); }
 
 std::int64_t first_of_january(std::int64_t year) { return detail::days_from_civil(year, 1, 1); }
 

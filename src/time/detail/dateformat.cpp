@@ -240,7 +240,7 @@ std::expected<std::int64_t, DateParseKind> resolve_year(const Fields& f) {
 std::expected<std::int64_t, DateParseKind> from_week(std::int64_t year, std::int64_t week, std::int64_t wday,
                                                      bool monday_first) {
   const std::int64_t jan1 = days_from_civil(year, 1, 1);
-  const std::int64_t length = is_leap_year(year) ? 366 : 365;
+  const std::int64_t length = days_in_year(year);
   for (std::int64_t yday = std::max<std::int64_t>(0, 7 * week - 7); yday < std::min(length, 7 * week + 7); ++yday) {
     const std::int64_t w = weekday_from_days(jan1 + yday);
     const std::int64_t k = monday_first ? monday_week(yday, w) : sunday_week(yday, w);
@@ -253,7 +253,7 @@ std::expected<std::int64_t, DateParseKind> resolve(const Fields& f) {
   const std::int64_t year = JV_TRY(resolve_year(f));
   std::int64_t days = 0;
   if (f.yday) {
-    if (*f.yday >= (is_leap_year(year) ? 366 : 365)) return std::unexpected(DateParseKind::OutOfRange);
+    if (*f.yday >= days_in_year(year)) return std::unexpected(DateParseKind::OutOfRange);
     days = days_from_civil(year, 1, 1) + *f.yday;
   } else if (f.month && f.day) {
     if (*f.day > days_in_month(year, static_cast<std::uint32_t>(*f.month))) {

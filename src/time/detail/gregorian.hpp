@@ -21,6 +21,8 @@ constexpr bool is_leap_year(std::int64_t year) {
   return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
 }
 
+constexpr std::uint32_t days_in_year(std::int64_t year) { return is_leap_year(year) ? 366 : 365; }
+
 constexpr std::uint32_t days_in_month(std::int64_t year, std::uint32_t month) {
   constexpr std::uint8_t lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month == 2 && is_leap_year(year)) return 29;
