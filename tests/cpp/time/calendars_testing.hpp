@@ -16,28 +16,20 @@
 #include "time/date.hpp"
 #include "utils/errors.hpp"
 
+#include "time_testing.hpp"
+
 namespace calendars_testing {
 
 using jorvane::time::Calendar;
 using jorvane::time::Date;
 
-inline Date d(std::int32_t y, std::uint32_t m, std::uint32_t day) { return Date(y, m, day); }
+using time_testing::abandon_message;
+using time_testing::d;
 
 inline Calendar calendar(std::string_view name) {
   auto c = Calendar::try_from(name);
   if (!c) ADD_FAILURE() << name << ": " << c.error().to_string();
   return c ? *std::move(c) : Calendar();
-}
-
-// The abandonment message of a call, or "" when it returns.
-template <class F>
-std::string abandon_message(F&& f) {
-  try {
-    f();
-  } catch (const jorvane::utils::Abandoned& e) {
-    return e.what();
-  }
-  return "";
 }
 
 struct DayCase {

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "time_testing.hpp"
+
 using jorvane::time::Date;
 using jorvane::time::Period;
 using jorvane::time::TimeUnit;
@@ -22,18 +24,8 @@ void PrintTo(const Date& d, std::ostream* os) { *os << d.to_string(); }
 
 namespace {
 
-// The abandonment message of a call, or "" when it returns.
-template <class F>
-std::string abandon_message(F&& f) {
-  try {
-    f();
-  } catch (const Abandoned& e) {
-    return e.what();
-  }
-  return "";
-}
-
-Date d(std::int32_t y, std::uint32_t m, std::uint32_t day) { return Date(y, m, day); }
+using time_testing::abandon_message;
+using time_testing::d;
 
 // Independent of the library: the textbook leap rule and month lengths.
 bool naive_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }

@@ -9,13 +9,15 @@
 #include "utils/json.hpp"
 #include "utils/record.hpp"
 
+#include "time_testing.hpp"
+
 namespace {
 
 using jorvane::time::Date;
 using jorvane::time::DayCounter;
 namespace record = jorvane::utils::record;
 
-Date d(int y, unsigned m, unsigned day) { return Date(y, m, day); }
+using time_testing::d;
 
 struct CountCase {
   Date start;

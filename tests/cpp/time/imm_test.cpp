@@ -5,20 +5,16 @@
 #include <cstdint>
 #include <string>
 
+#include "time_testing.hpp"
+
 namespace {
 
 using jorvane::time::Date;
 using jorvane::time::IMM;
 using jorvane::time::Weekday;
 
-Date d(std::int32_t y, std::uint32_t m, std::uint32_t day) { return Date(y, m, day); }
-
-// The message a call is abandoned with, or "" when it returns.
-template <class F>
-std::string abandon_message(F f) {
-  try { f(); } catch (const jorvane::utils::Abandoned& e) { return e.what(); }
-  return "";
-}
+using time_testing::abandon_message;
+using time_testing::d;
 
 Date third_wednesday(std::int32_t year, std::uint32_t month) {
   return Date::nth_weekday(3, Weekday::Wednesday, month, year);

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "time_testing.hpp"
+
 namespace {
 
 using jorvane::time::BusinessDayConvention;
@@ -25,14 +27,8 @@ using jorvane::time::WeekendsOnly;
 using Rule = DateGenerationRule;
 using Bdc = BusinessDayConvention;
 
-Date d(std::int32_t y, std::uint32_t m, std::uint32_t day) { return Date(y, m, day); }
-
-// The message a call is abandoned with, or "" when it returns.
-template <class F>
-std::string abandon_message(F f) {
-  try { f(); } catch (const jorvane::utils::Abandoned& e) { return e.what(); }
-  return "";
-}
+using time_testing::abandon_message;
+using time_testing::d;
 
 constexpr Period months(int n) { return {n, TimeUnit::Months}; }
 
