@@ -2,6 +2,7 @@
 // Business252 and every adjustment.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "time/calendar.hpp"
