@@ -49,9 +49,11 @@ std::string_view variant_kind_text(VariantKind kind) {
   return "unit variant";
 }
 
-// A unit variant in map form holds null.
-ReadResult<void> check_unit_content(const Input* content) {
-  if (content != nullptr && !content->is_null()) return std::unexpected(content->invalid_type("null"));
+// A unit variant in map form holds null, unless the source ignores what it holds.
+ReadResult<void> check_unit_content(const Input& in, const Input* content) {
+  if (content != nullptr && !in.ignores_unit_content() && !content->is_null()) {
+    return std::unexpected(content->invalid_type("null"));
+  }
   return {};
 }
 
@@ -122,7 +124,7 @@ ReadResult<std::size_t> read_unit_variant(const Input& in, std::span<const std::
   std::size_t found = 0;
   JV_CHECK(in.variant([&](std::string_view name, const Input* content) -> ReadResult<void> {
     found = JV_TRY(find_variant(in, names, name, content));
-    return check_unit_content(content);
+    return check_unit_content(in, content);
   }));
   return found;
 }
@@ -136,7 +138,7 @@ ReadResult<void> read_tagged(const Input& in, std::span<const Variant> variants,
     const std::size_t i = JV_TRY(find_variant(in, names, name, content));
     const VariantKind kind = variants[i].kind;
     if (kind == VariantKind::Unit) {
-      JV_CHECK(check_unit_content(content));
+      JV_CHECK(check_unit_content(in, content));
       return variant(i, nullptr);
     }
     if (content == nullptr) {

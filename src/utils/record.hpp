@@ -83,6 +83,9 @@ class Input {
   // Whether the source is JSON text read straight into the record: only there
   // is a struct variant's body also read from an array, and named in type errors.
   virtual bool text_source() const = 0;
+  // Whether a unit variant in map form may hold any value (Python objects),
+  // rather than null only.
+  virtual bool ignores_unit_content() const { return false; }
 };
 
 // The field list of a record, in declaration order.

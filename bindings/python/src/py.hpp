@@ -77,6 +77,7 @@ class PendingError {
   }
   static PendingError runtime_error(std::string message) { return {PyExc_RuntimeError, std::move(message)}; }
   static PendingError overflow_error(std::string message) { return {PyExc_OverflowError, std::move(message)}; }
+  static PendingError recursion_error(std::string message) { return {PyExc_RecursionError, std::move(message)}; }
   // Takes the exception currently set in the interpreter (a Python error is
   // already set); a RuntimeError if, against the rules, none is.
   static PendingError fetch();

@@ -1,0 +1,147 @@
+// Conversions between Python values and library values: the argument
+// converters every method uses for dates, periods, calendars, indices,
+// requests and enumeration values; records read from Python values and JSON
+// files; and the turning of library failures into JorvaneError.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/request.hpp"
+#include "core/trade.hpp"
+#include "currencies/currency.hpp"
+#include "enums.hpp"
+#include "indices/marketindex.hpp"
+#include "py.hpp"
+#include "pyinput.hpp"
+#include "time/calendar.hpp"
+#include "time/date.hpp"
+#include "time/period.hpp"
+#include "utils/json.hpp"
+#include "utils/record.hpp"
+
+namespace jorvane::py::conv {
+
+// ---- failures ----
+
+// JorvaneError carrying the failure's display text.
+[[nodiscard]] PendingError jv_err(utils::JVError error);
+[[nodiscard]] PendingError jv_err(utils::record::ReadError error);
+
+// Runs a library call that input can drive into an abandonment (a date out of
+// range, a year beyond the Easter table); the abandonment becomes JorvaneError.
+template <class F>
+[[nodiscard]] auto checked(F&& call) -> PyResult<std::invoke_result_t<F>> {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+      call();
+      return {};
+    } else {
+      return call();
+    }
+  } catch (const utils::Abandoned& abandoned) {
+    return std::unexpected(JorvaneError::new_err(std::string(abandoned.what())));
+  }
+}
+
+// SipHash-1-3 with a zero key, read as signed and with -1 made -2: a hash that
+// is the same in every process.
+[[nodiscard]] std::int64_t stable_hash(std::span<const unsigned char> bytes);
+
+// ---- argument converters ----
+
+// The "%Y-%m-%d" text of three numbers as given: the year with at least four
+// digits, a sign in front outside 0 to 9999 as the date parser reads it.
+[[nodiscard]] std::string iso_date_text(std::int64_t year, std::uint64_t month, std::uint64_t day);
+
+[[nodiscard]] PyResult<time::Date> extract_date(PyObject* object);
+[[nodiscard]] PyResult<time::Period> extract_period(PyObject* object);
+// Refuses an object that is neither a Calendar nor a str with the interpreter's TypeError.
+[[nodiscard]] PyResult<time::Calendar> extract_calendar(PyObject* object);
+[[nodiscard]] PyResult<indices::MarketIndex> extract_market_index(PyObject* object);
+// The items of the caller's sequence; the first that fails ends the conversion.
+[[nodiscard]] PyResult<std::vector<core::Request>> extract_requests(std::span<PyObject* const> items);
+
+[[nodiscard]] PyResult<currencies::Currency> extract_currency(PyObject* object);
+[[nodiscard]] PyResult<time::Frequency> extract_frequency(PyObject* object);
+[[nodiscard]] PyResult<time::TimeUnit> extract_time_unit(PyObject* object);
+[[nodiscard]] PyResult<rates::Compounding> extract_compounding(PyObject* object);
+[[nodiscard]] PyResult<time::DayCounter> extract_day_counter(PyObject* object);
+[[nodiscard]] PyResult<time::BusinessDayConvention> extract_business_day_convention(PyObject* object);
+[[nodiscard]] PyResult<time::DateGenerationRule> extract_date_generation_rule(PyObject* object);
+// The member's position: the product classes decide what it sets.
+[[nodiscard]] PyResult<std::uint8_t> extract_payment_structure(PyObject* object);
+[[nodiscard]] PyResult<instruments::EuroOptionType> extract_option_type(PyObject* object);
+[[nodiscard]] PyResult<instruments::CapFloorType> extract_cap_floor_type(PyObject* object);
+[[nodiscard]] PyResult<instruments::CapletFloorletType> extract_caplet_floorlet_type(PyObject* object);
+[[nodiscard]] PyResult<instruments::SwaptionType> extract_swaption_type(PyObject* object);
+[[nodiscard]] PyResult<quotes::ScenarioType> extract_scenario_type(PyObject* object);
+[[nodiscard]] PyResult<quotes::Level> extract_level(PyObject* object);
+[[nodiscard]] PyResult<core::Side> extract_side(PyObject* object);
+
+// ---- records ----
+
+// The value with the module's own objects replaced by their record forms and
+// every dict, list and tuple copied (tuples become lists).
+[[nodiscard]] PyResult<Ref> normalize_input(PyObject* value);
+
+// Reads a record from a Python value: "invalid {label}: {message}".
+template <class T>
+[[nodiscard]] PyResult<T> from_py(PyObject* value, std::string_view label) {
+  Ref normalized = JV_TRY(normalize_input(value));
+  const PyInput in(normalized.get());
+  auto read = utils::record::Record<T>::read(in);
+  if (!read) return std::unexpected(JorvaneError::new_err(fmt::format("invalid {}: {}", label, read.error().message)));
+  return std::move(*read);
+}
+// Any JSON value.
+template <>
+[[nodiscard]] PyResult<utils::json::Value> from_py<utils::json::Value>(PyObject* value, std::string_view label);
+
+// The whole file as UTF-8 text: "cannot read {label} file '{path}': {message}".
+[[nodiscard]] PyResult<std::string> read_text_file(std::string_view path, std::string_view label);
+
+// Reads a record from a JSON file: "invalid {label} in '{path}': {message}".
+template <class T>
+[[nodiscard]] PyResult<T> from_json_file(std::string_view path, std::string_view label) {
+  const std::string text = JV_TRY(read_text_file(path, label));
+  auto read = utils::record::from_json_text<T>(text);
+  if (!read) {
+    return std::unexpected(
+        JorvaneError::new_err(fmt::format("invalid {} in '{}': {}", label, path, read.error().message)));
+  }
+  return std::move(*read);
+}
+template <>
+[[nodiscard]] PyResult<utils::json::Value> from_json_file<utils::json::Value>(std::string_view path,
+                                                                              std::string_view label);
+
+// Reads one text as a JSON string with T's reader: "invalid {label} '{text}': {message}".
+template <class T>
+[[nodiscard]] PyResult<T> parse_str_enum(std::string_view text, std::string_view label) {
+  auto read = utils::record::from_json_value<T>(utils::json::Value(text));
+  if (!read) {
+    return std::unexpected(
+        JorvaneError::new_err(fmt::format("invalid {} '{}': {}", label, text, read.error().message)));
+  }
+  return std::move(*read);
+}
+
+// A library record written as Python objects by the dict writer.
+template <class T>
+[[nodiscard]] PyResult<Ref> write_py(const T& value) {
+  return to_py(utils::record::Record<T>::write(value));
+}
+
+// A pandas DataFrame of the named columns, in the order given.
+[[nodiscard]] PyResult<Ref> dataframe(std::span<const std::pair<std::string, Ref>> columns);
+
+}  // namespace jorvane::py::conv
