@@ -272,3 +272,13 @@ def test_values_handed_back_are_the_cached_members():
     p = jv.Period(3, jv.TimeUnit.Months)
     assert p.units is jv.TimeUnit.Months and p.frequency() is jv.Frequency.Quarterly
     assert jv.Period.parse("2W").units is jv.TimeUnit.Weeks
+
+
+@pytest.mark.parametrize("name", IDS + ["MarketIndex"])
+def test_every_method_has_a_signature(name):
+    cls = getattr(jv, name)
+    methods = [k for k in vars(cls) if not k.startswith("__") and callable(getattr(cls, k))
+               and not isinstance(getattr(cls, k), cls)]
+    assert "parse" in methods
+    for method in methods:
+        inspect.signature(getattr(cls, method))

@@ -413,3 +413,11 @@ def test_calendar_refusals_raise_instead_of_stopping():
                  lambda: t.advance(Date(262142, 12, 30), "1M")]:
         with pytest.raises(JorvaneError):
             call()
+
+
+@pytest.mark.parametrize("cls", [Date, Period, Calendar])
+def test_every_method_has_a_signature(cls):
+    inspect.signature(cls)
+    for name in vars(cls):
+        if not name.startswith("__") and callable(getattr(cls, name)):
+            inspect.signature(getattr(cls, name))
