@@ -4,8 +4,7 @@
 
 #include <compare>
 #include <cstdint>
-#include <functional>
-#include <optional>
+#include <optional>  // also declares std::hash, specialised below
 #include <string>
 #include <string_view>
 
