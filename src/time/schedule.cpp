@@ -81,30 +81,20 @@ class Generator {
     dates.push_back(termination);
     seed = termination;
     if (next_to_last) {
-      dates.push_back(*next_to_last);
-      flags.push_back(step(termination, -1) == *next_to_last);
+      append(*next_to_last, step(termination, -1) == *next_to_last);
       seed = *next_to_last;
     }
     const Date exit = first.value_or(effective);
     for (std::int64_t k = 1;; ++k) {
       const Date t = step(seed, -k);
       if (t < exit) {
-        if (first && adj(dates.back()) != adj(*first)) {
-          dates.push_back(*first);
-          flags.push_back(false);
-        }
+        if (first && adjusted_back() != adj(*first)) append(*first, false);
         break;
       }
       // A date that would coincide after adjustment is skipped; k still advances.
-      if (adj(dates.back()) != adj(t)) {
-        dates.push_back(t);
-        flags.push_back(true);
-      }
+      if (const Date at = adj(t); adjusted_back() != at) append(t, true, at);
     }
-    if (adj(dates.back()) != adj(effective)) {
-      dates.push_back(effective);
-      flags.push_back(false);
-    }
+    if (adjusted_back() != adj(effective)) append(effective, false);
     std::reverse(dates.begin(), dates.end());
     std::reverse(flags.begin(), flags.end());
   }
@@ -141,10 +131,10 @@ class Generator {
     for (std::int64_t k = 1;; ++k) {
       const Date t = step(seed, k);
       if (t > exit) {
-        if (next_to_last && adj(dates.back()) != adj(*next_to_last)) append(*next_to_last, false);
+        if (next_to_last && adjusted_back() != adj(*next_to_last)) append(*next_to_last, false);
         break;
       }
-      if (adj(dates.back()) != adj(t)) append(t, true);
+      if (const Date at = adj(t); adjusted_back() != at) append(t, true, at);
     }
     if (tadj(dates.back()) != tadj(termination)) {
       if (is_twentieth_rule(rule)) {
@@ -155,12 +145,21 @@ class Generator {
     }
   }
 
-  void append(Date d, bool flag) {
+  void append(Date d, bool flag, std::optional<Date> adjusted = std::nullopt) {
     dates.push_back(d);
     flags.push_back(flag);
+    back_adjusted_ = adjusted;
   }
 
  private:
+  // adj of the date last added, kept once known: every step of the loops
+  // compares against it, and each adjustment walks the calendar.
+  Date adjusted_back() {
+    if (!back_adjusted_) back_adjusted_ = adj(dates.back());
+    return *back_adjusted_;
+  }
+
+  std::optional<Date> back_adjusted_;
   const Calendar& calendar_;
   Period tenor_;
   BusinessDayConvention convention_;
