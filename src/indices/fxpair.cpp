@@ -1,12 +1,13 @@
 #include "indices/fxpair.hpp"
 
 #include <array>
-#include <cstdint>
+#include <cstddef>
 
 #include <fmt/format.h>
 
 #include "currencies/detail/trim.hpp"
 #include "utils/record.hpp"
+#include "utils/utf8.hpp"
 
 namespace jorvane::indices {
 
@@ -29,7 +30,7 @@ utils::Result<FxPair> FxPair::from_str(std::string_view text) {
   // A cut inside a multi-byte character is refused with the first half taken
   // to the end of that character, so the message stays valid UTF-8.
   std::size_t cut = 3;
-  while (cut < pair.size() && (static_cast<std::uint8_t>(pair[cut]) & 0xC0) == 0x80) ++cut;
+  while (cut < pair.size() && utils::is_utf8_continuation(pair[cut])) ++cut;
   const Currency base = JV_TRY(currencies::currency_try_from(pair.substr(0, cut)));
   const Currency quote = JV_TRY(currencies::currency_try_from(pair.substr(3)));
   return make(base, quote);

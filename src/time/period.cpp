@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "time/detail/numericchars.hpp"
+#include "utils/utf8.hpp"
 
 namespace jorvane::time {
 
@@ -49,7 +50,7 @@ utils::Result<Period> parse_unsigned(std::string_view text) {
   std::size_t start = 0;  // where the current token's numeric characters begin
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const auto ch = detail::next_utf8(text, pos);
+    const auto ch = utils::decode_utf8(text, pos);
     const std::size_t at = pos;
     pos += ch.size;
     if (ch.valid && detail::is_numeric(ch.code_point)) continue;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "classes.hpp"
+#include "utils/utf8.hpp"
 
 namespace jorvane::py::conv {
 
@@ -121,43 +122,6 @@ PyResult<Ref> normalize(PyObject* value, int depth) {
   if (PyDict_Check(value)) return normalize_items(value, depth);
   if (PyList_Check(value) || PyTuple_Check(value)) return normalize_sequence(value, depth);
   return Ref::borrow(value);
-}
-
-// Well-formed UTF-8: no overlong forms, surrogates or code points past U+10FFFF.
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned lo = 0x80;
-    unsigned hi = 0xBF;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      const unsigned low = k == 1 ? lo : 0x80;
-      const unsigned high = k == 1 ? hi : 0xBF;
-      if (next < low || next > high) return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace
@@ -333,7 +297,7 @@ PyResult<std::string> read_text_file(std::string_view path, std::string_view lab
     text.append(buffer.data(), static_cast<std::size_t>(got));
   }
   ::close(fd);
-  if (!is_utf8(text)) return failure("the file is not valid UTF-8 text");
+  if (!utils::is_utf8(text)) return failure("the file is not valid UTF-8 text");
   return text;
 }
 

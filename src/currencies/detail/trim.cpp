@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "time/detail/numericchars.hpp"
+#include "utils/utf8.hpp"
 
 namespace jorvane::currencies::detail {
 namespace {
@@ -13,22 +13,20 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
   // A malformed sequence (an overlong C0 A0, say) is no blank and stops the trim.
   while (!text.empty()) {
-    const auto ch = time::detail::next_utf8(text, 0);
+    const auto ch = utils::decode_utf8(text, 0);
     if (!ch.valid || !is_white_space(ch.code_point)) break;
     text.remove_prefix(ch.size);
   }
   while (!text.empty()) {
     // Step back over at most three continuation bytes to the start of the last character.
     std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 && is_continuation(text[start])) --start;
-    const auto ch = time::detail::next_utf8(text, start);
+    while (start > 0 && text.size() - start < 4 && utils::is_utf8_continuation(text[start])) --start;
+    const auto ch = utils::decode_utf8(text, start);
     if (!ch.valid || start + ch.size != text.size() || !is_white_space(ch.code_point)) break;
     text.remove_suffix(ch.size);
   }
