@@ -2,16 +2,7 @@
 
 namespace jorvane::core {
 
-std::string_view name(AssetClass asset_class) {
-  switch (asset_class) {
-    case AssetClass::FixedIncome: return "FixedIncome";
-    case AssetClass::InterestRate: return "InterestRate";
-    case AssetClass::Equity: return "Equity";
-    case AssetClass::Fx: return "Fx";
-    case AssetClass::Credit: return "Credit";
-    case AssetClass::Other: return "Other";
-  }
-  return "Other";
-}
+// A bad code reads as the catch-all class.
+std::string_view name(AssetClass asset_class) { return asset_class_table.name(asset_class, AssetClass::Other); }
 
 }  // namespace jorvane::core

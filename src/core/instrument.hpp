@@ -8,6 +8,7 @@
 
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
+#include "utils/enumnames.hpp"
 
 namespace jorvane::core {
 
@@ -19,6 +20,10 @@ enum class AssetClass : std::uint8_t {
   Credit = 4,
   Other = 5,
 };
+
+inline constexpr auto asset_class_table = utils::enum_table<AssetClass>({
+    {AssetClass::FixedIncome, "FixedIncome"}, {AssetClass::InterestRate, "InterestRate"}, {AssetClass::Equity, "Equity"},
+    {AssetClass::Fx, "Fx"}, {AssetClass::Credit, "Credit"}, {AssetClass::Other, "Other"}});
 
 // The member name, which is also the debug text.
 [[nodiscard]] std::string_view name(AssetClass asset_class);

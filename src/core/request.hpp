@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utils/enumnames.hpp"
 #include "utils/record_fwd.hpp"
 
 namespace jorvane::core {
@@ -21,12 +22,14 @@ enum class Request : std::uint8_t {
   FairRate = 7,
 };
 
-inline constexpr std::array<Request, 8> all_requests{
-    Request::Value,         Request::YieldToMaturity, Request::ModifiedDuration, Request::ZSpread,
-    Request::OAS,           Request::Sensitivities,   Request::Cashflows,        Request::FairRate};
+inline constexpr auto request_table = utils::enum_table<Request>({
+    {Request::Value, "Value"}, {Request::YieldToMaturity, "YieldToMaturity"},
+    {Request::ModifiedDuration, "ModifiedDuration"}, {Request::ZSpread, "ZSpread"}, {Request::OAS, "OAS"},
+    {Request::Sensitivities, "Sensitivities"}, {Request::Cashflows, "Cashflows"}, {Request::FairRate, "FairRate"}});
+inline constexpr std::array<Request, 8> all_requests = request_table.members;
 
 // The member name, which is also the debug text and the record form.
-[[nodiscard]] std::string_view name(Request request);
+[[nodiscard]] constexpr std::string_view name(Request request) { return request_table.name(request); }
 
 }  // namespace jorvane::core
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utils/enumnames.hpp"
 #include "utils/record_fwd.hpp"
 
 namespace jorvane::core {
@@ -14,13 +15,15 @@ enum class Side : std::uint8_t {
   LongReceive = 1,
 };
 
-inline constexpr std::array<Side, 2> all_sides{Side::PayShort, Side::LongReceive};
+inline constexpr auto side_table = utils::enum_table<Side>({
+    {Side::PayShort, "PayShort"}, {Side::LongReceive, "LongReceive"}});
+inline constexpr std::array<Side, 2> all_sides = side_table.members;
 
 // +1 for LongReceive, -1 for PayShort: how valuations sign cashflows.
 [[nodiscard]] constexpr double sign(Side side) { return side == Side::LongReceive ? 1.0 : -1.0; }
 
 // The member name, which is also the debug text.
-[[nodiscard]] std::string_view name(Side side);
+[[nodiscard]] constexpr std::string_view name(Side side) { return side_table.name(side); }
 
 }  // namespace jorvane::core
 

@@ -1,31 +1,15 @@
 #include "instruments/eurooptiontype.hpp"
 
-#include <cstddef>
-
-#include "utils/record.hpp"
-
-namespace jorvane::instruments {
-namespace {
-
-constexpr std::array<std::string_view, 2> euro_option_type_names{"Call", "Put"};
-
-}  // namespace
-
-std::string_view name(EuroOptionType value) {
-  const auto i = static_cast<std::size_t>(value);
-  return i < euro_option_type_names.size() ? euro_option_type_names[i] : euro_option_type_names[0];
-}
-
-}  // namespace jorvane::instruments
+#include "utils/enumrecord.hpp"
 
 namespace jorvane::utils::record {
 
 ReadResult<instruments::EuroOptionType> Record<instruments::EuroOptionType>::read(const Input& in) {
-  return static_cast<instruments::EuroOptionType>(JV_TRY(read_unit_variant(in, instruments::euro_option_type_names)));
+  return read_enum(in, instruments::euro_option_type_table);
 }
 
 json::Value Record<instruments::EuroOptionType>::write(const instruments::EuroOptionType& value) {
-  return json::Value(instruments::name(value));
+  return write_enum(value, instruments::euro_option_type_table);
 }
 
 }  // namespace jorvane::utils::record

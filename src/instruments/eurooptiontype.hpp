@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utils/enumnames.hpp"
 #include "utils/record_fwd.hpp"
 
 namespace jorvane::instruments {
@@ -14,11 +15,12 @@ enum class EuroOptionType : std::uint8_t {
   Put = 1,
 };
 
-inline constexpr std::array<EuroOptionType, 2> all_euro_option_types{
-    EuroOptionType::Call, EuroOptionType::Put};
+inline constexpr auto euro_option_type_table = utils::enum_table<EuroOptionType>({
+    {EuroOptionType::Call, "Call"}, {EuroOptionType::Put, "Put"}});
+inline constexpr std::array<EuroOptionType, 2> all_euro_option_types = euro_option_type_table.members;
 
 // The member name, which is also the debug text and the record form.
-[[nodiscard]] std::string_view name(EuroOptionType value);
+[[nodiscard]] constexpr std::string_view name(EuroOptionType value) { return euro_option_type_table.name(value); }
 
 }  // namespace jorvane::instruments
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utils/enumnames.hpp"
 #include "utils/record_fwd.hpp"
 
 namespace jorvane::quotes {
@@ -15,10 +16,12 @@ enum class Level : std::uint8_t {
   Ask = 2,
 };
 
-inline constexpr std::array<Level, 3> all_levels{Level::Mid, Level::Bid, Level::Ask};
+inline constexpr auto level_table = utils::enum_table<Level>({
+    {Level::Mid, "Mid"}, {Level::Bid, "Bid"}, {Level::Ask, "Ask"}});
+inline constexpr std::array<Level, 3> all_levels = level_table.members;
 
 // The member name, which is also the debug text and the record form.
-[[nodiscard]] std::string_view name(Level value);
+[[nodiscard]] constexpr std::string_view name(Level value) { return level_table.name(value); }
 
 }  // namespace jorvane::quotes
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utils/enumnames.hpp"
 #include "utils/record_fwd.hpp"
 
 namespace jorvane::quotes {
@@ -14,11 +15,12 @@ enum class ScenarioType : std::uint8_t {
   Relative = 1,
 };
 
-inline constexpr std::array<ScenarioType, 2> all_scenario_types{
-    ScenarioType::Absolute, ScenarioType::Relative};
+inline constexpr auto scenario_type_table = utils::enum_table<ScenarioType>({
+    {ScenarioType::Absolute, "Absolute"}, {ScenarioType::Relative, "Relative"}});
+inline constexpr std::array<ScenarioType, 2> all_scenario_types = scenario_type_table.members;
 
 // The member name, which is also the debug text and the record form.
-[[nodiscard]] std::string_view name(ScenarioType value);
+[[nodiscard]] constexpr std::string_view name(ScenarioType value) { return scenario_type_table.name(value); }
 
 }  // namespace jorvane::quotes
 

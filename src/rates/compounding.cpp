@@ -1,32 +1,15 @@
 #include "rates/compounding.hpp"
 
-#include <cstddef>
-
-#include "utils/record.hpp"
-
-namespace jorvane::rates {
-namespace {
-
-constexpr std::array<std::string_view, 5> compounding_names{
-    "Simple", "Compounded", "Continuous", "SimpleThenCompounded", "CompoundedThenSimple"};
-
-}  // namespace
-
-std::string_view name(Compounding compounding) {
-  const auto i = static_cast<std::size_t>(compounding);
-  return i < compounding_names.size() ? compounding_names[i] : std::string_view("Simple");
-}
-
-}  // namespace jorvane::rates
+#include "utils/enumrecord.hpp"
 
 namespace jorvane::utils::record {
 
 ReadResult<rates::Compounding> Record<rates::Compounding>::read(const Input& in) {
-  return static_cast<rates::Compounding>(JV_TRY(read_unit_variant(in, rates::compounding_names)));
+  return read_enum(in, rates::compounding_table);
 }
 
 json::Value Record<rates::Compounding>::write(const rates::Compounding& compounding) {
-  return json::Value(rates::name(compounding));
+  return write_enum(compounding, rates::compounding_table);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
+#include "utils/enumnames.hpp"
 #include "utils/record_fwd.hpp"
 
 namespace jorvane::rates {
@@ -20,12 +21,14 @@ enum class Compounding : std::uint8_t {
   CompoundedThenSimple = 4,  // compounded up to one period of the frequency, simple beyond
 };
 
-inline constexpr std::array<Compounding, 5> all_compoundings{
-    Compounding::Simple, Compounding::Compounded, Compounding::Continuous, Compounding::SimpleThenCompounded,
-    Compounding::CompoundedThenSimple};
+inline constexpr auto compounding_table = utils::enum_table<Compounding>({
+    {Compounding::Simple, "Simple"}, {Compounding::Compounded, "Compounded"}, {Compounding::Continuous, "Continuous"},
+    {Compounding::SimpleThenCompounded, "SimpleThenCompounded"},
+    {Compounding::CompoundedThenSimple, "CompoundedThenSimple"}});
+inline constexpr std::array<Compounding, 5> all_compoundings = compounding_table.members;
 
 // The member name, which is also the record form.
-[[nodiscard]] std::string_view name(Compounding compounding);
+[[nodiscard]] constexpr std::string_view name(Compounding compounding) { return compounding_table.name(compounding); }
 
 // Day counter, compounding and frequency of a quoted rate; any combination is allowed.
 struct RateDefinition {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utils/enumnames.hpp"
 #include "utils/errors.hpp"
 #include "utils/record_fwd.hpp"
 
@@ -22,13 +23,16 @@ enum class SmileType : std::uint8_t {
   LogMoneyness = 2,
 };
 
-inline constexpr std::array<VolatilityType, 2> all_volatility_types{VolatilityType::Black, VolatilityType::Normal};
-inline constexpr std::array<SmileType, 3> all_smile_types{SmileType::Strike, SmileType::Delta,
-                                                          SmileType::LogMoneyness};
+inline constexpr auto volatility_type_table =
+    utils::enum_table<VolatilityType>({{VolatilityType::Black, "Black"}, {VolatilityType::Normal, "Normal"}});
+inline constexpr auto smile_type_table = utils::enum_table<SmileType>(
+    {{SmileType::Strike, "Strike"}, {SmileType::Delta, "Delta"}, {SmileType::LogMoneyness, "LogMoneyness"}});
+inline constexpr std::array<VolatilityType, 2> all_volatility_types = volatility_type_table.members;
+inline constexpr std::array<SmileType, 3> all_smile_types = smile_type_table.members;
 
 // Member names, which are also the debug texts and the record forms.
-[[nodiscard]] std::string_view name(VolatilityType type);
-[[nodiscard]] std::string_view name(SmileType type);
+[[nodiscard]] constexpr std::string_view name(VolatilityType type) { return volatility_type_table.name(type); }
+[[nodiscard]] constexpr std::string_view name(SmileType type) { return smile_type_table.name(type); }
 
 // Exactly "Black" or "Normal"; InvalidValue "Unknown volatility type: {}" otherwise.
 [[nodiscard]] utils::Result<VolatilityType> volatility_type_from_str(std::string_view text);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utils/enumnames.hpp"
 #include "utils/record_fwd.hpp"
 
 namespace jorvane::instruments {
@@ -14,10 +15,12 @@ enum class CapFloorType : std::uint8_t {
   Floor = 1,
 };
 
-inline constexpr std::array<CapFloorType, 2> all_cap_floor_types{CapFloorType::Cap, CapFloorType::Floor};
+inline constexpr auto cap_floor_type_table = utils::enum_table<CapFloorType>({
+    {CapFloorType::Cap, "Cap"}, {CapFloorType::Floor, "Floor"}});
+inline constexpr std::array<CapFloorType, 2> all_cap_floor_types = cap_floor_type_table.members;
 
 // The member name, which is also the debug text and the record form.
-[[nodiscard]] std::string_view name(CapFloorType value);
+[[nodiscard]] constexpr std::string_view name(CapFloorType value) { return cap_floor_type_table.name(value); }
 
 }  // namespace jorvane::instruments
 

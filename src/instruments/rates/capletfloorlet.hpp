@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utils/enumnames.hpp"
 #include "utils/record_fwd.hpp"
 
 namespace jorvane::instruments {
@@ -14,11 +15,12 @@ enum class CapletFloorletType : std::uint8_t {
   Floorlet = 1,
 };
 
-inline constexpr std::array<CapletFloorletType, 2> all_caplet_floorlet_types{
-    CapletFloorletType::Caplet, CapletFloorletType::Floorlet};
+inline constexpr auto caplet_floorlet_type_table = utils::enum_table<CapletFloorletType>({
+    {CapletFloorletType::Caplet, "Caplet"}, {CapletFloorletType::Floorlet, "Floorlet"}});
+inline constexpr std::array<CapletFloorletType, 2> all_caplet_floorlet_types = caplet_floorlet_type_table.members;
 
 // The member name, which is also the debug text and the record form.
-[[nodiscard]] std::string_view name(CapletFloorletType value);
+[[nodiscard]] constexpr std::string_view name(CapletFloorletType value) { return caplet_floorlet_type_table.name(value); }
 
 }  // namespace jorvane::instruments
 

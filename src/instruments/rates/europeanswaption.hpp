@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utils/enumnames.hpp"
 #include "utils/record_fwd.hpp"
 
 namespace jorvane::instruments {
@@ -14,10 +15,12 @@ enum class SwaptionType : std::uint8_t {
   Receiver = 1,
 };
 
-inline constexpr std::array<SwaptionType, 2> all_swaption_types{SwaptionType::Payer, SwaptionType::Receiver};
+inline constexpr auto swaption_type_table = utils::enum_table<SwaptionType>({
+    {SwaptionType::Payer, "Payer"}, {SwaptionType::Receiver, "Receiver"}});
+inline constexpr std::array<SwaptionType, 2> all_swaption_types = swaption_type_table.members;
 
 // The member name, which is also the debug text and the record form.
-[[nodiscard]] std::string_view name(SwaptionType value);
+[[nodiscard]] constexpr std::string_view name(SwaptionType value) { return swaption_type_table.name(value); }
 
 }  // namespace jorvane::instruments
 

@@ -1,0 +1,55 @@
+// A name table for a small enumeration: its members in order beside their
+// names, so that name(), the from-name lookup and the record form read one list.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace jorvane::utils {
+
+template <class E>
+struct EnumEntry {
+  E member;
+  std::string_view name;
+};
+
+template <class E, std::size_t N>
+struct EnumTable {
+  std::array<E, N> members;
+  std::array<std::string_view, N> names;
+
+  // A value outside the table (a cast from a bad code) reads as the first member.
+  [[nodiscard]] constexpr std::string_view name(E member) const { return name(member, members[0]); }
+  // ... or as `fallback`.
+  [[nodiscard]] constexpr std::string_view name(E member, E fallback) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (members[i] == member) return names[i];
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+      if (members[i] == fallback) return names[i];
+    }
+    return names[0];
+  }
+
+  [[nodiscard]] constexpr std::optional<E> from_name(std::string_view text) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (names[i] == text) return members[i];
+    }
+    return std::nullopt;
+  }
+};
+
+// enum_table<E>({{E::A, "A"}, {E::B, "B"}}): members and names written in pairs.
+template <class E, std::size_t N>
+[[nodiscard]] consteval EnumTable<E, N> enum_table(const EnumEntry<E> (&entries)[N]) {
+  EnumTable<E, N> table{};
+  for (std::size_t i = 0; i < N; ++i) {
+    table.members[i] = entries[i].member;
+    table.names[i] = entries[i].name;
+  }
+  return table;
+}
+
+}  // namespace jorvane::utils
