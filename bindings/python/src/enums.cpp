@@ -23,37 +23,20 @@ namespace {
 
 using Names = std::span<const std::string_view>;
 
-constexpr std::array<std::string_view, 3> level_names{"Mid", "Bid", "Ask"};
+// Classes whose members run in library order name them from the library's
+// tables; the others keep their own order here.
 constexpr std::array<std::string_view, 25> currency_names{
     "USD", "EUR", "JPY", "ZAR", "CLP", "CLF", "CHF", "BRL", "COP", "MXN", "AUD", "CAD", "CNY",
     "GBP", "NZD", "NOK", "SEK", "PEN", "CNH", "INR", "TWD", "HKD", "KRW", "DKK", "IDR"};
 constexpr std::array<std::string_view, 2> side_names{"LongReceive", "PayShort"};
-constexpr std::array<std::string_view, 5> compounding_names{"Simple", "Compounded", "Continuous",
-                                                            "SimpleThenCompounded", "CompoundedThenSimple"};
-constexpr std::array<std::string_view, 13> frequency_names{
-    "NoFrequency", "Once",     "Annual", "Semiannual", "EveryFourthMonth", "Quarterly",     "Bimonthly",
-    "Monthly",     "EveryFourthWeek", "Biweekly", "Weekly", "Daily", "OtherFrequency"};
-constexpr std::array<std::string_view, 6> day_counter_names{"Actual360",   "Actual365",    "Thirty360",
-                                                            "Thirty360US", "ActualActual", "Business252"};
-constexpr std::array<std::string_view, 4> time_unit_names{"Days", "Weeks", "Months", "Years"};
 constexpr std::array<std::string_view, 7> convention_names{
     "Following", "ModifiedFollowing", "HalfMonthModifiedFollowing", "Preceding", "ModifiedPreceding",
     "Unadjusted", "Nearest"};
-constexpr std::array<std::string_view, 10> rule_names{
-    "Backward",  "Forward",      "Zero",   "ThirdWednesday", "ThirdWednesdayInclusive",
-    "Twentieth", "TwentiethIMM", "OldCDS", "CDS",            "CDS2015"};
 constexpr std::array<std::string_view, 8> request_names{"Value",   "YieldToMaturity", "ModifiedDuration",
                                                         "Sensitivities", "ZSpread", "OAS", "Cashflows",
                                                         "FairRate"};
-constexpr std::array<std::string_view, 2> volatility_type_names{"Black", "Normal"};
-constexpr std::array<std::string_view, 3> smile_type_names{"Strike", "Delta", "LogMoneyness"};
-constexpr std::array<std::string_view, 2> scenario_type_names{"Absolute", "Relative"};
-constexpr std::array<std::string_view, 2> option_type_names{"Call", "Put"};
-constexpr std::array<std::string_view, 2> cap_floor_type_names{"Cap", "Floor"};
-constexpr std::array<std::string_view, 2> caplet_floorlet_type_names{"Caplet", "Floorlet"};
 constexpr std::array<std::string_view, 5> payment_structure_names{"Bullet", "EqualPayments", "EqualRedemptions",
                                                                   "Zero", "Other"};
-constexpr std::array<std::string_view, 2> swaption_type_names{"Payer", "Receiver"};
 
 struct ClassInfo {
   std::string_view name;
@@ -63,34 +46,35 @@ struct ClassInfo {
 };
 
 constexpr std::array<ClassInfo, enum_class_count> classes{{
-    {"Level", "Market quote level used for construction and calibration.", level_names,
+    {"Level", "Market quote level used for construction and calibration.", quotes::level_table.names,
      "Parses a quote level from its name (case-insensitive)."},
     {"Currency", "ISO currency.", currency_names, "Parses a currency from its alphabetic code (e.g. `\"USD\"`)."},
     {"Side", "Direction of a trade's cashflows.", side_names,
      "Parses a side; accepts `\"LongReceive\"`/`\"Long\"`/`\"Receive\"` and\n`\"PayShort\"`/`\"Pay\"`/`\"Short\"`."},
-    {"Compounding", "Interest compounding convention.", compounding_names,
+    {"Compounding", "Interest compounding convention.", rates::compounding_table.names,
      "Parses a compounding convention from its name."},
-    {"Frequency", "Payment / coupon frequency.", frequency_names, "Parses a frequency from its name."},
-    {"DayCounter", "Day count convention.", day_counter_names, "Parses a day counter from its name."},
-    {"TimeUnit", "Calendar time unit.", time_unit_names, "Parses a time unit from its name."},
+    {"Frequency", "Payment / coupon frequency.", time::frequency_names, "Parses a frequency from its name."},
+    {"DayCounter", "Day count convention.", time::day_counter_names, "Parses a day counter from its name."},
+    {"TimeUnit", "Calendar time unit.", time::time_unit_names, "Parses a time unit from its name."},
     {"BusinessDayConvention", "Business day adjustment convention.", convention_names,
      "Parses a convention from its name."},
-    {"DateGenerationRule", "Schedule date-generation rule.", rule_names, ""},
+    {"DateGenerationRule", "Schedule date-generation rule.", time::date_generation_rule_names, ""},
     {"Request", "Evaluation request.", request_names, "Parses a request from its name."},
-    {"VolatilityType", "Quotation convention of a volatility.", volatility_type_names,
+    {"VolatilityType", "Quotation convention of a volatility.", volatility::volatility_type_table.names,
      "Parses a volatility type from its name."},
-    {"SmileType", "Smile axis of a volatility surface or cube.", smile_type_names,
+    {"SmileType", "Smile axis of a volatility surface or cube.", volatility::smile_type_table.names,
      "Parses a smile type from its name."},
-    {"ScenarioType", "How a scenario shock is applied to a quote value.", scenario_type_names,
+    {"ScenarioType", "How a scenario shock is applied to a quote value.", quotes::scenario_type_table.names,
      "Parses a scenario type from its name."},
-    {"OptionType", "European option payoff direction (equity and FX options).", option_type_names,
-     "Parses an option type from its name."},
-    {"CapFloorType", "Cap or floor direction.", cap_floor_type_names, "Parses a cap/floor type from its name."},
-    {"CapletFloorletType", "Caplet or floorlet payoff direction.", caplet_floorlet_type_names,
+    {"OptionType", "European option payoff direction (equity and FX options).",
+     instruments::euro_option_type_table.names, "Parses an option type from its name."},
+    {"CapFloorType", "Cap or floor direction.", instruments::cap_floor_type_table.names,
+     "Parses a cap/floor type from its name."},
+    {"CapletFloorletType", "Caplet or floorlet payoff direction.", instruments::caplet_floorlet_type_table.names,
      "Parses a caplet/floorlet type from its name."},
     {"PaymentStructure", "Amortization structure of a leg.", payment_structure_names,
      "Parses a payment structure from its name."},
-    {"SwaptionType", "Payer or receiver European swaption.", swaption_type_names, ""},
+    {"SwaptionType", "Payer or receiver European swaption.", instruments::swaption_type_table.names, ""},
 }};
 
 constexpr std::size_t max_members = 25;
