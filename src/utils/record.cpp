@@ -11,31 +11,43 @@ namespace jorvane::utils::record {
 
 namespace {
 
-std::optional<std::size_t> index_of(std::span<const std::string_view> names, std::string_view name) {
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return i;
+std::string_view name_of(std::string_view name) { return name; }
+std::string_view name_of(const Field& field) { return field.name; }
+std::string_view name_of(const Variant& variant) { return variant.name; }
+
+// Field and variant lists are short, so a linear search beats building an index.
+template <class T>
+std::optional<std::size_t> index_of(std::span<const T> items, std::string_view name) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (name_of(items[i]) == name) return i;
   }
   return std::nullopt;
 }
 
-std::string unknown_field(std::string_view key, std::span<const Field> fields) {
-  if (fields.empty()) return fmt::format("unknown field `{}`, there are no fields", key);
-  std::vector<std::string_view> names;
-  names.reserve(fields.size());
-  for (const auto& f : fields) names.push_back(f.name);
-  return fmt::format("unknown field `{}`, expected {}", key, expected_list(names));
+template <class T>
+std::string list_of(std::span<const T> items) {
+  if (items.size() == 1) return fmt::format("`{}`", name_of(items[0]));
+  if (items.size() == 2) return fmt::format("`{}` or `{}`", name_of(items[0]), name_of(items[1]));
+  std::string out = "one of ";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("`{}`", name_of(items[i]));
+  }
+  return out;
 }
 
-std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-  if (names.empty()) return fmt::format("unknown variant `{}`, there are no variants", name);
-  return fmt::format("unknown variant `{}`, expected {}", name, expected_list(names));
+std::string unknown_field(std::string_view key, std::span<const Field> fields) {
+  if (fields.empty()) return fmt::format("unknown field `{}`, there are no fields", key);
+  return fmt::format("unknown field `{}`, expected {}", key, list_of(fields));
 }
 
 // The variant named `name`, or its unknown-variant error placed where the name stands.
-ReadResult<std::size_t> find_variant(const Input& in, std::span<const std::string_view> names, std::string_view name,
+template <class T>
+ReadResult<std::size_t> find_variant(const Input& in, std::span<const T> variants, std::string_view name,
                                      const Input* content) {
-  if (auto i = index_of(names, name)) return *i;
-  std::string message = unknown_variant(name, names);
+  if (auto i = index_of(variants, name)) return *i;
+  std::string message = variants.empty() ? fmt::format("unknown variant `{}`, there are no variants", name)
+                                         : fmt::format("unknown variant `{}`, expected {}", name, list_of(variants));
   return std::unexpected(content != nullptr ? in.key_error(std::move(message)) : in.error(std::move(message)));
 }
 
@@ -80,16 +92,7 @@ ReadResult<void> read_array_form(const Input& in, const StructSpec& spec,
 
 }  // namespace
 
-std::string expected_list(std::span<const std::string_view> names) {
-  if (names.size() == 1) return fmt::format("`{}`", names[0]);
-  if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
-  std::string out = "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += fmt::format("`{}`", names[i]);
-  }
-  return out;
-}
+std::string expected_list(std::span<const std::string_view> names) { return list_of(names); }
 
 ReadResult<void> read_struct(const Input& in, const StructSpec& spec,
                              FunctionRef<ReadResult<void>(std::size_t field, const Input& value)> field) {
@@ -102,12 +105,12 @@ ReadResult<void> read_struct(const Input& in, const StructSpec& spec,
 
   std::vector<bool> seen(spec.fields.size(), false);
   JV_CHECK(in.entries(expecting, [&](std::string_view key, const Input& value) -> ReadResult<void> {
-    std::size_t i = 0;
-    while (i < spec.fields.size() && spec.fields[i].name != key) ++i;
-    if (i == spec.fields.size()) {
+    const auto found = index_of(spec.fields, key);
+    if (!found) {
       if (spec.ignore_unknown) return {};
       return std::unexpected(in.key_error(unknown_field(key, spec.fields)));
     }
+    const std::size_t i = *found;
     if (seen[i]) return std::unexpected(in.key_error(fmt::format("duplicate field `{}`", key)));
     seen[i] = true;
     return field(i, value);
@@ -131,11 +134,8 @@ ReadResult<std::size_t> read_unit_variant(const Input& in, std::span<const std::
 
 ReadResult<void> read_tagged(const Input& in, std::span<const Variant> variants,
                              FunctionRef<ReadResult<void>(std::size_t variant, const Input* content)> variant) {
-  std::vector<std::string_view> names;
-  names.reserve(variants.size());
-  for (const auto& v : variants) names.push_back(v.name);
   return in.variant([&](std::string_view name, const Input* content) -> ReadResult<void> {
-    const std::size_t i = JV_TRY(find_variant(in, names, name, content));
+    const std::size_t i = JV_TRY(find_variant(in, variants, name, content));
     const VariantKind kind = variants[i].kind;
     if (kind == VariantKind::Unit) {
       JV_CHECK(check_unit_content(in, content));
