@@ -22,8 +22,9 @@ enum class AssetClass : std::uint8_t {
 };
 
 inline constexpr auto asset_class_table = utils::enum_table<AssetClass>({
-    {AssetClass::FixedIncome, "FixedIncome"}, {AssetClass::InterestRate, "InterestRate"}, {AssetClass::Equity, "Equity"},
-    {AssetClass::Fx, "Fx"}, {AssetClass::Credit, "Credit"}, {AssetClass::Other, "Other"}});
+    {AssetClass::FixedIncome, "FixedIncome"}, {AssetClass::InterestRate, "InterestRate"},
+    {AssetClass::Equity, "Equity"}, {AssetClass::Fx, "Fx"}, {AssetClass::Credit, "Credit"},
+    {AssetClass::Other, "Other"}});
 
 // The member name, which is also the debug text.
 [[nodiscard]] std::string_view name(AssetClass asset_class);

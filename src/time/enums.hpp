@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "utils/enumnames.hpp"
 #include "utils/errors.hpp"
 #include "utils/record_fwd.hpp"
 
@@ -64,42 +65,45 @@ enum class DateGenerationRule : std::uint8_t {
   CDS2015 = 9,
 };
 
-// Every member in declaration order.
-inline constexpr std::array<TimeUnit, 4> all_time_units{TimeUnit::Days, TimeUnit::Weeks, TimeUnit::Months,
-                                                        TimeUnit::Years};
-inline constexpr std::array<Weekday, 7> all_weekdays{Weekday::Sunday,   Weekday::Monday, Weekday::Tuesday,
-                                                     Weekday::Wednesday, Weekday::Thursday, Weekday::Friday,
-                                                     Weekday::Saturday};
-inline constexpr std::array<Frequency, 13> all_frequencies{
-    Frequency::NoFrequency,     Frequency::Once,      Frequency::Annual,         Frequency::Semiannual,
-    Frequency::EveryFourthMonth, Frequency::Quarterly, Frequency::Bimonthly,      Frequency::Monthly,
-    Frequency::EveryFourthWeek, Frequency::Biweekly,  Frequency::Weekly,         Frequency::Daily,
-    Frequency::OtherFrequency};
-inline constexpr std::array<BusinessDayConvention, 7> all_business_day_conventions{
-    BusinessDayConvention::Following,         BusinessDayConvention::ModifiedFollowing,
-    BusinessDayConvention::Preceding,         BusinessDayConvention::ModifiedPreceding,
-    BusinessDayConvention::Unadjusted,        BusinessDayConvention::HalfMonthModifiedFollowing,
-    BusinessDayConvention::Nearest};
-inline constexpr std::array<DateGenerationRule, 10> all_date_generation_rules{
-    DateGenerationRule::Backward,       DateGenerationRule::Forward,
-    DateGenerationRule::Zero,           DateGenerationRule::ThirdWednesday,
-    DateGenerationRule::ThirdWednesdayInclusive, DateGenerationRule::Twentieth,
-    DateGenerationRule::TwentiethIMM,   DateGenerationRule::OldCDS,
-    DateGenerationRule::CDS,            DateGenerationRule::CDS2015};
+// Every member in declaration order beside its name, which is also the debug text.
+inline constexpr auto time_unit_table = utils::enum_table<TimeUnit>({
+    {TimeUnit::Days, "Days"}, {TimeUnit::Weeks, "Weeks"}, {TimeUnit::Months, "Months"}, {TimeUnit::Years, "Years"}});
+inline constexpr auto weekday_table = utils::enum_table<Weekday>({
+    {Weekday::Sunday, "Sunday"}, {Weekday::Monday, "Monday"}, {Weekday::Tuesday, "Tuesday"},
+    {Weekday::Wednesday, "Wednesday"}, {Weekday::Thursday, "Thursday"}, {Weekday::Friday, "Friday"},
+    {Weekday::Saturday, "Saturday"}});
+inline constexpr auto frequency_table = utils::enum_table<Frequency>({
+    {Frequency::NoFrequency, "NoFrequency"}, {Frequency::Once, "Once"}, {Frequency::Annual, "Annual"},
+    {Frequency::Semiannual, "Semiannual"}, {Frequency::EveryFourthMonth, "EveryFourthMonth"},
+    {Frequency::Quarterly, "Quarterly"}, {Frequency::Bimonthly, "Bimonthly"}, {Frequency::Monthly, "Monthly"},
+    {Frequency::EveryFourthWeek, "EveryFourthWeek"}, {Frequency::Biweekly, "Biweekly"}, {Frequency::Weekly, "Weekly"},
+    {Frequency::Daily, "Daily"}, {Frequency::OtherFrequency, "OtherFrequency"}});
+inline constexpr auto business_day_convention_table = utils::enum_table<BusinessDayConvention>({
+    {BusinessDayConvention::Following, "Following"}, {BusinessDayConvention::ModifiedFollowing, "ModifiedFollowing"},
+    {BusinessDayConvention::Preceding, "Preceding"}, {BusinessDayConvention::ModifiedPreceding, "ModifiedPreceding"},
+    {BusinessDayConvention::Unadjusted, "Unadjusted"},
+    {BusinessDayConvention::HalfMonthModifiedFollowing, "HalfMonthModifiedFollowing"},
+    {BusinessDayConvention::Nearest, "Nearest"}});
+inline constexpr auto date_generation_rule_table = utils::enum_table<DateGenerationRule>({
+    {DateGenerationRule::Backward, "Backward"}, {DateGenerationRule::Forward, "Forward"},
+    {DateGenerationRule::Zero, "Zero"}, {DateGenerationRule::ThirdWednesday, "ThirdWednesday"},
+    {DateGenerationRule::ThirdWednesdayInclusive, "ThirdWednesdayInclusive"},
+    {DateGenerationRule::Twentieth, "Twentieth"}, {DateGenerationRule::TwentiethIMM, "TwentiethIMM"},
+    {DateGenerationRule::OldCDS, "OldCDS"}, {DateGenerationRule::CDS, "CDS"},
+    {DateGenerationRule::CDS2015, "CDS2015"}});
 
-// Member names in declaration order, which are also the debug texts.
-inline constexpr std::array<std::string_view, 4> time_unit_names{"Days", "Weeks", "Months", "Years"};
-inline constexpr std::array<std::string_view, 7> weekday_names{"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                                               "Thursday", "Friday", "Saturday"};
-inline constexpr std::array<std::string_view, 13> frequency_names{
-    "NoFrequency", "Once",           "Annual",   "Semiannual", "EveryFourthMonth", "Quarterly",     "Bimonthly",
-    "Monthly",     "EveryFourthWeek", "Biweekly", "Weekly",     "Daily",            "OtherFrequency"};
-inline constexpr std::array<std::string_view, 7> business_day_convention_names{
-    "Following",  "ModifiedFollowing",          "Preceding", "ModifiedPreceding",
-    "Unadjusted", "HalfMonthModifiedFollowing", "Nearest"};
-inline constexpr std::array<std::string_view, 10> date_generation_rule_names{
-    "Backward",  "Forward",      "Zero",   "ThirdWednesday", "ThirdWednesdayInclusive",
-    "Twentieth", "TwentiethIMM", "OldCDS", "CDS",            "CDS2015"};
+inline constexpr std::array<TimeUnit, 4> all_time_units = time_unit_table.members;
+inline constexpr std::array<Weekday, 7> all_weekdays = weekday_table.members;
+inline constexpr std::array<Frequency, 13> all_frequencies = frequency_table.members;
+inline constexpr std::array<BusinessDayConvention, 7> all_business_day_conventions =
+    business_day_convention_table.members;
+inline constexpr std::array<DateGenerationRule, 10> all_date_generation_rules =
+    date_generation_rule_table.members;
+inline constexpr std::array<std::string_view, 4> time_unit_names = time_unit_table.names;
+inline constexpr std::array<std::string_view, 7> weekday_names = weekday_table.names;
+inline constexpr std::array<std::string_view, 13> frequency_names = frequency_table.names;
+inline constexpr std::array<std::string_view, 7> business_day_convention_names = business_day_convention_table.names;
+inline constexpr std::array<std::string_view, 10> date_generation_rule_names = date_generation_rule_table.names;
 
 // The member's name ("Months", "Friday", "Quarterly", ...).
 [[nodiscard]] std::string_view name(TimeUnit unit);

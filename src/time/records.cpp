@@ -5,7 +5,7 @@
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
 #include "time/period.hpp"
-#include "utils/record.hpp"
+#include "utils/enumrecord.hpp"
 
 namespace jorvane::utils::record {
 
@@ -34,8 +34,7 @@ ReadResult<time::Period> Record<time::Period>::read(const Input& in) {
 json::Value Record<time::Period>::write(const time::Period& value) { return json::Value(value.to_string()); }
 
 ReadResult<time::Frequency> Record<time::Frequency>::read(const Input& in) {
-  const std::size_t index = JV_TRY(read_unit_variant(in, time::frequency_names));
-  return time::all_frequencies[index];
+  return read_enum(in, time::frequency_table);
 }
 
 json::Value Record<time::Frequency>::write(const time::Frequency& value) {

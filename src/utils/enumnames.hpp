@@ -20,16 +20,20 @@ struct EnumTable {
   std::array<E, N> members;
   std::array<std::string_view, N> names;
 
-  // A value outside the table (a cast from a bad code) reads as the first member.
+  // The member's position; none for a value outside the table (a cast from a bad code).
+  [[nodiscard]] constexpr std::optional<std::size_t> index(E member) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (members[i] == member) return i;
+    }
+    return std::nullopt;
+  }
+
+  // A value outside the table reads as the first member ...
   [[nodiscard]] constexpr std::string_view name(E member) const { return name(member, members[0]); }
   // ... or as `fallback`.
   [[nodiscard]] constexpr std::string_view name(E member, E fallback) const {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (members[i] == member) return names[i];
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-      if (members[i] == fallback) return names[i];
-    }
+    if (const auto i = index(member)) return names[*i];
+    if (const auto i = index(fallback)) return names[*i];
     return names[0];
   }
 
