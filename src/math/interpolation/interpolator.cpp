@@ -1,31 +1,33 @@
 #include "math/interpolation/interpolator.hpp"
 
-#include <array>
-
 #include "math/interpolation/cubicsplineinterpolator.hpp"
 #include "math/interpolation/linearinterpolator.hpp"
 #include "math/interpolation/loglinearinterpolator.hpp"
-#include "utils/record.hpp"
+#include "utils/enumrecord.hpp"
 
 namespace jorvane::math {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kInterpolatorNames = {"Linear", "LogLinear", "CubicSpline"};
-constexpr std::array<std::string_view, 2> kPolicyNames = {"Reject", "Flat"};
+constexpr auto interpolator_table = utils::enum_table<Interpolator>({
+    {Interpolator::Linear, "Linear"},
+    {Interpolator::LogLinear, "LogLinear"},
+    {Interpolator::CubicSpline, "CubicSpline"}});
+constexpr auto policy_table = utils::enum_table<ExtrapolationPolicy>(
+    {{ExtrapolationPolicy::Reject, "Reject"}, {ExtrapolationPolicy::Flat, "Flat"}});
 
 }  // namespace
 
 std::string_view to_string(Interpolator interpolator) {
-  const auto code = static_cast<std::size_t>(interpolator);
-  if (code >= kInterpolatorNames.size()) utils::abandon("unknown interpolator code");
-  return kInterpolatorNames[code];
+  const auto i = interpolator_table.index(interpolator);
+  if (!i) utils::abandon("unknown interpolator code");
+  return interpolator_table.names[*i];
 }
 
 std::string_view to_string(ExtrapolationPolicy policy) {
-  const auto code = static_cast<std::size_t>(policy);
-  if (code >= kPolicyNames.size()) utils::abandon("unknown extrapolation policy code");
-  return kPolicyNames[code];
+  const auto i = policy_table.index(policy);
+  if (!i) utils::abandon("unknown extrapolation policy code");
+  return policy_table.names[*i];
 }
 
 template <class S>
@@ -52,8 +54,7 @@ template utils::Result<ad::Dual> interpolate<ad::Dual>(Interpolator, const ad::D
 namespace jorvane::utils::record {
 
 ReadResult<math::Interpolator> Record<math::Interpolator>::read(const Input& in) {
-  const std::size_t index = JV_TRY(read_unit_variant(in, math::kInterpolatorNames));
-  return static_cast<math::Interpolator>(index);
+  return read_enum(in, math::interpolator_table);
 }
 
 json::Value Record<math::Interpolator>::write(math::Interpolator interpolator) {
@@ -61,8 +62,7 @@ json::Value Record<math::Interpolator>::write(math::Interpolator interpolator) {
 }
 
 ReadResult<math::ExtrapolationPolicy> Record<math::ExtrapolationPolicy>::read(const Input& in) {
-  const std::size_t index = JV_TRY(read_unit_variant(in, math::kPolicyNames));
-  return static_cast<math::ExtrapolationPolicy>(index);
+  return read_enum(in, math::policy_table);
 }
 
 json::Value Record<math::ExtrapolationPolicy>::write(math::ExtrapolationPolicy policy) {
