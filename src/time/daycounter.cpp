@@ -1,6 +1,5 @@
 #include "time/daycounter.hpp"
 
-#include <cstddef>
 
 #include <fmt/format.h>
 
@@ -11,16 +10,14 @@
 namespace jorvane::time {
 
 utils::Result<DayCounter> DayCounter::try_from(std::string_view text) {
-  for (std::size_t i = 0; i < day_counter_names.size(); ++i) {
-    if (day_counter_names[i] == text) return all_day_counters[i];
-  }
+  if (const auto dc = day_counter_table.from_name(text)) return *dc;
   return std::unexpected(utils::JVError::invalid_value(fmt::format("Invalid day counter: {}", text)));
 }
 
 std::string_view DayCounter::name() const {
-  const auto i = static_cast<std::size_t>(kind_);
-  if (i >= day_counter_names.size()) utils::abandon("day counter outside its members");
-  return day_counter_names[i];
+  const auto i = day_counter_table.index(*this);
+  if (!i) utils::abandon("day counter outside its members");
+  return day_counter_names[*i];
 }
 
 std::int64_t DayCounter::day_count(Date start, Date end) const {

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "time/date.hpp"
+#include "utils/enumnames.hpp"
 #include "utils/errors.hpp"
 #include "utils/record_fwd.hpp"
 
@@ -45,12 +46,13 @@ class DayCounter {
   Kind kind_;
 };
 
+inline constexpr auto day_counter_table = utils::enum_table<DayCounter>({
+    {DayCounter::Actual360, "Actual360"}, {DayCounter::Actual365, "Actual365"}, {DayCounter::Thirty360, "Thirty360"},
+    {DayCounter::Thirty360US, "Thirty360US"}, {DayCounter::ActualActual, "ActualActual"},
+    {DayCounter::Business252, "Business252"}});
+inline constexpr std::array<DayCounter, 6> all_day_counters = day_counter_table.members;
 // The member names, in the order of `all_day_counters`.
-inline constexpr std::array<std::string_view, 6> day_counter_names{"Actual360",   "Actual365",    "Thirty360",
-                                                                   "Thirty360US", "ActualActual", "Business252"};
-inline constexpr std::array<DayCounter, 6> all_day_counters{
-    DayCounter::Actual360,   DayCounter::Actual365,    DayCounter::Thirty360,
-    DayCounter::Thirty360US, DayCounter::ActualActual, DayCounter::Business252};
+inline constexpr std::array<std::string_view, 6> day_counter_names = day_counter_table.names;
 
 }  // namespace jorvane::time
 

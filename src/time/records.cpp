@@ -50,8 +50,7 @@ json::Value Record<time::DateGenerationRule>::write(const time::DateGenerationRu
 }
 
 ReadResult<time::DayCounter> Record<time::DayCounter>::read(const Input& in) {
-  const std::size_t index = JV_TRY(read_unit_variant(in, time::day_counter_names));
-  return time::all_day_counters[index];
+  return read_enum(in, time::day_counter_table);
 }
 
 json::Value Record<time::DayCounter>::write(const time::DayCounter& value) { return json::Value(value.name()); }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace jorvane::utils {
 
@@ -45,15 +46,18 @@ struct EnumTable {
   }
 };
 
+namespace detail {
+template <class E, std::size_t N, std::size_t... I>
+consteval EnumTable<E, N> enum_table(const EnumEntry<E> (&entries)[N], std::index_sequence<I...>) {
+  return {{entries[I].member...}, {entries[I].name...}};
+}
+}  // namespace detail
+
 // enum_table<E>({{E::A, "A"}, {E::B, "B"}}): members and names written in pairs.
+// E need only compare equal; it need not be default-constructible.
 template <class E, std::size_t N>
 [[nodiscard]] consteval EnumTable<E, N> enum_table(const EnumEntry<E> (&entries)[N]) {
-  EnumTable<E, N> table{};
-  for (std::size_t i = 0; i < N; ++i) {
-    table.members[i] = entries[i].member;
-    table.names[i] = entries[i].name;
-  }
-  return table;
+  return detail::enum_table(entries, std::make_index_sequence<N>());
 }
 
 }  // namespace jorvane::utils
