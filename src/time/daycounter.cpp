@@ -1,6 +1,5 @@
 #include "time/daycounter.hpp"
 
-
 #include <fmt/format.h>
 
 #include "time/daycounters/actualactual.hpp"
