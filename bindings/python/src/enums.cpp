@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "args.hpp"
-#include "classes.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
 #include "conv.hpp"
 #include "indices/fxpair.hpp"
 #include "indices/marketindex.hpp"

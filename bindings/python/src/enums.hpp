@@ -18,7 +18,7 @@
 #include "instruments/rates/capfloor.hpp"
 #include "instruments/rates/capletfloorlet.hpp"
 #include "instruments/rates/europeanswaption.hpp"
-#include "py.hpp"
+#include "toolkit/py.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/scenario.hpp"
 #include "rates/compounding.hpp"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "classes.hpp"
-#include "py.hpp"
+#include "toolkit/classes.hpp"
+#include "toolkit/py.hpp"
 
 namespace jorvane::py {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "args.hpp"
-#include "classes.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
 #include "conv.hpp"
 #include "enums.hpp"
 #include "time/calendar.hpp"

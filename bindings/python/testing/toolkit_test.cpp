@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "args.hpp"
-#include "classes.hpp"
-#include "py.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
+#include "toolkit/py.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::py {

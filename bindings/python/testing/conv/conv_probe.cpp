@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "args.hpp"
-#include "classes.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
 #include "conv.hpp"
 #include "enums.hpp"
 #include "indices/fxpair.hpp"
-#include "py.hpp"
-#include "pyinput.hpp"
+#include "toolkit/py.hpp"
+#include "toolkit/pyinput.hpp"
 #include "rates/compounding.hpp"
 #include "utils/record.hpp"
 
