@@ -195,7 +195,8 @@ def test_primitive_readers_accept_their_forms():
 
 
 FAILURES = [
-    ("abandoned", RuntimeError, "abandoned on purpose"),
+    # An abandonment that input reached is a failure of the operation.
+    ("abandoned", tk.JorvaneError, "abandoned on purpose"),
     ("std", RuntimeError, "std failure"),
     ("unknown", RuntimeError, "unknown C++ error"),
     ("jv", tk.JorvaneError, "Not found error: no curve 'X'"),
@@ -248,7 +249,7 @@ def test_failures_in_slots_are_raised_not_fatal(slot, kind, exc, message):
 def test_failure_in_iteration_and_construction():
     it = iter(tk.Countdown(3, fail_at=2))
     assert next(it) == 3
-    with pytest.raises(RuntimeError, match="^failed at 2$"):
+    with pytest.raises(tk.JorvaneError, match="^failed at 2$"):
         next(it)
     assert list(tk.Countdown(3)) == [3, 2, 1]
     assert list(tk.Countdown(0)) == []

@@ -36,22 +36,6 @@ namespace jorvane::py::conv {
 [[nodiscard]] PendingError jv_err(utils::JVError error);
 [[nodiscard]] PendingError jv_err(utils::record::ReadError error);
 
-// Runs a library call that input can drive into an abandonment (a date out of
-// range, a year beyond the Easter table); the abandonment becomes JorvaneError.
-template <class F>
-[[nodiscard]] auto checked(F&& call) -> PyResult<std::invoke_result_t<F>> {
-  try {
-    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-      call();
-      return {};
-    } else {
-      return call();
-    }
-  } catch (const utils::Abandoned& abandoned) {
-    return std::unexpected(JorvaneError::new_err(std::string(abandoned.what())));
-  }
-}
-
 // SipHash-1-3 with a zero key, read as signed and with -1 made -2: a hash that
 // is the same in every process.
 [[nodiscard]] std::int64_t stable_hash(std::span<const unsigned char> bytes);

@@ -65,55 +65,55 @@ PyResult<Ref> fail_as(std::string_view kind) {
 }
 
 PyResult<Box> box_new(const Args& a) {
-  std::int64_t value = JV_TRY(a.i64(0));
-  std::string_view label = JV_TRY(a.str_or(1, "box"));
-  double scale = JV_TRY(a.f64_or(2, 1.0));
+  std::int64_t value = JV_TRY(a.i64("value"));
+  std::string_view label = JV_TRY(a.str_or("label", "box"));
+  double scale = JV_TRY(a.f64_or("scale", 1.0));
   if (label == "refuse") return std::unexpected(JorvaneError::new_err("refused box"));
   return Box(value, std::string(label), scale);
 }
 
 PyResult<std::int64_t> box_add(const Box& self, const Args& a) {
-  std::int64_t first = JV_TRY(a.i64(0));
-  std::int64_t b = a.has(1) ? JV_TRY(a.i64(1)) : 1;
-  std::int64_t c = JV_TRY(a.i64(2));
-  std::int64_t d = a.has(3) ? JV_TRY(a.i64(3)) : 2;
+  std::int64_t first = JV_TRY(a.i64("a"));
+  std::int64_t b = a.has("b") ? JV_TRY(a.i64("b")) : 1;
+  std::int64_t c = JV_TRY(a.i64("c"));
+  std::int64_t d = a.has("d") ? JV_TRY(a.i64("d")) : 2;
   return self.value + first + b + c + d;
 }
 
 PyResult<std::int64_t> box_po(const Box&, const Args& a) {
-  return JV_TRY(a.i64(0)) * 100 + JV_TRY(a.i64(1)) * 10 + JV_TRY(a.i64(2));
+  return JV_TRY(a.i64("a")) * 100 + JV_TRY(a.i64("b")) * 10 + JV_TRY(a.i64("c"));
 }
 
 std::int64_t box_none(const Box& self) { return self.value; }
 
-PyResult<std::int64_t> box_kwo(const Box&, const Args& a) { return a.i64(0); }
+PyResult<std::int64_t> box_kwo(const Box&, const Args& a) { return a.i64("a"); }
 
 PyResult<std::int64_t> box_allopt(const Box&, const Args& a) {
-  std::int64_t first = a.has(0) ? JV_TRY(a.i64(0)) : 1;
-  std::int64_t second = a.has(1) ? JV_TRY(a.i64(1)) : 2;
+  std::int64_t first = a.has("a") ? JV_TRY(a.i64("a")) : 1;
+  std::int64_t second = a.has("b") ? JV_TRY(a.i64("b")) : 2;
   return first + second;
 }
 
-Ref box_echo(PyObject*, const Args& a) { return Ref::borrow(a[0]); }
+Ref box_echo(PyObject*, const Args& a) { return Ref::borrow(a["obj"]); }
 
 PyResult<bool> box_same(const Box& self, const Args& a) {
-  const Box* other = JV_TRY(instance_arg<Box>(a, 0));
+  const Box* other = JV_TRY(instance_arg<Box>(a, "other"));
   return other->value == self.value;
 }
 
 PyResult<Ref> box_fail(const Box&, const Args& a) {
-  std::string_view kind = JV_TRY(a.str(0));
+  std::string_view kind = JV_TRY(a.str("kind"));
   return fail_as(kind);
 }
 
 PyResult<Ref> box_parse(const Args& a) {
-  std::string_view s = JV_TRY(a.str(0));
-  std::string_view fmt = JV_TRY(a.str_or(1, "%Y-%m-%d"));
+  std::string_view s = JV_TRY(a.str("s"));
+  std::string_view fmt = JV_TRY(a.str_or("fmt", "%Y-%m-%d"));
   return new_instance(Box(static_cast<std::int64_t>(fmt.size()), std::string(s), 1.0));
 }
 
 PyResult<Ref> box_make(PyTypeObject* cls, const Args& a) {
-  std::int64_t value = JV_TRY(a.i64(0));
+  std::int64_t value = JV_TRY(a.i64("value"));
   Ref name = JV_TRY(own(PyType_GetName(cls)));
   return new_instance(Box(value, std::string(JV_TRY(utf8(name.get()))), 1.0));
 }
@@ -122,13 +122,13 @@ long box_live() { return live_boxes.load(); }
 
 // Reads each primitive kind, so that the readers' failures can be checked.
 PyResult<Ref> box_typed(const Args& a) {
-  std::string_view s = JV_TRY(a.str_or(0, ""));
-  bool flag = JV_TRY(a.boolean_or(1, false));
-  std::int32_t i = a.has(2) ? JV_TRY(a.i32(2)) : 0;
-  std::uint32_t u = a.has(3) ? JV_TRY(a.u32(3)) : 0;
-  std::int64_t wide = a.has(4) ? JV_TRY(a.i64(4)) : 0;
-  double x = JV_TRY(a.f64_or(5, 0.0));
-  PyObject* maybe = a.optional(6);
+  std::string_view s = JV_TRY(a.str_or("s", ""));
+  bool flag = JV_TRY(a.boolean_or("flag", false));
+  std::int32_t i = a.has("i") ? JV_TRY(a.i32("i")) : 0;
+  std::uint32_t u = a.has("u") ? JV_TRY(a.u32("u")) : 0;
+  std::int64_t wide = a.has("wide") ? JV_TRY(a.i64("wide")) : 0;
+  double x = JV_TRY(a.f64_or("x", 0.0));
+  PyObject* maybe = a.optional("maybe");
   return own(Py_BuildValue("(s#OiIL d O)", s.data(), static_cast<Py_ssize_t>(s.size()), flag ? Py_True : Py_False, i,
                            u, static_cast<long long>(wide), x, maybe != nullptr ? maybe : Py_None));
 }
@@ -220,8 +220,8 @@ struct Countdown {
 };
 
 PyResult<Countdown> countdown_new(const Args& a) {
-  std::int64_t n = JV_TRY(a.i64(0));
-  std::int64_t fail_at = a.has(1) ? JV_TRY(a.i64(1)) : -1;
+  std::int64_t n = JV_TRY(a.i64("n"));
+  std::int64_t fail_at = a.has("fail_at") ? JV_TRY(a.i64("fail_at")) : -1;
   return Countdown{n, fail_at};
 }
 
@@ -245,7 +245,7 @@ struct Base {
 };
 
 PyResult<void> base_init(Base& self, const Args& a) {
-  self.x = a.has(0) ? JV_TRY(a.i64(0)) : 0;
+  self.x = a.has("x") ? JV_TRY(a.i64("x")) : 0;
   return {};
 }
 
@@ -275,7 +275,7 @@ PyResult<Ref> color_attribute(PyTypeObject* type, std::size_t index) {
 PyResult<Ref> color_member(std::size_t index) { return color_attribute(JV_TRY(type_of<Color>()), index); }
 
 PyResult<Ref> color_parse(const Args& a) {
-  std::string_view s = JV_TRY(a.str(0));
+  std::string_view s = JV_TRY(a.str("s"));
   for (std::size_t i = 0; i < color_names.size(); ++i) {
     if (color_names[i] == s) return color_member(i);
   }

@@ -1,6 +1,11 @@
 #include "classes.hpp"
 
 #include <fmt/format.h>
+#include <structmember.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
 
 namespace jorvane::py {
 
@@ -33,19 +38,19 @@ std::vector<ClassDecl*>& registry() {
   return *declarations;
 }
 
+std::size_t round_up(std::size_t n, std::size_t align) { return (n + align - 1) / align * align; }
+
 std::string with_signature(std::string_view signature, std::string_view body) {
   return fmt::format("{}\n--\n\n{}", signature, body);
 }
 
 }  // namespace
 
-ClassDecl::ClassDecl(std::string_view name, std::string_view doc, Py_ssize_t basicsize, destructor dealloc)
-    : name_(name), full_name_(fmt::format("{}.{}", module_name, name)), doc_(doc), basicsize_(basicsize),
-      dealloc_(dealloc) {}
+ClassDecl::ClassDecl(std::string_view name, std::string_view doc, PartOps part, Hooks hooks)
+    : name_(name), full_name_(fmt::format("{}.{}", module_name, name)), doc_(doc), part_(part), hooks_(hooks) {}
 
-ClassDecl* ClassDecl::declare(std::string_view name, std::string_view doc, Py_ssize_t basicsize,
-                              destructor dealloc) {
-  auto* decl = new ClassDecl(name, doc, basicsize, dealloc);
+ClassDecl* ClassDecl::declare(std::string_view name, std::string_view doc, PartOps part, Hooks hooks) {
+  auto* decl = new ClassDecl(name, doc, part, hooks);
   for (ClassDecl* other : registry()) {
     if (other->name_ == decl->name_) {
       other->fault("declared twice");
@@ -54,6 +59,11 @@ ClassDecl* ClassDecl::declare(std::string_view name, std::string_view doc, Py_ss
   }
   registry().push_back(decl);
   return decl;
+}
+
+void ClassDecl::set_thread_bound(std::string_view qualified_name) {
+  if (qualified_name.empty()) fault("a thread-bound class names itself");
+  own_thread_name_ = std::string(qualified_name);
 }
 
 void ClassDecl::fault(std::string message) {
@@ -150,8 +160,43 @@ PyResult<PyTypeObject*> ClassDecl::type() {
   return reinterpret_cast<PyTypeObject*>(type);
 }
 
+PyResult<void> ClassDecl::lay_out() {
+  ClassDecl* base = base_ != nullptr ? *base_ : nullptr;
+  if (base_ != nullptr && base == nullptr) return std::unexpected(PendingError::runtime_error(
+      fmt::format("class {}: its base class is not declared", name_)));
+  chain_.clear();
+  if (base == nullptr) {
+    offset_ = round_up(sizeof(ObjectHead), part_.align);
+    depth_ = 0;
+  } else {
+    JV_TRY(base->type());  // the base's layout is known once it is built
+    if (base->depth_ + 1 >= std::numeric_limits<std::uint8_t>::max()) {
+      return std::unexpected(PendingError::runtime_error(fmt::format("class {}: its chain is too deep", name_)));
+    }
+    offset_ = round_up(base->offset_ + base->part_.size, part_.align);
+    depth_ = static_cast<std::uint8_t>(base->depth_ + 1);
+    chain_ = base->chain_;
+  }
+  chain_.push_back(this);
+  thread_name_ = nullptr;
+  for (auto it = chain_.rbegin(); it != chain_.rend() && thread_name_ == nullptr; ++it) {
+    if (!(*it)->own_thread_name_.empty()) thread_name_ = (*it)->own_thread_name_.c_str();
+  }
+  return {};
+}
+
 PyResult<Ref> ClassDecl::build() {
   if (!fault_.empty()) return std::unexpected(PendingError::runtime_error(fault_));
+  JV_CHECK(lay_out());
+  ClassDecl* base = chain_.size() > 1 ? chain_[chain_.size() - 2] : nullptr;
+  // A class has an instance dictionary when it or a native base is subclassable.
+  bool has_dict = false;
+  bool holds_python = false;
+  for (const ClassDecl* c : chain_) {
+    has_dict = has_dict || c->subclassable_;
+    holds_python = holds_python || c->part_.traverse != nullptr;
+  }
+  const bool collected = has_dict || holds_python;
 
   // The interpreter keeps pointers into these tables: they are built once.
   if (method_table_.empty()) {
@@ -163,21 +208,39 @@ PyResult<Ref> ClassDecl::build() {
       property_table_.push_back(PyGetSetDef{p->name.c_str(), p->get, p->set, p->doc.empty() ? nullptr : p->doc.c_str(),
                                             const_cast<char*>(p->name.c_str())});
     }
+    if (has_dict && base == nullptr) {
+      property_table_.push_back(PyGetSetDef{"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr,
+                                            nullptr});
+      member_table_.push_back(PyMemberDef{"__dictoffset__", T_PYSSIZET,
+                                          static_cast<Py_ssize_t>(offsetof(ObjectHead, dict)), READONLY, nullptr});
+    }
     property_table_.push_back(PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr});
+    member_table_.push_back(PyMemberDef{nullptr, 0, 0, 0, nullptr});
   }
 
   std::vector<PyType_Slot> slots = slots_;
   slots.push_back({Py_tp_doc, const_cast<char*>(doc_.c_str())});
-  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(dealloc_)});
+  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(hooks_.dealloc)});
   if (!methods_.empty()) slots.push_back({Py_tp_methods, method_table_.data()});
-  if (!properties_.empty()) slots.push_back({Py_tp_getset, property_table_.data()});
+  if (property_table_.size() > 1) slots.push_back({Py_tp_getset, property_table_.data()});
+  if (member_table_.size() > 1) slots.push_back({Py_tp_members, member_table_.data()});
+  if (collected) {
+    slots.push_back({Py_tp_traverse, reinterpret_cast<void*>(hooks_.traverse)});
+    slots.push_back({Py_tp_clear, reinterpret_cast<void*>(hooks_.clear)});
+  }
   slots.push_back({0, nullptr});
 
   unsigned int flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE;
   if (subclassable_) flags |= Py_TPFLAGS_BASETYPE;
+  if (collected) flags |= Py_TPFLAGS_HAVE_GC;
   if (!has_new_) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
-  PyType_Spec spec{full_name_.c_str(), static_cast<int>(basicsize_), 0, flags, slots.data()};
-  Ref type = JV_TRY(own(PyType_FromSpec(&spec)));
+  PyType_Spec spec{full_name_.c_str(), static_cast<int>(offset_ + part_.size), 0, flags, slots.data()};
+  Ref type;
+  if (base != nullptr) {
+    type = JV_TRY(own(PyType_FromSpecWithBases(&spec, reinterpret_cast<PyObject*>(base->built()))));
+  } else {
+    type = JV_TRY(own(PyType_FromSpec(&spec)));
+  }
 
   for (const auto& call : calls_) JV_CHECK(call->signature.intern());
 
@@ -199,6 +262,27 @@ PyResult<Ref> ClassDecl::build() {
   return type;
 }
 
+PyResult<void> check_order(std::span<const std::string_view> order) {
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (std::find(order.begin(), order.begin() + i, order[i]) != order.begin() + i) {
+      return std::unexpected(
+          PendingError::runtime_error(fmt::format("the registration order names {} twice", order[i])));
+    }
+    auto declared = [&](const ClassDecl* decl) { return decl->name() == order[i]; };
+    if (std::none_of(registry().begin(), registry().end(), declared)) {
+      return std::unexpected(PendingError::runtime_error(
+          fmt::format("the registration order names {}, which no source declares", order[i])));
+    }
+  }
+  for (const ClassDecl* decl : registry()) {
+    if (std::find(order.begin(), order.end(), decl->name()) == order.end()) {
+      return std::unexpected(PendingError::runtime_error(
+          fmt::format("class {} is declared but missing from the registration order", decl->name())));
+    }
+  }
+  return {};
+}
+
 PyResult<void> add_classes(PyObject* module, std::span<const std::string_view> order) {
   for (std::string_view name : order) {
     for (ClassDecl* decl : registry()) {
@@ -214,6 +298,90 @@ PyResult<void> add_classes(PyObject* module, std::span<const std::string_view> o
 }
 
 namespace detail {
+
+PendingError sent_to_another_thread(const char* thread_name) {
+  return JorvaneError::new_err(fmt::format("{} is unsendable, but sent to another thread", thread_name));
+}
+
+PyResult<Ref> allocate(PyTypeObject* type) {
+  Ref object = JV_TRY(own(type->tp_alloc(type, 0)));  // zeroed: no dict, no part yet
+  head(object.get())->thread = PyThread_get_thread_ident();
+  return object;
+}
+
+PyResult<Ref> make_default(PyTypeObject* type, const ClassDecl* decl) {
+  for (const ClassDecl* c : decl->chain()) {
+    if (c->part().make_default == nullptr) utils::abandon(fmt::format("class {}: no default payload", c->name()));
+  }
+  Ref object = JV_TRY(allocate(type));
+  for (const ClassDecl* c : decl->chain()) {
+    c->part().make_default(reinterpret_cast<char*>(object.get()) + c->offset());
+    ++head(object.get())->parts;
+  }
+  return object;
+}
+
+namespace {
+
+void destroy_parts(PyObject* self, const ClassDecl* decl) {
+  ObjectHead* h = head(self);
+  const auto& chain = decl->chain();
+  while (h->parts > 0) {
+    --h->parts;
+    const ClassDecl* c = chain[h->parts];
+    c->part().destroy(reinterpret_cast<char*>(self) + c->offset());
+  }
+}
+
+// An object bound to another thread is not torn down here: its payload may
+// only be touched on its own thread. It is reported and left alive.
+bool dropped_on_another_thread(PyObject* self, const ClassDecl* decl) {
+  const char* name = decl->thread_name();
+  if (name == nullptr || head(self)->thread == PyThread_get_thread_ident()) return false;
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  const std::string message = fmt::format("{} is unsendable, but is being dropped on another thread", name);
+  PyErr_SetString(PyExc_RuntimeError, message.c_str());
+  PyErr_WriteUnraisable(nullptr);
+  PyErr_Restore(type, value, traceback);
+  return true;
+}
+
+}  // namespace
+
+void dealloc_object(PyObject* self, const ClassDecl* decl) {
+  PyTypeObject* type = Py_TYPE(self);
+  if (PyType_IS_GC(type)) PyObject_GC_UnTrack(self);
+  if (dropped_on_another_thread(self, decl)) return;
+  Py_CLEAR(head(self)->dict);
+  destroy_parts(self, decl);
+  type->tp_free(self);
+  Py_DECREF(type);  // instances of heap types hold their type
+}
+
+int traverse_object(PyObject* self, visitproc visit, void* arg, const ClassDecl* decl) {
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(head(self)->dict);
+  const auto& chain = decl->chain();
+  for (std::size_t i = 0; i < head(self)->parts && i < chain.size(); ++i) {
+    const ClassDecl* c = chain[i];
+    if (c->part().traverse == nullptr) continue;
+    if (int status = c->part().traverse(reinterpret_cast<char*>(self) + c->offset(), visit, arg)) return status;
+  }
+  return 0;
+}
+
+int clear_object(PyObject* self, const ClassDecl* decl) {
+  Py_CLEAR(head(self)->dict);
+  const auto& chain = decl->chain();
+  for (std::size_t i = 0; i < head(self)->parts && i < chain.size(); ++i) {
+    const ClassDecl* c = chain[i];
+    if (c->part().clear != nullptr) c->part().clear(reinterpret_cast<char*>(self) + c->offset());
+  }
+  return 0;
+}
 
 void bind_once(ClassDecl* decl, const CallInfo* info, const CallInfo*& slot) {
   if (info == nullptr) return;  // the declaration fault is already recorded
