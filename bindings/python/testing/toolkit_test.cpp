@@ -301,6 +301,100 @@ const Registered color_class = ClassBuilder<Color>("Color", "A colour.")
                                    .hash<&color_int>()
                                    .unary<Py_nb_int, &color_int>();
 
+// ---- Shape and Circle: a native base class and a class derived from it ----
+
+// Parts alive, per payload type: tear-down must destroy every part once, and
+// an object dropped on a foreign thread none.
+std::atomic<long> live_shapes{0};
+std::atomic<long> live_circles{0};
+
+struct Shape {
+  std::string name;
+
+  Shape() { ++live_shapes; }
+  explicit Shape(std::string n) : name(std::move(n)) { ++live_shapes; }
+  Shape(const Shape& other) : name(other.name) { ++live_shapes; }
+  Shape(Shape&& other) noexcept : name(std::move(other.name)) { ++live_shapes; }
+  ~Shape() { --live_shapes; }
+};
+
+struct Circle {
+  double radius = 0.0;
+
+  explicit Circle(double r) : radius(r) { ++live_circles; }
+  Circle(const Circle& other) : radius(other.radius) { ++live_circles; }
+  Circle(Circle&& other) noexcept : radius(other.radius) { ++live_circles; }
+  ~Circle() { --live_circles; }
+};
+
+// As the extension bases do: the name is (re)set by __init__, whatever else
+// a subclass's constructor takes.
+PyResult<void> shape_init(Shape& self, const Args& a) {
+  self.name = std::string(JV_TRY(a.str("name")));
+  return {};
+}
+
+std::string_view shape_name(const Shape& self) { return self.name; }
+std::string shape_describe(const Shape& self) { return fmt::format("shape '{}'", self.name); }
+std::string shape_repr(const Shape& self) { return fmt::format("Shape(name='{}')", self.name); }
+PyResult<Ref> shape_live() { return own(Py_BuildValue("(ll)", live_shapes.load(), live_circles.load())); }
+
+PyResult<WithBase<Shape, Circle>> circle_new(const Args& a) {
+  std::string_view name = JV_TRY(a.str("name"));
+  double radius = JV_TRY(a.f64("radius"));
+  if (radius < 0) return std::unexpected(PendingError::value_error("negative radius"));
+  return WithBase<Shape, Circle>{Shape(std::string(name)), Circle(radius)};
+}
+
+double circle_radius(const Circle& self) { return self.radius; }
+double circle_area(const Circle& self) { return 3.0 * self.radius * self.radius; }
+
+const Registered shape_class = ClassBuilder<Shape>("Shape", "A named shape, the base of Circle.")
+                                   .init<&shape_init>("Shape(name, *_args, **_kwargs)")
+                                   .method<&shape_describe>("describe($self)", "Names the shape.")
+                                   .static_method<&shape_live>("live()", "Shape and Circle parts alive.")
+                                   .property<&shape_name>("name")
+                                   .repr<&shape_repr>()
+                                   .subclassable()
+                                   .thread_bound("jorvane::testing::Shape");
+
+const Registered circle_class = ClassBuilder<Circle>("Circle", "A circle; its name lives in its Shape part.")
+                                    .base<Shape>()
+                                    .constructor<&circle_new>("Circle(name, radius)")
+                                    .method<&circle_area>("area($self)", "Area, with pi taken as 3.")
+                                    .property<&circle_radius>("radius")
+                                    .subclassable()
+                                    .thread_bound("jorvane::testing::Circle");
+
+// ---- Holder: a payload holding a Python object ----
+
+std::atomic<long> live_holders{0};
+
+struct Holder {
+  Ref item;
+
+  Holder() { ++live_holders; }
+  explicit Holder(Ref i) : item(std::move(i)) { ++live_holders; }
+  Holder(Holder&& other) noexcept : item(std::move(other.item)) { ++live_holders; }
+  ~Holder() { --live_holders; }
+
+  int traverse(visitproc visit, void* arg) const { return py::visit(item, visit, arg); }
+  void clear() { item = Ref(); }
+};
+
+PyResult<Holder> holder_new(const Args& a) { return Holder(Ref::borrow(a.optional("item"))); }
+Ref holder_item(const Holder& self) { return self.item ? self.item.clone() : none(); }
+PyResult<void> holder_set_item(Holder& self, PyObject* value) {
+  self.item = Ref::borrow(value);
+  return {};
+}
+long holder_live() { return live_holders.load(); }
+
+const Registered holder_class = ClassBuilder<Holder>("Holder", "Holds one Python object.")
+                                    .constructor<&holder_new>("Holder(item=None)")
+                                    .static_method<&holder_live>("live()", "Holders alive.")
+                                    .property<&holder_item, &holder_set_item>("item");
+
 // ---- classes whose building fails ----
 
 struct Broken {};
@@ -316,14 +410,20 @@ const Registered malformed_class =
 
 // ---- the modules ----
 
-constexpr std::array<std::string_view, 4> test_order = {"Box", "Countdown", "Base", "Color"};
+constexpr std::array<std::string_view, 7> test_order = {"Box",    "Countdown", "Base",  "Color",
+                                                         "Shape", "Circle",    "Holder"};
 constexpr std::array<std::string_view, 3> broken_order = {"Box", "Broken", "Color"};
 constexpr std::array<std::string_view, 1> malformed_order = {"Malformed"};
+// Orders the start-up check refuses: one misses declared classes, one names
+// a class nobody declares.
+constexpr std::array<std::string_view, 9> unknown_order = {"Box",   "Countdown", "Base",   "Color",     "Shape",
+                                                           "Ghost", "Circle",    "Holder", "Malformed"};
 
-template <const auto& Order>
+template <const auto& Order, bool Checked = false>
 int exec_module(PyObject* module) {
   return guarded(-1, [&] {
     auto added = [&]() -> PyResult<void> {
+      if constexpr (Checked) JV_CHECK(check_order(Order));
       JV_CHECK(add_classes(module, Order));
       PyObject* error_type = JV_TRY(JorvaneError::type());
       if (PyModule_AddObjectRef(module, "JorvaneError", error_type) < 0) return std::unexpected(PendingError::fetch());
@@ -349,6 +449,11 @@ PyModuleDef_Slot malformed_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exe
 #endif
                                       {0, nullptr}};
 
+PyModuleDef_Slot unlisted_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<test_order, true>)},
+                                     {0, nullptr}};
+PyModuleDef_Slot unknown_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<unknown_order, true>)},
+                                    {0, nullptr}};
+
 PyModuleDef test_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_test", "", 0, nullptr, test_slots,
                         nullptr, nullptr, nullptr};
 PyModuleDef broken_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_broken", "", 0, nullptr, broken_slots,
@@ -356,12 +461,19 @@ PyModuleDef broken_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_broken", "", 
 PyModuleDef malformed_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_malformed", "", 0, nullptr, malformed_slots,
                              nullptr, nullptr, nullptr};
 
+PyModuleDef unlisted_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_unlisted", "", 0, nullptr, unlisted_slots,
+                            nullptr, nullptr, nullptr};
+PyModuleDef unknown_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_unknown", "", 0, nullptr, unknown_slots,
+                           nullptr, nullptr, nullptr};
+
 }  // namespace
 
 }  // namespace jorvane::py
 
-// The same shared object loads under three names: the classes that work,
-// and two orders whose building fails part way.
+// The same shared object loads under five names: the classes that work, two
+// orders whose building fails part way, and two the order check refuses.
 PyMODINIT_FUNC PyInit__jorvane_toolkit_test(void) { return PyModuleDef_Init(&jorvane::py::test_def); }
 PyMODINIT_FUNC PyInit__jorvane_toolkit_broken(void) { return PyModuleDef_Init(&jorvane::py::broken_def); }
 PyMODINIT_FUNC PyInit__jorvane_toolkit_malformed(void) { return PyModuleDef_Init(&jorvane::py::malformed_def); }
+PyMODINIT_FUNC PyInit__jorvane_toolkit_unlisted(void) { return PyModuleDef_Init(&jorvane::py::unlisted_def); }
+PyMODINIT_FUNC PyInit__jorvane_toolkit_unknown(void) { return PyModuleDef_Init(&jorvane::py::unknown_def); }

@@ -88,7 +88,21 @@ std::expected<Signature, std::string> Signature::parse(std::string_view text, st
       keyword_only = true;
       continue;
     }
-    if (item.starts_with('*')) return fault("*args and **kwargs are not supported");
+    // *args and **kwargs take what the named parameters leave; the binding
+    // functions never read them, so they are accepted and dropped.
+    if (item.starts_with("**")) {
+      if (!is_identifier(item.substr(2))) return fault(fmt::format("bad parameter '{}'", item));
+      if (k + 1 != items->size()) return fault("**kwargs must come last");
+      sig.var_keyword_ = true;
+      continue;
+    }
+    if (item.starts_with('*')) {
+      if (!is_identifier(item.substr(1))) return fault(fmt::format("bad parameter '{}'", item));
+      if (keyword_only) return fault("misplaced *args");
+      keyword_only = true;
+      sig.var_positional_ = true;
+      continue;
+    }
     Param param;
     if (item.starts_with('$')) {
       if (k != 0) return fault("a bound parameter must come first");
@@ -157,6 +171,7 @@ class Binder {
     const auto& params = sig_.params();
     std::size_t j = find(name);
     if (j == params.size()) {
+      if (sig_.takes_var_keyword()) return {};
       if (sig_.positional_only_count() > 0) {
         Ref conflicts = JV_TRY(positional_only_conflicts());
         if (conflicts) {
@@ -177,7 +192,7 @@ class Binder {
   PyResult<Args> finish() {
     const auto& params = sig_.params();
     std::size_t argcount = sig_.positional_count();
-    if (given_ > argcount) return too_many_positional();
+    if (given_ > argcount && !sig_.takes_var_positional()) return too_many_positional();
     std::size_t required = argcount - sig_.default_count();
     if (given_ < required) {
       std::vector<std::string_view> missing;

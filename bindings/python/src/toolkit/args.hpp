@@ -42,6 +42,8 @@ class Signature {
   std::size_t positional_count() const { return positional_; }  // bound included
   std::size_t positional_only_count() const { return positional_only_; }
   std::size_t default_count() const { return defaults_; }  // positional ones with a default
+  bool takes_var_positional() const { return var_positional_; }  // *args
+  bool takes_var_keyword() const { return var_keyword_; }        // **kwargs
 
   // Creates the interned parameter names; needs the interpreter.
   PyResult<void> intern();
@@ -53,6 +55,8 @@ class Signature {
   std::size_t positional_ = 0;
   std::size_t positional_only_ = 0;
   std::size_t defaults_ = 0;
+  bool var_positional_ = false;
+  bool var_keyword_ = false;
 };
 
 // What a binding needs to know of the callable it binds for.
