@@ -4,14 +4,6 @@
 
 namespace jorvane::utils::record {
 
-ReadResult<rates::Compounding> Record<rates::Compounding>::read(const Input& in) {
-  return read_enum(in, rates::compounding_table);
-}
-
-json::Value Record<rates::Compounding>::write(const rates::Compounding& compounding) {
-  return write_enum(compounding, rates::compounding_table);
-}
-
 namespace {
 constexpr std::array<Field, 3> rate_definition_fields{{{"day_counter"}, {"compounding"}, {"frequency"}}};
 constexpr StructSpec rate_definition_spec{"struct RateDefinition", rate_definition_fields, /*ignore_unknown=*/true,

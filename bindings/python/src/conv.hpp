@@ -15,16 +15,16 @@
 
 #include <fmt/format.h>
 
-#include "core/request.hpp"
-#include "core/trade.hpp"
+#include "core/requestkind.hpp"
+#include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "enums.hpp"
 #include "indices/marketindex.hpp"
-#include "toolkit/py.hpp"
-#include "toolkit/pyinput.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"
 #include "time/period.hpp"
+#include "toolkit/py.hpp"
+#include "toolkit/pyinput.hpp"
 #include "utils/json.hpp"
 #include "utils/record.hpp"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <utility>
 
-#include "toolkit/args.hpp"
-#include "toolkit/classes.hpp"
 #include "conv.hpp"
 #include "indices/fxpair.hpp"
 #include "indices/marketindex.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
 
 namespace jorvane::py {
 

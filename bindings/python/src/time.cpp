@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "toolkit/args.hpp"
-#include "toolkit/classes.hpp"
 #include "conv.hpp"
 #include "enums.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"
 #include "time/enums.hpp"
 #include "time/period.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
 
 namespace jorvane::py {
 

@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "toolkit/args.hpp"
-#include "toolkit/classes.hpp"
 #include "conv.hpp"
 #include "enums.hpp"
 #include "indices/fxpair.hpp"
 #include "order.hpp"
+#include "rates/compounding.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
 #include "toolkit/py.hpp"
 #include "toolkit/pyinput.hpp"
-#include "rates/compounding.hpp"
 #include "utils/record.hpp"
 
 namespace jorvane::py {

@@ -1,4 +1,4 @@
-#include "quotes/scenario.hpp"
+#include "quotes/scenariotype.hpp"
 
 #include "utils/enumrecord.hpp"
 

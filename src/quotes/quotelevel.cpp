@@ -1,4 +1,4 @@
-#include "quotes/quote.hpp"
+#include "quotes/quotelevel.hpp"
 
 #include "utils/enumrecord.hpp"
 

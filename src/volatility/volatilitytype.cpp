@@ -1,4 +1,4 @@
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/volatilitytype.hpp"
 
 #include <fmt/format.h>
 
@@ -21,14 +21,6 @@ ReadResult<volatility::VolatilityType> Record<volatility::VolatilityType>::read(
 
 json::Value Record<volatility::VolatilityType>::write(const volatility::VolatilityType& type) {
   return write_enum(type, volatility::volatility_type_table);
-}
-
-ReadResult<volatility::SmileType> Record<volatility::SmileType>::read(const Input& in) {
-  return read_enum(in, volatility::smile_type_table);
-}
-
-json::Value Record<volatility::SmileType>::write(const volatility::SmileType& type) {
-  return write_enum(type, volatility::smile_type_table);
 }
 
 }  // namespace jorvane::utils::record
