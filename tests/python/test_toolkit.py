@@ -595,3 +595,37 @@ def test_the_registration_order_must_match_the_declared_classes(name, message):
         spec.loader.exec_module(module)
     assert str(info.value) == message
     assert not hasattr(module, "Box")  # checked before anything is added
+
+
+def test_a_call_that_reads_an_object_keeps_it_from_being_changed():
+    h = tk.Holder(1)
+
+    def change(item):
+        h.item = item + 1
+
+    def nested_read(item):
+        return (item, h.item, h.apply(lambda x: x * 10))
+
+    with pytest.raises(RuntimeError, match="^Holder object cannot be changed while a call in progress uses it$"):
+        h.apply(change)
+    assert h.item == 1  # refused before anything changed
+    assert h.apply(nested_read) == (1, 1, 10)  # readers share the object
+    h.item = 5  # and release it when they return, also after a failure
+    assert h.apply(lambda x: x) == 5
+
+
+def test_a_call_that_changes_an_object_keeps_it_from_being_read():
+    h = tk.Holder()
+    seen = []
+
+    class Old:
+        def __del__(self):
+            try:
+                seen.append(h.item)
+            except RuntimeError as e:
+                seen.append(str(e))
+
+    h.item = Old()
+    h.item = None  # the old item's __del__ runs inside the setter
+    assert seen == ["Holder object is being changed by a call in progress"]
+    assert h.item is None

@@ -390,9 +390,16 @@ PyResult<void> holder_set_item(Holder& self, PyObject* value) {
 }
 long holder_live() { return live_holders.load(); }
 
+// Calls back into Python while it reads the payload.
+PyResult<Ref> holder_apply(const Holder& self, const Args& a) {
+  Ref item = self.item ? self.item.clone() : none();
+  return own(PyObject_CallOneArg(a["fn"], item.get()));
+}
+
 const Registered holder_class = ClassBuilder<Holder>("Holder", "Holds one Python object.")
                                     .constructor<&holder_new>("Holder(item=None)")
                                     .static_method<&holder_live>("live()", "Holders alive.")
+                                    .method<&holder_apply>("apply($self, fn)", "Calls fn with the item.")
                                     .property<&holder_item, &holder_set_item>("item");
 
 // ---- classes whose building fails ----

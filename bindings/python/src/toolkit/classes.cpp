@@ -297,6 +297,20 @@ PyResult<void> add_classes(PyObject* module, std::span<const std::string_view> o
   return {};
 }
 
+PyResult<Borrow> Borrow::take(PyObject* self, Kind kind, std::string_view class_name) {
+  ObjectHead* h = detail::head(self);
+  if (h->borrows < 0 || (kind == Kind::Exclusive && h->borrows > 0)) {
+    const std::string_view why = h->borrows < 0 ? "is being changed by a call in progress"
+                                                : "cannot be changed while a call in progress uses it";
+    return std::unexpected(PendingError::runtime_error(fmt::format("{} object {}", class_name, why)));
+  }
+  h->borrows = kind == Kind::Exclusive ? -1 : h->borrows + 1;
+  Borrow borrow;
+  borrow.head_ = h;
+  borrow.kind_ = kind;
+  return borrow;
+}
+
 namespace detail {
 
 PendingError sent_to_another_thread(const char* thread_name) {

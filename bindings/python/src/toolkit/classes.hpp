@@ -54,7 +54,47 @@ struct ObjectHead {
   PyObject_HEAD
   PyObject* dict;        // the instance attributes, for classes that have them
   unsigned long thread;  // the creating thread
+  std::int32_t borrows;  // readers of the payload now, or -1 while a call changes it
   std::uint8_t parts;    // payload parts constructed so far
+};
+
+// Access to an object's payload for the length of a call. The entry shims
+// take it for every binding function with a self: shared for one that takes
+// `const T&`, exclusive for one that takes `T&`; a conflicting access, which
+// only code run by the call itself can attempt, is a RuntimeError. A binding
+// function that takes the object (`PyObject*`) takes none, and may hold one
+// for part of its work (as a call that hands control to Python code
+// releases it first).
+class Borrow {
+ public:
+  enum class Kind : std::uint8_t { Shared, Exclusive };
+
+  Borrow() = default;
+  [[nodiscard]] static PyResult<Borrow> take(PyObject* self, Kind kind, std::string_view class_name);
+  Borrow(Borrow&& other) noexcept : head_(other.head_), kind_(other.kind_) { other.head_ = nullptr; }
+  Borrow& operator=(Borrow&& other) noexcept {
+    if (this != &other) {
+      release();
+      head_ = other.head_;
+      kind_ = other.kind_;
+      other.head_ = nullptr;
+    }
+    return *this;
+  }
+  Borrow(const Borrow&) = delete;
+  Borrow& operator=(const Borrow&) = delete;
+  ~Borrow() { release(); }
+
+  // Gives the access up before the end of the scope.
+  void release() {
+    if (head_ == nullptr) return;
+    head_->borrows = kind_ == Kind::Exclusive ? 0 : head_->borrows - 1;
+    head_ = nullptr;
+  }
+
+ private:
+  ObjectHead* head_ = nullptr;
+  Kind kind_ = Kind::Shared;
 };
 
 // The payload of a class with a native base, as its constructor returns it:
@@ -299,13 +339,36 @@ decltype(auto) call_with_self(PyObject* self, A&&... a) {
   }
 }
 
+enum class Access : std::uint8_t { None, Shared, Exclusive };
+
+// What the binding function asks of the payload, from the way it takes it.
+template <class T, auto Fn, class... A>
+constexpr Access access_of() {
+  using F = decltype(Fn);
+  if constexpr (std::is_invocable_v<F, const T&, A...>) {
+    return Access::Shared;
+  } else if constexpr (std::is_invocable_v<F, T&, A...>) {
+    return Access::Exclusive;
+  } else {
+    return Access::None;
+  }
+}
+
 // Every entry with a self runs its binding function through here: the
-// thread check first, then the call, its result or failure handed back in
-// the slot's own form (`on_error` for a failure).
-template <class T, class R, class F>
+// thread check first, then the access, then the call, its result or failure
+// handed back in the slot's own form (`on_error` for a failure).
+template <class T, Access K, class R, class F>
 R with_self(PyObject* self, R on_error, F&& body) noexcept {
   return guarded<R>(on_error, [&]() -> R {
-    if (on_another_thread<T>(self)) return fail(sent_to_another_thread(ClassOf<T>::decl->thread_name()), on_error);
+    const ClassDecl* decl = ClassOf<T>::decl;
+    if (on_another_thread<T>(self)) return fail(sent_to_another_thread(decl->thread_name()), on_error);
+    Borrow access;
+    if constexpr (K != Access::None) {
+      constexpr auto kind = K == Access::Shared ? Borrow::Kind::Shared : Borrow::Kind::Exclusive;
+      auto taken = Borrow::take(self, kind, decl->name());
+      if (!taken) return fail(std::move(taken).error(), on_error);
+      access = std::move(*taken);
+    }
     return body();
   });
 }
@@ -347,7 +410,8 @@ PyResult<Ref> create(PyTypeObject* type, V&& value) {
 
 template <class T, auto Fn>
 PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return with_self<T>(self, static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
+  constexpr Access access = takes_args<T, Fn> ? access_of<T, Fn, const Args&>() : access_of<T, Fn>();
+  return with_self<T, access>(self, static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
     PyResult<Args> bound = bind(*Binding<Fn>::info, args, nargs, kwnames);
     if (!bound) return fail(std::move(bound).error(), static_cast<PyObject*>(nullptr));
     if constexpr (takes_args<T, Fn>) {
@@ -408,7 +472,7 @@ PyObject* default_new(PyTypeObject* type, PyObject*, PyObject*) {
 
 template <class T, auto Fn>
 int init_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return with_self<T>(self, -1, [&]() -> int {
+  return with_self<T, access_of<T, Fn, const Args&>()>(self, -1, [&]() -> int {
     PyResult<Args> bound = bind(*Binding<Fn>::info, args, kwargs);
     if (!bound) return fail(std::move(bound).error(), -1);
     return to_status(call_with_self<T, Fn>(self, std::as_const(*bound)));
@@ -417,7 +481,7 @@ int init_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 template <class T, auto Fn>
 PyObject* getter_entry(PyObject* self, void*) {
-  return with_self<T>(self, static_cast<PyObject*>(nullptr),
+  return with_self<T, access_of<T, Fn>()>(self, static_cast<PyObject*>(nullptr),
                       [&]() -> PyObject* { return to_object(call_with_self<T, Fn>(self)); });
 }
 
@@ -425,7 +489,7 @@ int refuse_delete(PyObject* self, const char* name);
 
 template <class T, auto Fn>
 int setter_entry(PyObject* self, PyObject* value, void* name) {
-  return with_self<T>(self, -1, [&]() -> int {
+  return with_self<T, access_of<T, Fn, PyObject*>()>(self, -1, [&]() -> int {
     if (value == nullptr) return refuse_delete(self, static_cast<const char*>(name));
     return to_status(call_with_self<T, Fn>(self, value));
   });
@@ -434,14 +498,14 @@ int setter_entry(PyObject* self, PyObject* value, void* name) {
 // repr, str, iter and the one-operand number slots.
 template <class T, auto Fn>
 PyObject* unary_entry(PyObject* self) {
-  return with_self<T>(self, static_cast<PyObject*>(nullptr),
+  return with_self<T, access_of<T, Fn>()>(self, static_cast<PyObject*>(nullptr),
                       [&]() -> PyObject* { return to_object(call_with_self<T, Fn>(self)); });
 }
 
 // An empty Ref from the binding function ends the iteration.
 template <class T, auto Fn>
 PyObject* next_entry(PyObject* self) {
-  return with_self<T>(self, static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
+  return with_self<T, access_of<T, Fn>()>(self, static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
     PyResult<Ref> item = call_with_self<T, Fn>(self);
     if (!item) return fail(std::move(item).error(), static_cast<PyObject*>(nullptr));
     return item->release();
@@ -450,7 +514,7 @@ PyObject* next_entry(PyObject* self) {
 
 template <class T, auto Fn>
 Py_hash_t hash_entry(PyObject* self) {
-  return with_self<T>(self, Py_hash_t{-1}, [&]() -> Py_hash_t {
+  return with_self<T, access_of<T, Fn>()>(self, Py_hash_t{-1}, [&]() -> Py_hash_t {
     auto result = call_with_self<T, Fn>(self);
     Py_hash_t hash = 0;
     if constexpr (IsResult<decltype(result)>::value) {
@@ -465,7 +529,7 @@ Py_hash_t hash_entry(PyObject* self) {
 
 template <class T, auto Fn>
 PyObject* compare_entry(PyObject* self, PyObject* other, int op) {
-  return with_self<T>(self, static_cast<PyObject*>(nullptr),
+  return with_self<T, access_of<T, Fn, PyObject*, int>()>(self, static_cast<PyObject*>(nullptr),
                       [&]() -> PyObject* { return to_object(call_with_self<T, Fn>(self, other, op)); });
 }
 
@@ -475,7 +539,7 @@ template <class T, auto Fn>
 PyObject* binary_entry(PyObject* left, PyObject* right) {
   PyTypeObject* type = ClassOf<T>::decl->built();
   if (type == nullptr || !PyObject_TypeCheck(left, type)) return not_implemented().release();
-  return with_self<T>(left, static_cast<PyObject*>(nullptr),
+  return with_self<T, access_of<T, Fn, PyObject*>()>(left, static_cast<PyObject*>(nullptr),
                       [&]() -> PyObject* { return to_object(call_with_self<T, Fn>(left, right)); });
 }
 
