@@ -40,8 +40,9 @@ class InterestRate {
   [[nodiscard]] T compound_factor(time::Date start, time::Date end) const;
 
   // The rate that grows one unit into `compound` over t years under the given
-  // conventions, which are checked first as by `make`. The double form returns exactly 0 for a factor within 1e-12
-  // of one; the Dual form keeps the formula whenever t > 0, so derivatives survive.
+  // conventions, which are checked first as by `make`. The double form returns
+  // exactly 0 for a factor within 1e-12 of one; the Dual form keeps the formula
+  // whenever t > 0, so derivatives survive.
   [[nodiscard]] static utils::Result<InterestRate> implied_rate(const T& compound, time::DayCounter day_counter,
                                                                 Compounding compounding, time::Frequency frequency,
                                                                 double t);

@@ -38,7 +38,7 @@ struct Rules {
   bool washington;
   std::int32_t independence_exact_from;  // from this year 4 July only; 0: never
   std::span<const std::int32_t> closings;
-  Observance veterans = Observance::SundayToMonday;  // 11 November, also moved under `observe` elsewhere
+  Observance veterans = Observance::SundayToMonday;  // a weekend Veterans Day (11 November)
   // From this year a Good Friday on 1 to 7 April, the day of the monthly
   // employment report, is traded (with an early close); 0: never.
   std::int32_t report_good_friday_open_from = 0;
@@ -99,10 +99,7 @@ bool is_holiday(Date date, const DayParts& p, const Rules& r) {
   if (monday_between(p, 9, 1, 7)) return true;  // Labor Day
   if (r.columbus_and_veterans) {
     if (y >= 1971 && monday_between(p, 10, 8, 14)) return true;
-    if ((y <= 1970 || y >= 1978) ? fixed_holiday(p, 11, 11, r.veterans)
-                                 : monday_between(p, 10, 22, 28)) {
-      return true;
-    }
+    if ((y <= 1970 || y >= 1978) ? fixed_holiday(p, 11, 11, r.veterans) : monday_between(p, 10, 22, 28)) return true;
   }
   for (const std::int32_t closing : r.closings) {
     if (date.serial() == closing) return true;

@@ -100,9 +100,9 @@ TEST_F(Recording, CompoundedRefusesOnceAndNoFrequency) {
   };
   const auto expect_refused = [](const auto& result, const char* frequency) {
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().to_string(),
-              std::string("Invalid value error: Compounded rates need a frequency of at least one period a year, got ") +
-                  frequency);
+    EXPECT_EQ(result.error().to_string(), std::string("Invalid value error: Compounded rates need a frequency of at "
+                                                      "least one period a year, got ") +
+                                              frequency);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << name(c.compounding) << " " << jorvane::time::name(c.frequency));

@@ -243,7 +243,8 @@ TEST(MakeSchedule, EndOfMonthIgnoredForDaysAndWeeks) {
       {{2, TimeUnit::Weeks}, Rule::Backward, Bdc::ModifiedFollowing},
       {{4, TimeUnit::Weeks}, Rule::Forward, Bdc::Preceding},
       // The flag's clash with the IMM and twentieth rules goes with it.
-      {{1, TimeUnit::Weeks}, Rule::CDS, Bdc::Following},       {{2, TimeUnit::Weeks}, Rule::ThirdWednesday, Bdc::Unadjusted},
+      {{1, TimeUnit::Weeks}, Rule::CDS, Bdc::Following},
+      {{2, TimeUnit::Weeks}, Rule::ThirdWednesday, Bdc::Unadjusted},
   };
   for (const Date start : {d(2024, 1, 31), d(2024, 2, 29), d(2024, 6, 28)}) {
     for (const Case& c : cases) {
