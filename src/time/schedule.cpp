@@ -67,8 +67,7 @@ class Generator {
       utils::abandon("date out of range when advancing a schedule");
     }
     const Date t = d.advance(static_cast<std::int32_t>(n), tenor_.units);
-    const bool by_months = tenor_.units == TimeUnit::Months || tenor_.units == TimeUnit::Years;
-    if (by_months && end_of_month_ && d == d.end_of_month()) return t.end_of_month();
+    if (end_of_month_ && d == d.end_of_month()) return t.end_of_month();
     return t;
   }
 
@@ -261,6 +260,8 @@ utils::Result<Schedule> MakeSchedule::build() const {
   if (tenor_.length < 0) return schedule_error(fmt::format("non positive tenor ({})", tenor_.length));
   const Rule rule = tenor_.length == 0 ? Rule::Zero : rule_;
   const bool no_given_dates = rule == Rule::Zero || rule == Rule::ThirdWednesdayInclusive || is_twentieth_rule(rule);
+  // Month ends roll with tenors in months and years only; days and weeks ignore the flag.
+  const bool end_of_month = end_of_month_ && (tenor_.units == TimeUnit::Months || tenor_.units == TimeUnit::Years);
 
   if (first) {
     if (no_given_dates) return schedule_error("first date incompatible with date generation rule");
@@ -282,12 +283,12 @@ utils::Result<Schedule> MakeSchedule::build() const {
   if (first && next_to_last && *first > *next_to_last) {
     return std::unexpected(JVError::invalid_value("First date must not be after next-to-last date"));
   }
-  if (end_of_month_ &&
+  if (end_of_month &&
       (rule == Rule::ThirdWednesday || rule == Rule::ThirdWednesdayInclusive || is_twentieth_rule(rule))) {
     return schedule_error("endOfMonth convention incompatible with date generation rule");
   }
 
-  Generator g(calendar_, tenor_, convention_, termination_date_convention_, end_of_month_);
+  Generator g(calendar_, tenor_, convention_, termination_date_convention_, end_of_month);
   if (rule == Rule::Zero) {
     g.dates = {e, t};
     g.flags = {true};
@@ -314,7 +315,7 @@ utils::Result<Schedule> MakeSchedule::build() const {
 
   // Interior dates. The month-end move leaves a first or next-to-last date
   // given by the caller where it is: moving it would repeat its neighbour.
-  const bool to_month_end = end_of_month_ && rule != Rule::Zero && calendar_.is_end_of_month(g.seed);
+  const bool to_month_end = end_of_month && rule != Rule::Zero && calendar_.is_end_of_month(g.seed);
   for (std::size_t i = 1; i + 1 < dates.size(); ++i) {
     const bool given = dates[i] == first || dates[i] == next_to_last;
     if (to_month_end && !given) {
