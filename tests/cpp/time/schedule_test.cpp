@@ -116,7 +116,7 @@ TEST(MakeSchedule, NoTenorMeansTheZeroRule) {
     MakeSchedule builder(e, t);
     builder.with_rule(Rule::Forward);
     if (frequency) builder.with_frequency(*frequency);
-    const auto s = builder.build();
+    const auto s = std::move(builder).build();
     expect_schedule(s, {e, t}, {true});
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(s->rule(), Rule::Zero);
