@@ -514,6 +514,7 @@ UNSENDABLE = "jorvane::testing::{} is unsendable, but sent to another thread"
         (lambda c: c.describe(), "Shape"),
         (lambda c: repr(c), "Shape"),
         (lambda c: c.__init__("x"), "Shape"),
+        (lambda c: tk.Circle.radius_of(c), "Circle"),  # an object given to a class-level call
     ],
 )
 def test_bound_objects_refuse_other_threads(use, owner):
@@ -525,6 +526,7 @@ def test_bound_objects_refuse_other_threads(use, owner):
     # Made on a thread, an object works there; class-level calls have no check.
     assert on_thread(lambda: tk.Circle("t", 1.0).area()) == 3.0
     assert on_thread(tk.Shape.live) == tk.Shape.live()
+    assert tk.Circle.radius_of(c) == 2.0
     # Unbound classes cross threads freely.
     box = tk.Box(5)
     assert on_thread(lambda: box.value) == 5

@@ -349,6 +349,14 @@ PyResult<WithBase<Shape, Circle>> circle_new(const Args& a) {
 double circle_radius(const Circle& self) { return self.radius; }
 double circle_area(const Circle& self) { return 3.0 * self.radius * self.radius; }
 
+// A class-level call that reads an object it is given: the object's own
+// thread check applies.
+PyResult<double> circle_radius_of(const Args& a) {
+  const Circle* circle = JV_TRY(bound_instance_of<Circle>(a["obj"]));
+  if (circle == nullptr) return std::unexpected(a.wrong_type("obj", "Circle"));
+  return circle->radius;
+}
+
 const Registered shape_class = ClassBuilder<Shape>("Shape", "A named shape, the base of Circle.")
                                    .init<&shape_init>("Shape(name, *_args, **_kwargs)")
                                    .method<&shape_describe>("describe($self)", "Names the shape.")
@@ -362,6 +370,7 @@ const Registered circle_class = ClassBuilder<Circle>("Circle", "A circle; its na
                                     .base<Shape>()
                                     .constructor<&circle_new>("Circle(name, radius)")
                                     .method<&circle_area>("area($self)", "Area, with pi taken as 3.")
+                                    .static_method<&circle_radius_of>("radius_of(obj)", "The radius of a circle.")
                                     .property<&circle_radius>("radius")
                                     .subclassable()
                                     .thread_bound("jorvane::testing::Circle");
