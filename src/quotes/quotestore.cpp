@@ -18,7 +18,7 @@ using utils::Result;
 Result<void> check_finite(const QuoteDetails& details, const QuoteLevels& levels) {
   const auto check = [&](std::string_view level, const std::optional<double>& v) -> Result<void> {
     if (v && !std::isfinite(*v)) {
-      return std::unexpected(JVError::invalid_value(fmt::format("Quote {} has a {} level that is not finite: {}",
+      return std::unexpected(JVError::invalid_value(fmt::format("Quote {} has a non-finite {} level: {}",
                                                                 details.identifier, level, utils::json::debug_number(*v))));
     }
     return {};
