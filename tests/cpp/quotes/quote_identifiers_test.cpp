@@ -156,6 +156,10 @@ TEST(QuoteIdentifiers, OptionAndFxLayouts) {
        .quote = Currency::USD, .expiry = M(3), .strike = Strike::relative(-0.02)},
       {.identifier = "FxForward_EURUSD_3M_AnchorForwardPoints", .instrument = QI::FxForward, .tenor = M(3),
        .base = Currency::EUR, .quote = Currency::USD, .fx_strategy = FxForwardCalibrationStrategy::AnchorForwardPoints},
+      // A spot quote is an outright forward of no tenor.
+      {.identifier = "FxForward_USDJPY_0D_AnchorOutrightPrice", .instrument = QI::FxForward,
+       .tenor = Period{0, TimeUnit::Days}, .base = Currency::USD, .quote = Currency::JPY,
+       .fx_strategy = FxForwardCalibrationStrategy::AnchorOutrightPrice},
       // Outright quotes of equal currencies load; the forward sets no index.
       {.identifier = "FxForward_USDUSD_1Y_AnchorOutrightPrice", .instrument = QI::FxForward, .tenor = Y(1),
        .base = Currency::USD, .quote = Currency::USD,
