@@ -123,7 +123,7 @@ struct PartOps {
   std::size_t size;
   std::size_t align;
   void (*destroy)(void* part);
-  void (*make_default)(void* part);                              // null: not default-constructible
+  void (*make_default)(void* part);                         // null: not default-constructible
   int (*traverse)(void* part, visitproc visit, void* arg);  // null: holds no Python object
   void (*clear)(void* part);
 };
