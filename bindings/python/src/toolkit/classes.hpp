@@ -648,6 +648,7 @@ class ClassBuilder {
   // Fn(T& or PyObject*, const Args&) -> PyResult<void>.
   template <auto Fn>
   ClassBuilder& init(std::string_view signature) {
+    static_assert(std::is_default_constructible_v<T>, "a class filled by __init__ starts from a default payload");
     bind<Fn>(decl_->set_init(signature, &detail::default_new<T>, &detail::init_entry<T, Fn>));
     return *this;
   }
