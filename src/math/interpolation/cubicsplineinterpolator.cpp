@@ -144,18 +144,23 @@ template <class S>
 Result<S> CubicSplineInterpolator::interpolate(const S& x, std::span<const S> xs, std::span<const S> ys,
                                                bool allow_extrapolation) {
   JV_CHECK(check_spline_pillars(xs, ys));
-  const std::size_t n = xs.size();
   if (!allow_extrapolation && (x > xs.back() || x < xs.front())) {
     return std::unexpected(JVError::interpolation(detail::kOutsideRange));
   }
+  if (xs.size() == 2) return evaluate(x, xs, ys, {});
+  const std::vector<S> moments = compute_moments(xs, ys);
+  return evaluate(x, xs, ys, std::span<const S>(moments));
+}
 
+template <class S>
+S CubicSplineInterpolator::evaluate(const S& x, std::span<const S> xs, std::span<const S> ys,
+                                    std::span<const S> moments) {
+  const std::size_t n = xs.size();
   if (n == 2) {
     S slope = sub(ys[1], ys[0]);
     slope /= sub(xs[1], xs[0]);
     return fused_mul_add(slope, sub(x, xs[0]), ys[0]);
   }
-
-  const std::vector<S> moments = compute_moments(xs, ys);
 
   // A query on pillar k uses the segment starting there, except on the last
   // pillar; below the first pillar the first segment.
@@ -191,6 +196,10 @@ Result<std::vector<ad::Dual>> CubicSplineInterpolator::compute_moments_dual(std:
   return compute_moments(xs, ys);
 }
 
+template double CubicSplineInterpolator::evaluate<double>(const double&, std::span<const double>,
+                                                         std::span<const double>, std::span<const double>);
+template ad::Dual CubicSplineInterpolator::evaluate<ad::Dual>(const ad::Dual&, std::span<const ad::Dual>,
+                                                             std::span<const ad::Dual>, std::span<const ad::Dual>);
 template Result<double> CubicSplineInterpolator::interpolate<double>(const double&, std::span<const double>,
                                                                     std::span<const double>, bool);
 template Result<ad::Dual> CubicSplineInterpolator::interpolate<ad::Dual>(const ad::Dual&, std::span<const ad::Dual>,

@@ -1,4 +1,5 @@
-// Natural cubic spline interpolation, rebuilt from the pillars on every call.
+// Natural cubic spline interpolation: rebuilt from the pillars on every call
+// of `interpolate`, or evaluated from moments the caller keeps.
 #pragma once
 
 #include <span>
@@ -17,6 +18,14 @@ struct CubicSplineInterpolator {
   [[nodiscard]] static utils::Result<S> interpolate(const S& x, std::span<const S> xs, std::span<const S> ys,
                                                     bool allow_extrapolation);
 
+  // The spline at x from moments computed for the same pillars (ignored for
+  // two pillars): `interpolate` is this after its checks, to the last bit.
+  // Needs at least two pillars, equal lengths and x inside the range or
+  // extrapolation allowed.
+  template <class S>
+  [[nodiscard]] static S evaluate(const S& x, std::span<const S> xs, std::span<const S> ys,
+                                  std::span<const S> moments);
+
   // The second derivatives of the spline at the pillars (zero at both ends).
   [[nodiscard]] static utils::Result<std::vector<double>> compute_moments_f64(std::span<const double> xs,
                                                                               std::span<const double> ys);
@@ -24,6 +33,10 @@ struct CubicSplineInterpolator {
                                                                                  std::span<const ad::Dual> ys);
 };
 
+extern template double CubicSplineInterpolator::evaluate<double>(const double&, std::span<const double>,
+                                                                std::span<const double>, std::span<const double>);
+extern template ad::Dual CubicSplineInterpolator::evaluate<ad::Dual>(const ad::Dual&, std::span<const ad::Dual>,
+    std::span<const ad::Dual>, std::span<const ad::Dual>);
 extern template utils::Result<double> CubicSplineInterpolator::interpolate<double>(const double&,
                                                                                    std::span<const double>,
                                                                                    std::span<const double>, bool);
