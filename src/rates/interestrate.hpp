@@ -2,7 +2,7 @@
 // the growth of one unit of money, and a growth over a time back into a rate.
 #pragma once
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "rates/compounding.hpp"
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
@@ -11,7 +11,7 @@
 
 namespace jorvane::rates {
 
-template <class T>
+template <ad::Scalar T>
 class InterestRate {
  public:
   InterestRate(T rate, RateDefinition definition) : rate_(std::move(rate)), definition_(definition) {}
@@ -42,7 +42,8 @@ class InterestRate {
   RateDefinition definition_;
 };
 
-extern template class InterestRate<double>;
-extern template class InterestRate<ad::Dual>;
+#define JV_INSTANCES(S) extern template class InterestRate<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::rates

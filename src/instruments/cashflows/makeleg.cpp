@@ -63,7 +63,7 @@ std::vector<double> notionals_vector(std::size_t count, PaymentStructure structu
   return {};
 }
 
-template <class T>
+template <ad::Scalar T>
 std::vector<double> calculate_equal_payment_redemptions(const std::vector<Date>& dates,
                                                         const rates::InterestRate<T>& rate, double notional) {
   if (dates.size() < 2) return {};
@@ -94,7 +94,7 @@ std::vector<double> calculate_equal_payment_redemptions(const std::vector<Date>&
   return redemptions;
 }
 
-template <class T>
+template <ad::Scalar T>
 void add_cashflows_to_vec(std::vector<CashflowType<T>>& cashflows, const std::vector<Date>& dates,
                           const std::vector<double>& amounts, bool is_disbursement) {
   const std::size_t count = std::min(dates.size(), amounts.size());
@@ -107,7 +107,7 @@ void add_cashflows_to_vec(std::vector<CashflowType<T>>& cashflows, const std::ve
   }
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<void> build_fixed_rate_coupons_from_notionals(std::vector<CashflowType<T>>& cashflows,
                                                             const std::vector<Date>& dates,
                                                             const std::vector<double>& notionals,
@@ -119,7 +119,7 @@ utils::Result<void> build_fixed_rate_coupons_from_notionals(std::vector<Cashflow
   return {};
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<void> build_floating_rate_coupons_from_notionals(std::vector<CashflowType<T>>& cashflows,
                                                                const std::vector<Date>& dates,
                                                                const std::vector<double>& notionals, const T& spread,
@@ -132,7 +132,7 @@ utils::Result<void> build_floating_rate_coupons_from_notionals(std::vector<Cashf
   return {};
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<void> build_embedded_option_coupons_from_notionals(
     std::vector<CashflowType<T>>& cashflows, const std::vector<Date>& dates, const std::vector<double>& notionals,
     const T& spread, std::optional<double> floorlet_strike, std::optional<double> caplet_strike,
@@ -154,7 +154,7 @@ utils::Result<void> build_embedded_option_coupons_from_notionals(
   return {};
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<LegKind> MakeLeg<T>::check_leg_type() const {
   if (!rate_type_) return not_set("Rate type");
   const bool strike = floorlet_strike_.has_value() || caplet_strike_.has_value();
@@ -168,7 +168,7 @@ utils::Result<LegKind> MakeLeg<T>::check_leg_type() const {
   return strike ? LegKind::OptionEmbedded : LegKind::Floating;
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<Leg<T>> MakeLeg<T>::build() && {
   if (!payment_structure_) return not_set("Structure");
   if (!payment_frequency_) return not_set("Payment frequency");
@@ -182,14 +182,14 @@ utils::Result<Leg<T>> MakeLeg<T>::build() && {
   }
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<Date> MakeLeg<T>::end_of_schedule(Date start) const {
   if (end_date_) return *end_date_;
   if (!tenor_) return not_set("Tenor");
   return start + *tenor_;
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, PaymentStructure structure) {
   const LegKind kind = JV_TRY(check_leg_type());
   if (!start_date_) return not_set("Start date");
@@ -263,7 +263,7 @@ utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, Payme
   return assemble(leg_index, std::move(cashflows), kind, false, first_date, dates.back());
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<Leg<T>> MakeLeg<T>::build_zero(std::uint64_t leg_index) {
   if (!start_date_) return not_set("Start date");
   const Date start = *start_date_;
@@ -283,7 +283,7 @@ utils::Result<Leg<T>> MakeLeg<T>::build_zero(std::uint64_t leg_index) {
   return assemble(leg_index, std::move(cashflows), LegKind::Fixed, true, dates.front(), dates.back());
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<Leg<T>> MakeLeg<T>::build_other(std::uint64_t leg_index) {
   if (!disbursements_) return not_set("Disbursements");
   if (!redemptions_) return not_set("Redemptions");
@@ -309,7 +309,7 @@ utils::Result<Leg<T>> MakeLeg<T>::build_other(std::uint64_t leg_index) {
   return assemble(leg_index, std::move(cashflows), LegKind::Fixed, true, first_date, last_date);
 }
 
-template <class T>
+template <ad::Scalar T>
 Leg<T> MakeLeg<T>::assemble(std::uint64_t leg_index, std::vector<CashflowType<T>> cashflows, LegKind kind,
                             bool notional_only, Date first_date, Date last_date) {
   std::optional<T> spread;
@@ -327,27 +327,22 @@ Leg<T> MakeLeg<T>::assemble(std::uint64_t leg_index, std::vector<CashflowType<T>
                 std::move(forward_index), leg_index, first_date, last_date, *side_, asset_class_, *currency_);
 }
 
-template class MakeLeg<double>;
-template class MakeLeg<ad::Dual>;
-
-#define JV_MAKELEG_INSTANCES(T)                                                                                  \
-  template std::vector<double> calculate_equal_payment_redemptions(const std::vector<Date>&,                    \
-                                                                   const rates::InterestRate<T>&, double);      \
-  template void add_cashflows_to_vec(std::vector<CashflowType<T>>&, const std::vector<Date>&,                   \
-                                     const std::vector<double>&, bool);                                         \
-  template utils::Result<void> build_fixed_rate_coupons_from_notionals(                                          \
-      std::vector<CashflowType<T>>&, const std::vector<Date>&, const std::vector<double>&,                      \
-      const rates::InterestRate<T>&);                                                                            \
-  template utils::Result<void> build_floating_rate_coupons_from_notionals(                                       \
-      std::vector<CashflowType<T>>&, const std::vector<Date>&, const std::vector<double>&, const T&,            \
-      const indices::MarketIndex&);                                                                              \
-  template utils::Result<void> build_embedded_option_coupons_from_notionals(                                     \
-      std::vector<CashflowType<T>>&, const std::vector<Date>&, const std::vector<double>&, const T&,            \
+#define JV_INSTANCES(T)                                                                                    \
+  template class MakeLeg<T>;                                                                               \
+  template std::vector<double> calculate_equal_payment_redemptions(const std::vector<Date>&,               \
+                                                                   const rates::InterestRate<T>&, double); \
+  template void add_cashflows_to_vec(std::vector<CashflowType<T>>&, const std::vector<Date>&,              \
+                                     const std::vector<double>&, bool);                                    \
+  template utils::Result<void> build_fixed_rate_coupons_from_notionals(                                    \
+      std::vector<CashflowType<T>>&, const std::vector<Date>&, const std::vector<double>&,                 \
+      const rates::InterestRate<T>&);                                                                      \
+  template utils::Result<void> build_floating_rate_coupons_from_notionals(                                 \
+      std::vector<CashflowType<T>>&, const std::vector<Date>&, const std::vector<double>&, const T&,       \
+      const indices::MarketIndex&);                                                                        \
+  template utils::Result<void> build_embedded_option_coupons_from_notionals(                               \
+      std::vector<CashflowType<T>>&, const std::vector<Date>&, const std::vector<double>&, const T&,       \
       std::optional<double>, std::optional<double>, const indices::MarketIndex&);
-
-JV_MAKELEG_INSTANCES(double)
-JV_MAKELEG_INSTANCES(ad::Dual)
-
-#undef JV_MAKELEG_INSTANCES
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "core/instrument.hpp"
 #include "core/trade.hpp"
 #include "currencies/currency.hpp"
@@ -51,7 +51,7 @@ using DatedAmounts = std::map<time::Date, double>;
     return std::move(*this);                 \
   }
 
-template <class T>
+template <ad::Scalar T>
 class MakeLeg {
  public:
   JV_MAKELEG_SETTER(leg_index, std::uint64_t)
@@ -120,8 +120,9 @@ class MakeLeg {
 
 #undef JV_MAKELEG_SETTER
 
-extern template class MakeLeg<double>;
-extern template class MakeLeg<ad::Dual>;
+#define JV_INSTANCES(S) extern template class MakeLeg<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 // Outstanding notionals by structure: Bullet count copies of N,
 // EqualRedemptions N less running sums of N/count, Zero the single N,
@@ -129,27 +130,27 @@ extern template class MakeLeg<ad::Dual>;
 [[nodiscard]] std::vector<double> notionals_vector(std::size_t count, PaymentStructure structure, double notional);
 
 // The redemptions of a level-payment schedule; empty below two dates.
-template <class T>
+template <ad::Scalar T>
 [[nodiscard]] std::vector<double> calculate_equal_payment_redemptions(const std::vector<time::Date>& dates,
                                                                       const rates::InterestRate<T>& rate,
                                                                       double notional);
 
 // A redemption (or disbursement) of amounts[k] on dates[k], up to the shorter list.
-template <class T>
+template <ad::Scalar T>
 void add_cashflows_to_vec(std::vector<CashflowType<T>>& cashflows, const std::vector<time::Date>& dates,
                           const std::vector<double>& amounts, bool is_disbursement);
 
-template <class T>
+template <ad::Scalar T>
 [[nodiscard]] utils::Result<void> build_fixed_rate_coupons_from_notionals(std::vector<CashflowType<T>>& cashflows,
                                                                           const std::vector<time::Date>& dates,
                                                                           const std::vector<double>& notionals,
                                                                           const rates::InterestRate<T>& rate);
-template <class T>
+template <ad::Scalar T>
 [[nodiscard]] utils::Result<void> build_floating_rate_coupons_from_notionals(
     std::vector<CashflowType<T>>& cashflows, const std::vector<time::Date>& dates,
     const std::vector<double>& notionals, const T& spread, const indices::MarketIndex& forward_index);
 // The strikes bound the index fixing: each coupon pays min(max(fixing, floor), cap) + spread.
-template <class T>
+template <ad::Scalar T>
 [[nodiscard]] utils::Result<void> build_embedded_option_coupons_from_notionals(
     std::vector<CashflowType<T>>& cashflows, const std::vector<time::Date>& dates,
     const std::vector<double>& notionals, const T& spread, std::optional<double> floorlet_strike,

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::math {
@@ -14,7 +14,7 @@ struct CubicSplineInterpolator {
   // The natural cubic spline through the pillars at x; outside the range
   // (with extrapolation allowed) the end segment's cubic continues. Two
   // pillars give the straight line through them.
-  template <class S>
+  template <ad::Scalar S>
   [[nodiscard]] static utils::Result<S> interpolate(const S& x, std::span<const S> xs, std::span<const S> ys,
                                                     bool allow_extrapolation);
 
@@ -22,7 +22,7 @@ struct CubicSplineInterpolator {
   // two pillars): `interpolate` is this after its checks, to the last bit.
   // Needs at least two pillars, equal lengths and x inside the range or
   // extrapolation allowed.
-  template <class S>
+  template <ad::Scalar S>
   [[nodiscard]] static S evaluate(const S& x, std::span<const S> xs, std::span<const S> ys,
                                   std::span<const S> moments);
 
@@ -33,14 +33,12 @@ struct CubicSplineInterpolator {
                                                                                  std::span<const ad::Dual> ys);
 };
 
-extern template double CubicSplineInterpolator::evaluate<double>(const double&, std::span<const double>,
-                                                                std::span<const double>, std::span<const double>);
-extern template ad::Dual CubicSplineInterpolator::evaluate<ad::Dual>(const ad::Dual&, std::span<const ad::Dual>,
-    std::span<const ad::Dual>, std::span<const ad::Dual>);
-extern template utils::Result<double> CubicSplineInterpolator::interpolate<double>(const double&,
-                                                                                   std::span<const double>,
-                                                                                   std::span<const double>, bool);
-extern template utils::Result<ad::Dual> CubicSplineInterpolator::interpolate<ad::Dual>(const ad::Dual&,
-    std::span<const ad::Dual>, std::span<const ad::Dual>, bool);
+#define JV_INSTANCES(S)                                                                                  \
+  extern template S CubicSplineInterpolator::evaluate<S>(const S&, std::span<const S>, std::span<const S>,  \
+                                                         std::span<const S>);                              \
+  extern template utils::Result<S> CubicSplineInterpolator::interpolate<S>(const S&, std::span<const S>, \
+                                                                           std::span<const S>, bool);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math
