@@ -35,3 +35,12 @@ class FixingStore {
 };
 
 }  // namespace jorvane::quotes
+
+namespace jorvane::utils::record {
+// {"values": {index name: {"YYYY-MM-DD": number}}}, read only; other keys are
+// ignored, a repeated index or date key replaces the earlier one.
+template <>
+struct Record<quotes::FixingStore> {
+  static ReadResult<quotes::FixingStore> read(const Input& in);
+};
+}  // namespace jorvane::utils::record

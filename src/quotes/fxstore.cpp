@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/recordfields.hpp"
+
 namespace jorvane::quotes {
 
 using currencies::Currency;
@@ -85,3 +87,22 @@ void FxStore::put_pillars_on_tape() {
 }
 
 }  // namespace jorvane::quotes
+
+namespace jorvane::utils::record {
+
+namespace {
+constexpr auto fx_rate_fields =
+    RecordFields{"struct FxRateRecord", field("base", &quotes::FxRateRecord::base),
+                 field("quote", &quotes::FxRateRecord::quote), field("rate", &quotes::FxRateRecord::rate)}
+        .ignoring_unknown();
+}  // namespace
+
+ReadResult<quotes::FxRateRecord> Record<quotes::FxRateRecord>::read(const Input& in) {
+  return fx_rate_fields.read(in, quotes::FxRateRecord{currencies::Currency::USD, currencies::Currency::USD, 0.0});
+}
+
+json::Value Record<quotes::FxRateRecord>::write(const quotes::FxRateRecord& record) {
+  return fx_rate_fields.write(record);
+}
+
+}  // namespace jorvane::utils::record

@@ -65,3 +65,12 @@ class FxStore final : public core::Pillars<ad::Dual> {
 };
 
 }  // namespace jorvane::quotes
+
+namespace jorvane::utils::record {
+// {"base", "quote", "rate"}, other keys ignored; JSON text also [base, quote, rate].
+template <>
+struct Record<quotes::FxRateRecord> {
+  static ReadResult<quotes::FxRateRecord> read(const Input& in);
+  static json::Value write(const quotes::FxRateRecord& record);
+};
+}  // namespace jorvane::utils::record
