@@ -2,6 +2,7 @@
 // the context's elements, which share their objects with it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -20,7 +21,7 @@ using ElementMap = std::unordered_map<indices::MarketIndex, E>;
 
 // A surface found for an FX pair, and whether it is quoted for the inverted pair.
 struct FxSurfaceLookup {
-  const elements::VolatilitySurfaceElement& element;
+  std::reference_wrapper<const elements::VolatilitySurfaceElement> element;
   bool inverted;
 };
 
