@@ -26,6 +26,17 @@ struct CubicSplineInterpolator {
   [[nodiscard]] static S evaluate(const S& x, std::span<const S> xs, std::span<const S> ys,
                                   std::span<const S> moments);
 
+  // The moments on plain abscissas, recording two statements per interior
+  // pillar; equal to compute_moments_dual up to rounding. Needs n >= 2.
+  [[nodiscard]] static std::vector<ad::Dual> compute_moments_on_plain_grid(std::span<const double> xs,
+                                                                           std::span<const ad::Dual> ys);
+
+  // The spline on plain abscissas: the weights are plain numbers and the value
+  // one recorded statement on the pillar values and moments, where `evaluate`
+  // in Dual records a dozen. Equal to `evaluate` up to rounding.
+  [[nodiscard]] static ad::Dual evaluate_on_plain_grid(double x, std::span<const double> xs,
+                                                       std::span<const ad::Dual> ys, std::span<const ad::Dual> moments);
+
   // The second derivatives of the spline at the pillars (zero at both ends).
   [[nodiscard]] static utils::Result<std::vector<double>> compute_moments_f64(std::span<const double> xs,
                                                                               std::span<const double> ys);

@@ -12,41 +12,6 @@ namespace jorvane::rates::detail {
 
 namespace {
 
-bool same_fwd(const ad::Fwd2& a, const ad::Fwd2& b) {
-  return a.value.value == b.value.value && a.value.derivative == b.value.derivative &&
-         a.derivative.value == b.derivative.value && a.derivative.derivative == b.derivative.derivative;
-}
-
-RecordingKey key_of(const std::vector<ad::Dual>& factors) {
-  RecordingKey key;
-  const auto* tape = ad::TapeHolder<ad::Fwd2>::current();
-  key.tape = tape;
-  key.generation = tape != nullptr ? tape->generation() : 0;
-  key.recording = ad::TapeHolder<ad::Fwd2>::recording();
-  key.nodes.reserve(factors.size());
-  key.indices.reserve(factors.size());
-  key.values.reserve(factors.size());
-  for (const ad::Dual& f : factors) {
-    key.nodes.push_back(f.node());
-    key.indices.push_back(f.index());
-    key.values.push_back(f.fwd());
-  }
-  return key;
-}
-
-// Whether moments recorded under `key` still belong to the factors and the tape as they are.
-bool still_valid(const RecordingKey& key, const std::vector<ad::Dual>& factors) {
-  const auto* tape = ad::TapeHolder<ad::Fwd2>::current();
-  if (key.tape != tape || key.recording != ad::TapeHolder<ad::Fwd2>::recording()) return false;
-  if (tape != nullptr && key.generation != tape->generation()) return false;
-  if (key.nodes.size() != factors.size()) return false;
-  for (std::size_t i = 0; i < factors.size(); ++i) {
-    const ad::Dual& f = factors[i];
-    if (key.nodes[i] != f.node() || key.indices[i] != f.index() || !same_fwd(key.values[i], f.fwd())) return false;
-  }
-  return true;
-}
-
 template <class T>
 T constant_of(double x) {
   if constexpr (std::is_same_v<T, double>) {
@@ -94,9 +59,15 @@ CurveGrid<T>::CurveGrid(std::vector<double> times, std::vector<T> factors, math:
 
 template <class T>
 std::vector<T>& CurveGrid<T>::factors_for_update() {
-  // Plain factors change only through here; the Dual key notices new nodes itself.
+  ++version_;
   if constexpr (std::is_same_v<T, double>) moments_.clear();
   return factors_;
+}
+
+template <class T>
+RecordingKey CurveGrid<T>::current_key() const {
+  const auto* tape = ad::TapeHolder<ad::Fwd2>::current();
+  return {tape, tape != nullptr ? tape->generation() : 0, ad::TapeHolder<ad::Fwd2>::recording(), version_};
 }
 
 template <class T>
@@ -105,8 +76,8 @@ void CurveGrid<T>::refresh_moments() const {
   if constexpr (std::is_same_v<T, double>) {
     moments_ = *math::CubicSplineInterpolator::compute_moments_f64(times_, factors_);
   } else {
-    moments_ = *math::CubicSplineInterpolator::compute_moments_dual(xs_, factors_);
-    key_ = key_of(factors_);
+    moments_ = math::CubicSplineInterpolator::compute_moments_on_plain_grid(times_, factors_);
+    key_ = current_key();
   }
 }
 
@@ -129,10 +100,14 @@ utils::Result<T> CurveGrid<T>::at(double t, bool allow_extrapolation) const {
     if constexpr (std::is_same_v<T, double>) {
       if (moments_.empty()) refresh_moments();
     } else {
-      if (!still_valid(key_, factors_)) refresh_moments();
+      if (key_ != current_key()) refresh_moments();
     }
   }
-  return math::CubicSplineInterpolator::evaluate<T>(x, xs, factors_, moments_);
+  if constexpr (std::is_same_v<T, double>) {
+    return math::CubicSplineInterpolator::evaluate<double>(t, times_, factors_, moments_);
+  } else {
+    return math::CubicSplineInterpolator::evaluate_on_plain_grid(t, times_, factors_, moments_);
+  }
 }
 
 template class CurveGrid<double>;

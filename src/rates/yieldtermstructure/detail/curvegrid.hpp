@@ -15,14 +15,16 @@
 
 namespace jorvane::rates::detail {
 
-// What the Dual spline moments were recorded from.
+// When the Dual spline moments were recorded: the factors change only
+// through `factors_for_update`, which counts the changes, and recorded
+// numbers stay valid until the tape rewinds or stops or starts recording.
 struct RecordingKey {
   const void* tape = nullptr;
   std::size_t generation = 0;
   bool recording = false;
-  std::vector<const ad::Dual::Node*> nodes;
-  std::vector<std::size_t> indices;
-  std::vector<ad::Fwd2> values;
+  std::size_t version = 0;
+
+  friend bool operator==(const RecordingKey&, const RecordingKey&) = default;
 };
 
 // The checks every curve makes of its pillars, with their invalid-value
@@ -51,12 +53,14 @@ class CurveGrid {
 
  private:
   void refresh_moments() const;
+  [[nodiscard]] RecordingKey current_key() const;
 
   std::vector<double> times_;
   std::vector<T> xs_;  // the times as constants of T
   std::vector<T> factors_;
   math::Interpolator interpolator_;
   mutable std::vector<T> moments_;
+  std::size_t version_ = 0;    // changes of the factors
   mutable RecordingKey key_;  // Dual only
 };
 
