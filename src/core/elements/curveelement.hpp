@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "core/elements/sharedcell.hpp"
 #include "core/pillars.hpp"
 #include "indices/marketindex.hpp"
@@ -15,7 +15,7 @@
 #include "utils/errors.hpp"
 
 namespace jorvane::rates {
-template <class T>
+template <ad::Scalar T>
 class DiscountTermStructure;
 }
 

@@ -15,7 +15,7 @@ namespace {
 using utils::JVError;
 using utils::Result;
 
-template <class T>
+template <ad::Scalar T>
 T exactly_one() {
   if constexpr (std::is_same_v<T, double>) {
     return 1.0;
@@ -28,7 +28,7 @@ constexpr const char* kNegativeTime = "Time must be non-negative";
 
 }  // namespace
 
-template <class T>
+template <ad::Scalar T>
 Result<typename DiscountCurveBase<T>::Checked> DiscountCurveBase<T>::check(std::vector<time::Date> dates,
                                                                           std::vector<T> factors,
                                                                           time::DayCounter day_counter,
@@ -62,7 +62,7 @@ Result<typename DiscountCurveBase<T>::Checked> DiscountCurveBase<T>::check(std::
   return out;
 }
 
-template <class T>
+template <ad::Scalar T>
 DiscountCurveBase<T>::DiscountCurveBase(Checked pillars, time::DayCounter day_counter,
                                         math::Interpolator interpolator, bool enable_extrapolation)
     : dates_(std::move(pillars.dates)),
@@ -70,7 +70,7 @@ DiscountCurveBase<T>::DiscountCurveBase(Checked pillars, time::DayCounter day_co
       day_counter_(day_counter),
       enable_extrapolation_(enable_extrapolation) {}
 
-template <class T>
+template <ad::Scalar T>
 Result<T> DiscountCurveBase<T>::at_time(double t) const {
   // Checked here rather than left to the interpolator, which refuses a single
   // pillar before it looks at the range.
@@ -80,7 +80,7 @@ Result<T> DiscountCurveBase<T>::at_time(double t) const {
   return grid_.at(t, enable_extrapolation_);
 }
 
-template <class T>
+template <ad::Scalar T>
 Result<T> DiscountCurveBase<T>::discount_factor(time::Date date) const {
   const time::Date reference = reference_date();
   if (date < reference) return std::unexpected(JVError::invalid_value("Date needs to be greater than reference date"));
@@ -88,7 +88,7 @@ Result<T> DiscountCurveBase<T>::discount_factor(time::Date date) const {
   return at_time(day_counter_.year_fraction(reference, date));
 }
 
-template <class T>
+template <ad::Scalar T>
 Result<T> DiscountCurveBase<T>::forward_rate(time::Date start, time::Date end, const RateDefinition& definition) const {
   const T d1 = JV_TRY(discount_factor(start));
   const T d2 = JV_TRY(discount_factor(end));
@@ -99,7 +99,7 @@ Result<T> DiscountCurveBase<T>::forward_rate(time::Date start, time::Date end, c
   return rate.rate();
 }
 
-template <class T>
+template <ad::Scalar T>
 std::vector<std::pair<time::Date, T>> DiscountCurveBase<T>::nodes() const {
   std::vector<std::pair<time::Date, T>> out;
   out.reserve(dates_.size());
@@ -107,14 +107,14 @@ std::vector<std::pair<time::Date, T>> DiscountCurveBase<T>::nodes() const {
   return out;
 }
 
-template <class T>
+template <ad::Scalar T>
 Result<T> DiscountCurveBase<T>::discount_factor_from_time(double t) const {
   if (t < 0.0) return std::unexpected(JVError::invalid_value(kNegativeTime));
   if (t == 0.0) return exactly_one<T>();
   return at_time(t);
 }
 
-template <class T>
+template <ad::Scalar T>
 Result<T> DiscountCurveBase<T>::forward_rate_from_time(double t1, double t2) const {
   const bool degenerate = std::abs(t2 - t1) < 1e-10;
   const double delta = degenerate ? 1e-6 : t2 - t1;
@@ -127,8 +127,9 @@ Result<T> DiscountCurveBase<T>::forward_rate_from_time(double t1, double t2) con
   return rate;
 }
 
-template class DiscountCurveBase<double>;
-template class DiscountCurveBase<ad::Dual>;
+#define JV_INSTANCES(S) template class DiscountCurveBase<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 Result<DiscountTermStructure<double>> DiscountTermStructure<double>::create(std::vector<time::Date> dates,
                                                                             std::vector<double> discount_factors,

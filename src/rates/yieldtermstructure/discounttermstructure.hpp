@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "core/elements/curveelement.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "rates/yieldtermstructure/detail/curvegrid.hpp"
@@ -21,7 +21,7 @@
 namespace jorvane::rates {
 
 namespace detail {
-template <class T>
+template <ad::Scalar T>
 struct CurveInterface {
   using type = InterestRatesTermStructure<T>;
 };
@@ -32,7 +32,7 @@ struct CurveInterface<ad::Dual> {
 }  // namespace detail
 
 // The curve operations of both number types.
-template <class T>
+template <ad::Scalar T>
 class DiscountCurveBase : public detail::CurveInterface<T>::type {
  public:
   [[nodiscard]] time::Date reference_date() const override { return dates_.front(); }
@@ -75,10 +75,11 @@ class DiscountCurveBase : public detail::CurveInterface<T>::type {
   bool enable_extrapolation_;
 };
 
-extern template class DiscountCurveBase<double>;
-extern template class DiscountCurveBase<ad::Dual>;
+#define JV_INSTANCES(S) extern template class DiscountCurveBase<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
-template <class T>
+template <ad::Scalar T>
 class DiscountTermStructure;
 
 template <>

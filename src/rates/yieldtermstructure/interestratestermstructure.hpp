@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ad/scalar.hpp"
 #include "rates/compounding.hpp"
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
@@ -13,7 +14,7 @@
 
 namespace jorvane::rates {
 
-template <class T>
+template <ad::Scalar T>
 class InterestRatesTermStructure {
  public:
   virtual ~InterestRatesTermStructure() = default;

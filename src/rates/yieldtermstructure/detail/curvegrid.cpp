@@ -12,7 +12,7 @@ namespace jorvane::rates::detail {
 
 namespace {
 
-template <class T>
+template <ad::Scalar T>
 T constant_of(double x) {
   if constexpr (std::is_same_v<T, double>) {
     return x;
@@ -47,7 +47,7 @@ utils::Result<void> check_extrapolation(std::size_t pillars, bool enable_extrapo
   return {};
 }
 
-template <class T>
+template <ad::Scalar T>
 CurveGrid<T>::CurveGrid(std::vector<double> times, std::vector<T> factors, math::Interpolator interpolator)
     : times_(std::move(times)), factors_(std::move(factors)), interpolator_(interpolator) {
   if constexpr (!std::is_same_v<T, double>) {
@@ -57,20 +57,20 @@ CurveGrid<T>::CurveGrid(std::vector<double> times, std::vector<T> factors, math:
   refresh_moments();
 }
 
-template <class T>
+template <ad::Scalar T>
 std::vector<T>& CurveGrid<T>::factors_for_update() {
   ++version_;
   if constexpr (std::is_same_v<T, double>) moments_.clear();
   return factors_;
 }
 
-template <class T>
+template <ad::Scalar T>
 RecordingKey CurveGrid<T>::current_key() const {
   const auto* tape = ad::TapeHolder<ad::Fwd2>::current();
   return {tape, tape != nullptr ? tape->generation() : 0, ad::TapeHolder<ad::Fwd2>::recording(), version_};
 }
 
-template <class T>
+template <ad::Scalar T>
 void CurveGrid<T>::refresh_moments() const {
   if (interpolator_ != math::Interpolator::CubicSpline || times_.size() < 3) return;
   if constexpr (std::is_same_v<T, double>) {
@@ -81,7 +81,7 @@ void CurveGrid<T>::refresh_moments() const {
   }
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<T> CurveGrid<T>::at(double t, bool allow_extrapolation) const {
   const T x = constant_of<T>(t);
   std::span<const T> xs;
@@ -110,7 +110,8 @@ utils::Result<T> CurveGrid<T>::at(double t, bool allow_extrapolation) const {
   }
 }
 
-template class CurveGrid<double>;
-template class CurveGrid<ad::Dual>;
+#define JV_INSTANCES(S) template class CurveGrid<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::rates::detail

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "utils/errors.hpp"
 
@@ -35,7 +35,7 @@ struct RecordingKey {
 [[nodiscard]] utils::Result<void> check_first_factor(double first);
 [[nodiscard]] utils::Result<void> check_extrapolation(std::size_t pillars, bool enable_extrapolation);
 
-template <class T>
+template <ad::Scalar T>
 class CurveGrid {
  public:
   // Equal lengths; times ascending.
@@ -64,7 +64,8 @@ class CurveGrid {
   mutable RecordingKey key_;  // Dual only
 };
 
-extern template class CurveGrid<double>;
-extern template class CurveGrid<ad::Dual>;
+#define JV_INSTANCES(S) extern template class CurveGrid<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::rates::detail
