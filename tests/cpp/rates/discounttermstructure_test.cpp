@@ -128,15 +128,24 @@ TEST(DiscountTermStructure, FactorsZeroAndForwardRatesMatchClosedForms) {
   }
 }
 
-TEST(DiscountTermStructure, PlainSplineKeptBetweenQueriesIsBitIdenticalToTheInterpolator) {
+TEST(DiscountTermStructure, SplineKeptBetweenQueriesIsBitIdenticalToTheInterpolatorAndItsDualTwinAgrees) {
   const std::vector<int> years = {0, 1, 2, 3, 5, 7, 10, 15, 20, 30};
   std::vector<double> dfs;
   for (int y : years) dfs.push_back(std::exp(-0.02 * y - 0.001 * y * y + 0.0002 * std::sin(3.0 * y)));
   const auto c = curve(years, dfs, Interpolator::CubicSpline, true);
+  // The Dual twin, whose spline is recorded once and read by every query.
+  std::vector<Dual> dual_dfs;
+  for (double v : dfs) dual_dfs.push_back(Dual::constant(v));
+  Tape::start_recording_fwd();
+  const auto dual = *DiscountTermStructure<Dual>::create(year_dates(years), dual_dfs, DayCounter::Actual365,
+                                                         Interpolator::CubicSpline, true);
   for (double t = 0.01; t < 35.0; t += 0.37) {
     const double expected = *jorvane::math::CubicSplineInterpolator::interpolate<double>(t, c.times(), dfs, true);
     EXPECT_EQ(*c.discount_factor_from_time(t), expected) << t;
+    EXPECT_NEAR(dual.discount_factor_from_time(t)->value(), expected, 1e-15) << t;
   }
+  Tape::stop_recording_fwd();
+  Tape::rewind_to_init_fwd();
 }
 
 struct BadCurve {
