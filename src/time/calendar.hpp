@@ -46,8 +46,8 @@ class Calendar {
   // The kind's own rule and lists, forwarded to the kind held.
   [[nodiscard]] bool impl_is_business_day(Date date) const;
   [[nodiscard]] std::string impl_name() const;
-  [[nodiscard]] std::vector<Date> holiday_list(Date from, Date to, bool include_weekends) const;
-  [[nodiscard]] std::vector<Date> business_day_list(Date from, Date to) const;
+  [[nodiscard]] utils::Result<std::vector<Date>> holiday_list(Date from, Date to, bool include_weekends) const;
+  [[nodiscard]] utils::Result<std::vector<Date>> business_day_list(Date from, Date to) const;
   [[nodiscard]] DateSet added_holidays() const;
   [[nodiscard]] DateSet removed_holidays() const;
   [[nodiscard]] bool is_weekend(Weekday weekday) const;
