@@ -418,6 +418,19 @@ def test_calendar_refusals_raise_instead_of_stopping():
             call()
 
 
+# Compact formats read back what they write, years with a sign included.
+@pytest.mark.parametrize("fmt", ["%Y%m%d", "%Y%j", "%C%y%m%d", "%d%m%Y", "%Y%e%m", "%Y-%m-%d"])
+@pytest.mark.parametrize("day", [Date(10000, 1, 1), Date(-1, 12, 31), Date(-262143, 1, 1), Date(262142, 12, 31),
+                                 Date(9999, 10, 1), Date(123456, 7, 8), Date(0, 1, 5)])
+def test_formatted_dates_read_back(day, fmt):
+    assert Date.parse(day.to_str(fmt), fmt) == day
+
+
+def test_signed_years_before_digits_take_all_six():
+    assert Date(10000, 1, 1).to_str("%Y%m%d") == "+0100000101"
+    assert str(Date(10000, 1, 1)) == "+10000-01-01"
+
+
 WIDE_JOINT = "JointCalendar(JoinHolidays" + ",TARGET,Japan" * 500 + ")"
 
 
