@@ -17,14 +17,14 @@ using utils::Result;
 // The plain-double spline fuses exactly the products-plus-sums below, which
 // fixes its last bits; the Dual spline records every step as its own
 // compound assignment instead.
-template <class S>
+template <ad::Scalar S>
 S mul(const S& a, const S& b) {
   S r = a;
   r *= b;
   return r;
 }
 
-template <class S>
+template <ad::Scalar S>
 S sub(const S& a, const S& b) {
   S r = a;
   r -= b;
@@ -32,7 +32,7 @@ S sub(const S& a, const S& b) {
 }
 
 // a * b + c
-template <class S>
+template <ad::Scalar S>
 S fused_mul_add(const S& a, const S& b, const S& c) {
   if constexpr (std::is_same_v<S, double>) {
     return std::fma(a, b, c);
@@ -44,7 +44,7 @@ S fused_mul_add(const S& a, const S& b, const S& c) {
 }
 
 // a * b - c
-template <class S>
+template <ad::Scalar S>
 S fused_mul_sub(const S& a, const S& b, const S& c) {
   if constexpr (std::is_same_v<S, double>) {
     return std::fma(a, b, -c);
@@ -56,7 +56,7 @@ S fused_mul_sub(const S& a, const S& b, const S& c) {
 }
 
 // c - a * b
-template <class S>
+template <ad::Scalar S>
 S fused_neg_mul_add(const S& a, const S& b, const S& c) {
   if constexpr (std::is_same_v<S, double>) {
     return std::fma(a, -b, c);
@@ -67,7 +67,7 @@ S fused_neg_mul_add(const S& a, const S& b, const S& c) {
   }
 }
 
-template <class S>
+template <ad::Scalar S>
 Result<void> check_spline_pillars(std::span<const S> xs, std::span<const S> ys) {
   if (xs.size() < 2) return std::unexpected(JVError::interpolation("Cubic spline requires at least 2 data points."));
   if (ys.size() != xs.size()) return std::unexpected(JVError::interpolation("x and y arrays must have the same length."));
@@ -76,7 +76,7 @@ Result<void> check_spline_pillars(std::span<const S> xs, std::span<const S> ys) 
 
 // Solves the tridiagonal system of the natural spline in its interior
 // moments (Thomas algorithm, no pivoting); needs n >= 2 and equal lengths.
-template <class S>
+template <ad::Scalar S>
 std::vector<S> compute_moments(std::span<const S> xs, std::span<const S> ys) {
   const std::size_t n = xs.size();
   std::vector<S> moments(n, S(0.0));
@@ -140,7 +140,7 @@ std::vector<S> compute_moments(std::span<const S> xs, std::span<const S> ys) {
 
 }  // namespace
 
-template <class S>
+template <ad::Scalar S>
 Result<S> CubicSplineInterpolator::interpolate(const S& x, std::span<const S> xs, std::span<const S> ys,
                                                bool allow_extrapolation) {
   JV_CHECK(check_spline_pillars(xs, ys));
@@ -191,9 +191,9 @@ Result<std::vector<ad::Dual>> CubicSplineInterpolator::compute_moments_dual(std:
   return compute_moments(xs, ys);
 }
 
-template Result<double> CubicSplineInterpolator::interpolate<double>(const double&, std::span<const double>,
-                                                                    std::span<const double>, bool);
-template Result<ad::Dual> CubicSplineInterpolator::interpolate<ad::Dual>(const ad::Dual&, std::span<const ad::Dual>,
-                                                                    std::span<const ad::Dual>, bool);
+#define JV_INSTANCES(S) \
+  template Result<S> CubicSplineInterpolator::interpolate<S>(const S&, std::span<const S>, std::span<const S>, bool);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::math {
@@ -13,7 +13,7 @@ struct CubicSplineInterpolator {
   // The natural cubic spline through the pillars at x; outside the range
   // (with extrapolation allowed) the end segment's cubic continues. Two
   // pillars give the straight line through them.
-  template <class S>
+  template <ad::Scalar S>
   [[nodiscard]] static utils::Result<S> interpolate(const S& x, std::span<const S> xs, std::span<const S> ys,
                                                     bool allow_extrapolation);
 
@@ -24,10 +24,10 @@ struct CubicSplineInterpolator {
                                                                                  std::span<const ad::Dual> ys);
 };
 
-extern template utils::Result<double> CubicSplineInterpolator::interpolate<double>(const double&,
-                                                                                   std::span<const double>,
-                                                                                   std::span<const double>, bool);
-extern template utils::Result<ad::Dual> CubicSplineInterpolator::interpolate<ad::Dual>(const ad::Dual&,
-    std::span<const ad::Dual>, std::span<const ad::Dual>, bool);
+#define JV_INSTANCES(S)                                                                                  \
+  extern template utils::Result<S> CubicSplineInterpolator::interpolate<S>(const S&, std::span<const S>, \
+                                                                           std::span<const S>, bool);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math
