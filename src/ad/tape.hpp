@@ -48,7 +48,7 @@ class Tape {
   // would take a terabyte.
   static constexpr std::size_t max_len = std::numeric_limits<std::uint32_t>::max();
 
-  Tape() : arena_(block_size), generation_(detail::next_tape_generation()) {}
+  Tape() : arena_(block_size), base_key_(std::uint64_t{detail::next_tape_generation()} << 32) {}
   Tape(const Tape&) = delete;
   Tape& operator=(const Tape&) = delete;
 
@@ -78,15 +78,14 @@ class Tape {
   std::size_t len() const { return nodes_.size(); }
   std::size_t mark() const { return mark_; }
   std::size_t block_count() const { return arena_.block_count(); }
-  std::uint32_t generation() const { return generation_; }
+  std::uint32_t generation() const { return static_cast<std::uint32_t>(base_key_ >> 32); }
 
   // Whether a number recorded as (node, index, generation) still refers to
   // the node at that position of this tape; checks the generation and the
-  // position before anything reads the node.
-  // Another generation lands at least 2^32 from this tape's base, past any
-  // length the tape can have.
+  // position before anything reads the node. A key of another generation
+  // lies at least 2^32 from this tape's base: past any length it can have.
   bool holds(const TapeEntry<Node>& entry) const {
-    const std::uint64_t index = entry.key - base_key();
+    const std::uint64_t index = entry.key - base_key_;
     return index < nodes_.size() && nodes_[index] == entry.node;
   }
 
@@ -98,18 +97,16 @@ class Tape {
     if (index >= max_len) [[unlikely]] detail::abandon_tape_too_long();
     node->set_index(index);
     nodes_.push_back(node);
-    return {node, base_key() + index};
+    return {node, base_key_ + index};
   }
 
  private:
   friend struct TapeHolder<T>;
 
-  std::uint64_t base_key() const { return std::uint64_t{generation_} << 32; }
-
   BlockList<Node> arena_;
   std::vector<Node*> nodes_;
   std::size_t mark_ = 0;
-  std::uint32_t generation_;
+  std::uint64_t base_key_;  // the generation above the position bits
   bool recording_ = false;
   bool busy_ = false;
 };
