@@ -2,7 +2,7 @@
 
 namespace jorvane::ad {
 
-// The tape reference packs position and generation into one word, so the
+// The tape reference packs position and tape serial into one word, so the
 // number stays a forward value and two words.
 static_assert(sizeof(Dual) == sizeof(Fwd2) + 2 * sizeof(void*));
 

@@ -63,8 +63,8 @@ class Dual {
   bool has_node() const { return entry_.node != nullptr; }
   // The node's position in the tape when it was recorded.
   std::size_t index() const { return entry_.index(); }
-  // The generation of the tape it was recorded on; 0 without a node.
-  std::uint32_t tape_generation() const { return entry_.generation(); }
+  // The serial number of the tape it was recorded on; 0 without a node.
+  std::uint32_t tape_serial() const { return entry_.serial(); }
 
   // Makes this number a fresh tape input (or a constant when not recording).
   void put_on_tape() { entry_ = Tape<Fwd2>::new_leaf(); }

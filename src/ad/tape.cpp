@@ -17,12 +17,14 @@ void Tape<T>::rewind_to_init() {
   nodes_.clear();
   arena_.rewind_to(0);
   mark_ = 0;
+  ++generation_;
 }
 
 template <class T>
 void Tape<T>::rewind_to_mark() {
   if (nodes_.size() >= mark_) nodes_.resize(mark_);
   arena_.rewind_to(mark_);
+  ++generation_;
 }
 
 template <class T>
@@ -68,7 +70,7 @@ template class Tape<Fwd2>;
 template class BlockList<TapeNode<Fwd2>>;
 
 namespace detail {
-std::uint32_t next_tape_generation() {
+std::uint32_t next_tape_serial() {
   static std::atomic<std::uint32_t> last{0};
   std::uint32_t g = last.fetch_add(1, std::memory_order_relaxed) + 1;
   // 0 marks a number without a tape; after 2^32 tapes the count wraps past it.

@@ -19,23 +19,23 @@ struct TapeHolder;
 
 namespace detail {
 // A number never seen before, for each tape made in the process.
-[[nodiscard]] std::uint32_t next_tape_generation();
+[[nodiscard]] std::uint32_t next_tape_serial();
 [[noreturn]] void abandon_tape_too_long();
 }  // namespace detail
 
-// Where a number's node was recorded: the node, its position and the
-// generation of the tape it is on. The generation tells a tape that ended
-// (another thread's, whose memory the allocator may hand out again) from the
-// one that now holds a node at the same address.
-// The position and the generation share one word, the generation above, so
-// that one subtraction and one comparison check both (see Tape::holds).
+// Where a number's node was recorded: the node, its position and the serial
+// number of the tape it is on. The serial tells a tape that ended (another
+// thread's, whose memory the allocator may hand out again) from the one that
+// now holds a node at the same address.
+// The position and the serial share one word, the serial above, so that one
+// subtraction and one comparison check both (see Tape::holds).
 template <class N>
 struct TapeEntry {
   N* node = nullptr;
   std::uint64_t key = 0;  // 0: no tape
 
   std::uint32_t index() const { return static_cast<std::uint32_t>(key); }
-  std::uint32_t generation() const { return static_cast<std::uint32_t>(key >> 32); }
+  std::uint32_t serial() const { return static_cast<std::uint32_t>(key >> 32); }
 };
 
 template <class T = Fwd2>
@@ -44,11 +44,11 @@ class Tape {
   using Node = TapeNode<T>;
   static constexpr std::size_t block_size = 4096;
 
-  // Positions are kept in 32 bits beside the generation: a tape that long
-  // would take a terabyte.
+  // Positions are kept in 32 bits beside the serial: a tape that long would
+  // take a terabyte.
   static constexpr std::size_t max_len = std::numeric_limits<std::uint32_t>::max();
 
-  Tape() : arena_(block_size), base_key_(std::uint64_t{detail::next_tape_generation()} << 32) {}
+  Tape() : arena_(block_size), base_key_(std::uint64_t{detail::next_tape_serial()} << 32) {}
   Tape(const Tape&) = delete;
   Tape& operator=(const Tape&) = delete;
 
@@ -78,12 +78,17 @@ class Tape {
   std::size_t len() const { return nodes_.size(); }
   std::size_t mark() const { return mark_; }
   std::size_t block_count() const { return arena_.block_count(); }
-  std::uint32_t generation() const { return static_cast<std::uint32_t>(base_key_ >> 32); }
+  // Counts the rewinds: a number recorded at one generation may refer to a
+  // reused slot at a later one, so caches of recorded numbers key on it.
+  std::size_t generation() const { return generation_; }
+  // A number no other tape of the process has had: tells this tape from an
+  // ended one whose memory it may now occupy.
+  std::uint32_t serial() const { return static_cast<std::uint32_t>(base_key_ >> 32); }
 
-  // Whether a number recorded as (node, index, generation) still refers to
-  // the node at that position of this tape; checks the generation and the
-  // position before anything reads the node. A key of another generation
-  // lies at least 2^32 from this tape's base: past any length it can have.
+  // Whether a number recorded as (node, index, serial) still refers to the
+  // node at that position of this tape; checks the serial and the position
+  // before anything reads the node. A key of another serial lies at least
+  // 2^32 from this tape's base: past any length it can have.
   bool holds(const TapeEntry<Node>& entry) const {
     const std::uint64_t index = entry.key - base_key_;
     return index < nodes_.size() && nodes_[index] == entry.node;
@@ -106,7 +111,8 @@ class Tape {
   BlockList<Node> arena_;
   std::vector<Node*> nodes_;
   std::size_t mark_ = 0;
-  std::uint64_t base_key_;  // the generation above the position bits
+  std::size_t generation_ = 0;
+  std::uint64_t base_key_;  // the serial above the position bits
   bool recording_ = false;
   bool busy_ = false;
 };

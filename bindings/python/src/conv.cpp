@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "classes.hpp"
+#include "toolkit/classes.hpp"
 #include "utils/jsonfile.hpp"
 
 namespace jorvane::py::conv {

@@ -162,8 +162,8 @@ TEST_F(Recording, NumberFromAnotherThreadsTapeIsRejected) {
 
 // Each thread records the same statements, so a later thread's nodes sit at
 // the positions of an ended thread's and, when the allocator hands the freed
-// blocks out again, at the same addresses: the tape's generation still tells
-// them apart.
+// blocks out again, at the same addresses: the tape's serial number still
+// tells them apart.
 TEST(Tape, NumbersOfEndedTapesAreRejectedWhereTheirAddressesAreReused) {
   auto record = [] {
     Tape<>::start_recording_fwd();
@@ -175,7 +175,7 @@ TEST(Tape, NumbersOfEndedTapesAreRejectedWhereTheirAddressesAreReused) {
   for (int round = 0; round < 8; ++round) {
     std::thread([&] {
       const Dual here = record();
-      EXPECT_NE(ended.tape_generation(), here.tape_generation());
+      EXPECT_NE(ended.tape_serial(), here.tape_serial());
       EXPECT_EQ(ended.index(), here.index());
       EXPECT_FALSE(ended.backward_to_mark());
       EXPECT_FALSE(ended.adjoint());
