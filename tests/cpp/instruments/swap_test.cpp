@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <algorithm>
 
 #include "ad/dual.hpp"
 #include "instruments/product_testing.hpp"
@@ -78,9 +78,27 @@ TEST(MakeSwap, DefaultsAndLegLayout) {
   EXPECT_EQ(payer.legs()[0].side(), Side::PayShort);
   EXPECT_EQ(payer.legs()[1].side(), Side::LongReceive);
 
-  // Without calendar and convention the legs keep a weekend date (2027-03-20 is a Saturday).
-  const Swap<double> unadjusted = *complete<double>().with_maturity_date(d(2027, 3, 20)).build();
-  EXPECT_EQ(unadjusted.legs()[0].last_date(), d(2027, 3, 20));
+  // Without a calendar the legs roll on MakeLeg's calendar without holidays:
+  // 2027-03-20, a Saturday, stays a period end on both legs; with TARGET both move.
+  const auto ends = [](const Swap<double>& s, int k) {
+    std::vector<time::Date> out;
+    for (const auto& c : testing::coupon_dates(s.legs()[k])) out.push_back(c.end);
+    return out;
+  };
+  const auto annual = [] {
+    return complete<double>()
+        .with_maturity_date(d(2029, 3, 20))
+        .with_fixed_leg_frequency(Frequency::Annual)
+        .with_business_day_convention(BusinessDayConvention::ModifiedFollowing);
+  };
+  const Swap<double> holiday_free = *annual().build();
+  const Swap<double> on_target = *annual().with_calendar(time::TARGET()).build();
+  for (int k = 0; k < 2; ++k) {
+    const auto free_ends = ends(holiday_free, k);
+    const auto target_ends = ends(on_target, k);
+    EXPECT_NE(std::find(free_ends.begin(), free_ends.end(), d(2027, 3, 20)), free_ends.end()) << k;
+    EXPECT_NE(std::find(target_ends.begin(), target_ends.end(), d(2027, 3, 22)), target_ends.end()) << k;
+  }
 }
 
 // A 10Y payer swap: annual 30/360 fixed against EURIBOR 6M on TARGET,
