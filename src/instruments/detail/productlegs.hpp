@@ -10,7 +10,7 @@
 
 #include "ad/scalar.hpp"
 #include "core/instrument.hpp"
-#include "core/trade.hpp"
+#include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/cashflows/makeleg.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ad/scalar.hpp"
-#include "core/trade.hpp"
+#include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/cashflows/makeleg.hpp"

@@ -7,7 +7,7 @@
 
 #include "ad/dual.hpp"
 #include "ad/scalar.hpp"
-#include "core/trade.hpp"
+#include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/cashflows/leg.hpp"

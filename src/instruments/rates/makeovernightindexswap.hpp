@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/trade.hpp"
+#include "core/side.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/rates/oisconventions.hpp"
 #include "instruments/rates/overnightindexswap.hpp"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "ad/scalar.hpp"
-#include "core/trade.hpp"
+#include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/cashflows/leg.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/instrument.hpp"
-#include "core/trade.hpp"
+#include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "instruments/detail/productlegs.hpp"
 #include "time/date.hpp"

@@ -42,6 +42,8 @@ class Signature {
   std::size_t positional_count() const { return positional_; }  // bound included
   std::size_t positional_only_count() const { return positional_only_; }
   std::size_t default_count() const { return defaults_; }  // positional ones with a default
+  bool takes_var_positional() const { return var_positional_; }  // *args
+  bool takes_var_keyword() const { return var_keyword_; }        // **kwargs
 
   // Creates the interned parameter names; needs the interpreter.
   PyResult<void> intern();
@@ -53,6 +55,8 @@ class Signature {
   std::size_t positional_ = 0;
   std::size_t positional_only_ = 0;
   std::size_t defaults_ = 0;
+  bool var_positional_ = false;
+  bool var_keyword_ = false;
 };
 
 // What a binding needs to know of the callable it binds for.
@@ -61,41 +65,46 @@ struct CallInfo {
   std::string qualname;  // "Date.add_days", "Date.__new__"
 };
 
-// The arguments of one call, by parameter index (the bound parameter not
-// counted): borrowed references, null for an absent optional argument.
+// The arguments of one call: borrowed references, read by parameter name, so
+// that a binding reads what its text signature declares whatever the order
+// (a name the signature does not declare abandons the call). An absent
+// optional argument reads as null.
 class Args {
  public:
   std::size_t size() const { return size_; }
-  PyObject* operator[](std::size_t i) const { return at(i); }
-  bool has(std::size_t i) const { return at(i) != nullptr; }
+  PyObject* operator[](std::string_view name) const { return at(index(name)); }
+  bool has(std::string_view name) const { return at(index(name)) != nullptr; }
   // Null when absent or None: "None means the same as leaving it out".
-  PyObject* optional(std::size_t i) const {
-    PyObject* value = at(i);
+  PyObject* optional(std::string_view name) const {
+    PyObject* value = at(index(name));
     return value == Py_None ? nullptr : value;
   }
-  const std::string& name(std::size_t i) const;
   const std::string& qualname() const { return info_->qualname; }
 
   // Primitive readers; a value of the wrong type is a TypeError naming the
   // function and the parameter, an int out of range an OverflowError.
-  PyResult<std::string_view> str(std::size_t i) const;
-  PyResult<std::string_view> str_or(std::size_t i, std::string_view fallback) const;
-  PyResult<bool> boolean(std::size_t i) const;
-  PyResult<bool> boolean_or(std::size_t i, bool fallback) const;
-  PyResult<std::int32_t> i32(std::size_t i) const;
-  PyResult<std::uint32_t> u32(std::size_t i) const;
-  PyResult<std::int64_t> i64(std::size_t i) const;
-  PyResult<double> f64(std::size_t i) const;
-  PyResult<double> f64_or(std::size_t i, double fallback) const;
+  PyResult<std::string_view> str(std::string_view name) const;
+  PyResult<std::string_view> str_or(std::string_view name, std::string_view fallback) const;
+  PyResult<bool> boolean(std::string_view name) const;
+  PyResult<bool> boolean_or(std::string_view name, bool fallback) const;
+  PyResult<std::int32_t> i32(std::string_view name) const;
+  PyResult<std::uint32_t> u32(std::string_view name) const;
+  PyResult<std::int64_t> i64(std::string_view name) const;
+  PyResult<double> f64(std::string_view name) const;
+  PyResult<double> f64_or(std::string_view name, double fallback) const;
 
   // The TypeError "f() argument 'x' must be <expected>, not <type>".
-  PendingError wrong_type(std::size_t i, std::string_view expected) const;
+  PendingError wrong_type(std::string_view name, std::string_view expected) const;
 
  private:
   friend class Binder;
+  std::size_t index(std::string_view name) const;
   PyObject* at(std::size_t i) const;
   PyObject* required(std::size_t i) const;
-  PyResult<std::int64_t> integer(std::size_t i, std::int64_t min, std::int64_t max, std::string_view what) const;
+  const std::string& name_at(std::size_t i) const;
+  PendingError wrong_type_at(std::size_t i, std::string_view expected) const;
+  PyResult<std::int64_t> integer(std::string_view name, std::int64_t min, std::int64_t max,
+                                 std::string_view what) const;
 
   const CallInfo* info_ = nullptr;
   std::size_t size_ = 0;

@@ -1,4 +1,4 @@
-#include "core/trade.hpp"
+#include "core/side.hpp"
 
 #include "utils/enumrecord.hpp"
 

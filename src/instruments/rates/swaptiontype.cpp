@@ -1,4 +1,4 @@
-#include "instruments/rates/europeanswaption.hpp"
+#include "instruments/rates/swaptiontype.hpp"
 
 #include "utils/enumrecord.hpp"
 

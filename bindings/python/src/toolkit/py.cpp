@@ -108,8 +108,9 @@ void translate_current_exception() noexcept {
     throw;
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
+  } catch (const utils::Abandoned& abandoned) {
+    JorvaneError::new_err(std::string(abandoned.what())).restore();
   } catch (const std::exception& e) {
-    // Abandoned (a call no valid input should reach) lands here too.
     if (PyObject* message = decode(e.what())) {
       PyErr_SetObject(PyExc_RuntimeError, message);
       Py_DECREF(message);

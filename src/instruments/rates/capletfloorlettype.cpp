@@ -1,4 +1,4 @@
-#include "instruments/rates/capletfloorlet.hpp"
+#include "instruments/rates/capletfloorlettype.hpp"
 
 #include "utils/enumrecord.hpp"
 

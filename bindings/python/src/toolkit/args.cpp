@@ -88,7 +88,21 @@ std::expected<Signature, std::string> Signature::parse(std::string_view text, st
       keyword_only = true;
       continue;
     }
-    if (item.starts_with('*')) return fault("*args and **kwargs are not supported");
+    // *args and **kwargs take what the named parameters leave; the binding
+    // functions never read them, so they are accepted and dropped.
+    if (item.starts_with("**")) {
+      if (!is_identifier(item.substr(2))) return fault(fmt::format("bad parameter '{}'", item));
+      if (k + 1 != items->size()) return fault("**kwargs must come last");
+      sig.var_keyword_ = true;
+      continue;
+    }
+    if (item.starts_with('*')) {
+      if (!is_identifier(item.substr(1))) return fault(fmt::format("bad parameter '{}'", item));
+      if (keyword_only) return fault("misplaced *args");
+      keyword_only = true;
+      sig.var_positional_ = true;
+      continue;
+    }
     Param param;
     if (item.starts_with('$')) {
       if (k != 0) return fault("a bound parameter must come first");
@@ -157,6 +171,7 @@ class Binder {
     const auto& params = sig_.params();
     std::size_t j = find(name);
     if (j == params.size()) {
+      if (sig_.takes_var_keyword()) return {};
       if (sig_.positional_only_count() > 0) {
         Ref conflicts = JV_TRY(positional_only_conflicts());
         if (conflicts) {
@@ -177,7 +192,7 @@ class Binder {
   PyResult<Args> finish() {
     const auto& params = sig_.params();
     std::size_t argcount = sig_.positional_count();
-    if (given_ > argcount) return too_many_positional();
+    if (given_ > argcount && !sig_.takes_var_positional()) return too_many_positional();
     std::size_t required = argcount - sig_.default_count();
     if (given_ < required) {
       std::vector<std::string_view> missing;
@@ -310,6 +325,15 @@ PyResult<Args> bind(const CallInfo& info, PyObject* args, PyObject* kwargs) {
 
 // ---- typed readers ----
 
+std::size_t Args::index(std::string_view name) const {
+  const auto& params = info_->signature.params();
+  const std::size_t first = info_->signature.has_bound() ? 1 : 0;
+  for (std::size_t i = first; i < params.size(); ++i) {
+    if (params[i].name == name) return i - first;
+  }
+  utils::abandon(fmt::format("{}: no parameter '{}'", info_->qualname, name));
+}
+
 PyObject* Args::at(std::size_t i) const {
   if (i >= size_) utils::abandon(fmt::format("{}: no parameter {}", info_->qualname, i));
   return values_[i];
@@ -317,78 +341,92 @@ PyObject* Args::at(std::size_t i) const {
 
 PyObject* Args::required(std::size_t i) const {
   PyObject* value = at(i);
-  if (value == nullptr) utils::abandon(fmt::format("{}: argument '{}' read but not given", qualname(), name(i)));
+  if (value == nullptr) utils::abandon(fmt::format("{}: argument '{}' read but not given", qualname(), name_at(i)));
   return value;
 }
 
-const std::string& Args::name(std::size_t i) const {
+const std::string& Args::name_at(std::size_t i) const {
   at(i);
   return info_->signature.params()[i + (info_->signature.has_bound() ? 1 : 0)].name;
 }
 
-PendingError Args::wrong_type(std::size_t i, std::string_view expected) const {
+PendingError Args::wrong_type_at(std::size_t i, std::string_view expected) const {
   auto given = type_name(required(i));
   if (!given) return std::move(given).error();
-  return PendingError::type_error(fmt::format("{}() argument '{}' must be {}, not {}", qualname(), name(i), expected, *given));
+  return PendingError::type_error(
+      fmt::format("{}() argument '{}' must be {}, not {}", qualname(), name_at(i), expected, *given));
 }
 
-PyResult<std::string_view> Args::str(std::size_t i) const {
+PendingError Args::wrong_type(std::string_view name, std::string_view expected) const {
+  return wrong_type_at(index(name), expected);
+}
+
+PyResult<std::string_view> Args::str(std::string_view name) const {
+  const std::size_t i = index(name);
   PyObject* value = required(i);
-  if (!PyUnicode_Check(value)) return std::unexpected(wrong_type(i, "str"));
+  if (!PyUnicode_Check(value)) return std::unexpected(wrong_type_at(i, "str"));
   return utf8(value);
 }
 
-PyResult<std::string_view> Args::str_or(std::size_t i, std::string_view fallback) const {
-  return has(i) ? str(i) : fallback;
+PyResult<std::string_view> Args::str_or(std::string_view name, std::string_view fallback) const {
+  return has(name) ? str(name) : fallback;
 }
 
-PyResult<bool> Args::boolean(std::size_t i) const {
+PyResult<bool> Args::boolean(std::string_view name) const {
+  const std::size_t i = index(name);
   PyObject* value = required(i);
-  if (!PyBool_Check(value)) return std::unexpected(wrong_type(i, "bool"));
+  if (!PyBool_Check(value)) return std::unexpected(wrong_type_at(i, "bool"));
   return value == Py_True;
 }
 
-PyResult<bool> Args::boolean_or(std::size_t i, bool fallback) const { return has(i) ? boolean(i) : fallback; }
+PyResult<bool> Args::boolean_or(std::string_view name, bool fallback) const {
+  return has(name) ? boolean(name) : fallback;
+}
 
-PyResult<std::int64_t> Args::integer(std::size_t i, std::int64_t min, std::int64_t max, std::string_view what) const {
+PyResult<std::int64_t> Args::integer(std::string_view name, std::int64_t min, std::int64_t max,
+                                     std::string_view what) const {
+  const std::size_t i = index(name);
   PyObject* value = required(i);
-  if (!PyIndex_Check(value)) return std::unexpected(wrong_type(i, "int"));
+  if (!PyIndex_Check(value)) return std::unexpected(wrong_type_at(i, "int"));
   int overflow = 0;
   long long result = PyLong_AsLongLongAndOverflow(value, &overflow);
   if (result == -1 && overflow == 0 && PyErr_Occurred()) return std::unexpected(PendingError::fetch());
   if (overflow != 0 || result < min || result > max) {
     return std::unexpected(PendingError::overflow_error(
-        fmt::format("{}() argument '{}' is out of range for {}", qualname(), name(i), what)));
+        fmt::format("{}() argument '{}' is out of range for {}", qualname(), name_at(i), what)));
   }
   return result;
 }
 
-PyResult<std::int64_t> Args::i64(std::size_t i) const {
-  return integer(i, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+PyResult<std::int64_t> Args::i64(std::string_view name) const {
+  return integer(name, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
                  "a signed 64-bit integer");
 }
 
-PyResult<std::int32_t> Args::i32(std::size_t i) const {
-  return integer(i, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+PyResult<std::int32_t> Args::i32(std::string_view name) const {
+  return integer(name, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
                  "a signed 32-bit integer");
 }
 
-PyResult<std::uint32_t> Args::u32(std::size_t i) const {
-  return integer(i, 0, std::numeric_limits<std::uint32_t>::max(), "an unsigned 32-bit integer");
+PyResult<std::uint32_t> Args::u32(std::string_view name) const {
+  return integer(name, 0, std::numeric_limits<std::uint32_t>::max(), "an unsigned 32-bit integer");
 }
 
-PyResult<double> Args::f64(std::size_t i) const {
+PyResult<double> Args::f64(std::string_view name) const {
+  const std::size_t i = index(name);
   PyObject* value = required(i);
   if (PyFloat_Check(value)) return PyFloat_AS_DOUBLE(value);
   PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
   if (number == nullptr || (number->nb_float == nullptr && number->nb_index == nullptr)) {
-    return std::unexpected(wrong_type(i, "float"));
+    return std::unexpected(wrong_type_at(i, "float"));
   }
   double result = PyFloat_AsDouble(value);
   if (result == -1.0 && PyErr_Occurred()) return std::unexpected(PendingError::fetch());
   return result;
 }
 
-PyResult<double> Args::f64_or(std::size_t i, double fallback) const { return has(i) ? f64(i) : fallback; }
+PyResult<double> Args::f64_or(std::string_view name, double fallback) const {
+  return has(name) ? f64(name) : fallback;
+}
 
 }  // namespace jorvane::py

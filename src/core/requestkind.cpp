@@ -1,4 +1,4 @@
-#include "core/request.hpp"
+#include "core/requestkind.hpp"
 
 #include "utils/enumrecord.hpp"
 

@@ -151,10 +151,13 @@ inline PyResult<Ref> into_py(const char* text) { return into_py(std::string_view
 inline Ref none() { return Ref::borrow(Py_None); }
 inline Ref not_implemented() { return Ref::borrow(Py_NotImplemented); }
 
-// Sets the Python exception for the C++ exception being handled: Abandoned
-// and other std::exception become RuntimeError with their text,
-// std::bad_alloc MemoryError, anything else RuntimeError("unknown C++ error").
-// Call only from inside a catch block.
+// Sets the Python exception for the C++ exception being handled: the
+// library's Abandoned becomes JorvaneError with its text, so that a library
+// call that input drives into an abandonment (a date out of range, a year
+// beyond a calendar's table) fails like every other library failure; other
+// std::exception become RuntimeError with their text, std::bad_alloc
+// MemoryError, anything else RuntimeError("unknown C++ error"). Call only
+// from inside a catch block.
 void translate_current_exception() noexcept;
 
 // Runs `body` and returns its result; a C++ exception never leaves: it is

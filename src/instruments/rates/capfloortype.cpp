@@ -1,4 +1,4 @@
-#include "instruments/rates/capfloor.hpp"
+#include "instruments/rates/capfloortype.hpp"
 
 #include "utils/enumrecord.hpp"
 
