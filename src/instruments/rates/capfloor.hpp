@@ -1,37 +1,22 @@
-// Caps and floors: a strip of options on a rate index.
+// Caps and floors: strips of options on a rate index. Their direction has
+// its own light header.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "instruments/rates/capfloortype.hpp"  // IWYU pragma: export
 #include "core/instrument.hpp"
 #include "core/trade.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/rates/capletfloorlet.hpp"
 #include "time/date.hpp"
-#include "utils/enumnames.hpp"
-#include "utils/record_fwd.hpp"
 #include "volatility/volatilityindexing.hpp"
 
 namespace jorvane::instruments {
-
-enum class CapFloorType : std::uint8_t {
-  Cap = 0,
-  Floor = 1,
-};
-
-inline constexpr auto cap_floor_type_table = utils::enum_table<CapFloorType>({
-    {CapFloorType::Cap, "Cap"}, {CapFloorType::Floor, "Floor"}});
-inline constexpr std::array<CapFloorType, 2> all_cap_floor_types = cap_floor_type_table.members;
-
-// The member name, which is also the debug text and the record form.
-[[nodiscard]] constexpr std::string_view name(CapFloorType value) { return cap_floor_type_table.name(value); }
 
 // One caplet (or floorlet) per schedule period, all on the cap's index and
 // absolute strike, in date order; discounted on its own index.
@@ -82,11 +67,3 @@ struct CapFloorTrade {
 };
 
 }  // namespace jorvane::instruments
-
-namespace jorvane::utils::record {
-template <>
-struct Record<instruments::CapFloorType> {
-  static ReadResult<instruments::CapFloorType> read(const Input& in);
-  static json::Value write(const instruments::CapFloorType& value);
-};
-}  // namespace jorvane::utils::record

@@ -1,35 +1,20 @@
-// One caplet or floorlet: a call or put on one fixing of a rate index.
+// One caplet or floorlet: a call or put on one fixing of a rate index. Its
+// direction has its own light header.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
+#include "instruments/rates/capletfloorlettype.hpp"  // IWYU pragma: export
 #include "core/instrument.hpp"
 #include "core/trade.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
 #include "time/date.hpp"
-#include "utils/enumnames.hpp"
-#include "utils/record_fwd.hpp"
 #include "volatility/volatilityindexing.hpp"
 
 namespace jorvane::instruments {
-
-enum class CapletFloorletType : std::uint8_t {
-  Caplet = 0,
-  Floorlet = 1,
-};
-
-inline constexpr auto caplet_floorlet_type_table = utils::enum_table<CapletFloorletType>({
-    {CapletFloorletType::Caplet, "Caplet"}, {CapletFloorletType::Floorlet, "Floorlet"}});
-inline constexpr std::array<CapletFloorletType, 2> all_caplet_floorlet_types = caplet_floorlet_type_table.members;
-
-// The member name, which is also the debug text and the record form.
-[[nodiscard]] constexpr std::string_view name(CapletFloorletType value) { return caplet_floorlet_type_table.name(value); }
 
 // Fixed on its fixing date, accrued from its accrual start to its accrual
 // end, paid on its payment date. No discount index of its own: the discount
@@ -83,11 +68,3 @@ struct CapletFloorletTrade {
 };
 
 }  // namespace jorvane::instruments
-
-namespace jorvane::utils::record {
-template <>
-struct Record<instruments::CapletFloorletType> {
-  static ReadResult<instruments::CapletFloorletType> read(const Input& in);
-  static json::Value write(const instruments::CapletFloorletType& value);
-};
-}  // namespace jorvane::utils::record

@@ -12,7 +12,7 @@
 
 #include "ad/scalar.hpp"
 #include "cashflows/cashflows_support.hpp"
-#include "core/trade.hpp"
+#include "core/side.hpp"
 #include "instruments/cashflows/cashflowtype.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "time/calendar.hpp"
