@@ -38,11 +38,12 @@ utils::Result<FixedRateBond<T>> MakeFixedRateBond<T>::build() && {
       .with_payment_frequency(frequency)
       .with_payment_structure(payment_structure_.value_or(PaymentStructure::Bullet));
   if (first_coupon_date_) leg.with_first_coupon_date(*first_coupon_date_);
-  if (end_of_month_) leg.with_end_of_month(*end_of_month_);
-  if (business_day_convention_) leg.with_business_day_convention(*business_day_convention_);
-  if (date_generation_rule_) leg.with_date_generation_rule(*date_generation_rule_);
   if (discount_index_) leg.with_discount_index(*discount_index_);
-  if (calendar_) leg.with_calendar(std::move(*calendar_));
+  const detail::LegConventions conventions = this->conventions();
+  if (conventions.end_of_month) leg.with_end_of_month(*conventions.end_of_month);
+  if (conventions.business_day_convention) leg.with_business_day_convention(*conventions.business_day_convention);
+  if (conventions.date_generation_rule) leg.with_date_generation_rule(*conventions.date_generation_rule);
+  if (conventions.calendar) leg.with_calendar(*conventions.calendar);
   Leg<T> built = JV_TRY(std::move(leg).build());
   return FixedRateBond<T>(std::move(built), std::move(identifier), std::move(discount_index_), units, currency,
                           definition);

@@ -9,6 +9,7 @@
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/cashflows/makeleg.hpp"
+#include "instruments/detail/productlegs.hpp"
 #include "instruments/fixedincome/fixedratebond.hpp"
 #include "rates/compounding.hpp"
 #include "time/calendar.hpp"
@@ -23,23 +24,19 @@ namespace jorvane::instruments {
 // input. Defaults: units 100, Semiannual, Bullet; calendar and conventions
 // left to MakeLeg.
 template <ad::Scalar T>
-class MakeFixedRateBond {
+class MakeFixedRateBond : public detail::LegConventionInputs<MakeFixedRateBond<T>> {
  public:
   JV_BUILDER_INPUT(MakeFixedRateBond, rate, double)
   JV_BUILDER_INPUT(MakeFixedRateBond, units, double)
   JV_BUILDER_INPUT(MakeFixedRateBond, notional, double)
   JV_BUILDER_INPUT(MakeFixedRateBond, identifier, std::string)
-  JV_BUILDER_INPUT(MakeFixedRateBond, calendar, time::Calendar)
   JV_BUILDER_INPUT(MakeFixedRateBond, discount_index, indices::MarketIndex)
   JV_BUILDER_INPUT(MakeFixedRateBond, rate_definition, rates::RateDefinition)
   JV_BUILDER_INPUT(MakeFixedRateBond, start_date, time::Date)
   JV_BUILDER_INPUT(MakeFixedRateBond, maturity_date, time::Date)
   JV_BUILDER_INPUT(MakeFixedRateBond, first_coupon_date, time::Date)
   JV_BUILDER_INPUT(MakeFixedRateBond, payment_frequency, time::Frequency)
-  JV_BUILDER_INPUT(MakeFixedRateBond, end_of_month, bool)
   JV_BUILDER_INPUT(MakeFixedRateBond, payment_structure, PaymentStructure)
-  JV_BUILDER_INPUT(MakeFixedRateBond, business_day_convention, time::BusinessDayConvention)
-  JV_BUILDER_INPUT(MakeFixedRateBond, date_generation_rule, time::DateGenerationRule)
   JV_BUILDER_INPUT(MakeFixedRateBond, currency, currencies::Currency)
 
   // The bond; the first absent input; a notional or units that is not
@@ -51,17 +48,13 @@ class MakeFixedRateBond {
   std::optional<double> units_;
   std::optional<double> notional_;
   std::optional<std::string> identifier_;
-  std::optional<time::Calendar> calendar_;
   std::optional<indices::MarketIndex> discount_index_;
   std::optional<rates::RateDefinition> rate_definition_;
   std::optional<time::Date> start_date_;
   std::optional<time::Date> maturity_date_;
   std::optional<time::Date> first_coupon_date_;
   std::optional<time::Frequency> payment_frequency_;
-  std::optional<bool> end_of_month_;
   std::optional<PaymentStructure> payment_structure_;
-  std::optional<time::BusinessDayConvention> business_day_convention_;
-  std::optional<time::DateGenerationRule> date_generation_rule_;
   std::optional<currencies::Currency> currency_;
 };
 
