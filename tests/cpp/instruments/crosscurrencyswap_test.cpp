@@ -27,7 +27,7 @@ using time::DateGenerationRule;
 using time::DayCounter;
 using time::Frequency;
 
-const RateDefinition annual_30_360{DayCounter::Thirty360, Compounding::Simple, Frequency::Annual};
+using testing::annual_30_360;
 
 template <class T>
 std::vector<testing::RequiredInput<MakeFixFloatCrossCurrencySwap<T>>> fix_float_inputs() {
@@ -167,8 +167,7 @@ TEST(CrossCurrencySwapBuilders, EurUsdFloatFloatWithExchangesAndResets) {
 using CrossCurrencyRecording = testing::Recording;
 
 // The fixed-float Dual build matches the plain one and makes its fixed rate
-// a tape input; the float-float build adds no input of its own beyond the
-// leg builder's coupon spreads.
+// a tape input.
 TEST_F(CrossCurrencyRecording, DualBuildsMatchPlainBuilds) {
   const auto plain = *testing::filled(fix_float_inputs<double>()).build();
   const auto dual = *testing::filled(fix_float_inputs<Dual>()).build();

@@ -15,10 +15,15 @@
 #include "core/side.hpp"
 #include "instruments/cashflows/cashflowtype.hpp"
 #include "instruments/cashflows/leg.hpp"
+#include "rates/compounding.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"
 
 namespace jorvane::instruments::testing {
+
+// The fixed-leg convention of EUR swaps.
+inline const rates::RateDefinition annual_30_360{time::DayCounter::Thirty360, rates::Compounding::Simple,
+                                                 time::Frequency::Annual};
 
 template <class Builder>
 struct RequiredInput {

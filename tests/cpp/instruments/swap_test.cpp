@@ -25,7 +25,7 @@ using time::DayCounter;
 using time::Frequency;
 using utils::ErrorKind;
 
-const RateDefinition annual_30_360{DayCounter::Thirty360, Compounding::Simple, Frequency::Annual};
+using testing::annual_30_360;
 
 template <class T>
 std::vector<testing::RequiredInput<MakeSwap<T>>> required_inputs() {
