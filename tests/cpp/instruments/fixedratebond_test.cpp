@@ -8,6 +8,7 @@
 #include "instruments/fixedincome/bondpricinganchor.hpp"
 #include "instruments/fixedincome/makefixedratebond.hpp"
 #include "instruments/product_testing.hpp"
+#include "time/calendars/target.hpp"
 #include "utils/record.hpp"
 
 namespace jorvane::instruments::testing {
@@ -85,6 +86,34 @@ TEST(FixedRateBond, CouponPeriodsAndAmounts) {
     EXPECT_EQ(leg.side(), core::Side::LongReceive);
     EXPECT_EQ(leg.asset_class(), core::AssetClass::FixedIncome);
   }
+}
+
+// A ten-year annual EUR bond on TARGET: coupon dates falling on a weekend
+// roll to the Monday, and the coupons accrue over the rolled dates.
+TEST(FixedRateBond, CouponDatesOnACalendar) {
+  const time::Calendar target = time::TARGET();
+  Builder b = five_percent(d(2025, 2, 15), d(2035, 2, 15));
+  b.with_payment_frequency(Frequency::Annual)
+      .with_calendar(target)
+      .with_business_day_convention(time::BusinessDayConvention::ModifiedFollowing)
+      .with_currency(Currency::EUR);
+  const auto bond = std::move(b).build();
+  ASSERT_TRUE(bond.has_value()) << bond.error().to_string();
+  // The start, a Saturday, rolls too.
+  std::vector<Date> dates = regular_dates(target, d(2025, 2, 15), 12, 10);
+  dates[0] = modified_following(target, dates[0]);
+  EXPECT_EQ(dates[0], d(2025, 2, 17));
+  EXPECT_EQ(dates[1], d(2026, 2, 16));  // 15 February 2026 is a Sunday
+  const auto coupons = all_of<FixedRateCoupon<double>>(bond->leg());
+  ASSERT_EQ(coupons.size(), 10u);
+  for (std::size_t i = 0; i < coupons.size(); ++i) {
+    EXPECT_EQ(coupons[i]->start_accrual_date, dates[i]) << i;
+    EXPECT_EQ(coupons[i]->end_accrual_date, dates[i + 1]) << i;
+    EXPECT_EQ(coupons[i]->payment_date, coupons[i]->end_accrual_date);
+    EXPECT_NEAR(*coupons[i]->amount(),
+                50'000.0 * thirty360(coupons[i]->start_accrual_date, coupons[i]->end_accrual_date), 1e-6);
+  }
+  EXPECT_EQ(bond->leg().currency(), Currency::EUR);
 }
 
 // 4% annual under 30/360 on four whole years.

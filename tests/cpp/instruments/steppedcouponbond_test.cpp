@@ -230,6 +230,7 @@ TEST(SteppedCouponBond, ForwardIndexOnlyWhenTheFloatingTemplatesShareOne) {
   const std::vector<Case> cases = {
       {{floating_template(e6, 0.01), fixed_template(0.03), floating_template(e6, 0.02)}, e6},
       {{floating_template(e6, 0.01), floating_template(e3, 0.01)}, std::nullopt},
+      {{floating_template(e6, 0.0), CashflowType<double>::floating(e6, 0.001, 0.0, 0.05)}, e6},
       {{fixed_template(0.03), fixed_template(0.04)}, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -237,6 +238,19 @@ TEST(SteppedCouponBond, ForwardIndexOnlyWhenTheFloatingTemplatesShareOne) {
     ASSERT_TRUE(bond.has_value()) << bond.error().to_string();
     EXPECT_EQ(bond->leg().forward_index(), c.expected);
   }
+  // A capped template stays capped in every period it covers, on the outstanding notional.
+  const auto capped = four_years({floating_template(e6, 0.0), CashflowType<double>::floating(e6, 0.001, 0.0, 0.05)},
+                                 {1.0, 0.5})
+                          .build();
+  ASSERT_TRUE(capped.has_value()) << capped.error().to_string();
+  const auto embedded = all_of<OptionEmbeddedCoupon<double>>(capped->leg());
+  ASSERT_EQ(embedded.size(), 3u);
+  for (const auto* c : embedded) {
+    EXPECT_EQ(c->notional, 5e5);
+    EXPECT_EQ(c->spread, 0.001);
+    EXPECT_EQ(c->market_index, e6);
+  }
+  EXPECT_EQ(embedded.front()->start_accrual_date, d(2026, 3, 15));
 }
 
 TEST(SteppedCouponBond, CallWindows) {
