@@ -136,19 +136,22 @@ Result<double> HullWhite::swaption_price(FixedLeg fixed_leg, const Curve& curve,
   const double p_t0d = JV_TRY(curve.discount_factor_from_time(t0 + kDay));
   const double f_t0 = forward_from(p_t0, p_t0d);
   const double half_variance = sigma * sigma * variance_factor(alpha_, t0) / 2.0;
-  std::vector<double> coupons(n);
-  std::vector<double> b(n);
-  std::vector<double> log_a(n);
+  struct Payment {
+    double coupon;
+    double b;
+    double log_a;
+  };
+  std::vector<Payment> payments(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto [payment, accrual] = fixed_leg[i];
-    coupons[i] = strike * accrual + (i + 1 == n ? 1.0 : 0.0);
-    b[i] = b_factor(alpha_, payment - t0);
-    const double p_ti = JV_TRY(curve.discount_factor_from_time(payment));
-    log_a[i] = std::log(p_ti / p_t0) + b[i] * f_t0 - half_variance * b[i] * b[i];
+    const auto [payment_time, accrual] = fixed_leg[i];
+    const double b = b_factor(alpha_, payment_time - t0);
+    const double p_ti = JV_TRY(curve.discount_factor_from_time(payment_time));
+    payments[i] = {strike * accrual + (i + 1 == n ? 1.0 : 0.0), b,
+                   std::log(p_ti / p_t0) + b * f_t0 - half_variance * b * b};
   }
   const auto bond_value = [&](double r) {
     double v = 0.0;
-    for (std::size_t i = 0; i < n; ++i) v += coupons[i] * std::exp(log_a[i] - b[i] * r);
+    for (const Payment& p : payments) v += p.coupon * std::exp(p.log_a - p.b * r);
     return v;
   };
 
@@ -189,8 +192,9 @@ Result<double> HullWhite::swaption_price(FixedLeg fixed_leg, const Curve& curve,
   // struck at the bond prices at r*.
   double price = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double bond_strike = std::exp(log_a[i] - b[i] * critical_rate);
-    price += coupons[i] * JV_TRY(bond_put_price(curve, t0, fixed_leg[i].first, bond_strike, sigma));
+    const Payment& p = payments[i];
+    const double bond_strike = std::exp(p.log_a - p.b * critical_rate);
+    price += p.coupon * JV_TRY(bond_put_price(curve, t0, fixed_leg[i].first, bond_strike, sigma));
   }
   return price;
 }

@@ -185,7 +185,7 @@ TEST(HullWhiteSwaption, ExtremeVolatilityStaysFiniteAndUnbracketedFails) {
   const auto price = slow.swaption_price(leg, curve, 0.03, 30.0, 2.0);
   ASSERT_TRUE(price.has_value()) << price.error().to_string();
   EXPECT_TRUE(std::isfinite(*price));
-  EXPECT_GT(*price, 0.0);
+  EXPECT_NEAR(*price / swaption_by_integration(curve, 0.001, 2.0, 30.0, leg, 0.03), 1.0, 1e-8);
   EXPECT_LE(*price, curve.p(30.0));
 
   // Every coupon negative: the coupon bond never reaches par.
