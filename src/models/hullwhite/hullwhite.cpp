@@ -25,17 +25,18 @@ constexpr double kNoReversion = 1e-12;
 constexpr int kBracketDoublings = 60;
 constexpr int kBisectionSteps = 200;
 
-// (1 - exp(-k tau)) / k, tau itself as k goes to 0; expm1 keeps small k
-// accurate so that the limit is reached continuously.
-double decay_integral(double k, double tau) {
-  if (std::fabs(k) < kNoReversion) return tau;
+// (1 - exp(-k tau)) / k for a reversion speed a behind k, tau itself when
+// |a| is below the threshold; expm1 keeps small k accurate, so that the
+// limit is reached continuously.
+double decay_integral(double a, double k, double tau) {
+  if (std::fabs(a) < kNoReversion) return tau;
   return -std::expm1(-k * tau) / k;
 }
 
 // B(s, u) as a function of u - s.
-double b_factor(double a, double tau) { return decay_integral(a, tau); }
+double b_factor(double a, double tau) { return decay_integral(a, a, tau); }
 // (1 - exp(-2 a t)) / (2 a): the variance of the factor per unit sigma squared.
-double variance_factor(double a, double t) { return decay_integral(2.0 * a, t); }
+double variance_factor(double a, double t) { return decay_integral(a, 2.0 * a, t); }
 
 // Instantaneous forward from a one-day difference of the two factors at u and u + d.
 double forward_from(double p_u, double p_ud) { return std::log(p_ud / p_u) / -kDay; }
