@@ -32,11 +32,6 @@ std::string display_text(double value) {
 
 }  // namespace
 
-struct Node::Payload {
-  Data data;
-  std::unique_ptr<Node> boxed;
-};
-
 namespace {
 
 template <class T, class Payload>
@@ -115,8 +110,6 @@ Node::Node(const Node& other) : Node(Shallow{}, other) {
     }
   }
 }
-
-Node::Node(Node&& other) noexcept = default;
 
 Node& Node::operator=(const Node& other) {
   if (this != &other) *this = Node(other);

@@ -164,4 +164,12 @@ class Node {
   std::unique_ptr<Payload> payload_;
 };
 
+struct Node::Payload {
+  Data data;
+  std::unique_ptr<Node> boxed;
+};
+
+inline Node::Node(Node&& other) noexcept
+    : kind_(other.kind_), children_(std::move(other.children_)), payload_(std::move(other.payload_)) {}
+
 }  // namespace jorvane::scripting

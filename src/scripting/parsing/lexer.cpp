@@ -87,6 +87,7 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
 
 Result<std::vector<Token>> Lexer::tokenize() {
   std::vector<Token> tokens;
+  tokens.reserve(text_.size() / 4 + 8);
   for (;;) {
     Token token = JV_TRY(next_token());
     if (token.kind == TokenKind::Eof) return tokens;

@@ -129,9 +129,7 @@ void Parser::advance() {
     column_ = 1;
     ++position_;
   }
-  scratch_.clear();
-  current_token().append_debug_text(scratch_);
-  column_ += scratch_.size();
+  column_ += current_token().debug_text_size();
 }
 
 Result<void> Parser::expect_token(const Token& expected) const {
@@ -343,10 +341,12 @@ Parser::Rule Parser::parse_binary(bool end_check_logic) {
     left = Parsed{binary(operators.back().kind, std::move(left.node), std::move(right.node)), height};
     operators.pop_back();
   };
+  // Most operands stand alone: no stacks for them.
+  Parsed first = JV_TRY(parse_var_const_func());
+  if (!binary_operator(current_token().kind)) return first;
+  operands.push_back(std::move(first));
   bool compared = false;  // the current and/or operand holds its comparison
   for (;;) {
-    depth_ = base + operators.size();
-    operands.push_back(JV_TRY(parse_var_const_func()));
     const auto op = binary_operator(current_token().kind);
     if (!op || (op->level == Level::Comparison && compared)) break;
     while (!operators.empty() && operators.back().level >= op->level) reduce();
@@ -360,6 +360,8 @@ Parser::Rule Parser::parse_binary(bool end_check_logic) {
       return std::unexpected(invalid_syntax_err("Unexpected end of expression"));
     }
     operators.push_back(*op);
+    depth_ = base + operators.size();
+    operands.push_back(JV_TRY(parse_var_const_func()));
   }
   while (!operators.empty()) reduce();
   depth_ = base;

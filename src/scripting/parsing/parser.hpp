@@ -97,7 +97,6 @@ class Parser {
   std::size_t line_ = 1;
   std::size_t column_ = 1;
   std::size_t depth_ = 0;
-  std::string scratch_;  // debug text of the current token, for the column count
 };
 
 }  // namespace jorvane::scripting

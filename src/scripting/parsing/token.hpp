@@ -43,8 +43,9 @@ struct Token {
 
   // CloseParen, Identifier("x"), String("a\"b"), Value(Some(3.0), None), Value(None, Some(true)).
   [[nodiscard]] std::string debug_text() const;
-  // Appends the debug text, so that a caller measuring many tokens can reuse one buffer.
   void append_debug_text(std::string& out) const;
+  // The debug text's length in bytes, without building it for names and texts.
+  [[nodiscard]] std::size_t debug_text_size() const;
 };
 
 }  // namespace jorvane::scripting

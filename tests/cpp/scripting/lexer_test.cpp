@@ -102,7 +102,17 @@ TEST(Token, DebugTextAndEquality) {
       {Token::identifier("Any"), "Identifier(\"Any\")"},
       {Token::string("a\"b\\c\td\x01"), "String(\"a\\\"b\\\\c\\td\\u{1}\")"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.token.debug_text(), c.text);
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.token.debug_text(), c.text);
+    EXPECT_EQ(c.token.debug_text_size(), c.text.size()) << c.text;
+  }
+  // The parser's column count measures texts without writing them.
+  for (const std::string text : {"", "plain", "é日本", "\x7f\x1b\x10\x0f\r\n\t\"\\", "bad \xFF\xC3 bytes", "\u0085"}) {
+    for (const Token& t : {Token::identifier(text), Token::string(text)}) {
+      EXPECT_EQ(t.debug_text_size(), t.debug_text().size()) << t.debug_text();
+    }
+  }
+  EXPECT_EQ(Token::string(std::string("a\0b", 3)).debug_text(), "String(\"a\\0b\")");
 
   EXPECT_TRUE(Token::value(2.0).eq(Token::value(2.0)));
   EXPECT_FALSE(Token::value(std::nan("")).eq(Token::value(std::nan(""))));
