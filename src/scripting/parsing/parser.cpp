@@ -24,12 +24,22 @@ constexpr std::array<std::string_view, 19> reserved_words = {
 
 const Token eof_token = Token::of(K::Eof);
 
-struct Function {
+}  // namespace
+
+namespace detail {
+
+struct FunctionSignature {
   std::string_view name;
   Node::Kind kind;
   std::size_t min_args;
   std::size_t max_args;
 };
+
+}  // namespace detail
+
+namespace {
+
+using Function = detail::FunctionSignature;
 
 constexpr Function functions[] = {
     {"ln", Node::Kind::Ln, 1, 1},    {"exp", Node::Kind::Exp, 1, 1},  {"pow", Node::Kind::Power, 2, 2},
@@ -98,22 +108,32 @@ Node binary(Node::Kind kind, Node left, Node right) {
 
 }  // namespace
 
-template <class F>
-auto Parser::nested(F&& rule) -> decltype(rule()) {
-  if (depth_ >= max_depth) return std::unexpected(too_deep());
+// ---- Depth and failures. The failures are built out of line, so that their
+// temporaries stay out of the frames that the nesting stacks up.
+
+bool Parser::enter() {
+  if (depth_ >= max_depth) return false;
   ++depth_;
-  auto result = rule();
-  --depth_;
-  return result;
+  return true;
 }
 
 JVError Parser::too_deep() const {
   return invalid_syntax_err(fmt::format("Script nested deeper than {} levels", max_depth));
 }
 
-Result<void> Parser::check_height(std::size_t height) const {
-  if (depth_ + height > max_depth) return std::unexpected(too_deep());
-  return {};
+template <class T>
+[[gnu::noinline]] Result<T> Parser::fail(std::string_view message) const {
+  return std::unexpected(invalid_syntax_err(message));
+}
+
+template <class T>
+[[gnu::noinline]] Result<T> Parser::fail_too_deep() const {
+  return std::unexpected(too_deep());
+}
+
+template <class T>
+[[gnu::noinline]] Result<T> Parser::fail_expected(TokenKind expected) const {
+  return std::unexpected(unexpected_token_err(Token::of(expected), current_token()));
 }
 
 // ---- Cursor and errors
@@ -175,27 +195,34 @@ Result<Node> Parser::parse() {
 }
 
 Parser::Rule Parser::parse_expression() {
-  const Token& token = current_token();
-  switch (token.kind) {
-    case K::Pays: {
-      Parsed payment = JV_TRY(parse_pays());
-      if (current_token().kind == K::Semicolon) advance();
-      return payment;
-    }
+  switch (current_token().kind) {
+    case K::Pays: return parse_pays_statement();
     case K::If: return parse_if();
     case K::For: return parse_for();
-    case K::Identifier: {
-      // The very next token decides, a newline included.
-      const K next = position_ + 1 < tokens_.size() ? tokens_[position_ + 1].kind : K::Eof;
-      if (compound_operation(next)) return parse_compound_assign(JV_TRY(parse_variable()));
-      if (next == K::Assign) return parse_assign(JV_TRY(parse_variable()));
-      if (next == K::Pays) return parse_credited_payment();
-      break;
-    }
-    default: break;
+    case K::Identifier: return parse_identifier_statement();
+    default: return parse_expression_statement();
   }
-  Parsed expression = JV_TRY(parse_expr());
-  JV_CHECK(expect_token(Token::of(K::Semicolon)));
+}
+
+[[gnu::noinline]] Parser::Rule Parser::parse_pays_statement() {
+  Rule payment = parse_pays();
+  if (payment && at(K::Semicolon)) advance();
+  return payment;
+}
+
+// The very next token decides, a newline included.
+[[gnu::noinline]] Parser::Rule Parser::parse_identifier_statement() {
+  const K next = position_ + 1 < tokens_.size() ? tokens_[position_ + 1].kind : K::Eof;
+  if (compound_operation(next)) return parse_compound_assign(JV_TRY(parse_variable()));
+  if (next == K::Assign) return parse_assign(JV_TRY(parse_variable()));
+  if (next == K::Pays) return parse_credited_payment();
+  return parse_expression_statement();
+}
+
+[[gnu::noinline]] Parser::Rule Parser::parse_expression_statement() {
+  Rule expression = parse_expr();
+  if (!expression) return expression;
+  if (!at(K::Semicolon)) return fail_expected<Parsed>(K::Semicolon);
   advance();
   return expression;
 }
@@ -213,7 +240,7 @@ Parser::Rule Parser::parse_assign(Node target) {
 Parser::Rule Parser::parse_credited_payment() {
   Node target = JV_TRY(parse_variable());
   Parsed payment = JV_TRY(parse_pays());
-  if (current_token().kind == K::Semicolon) advance();
+  if (at(K::Semicolon)) advance();
   Node sum = binary(Node::Kind::Add, target, std::move(payment.node));
   return Parsed{binary(Node::Kind::Assign, std::move(target), std::move(sum)), payment.height};
 }
@@ -230,92 +257,102 @@ Parser::Rule Parser::parse_compound_assign(Node target) {
 }
 
 Parser::Rule Parser::parse_pays() {
-  JV_CHECK(expect_token(Token::of(K::Pays)));
-  return nested([&]() -> Rule {
-    advance();
-    std::vector<Node> amounts;
-    std::size_t height = 0;
-    for (K k = current_token().kind; k != K::Eof && k != K::Semicolon && k != K::CloseParen && k != K::On &&
-                                     k != K::In;
-         k = current_token().kind) {
-      Parsed amount = JV_TRY(parse_expr());
-      height = std::max(height, amount.height);
-      amounts.push_back(std::move(amount.node));
-    }
-    // The evaluator takes one amount per payment: none or several would pay
-    // whatever the number stack happens to hold.
-    if (amounts.size() != 1) return std::unexpected(invalid_syntax_err("Payment needs exactly one amount expression"));
-    PaysData data;
-    if (current_token().kind == K::On) {
-      advance();
-      data.date = JV_TRY(parse_date());
-    }
-    if (current_token().kind == K::In) {
-      advance();
-      const std::string code = JV_TRY(parse_string());
-      auto currency = currencies::currency_try_from(code);
-      if (!currency) return std::unexpected(parsing_context(std::move(currency).error(), "parsing currency"));
-      data.currency = *currency;
-    }
-    return Parsed{Node::pays(std::move(amounts), data), height + 1};
-  });
+  if (!at(K::Pays)) return fail_expected<Parsed>(K::Pays);
+  if (!enter()) return fail_too_deep<Parsed>();
+  advance();
+  std::vector<Node> amounts;
+  std::size_t height = 0;
+  for (K k = current_token().kind; k != K::Eof && k != K::Semicolon && k != K::CloseParen && k != K::On &&
+                                   k != K::In;
+       k = current_token().kind) {
+    Rule amount = parse_expr();
+    if (!amount) return amount;
+    height = std::max(height, amount->height);
+    amounts.push_back(std::move(amount->node));
+  }
+  --depth_;
+  return finish_pays(std::move(amounts), height);
 }
 
-// Statements up to the closing brace, which is consumed.
-Result<std::vector<Node>> Parser::parse_body(std::string_view end_message, std::size_t& height) {
-  std::vector<Node> statements;
-  while (current_token().kind != K::CloseCurlyParen) {
-    if (current_token().kind == K::Eof) return std::unexpected(invalid_syntax_err(end_message));
-    Parsed statement = JV_TRY(parse_expression());
-    height = std::max(height, statement.height);
-    statements.push_back(std::move(statement.node));
+[[gnu::noinline]] Parser::Rule Parser::finish_pays(std::vector<Node> amounts, std::size_t height) {
+  // The evaluator takes one amount per payment: none or several would pay
+  // whatever the number stack happens to hold.
+  if (amounts.size() != 1) return fail<Parsed>("Payment needs exactly one amount expression");
+  PaysData data;
+  if (at(K::On)) {
+    advance();
+    data.date = JV_TRY(parse_date());
+  }
+  if (at(K::In)) {
+    advance();
+    const std::string code = JV_TRY(parse_string());
+    auto currency = currencies::currency_try_from(code);
+    if (!currency) return std::unexpected(parsing_context(std::move(currency).error(), "parsing currency"));
+    data.currency = *currency;
+  }
+  return Parsed{Node::pays(std::move(amounts), data), height + 1};
+}
+
+// Statements up to the closing brace, which is consumed, appended to a list.
+Result<void> Parser::parse_body(std::vector<Node>& statements, std::size_t& height, std::string_view end_message) {
+  while (!at(K::CloseCurlyParen)) {
+    if (at(K::Eof)) return fail<void>(end_message);
+    Rule statement = parse_expression();
+    if (!statement) return std::unexpected(std::move(statement).error());
+    height = std::max(height, statement->height);
+    statements.push_back(std::move(statement->node));
   }
   advance();
-  return statements;
+  return {};
 }
 
 Parser::Rule Parser::parse_if() {
-  JV_CHECK(expect_token(Token::of(K::If)));
-  return nested([&]() -> Rule {
+  if (!enter()) return fail_too_deep<Parsed>();
+  advance();
+  Rule condition = parse_conditions();
+  if (!condition) return condition;
+  if (!at(K::OpenCurlyParen)) return fail_expected<Parsed>(K::OpenCurlyParen);
+  advance();
+  std::vector<Node> children;
+  std::size_t height = condition->height;
+  children.push_back(std::move(condition->node));
+  if (auto body = parse_body(children, height, "Unexpected end of input in if body"); !body) {
+    return std::unexpected(std::move(body).error());
+  }
+  IfData data;
+  if (at(K::Else)) {
     advance();
-    Parsed condition = JV_TRY(parse_conditions());
-    std::size_t height = condition.height;
-    JV_CHECK(expect_token(Token::of(K::OpenCurlyParen)));
+    if (!at(K::OpenCurlyParen)) return fail_expected<Parsed>(K::OpenCurlyParen);
     advance();
-    std::vector<Node> children;
-    children.push_back(std::move(condition.node));
-    for (Node& s : JV_TRY(parse_body("Unexpected end of input in if body", height))) children.push_back(std::move(s));
-    IfData data;
-    if (current_token().kind == K::Else) {
-      advance();
-      JV_CHECK(expect_token(Token::of(K::OpenCurlyParen)));
-      advance();
-      data.first_else = children.size();
-      for (Node& s : JV_TRY(parse_body("Unexpected end of input in else body", height))) {
-        children.push_back(std::move(s));
-      }
+    data.first_else = children.size();
+    if (auto body = parse_body(children, height, "Unexpected end of input in else body"); !body) {
+      return std::unexpected(std::move(body).error());
     }
-    return Parsed{Node::if_node(std::move(children), std::move(data)), height + 1};
-  });
+  }
+  --depth_;
+  return Parsed{Node::if_node(std::move(children), std::move(data)), height + 1};
 }
 
 Parser::Rule Parser::parse_for() {
-  JV_CHECK(expect_token(Token::of(K::For)));
-  return nested([&]() -> Rule {
-    advance();
-    if (current_token().kind != K::Identifier) return std::unexpected(invalid_syntax_err("Expected variable name"));
-    std::string name = current_token().text;
-    JV_CHECK(expect_not_reserved(name));
-    advance();
-    if (current_token().kind != K::In) return std::unexpected(invalid_syntax_err("Expected 'in' after variable"));
-    advance();
-    Parsed iterable = JV_TRY(parse_expr());
-    std::size_t height = iterable.height;
-    JV_CHECK(expect_token(Token::of(K::OpenCurlyParen)));
-    advance();
-    std::vector<Node> body = JV_TRY(parse_body("Unexpected end of input in for body", height));
-    return Parsed{Node::for_node(ForData{{}, std::move(name)}, std::move(iterable.node), std::move(body)), height + 1};
-  });
+  if (!enter()) return fail_too_deep<Parsed>();
+  advance();
+  if (!at(K::Identifier)) return fail<Parsed>("Expected variable name");
+  std::string name = current_token().text;
+  JV_CHECK(expect_not_reserved(name));
+  advance();
+  if (!at(K::In)) return fail<Parsed>("Expected 'in' after variable");
+  advance();
+  Rule iterable = parse_expr();
+  if (!iterable) return iterable;
+  if (!at(K::OpenCurlyParen)) return fail_expected<Parsed>(K::OpenCurlyParen);
+  advance();
+  std::size_t height = iterable->height;
+  std::vector<Node> body;
+  if (auto r = parse_body(body, height, "Unexpected end of input in for body"); !r) {
+    return std::unexpected(std::move(r).error());
+  }
+  --depth_;
+  return Parsed{Node::for_node(ForData{{}, std::move(name)}, std::move(iterable->node), std::move(body)), height + 1};
 }
 
 // ---- Expressions
@@ -325,11 +362,17 @@ Parser::Rule Parser::parse_expr() { return parse_binary(true); }
 // The `if` condition: the same chain, without the end-of-text check after and/or.
 Parser::Rule Parser::parse_conditions() { return parse_binary(false); }
 
+Parser::Rule Parser::parse_binary(bool end_check_logic) {
+  Rule first = parse_var_const_func();
+  if (!first || !binary_operator(current_token().kind)) return first;
+  return parse_chain(std::move(*first), end_check_logic);
+}
+
 // All binary levels associate to the left; and/or share the loosest level,
 // so a or b and c is (a or b) and c. Comparisons do not chain: in a < b < c
 // the second < is left for the caller. Each right operand is read one level
 // below every operator waiting on the stack, as the nodes will hold it.
-Parser::Rule Parser::parse_binary(bool end_check_logic) {
+[[gnu::noinline]] Parser::Rule Parser::parse_chain(Parsed first, bool end_check_logic) {
   const std::size_t base = depth_;
   std::vector<Parsed> operands;
   std::vector<BinaryOperator> operators;
@@ -341,9 +384,6 @@ Parser::Rule Parser::parse_binary(bool end_check_logic) {
     left = Parsed{binary(operators.back().kind, std::move(left.node), std::move(right.node)), height};
     operators.pop_back();
   };
-  // Most operands stand alone: no stacks for them.
-  Parsed first = JV_TRY(parse_var_const_func());
-  if (!binary_operator(current_token().kind)) return first;
   operands.push_back(std::move(first));
   bool compared = false;  // the current and/or operand holds its comparison
   for (;;) {
@@ -353,32 +393,38 @@ Parser::Rule Parser::parse_binary(bool end_check_logic) {
     if (op->level == Level::Logic) compared = false;
     if (op->level == Level::Comparison) compared = true;
     depth_ = base + operators.size();
-    JV_CHECK(check_height(operands.back().height + 1));
+    if (depth_ + operands.back().height + 1 > max_depth) return fail_too_deep<Parsed>();
     advance();
-    if (current_token().kind == K::Eof && op->level != Level::Comparison &&
-        (op->level != Level::Logic || end_check_logic)) {
-      return std::unexpected(invalid_syntax_err("Unexpected end of expression"));
+    if (at(K::Eof) && op->level != Level::Comparison && (op->level != Level::Logic || end_check_logic)) {
+      return fail<Parsed>("Unexpected end of expression");
     }
     operators.push_back(*op);
     depth_ = base + operators.size();
-    operands.push_back(JV_TRY(parse_var_const_func()));
+    Rule operand = parse_var_const_func();
+    if (!operand) return operand;
+    operands.push_back(std::move(*operand));
   }
   while (!operators.empty()) reduce();
   depth_ = base;
   return std::move(operands.back());
 }
 
+Parser::Rule Parser::parse_var_const_func() {
+  const K kind = current_token().kind;
+  if (kind == K::Plus || kind == K::Minus) return parse_signed();
+  return parse_primary();
+}
+
 // Leading signs, read in a loop: each minus is one level; a minus directly
 // before a number literal makes a negative constant, so -2 ** 2 is 4.
-Parser::Rule Parser::parse_var_const_func() {
+[[gnu::noinline]] Parser::Rule Parser::parse_signed() {
   const std::size_t base = depth_;
   std::size_t negations = 0;
   std::optional<double> negated_literal;
   for (;;) {
-    while (current_token().kind == K::Plus) advance();
-    if (current_token().kind != K::Minus) break;
-    if (depth_ >= max_depth) return std::unexpected(too_deep());
-    ++depth_;
+    while (at(K::Plus)) advance();
+    if (!at(K::Minus)) break;
+    if (!enter()) return fail_too_deep<Parsed>();
     advance();
     const Token& next = current_token();
     if (next.kind == K::Value && next.number && !next.boolean) {
@@ -399,61 +445,74 @@ Parser::Rule Parser::parse_var_const_func() {
 }
 
 Parser::Rule Parser::parse_primary() {
-  const Token& token = current_token();
-  switch (token.kind) {
+  switch (current_token().kind) {
     case K::OpenParen: return parse_parenthesised();
-    case K::OpenBracket: return parse_postfix(JV_TRY(parse_array()));
-    case K::Value: {
-      Node node = token.boolean ? Node(*token.boolean ? Node::Kind::True : Node::Kind::False)
-                                : Node::constant(token.number.value_or(0.0));
-      advance();
-      return Parsed{std::move(node), 0};
-    }
-    case K::String: return Parsed{Node::string(JV_TRY(parse_string())), 0};
-    case K::Identifier: {
-      const std::string& name = token.text;
-      if (find_function(name)) return parse_function(name);
-      if (name == "Df") return parse_df();
-      if (name == "Spot") return parse_spot();
-      if (name == "RateIndex") return parse_rate_index();
-      return parse_postfix(Parsed{JV_TRY(parse_variable()), 0});
-    }
+    case K::OpenBracket: return parse_array();
+    case K::Value:
+    case K::String: return parse_literal();
+    case K::Identifier: return parse_identifier();
     case K::Pays: return parse_pays();
-    default: return std::unexpected(invalid_syntax_err(fmt::format("Expected expression, found {}", token.debug_text())));
+    default: return fail_found();
   }
+}
+
+[[gnu::noinline]] Parser::Rule Parser::fail_found() const {
+  return fail<Parsed>(fmt::format("Expected expression, found {}", current_token().debug_text()));
+}
+
+[[gnu::noinline]] Parser::Rule Parser::parse_literal() {
+  const Token& token = current_token();
+  if (token.kind == K::String) return Parsed{Node::string(JV_TRY(parse_string())), 0};
+  Node node = token.boolean ? Node(*token.boolean ? Node::Kind::True : Node::Kind::False)
+                            : Node::constant(token.number.value_or(0.0));
+  advance();
+  return Parsed{std::move(node), 0};
+}
+
+[[gnu::noinline]] Parser::Rule Parser::parse_identifier() {
+  const std::string& name = current_token().text;
+  if (const Function* function = find_function(name)) return parse_function(*function);
+  if (name == "Df") return parse_df();
+  if (name == "Spot") return parse_spot();
+  if (name == "RateIndex") return parse_rate_index();
+  Result<Node> variable = parse_variable();
+  if (!variable) return std::unexpected(std::move(variable).error());
+  return parse_postfix(Parsed{std::move(*variable), 0});
 }
 
 // The inner expression itself, one level deeper; no node of its own, no postfix.
 Parser::Rule Parser::parse_parenthesised() {
-  return nested([&]() -> Rule {
-    advance();
-    Parsed inner = JV_TRY(parse_expr());
-    JV_CHECK(expect_token(Token::of(K::CloseParen)));
-    advance();
-    return Parsed{std::move(inner.node), inner.height + 1};
-  });
+  if (!enter()) return fail_too_deep<Parsed>();
+  advance();
+  Rule inner = parse_expr();
+  if (!inner) return inner;
+  --depth_;
+  if (!at(K::CloseParen)) return fail_expected<Parsed>(K::CloseParen);
+  advance();
+  ++inner->height;
+  return inner;
 }
 
-// [ e1, e2, ... ] with an optional trailing comma.
+// [ e1, e2, ... ] with an optional trailing comma, then the postfix rule.
 Parser::Rule Parser::parse_array() {
-  return nested([&]() -> Rule {
-    advance();
-    std::vector<Node> elements;
-    std::size_t height = 0;
-    while (current_token().kind != K::CloseBracket) {
-      Parsed element = JV_TRY(parse_expr());
-      height = std::max(height, element.height);
-      elements.push_back(std::move(element.node));
-      if (current_token().kind == K::Comma) {
-        advance();
-      } else if (current_token().kind != K::CloseBracket) {
-        return std::unexpected(invalid_syntax_err("Expected comma or closing bracket"));
-      }
+  if (!enter()) return fail_too_deep<Parsed>();
+  advance();
+  std::vector<Node> elements;
+  std::size_t height = 0;
+  while (!at(K::CloseBracket)) {
+    Rule element = parse_expr();
+    if (!element) return element;
+    height = std::max(height, element->height);
+    elements.push_back(std::move(element->node));
+    if (at(K::Comma)) {
+      advance();
+    } else if (!at(K::CloseBracket)) {
+      return fail<Parsed>("Expected comma or closing bracket");
     }
-    JV_CHECK(expect_token(Token::of(K::CloseBracket)));
-    advance();
-    return Parsed{Node(Node::Kind::Array, std::move(elements)), height + 1};
-  });
+  }
+  --depth_;
+  advance();
+  return parse_postfix(Parsed{Node(Node::Kind::Array, std::move(elements)), height + 1});
 }
 
 // Methods and indices after a variable or an array literal, left to right.
@@ -461,80 +520,100 @@ Parser::Rule Parser::parse_postfix(Parsed base) {
   for (;;) {
     const K kind = current_token().kind;
     if (kind != K::Dot && kind != K::OpenBracket) return base;
-    JV_CHECK(check_height(base.height + 1));
-    advance();
-    if (kind == K::OpenBracket) {
-      Parsed index = JV_TRY(nested([&] { return parse_expr(); }));
-      JV_CHECK(expect_token(Token::of(K::CloseBracket)));
-      advance();
-      const std::size_t height = std::max(base.height, index.height) + 1;
-      base = Parsed{Node::index(std::move(base.node), std::move(index.node)), height};
-      continue;
-    }
-    if (current_token().kind != K::Identifier) return std::unexpected(invalid_syntax_err("Expected method name"));
-    const std::string method = current_token().text;
-    advance();
-    Arguments args = JV_TRY(nested([&] { return parse_function_args(); }));
-    JV_CHECK(expect_token(Token::of(K::CloseParen)));
-    advance();
-    const std::size_t height = std::max(base.height, args.height) + 1;
-    std::vector<Node> children;
-    children.push_back(std::move(base.node));
-    if (method == "std" || method == "mean") {
-      if (!args.nodes.empty()) return std::unexpected(invalid_syntax_err(method + " expects no arguments"));
-      base = Parsed{Node(method == "std" ? Node::Kind::Std : Node::Kind::Mean, std::move(children)), height};
-    } else if (method == "append") {
-      if (args.nodes.size() != 1) return std::unexpected(invalid_syntax_err("append expects one argument"));
-      children.push_back(std::move(args.nodes.front()));
-      base = Parsed{Node(Node::Kind::Append, std::move(children)), height};
-    } else {
-      return std::unexpected(invalid_syntax_err("Unknown method"));
-    }
+    if (depth_ + base.height + 1 > max_depth) return fail_too_deep<Parsed>();
+    Rule next = kind == K::Dot ? parse_method(std::move(base)) : parse_index(std::move(base));
+    if (!next) return next;
+    base = std::move(*next);
   }
 }
 
-Parser::Rule Parser::parse_function(const std::string& name) {
-  const Function& function = *find_function(name);
-  return nested([&]() -> Rule {
-    advance();
-    Arguments args = JV_TRY(parse_function_args());
-    JV_CHECK(expect_token(Token::of(K::CloseParen)));
-    advance();
-    if (args.nodes.size() < function.min_args || args.nodes.size() > function.max_args) {
-      return std::unexpected(invalid_syntax_err("Invalid number of arguments"));
+[[gnu::noinline]] Parser::Rule Parser::parse_index(Parsed base) {
+  ++depth_;
+  advance();
+  Rule index = parse_expr();
+  if (!index) return index;
+  --depth_;
+  if (!at(K::CloseBracket)) return fail_expected<Parsed>(K::CloseBracket);
+  advance();
+  const std::size_t height = std::max(base.height, index->height) + 1;
+  return Parsed{Node::index(std::move(base.node), std::move(index->node)), height};
+}
+
+[[gnu::noinline]] Parser::Rule Parser::parse_method(Parsed base) {
+  advance();
+  if (!at(K::Identifier)) return fail<Parsed>("Expected method name");
+  std::string method = current_token().text;
+  advance();
+  ++depth_;
+  Result<Arguments> args = parse_function_args();
+  if (!args) return std::unexpected(std::move(args).error());
+  --depth_;
+  if (!at(K::CloseParen)) return fail_expected<Parsed>(K::CloseParen);
+  advance();
+  return finish_method(method, std::move(base), std::move(*args));
+}
+
+[[gnu::noinline]] Parser::Rule Parser::finish_method(const std::string& method, Parsed base, Arguments args) {
+  const std::size_t height = std::max(base.height, args.height) + 1;
+  std::vector<Node> children;
+  children.push_back(std::move(base.node));
+  if (method == "std" || method == "mean") {
+    if (!args.nodes.empty()) return fail<Parsed>(method + " expects no arguments");
+    return Parsed{Node(method == "std" ? Node::Kind::Std : Node::Kind::Mean, std::move(children)), height};
+  }
+  if (method == "append") {
+    if (args.nodes.size() != 1) return fail<Parsed>("append expects one argument");
+    children.push_back(std::move(args.nodes.front()));
+    return Parsed{Node(Node::Kind::Append, std::move(children)), height};
+  }
+  return fail<Parsed>("Unknown method");
+}
+
+Parser::Rule Parser::parse_function(const Function& function) {
+  if (!enter()) return fail_too_deep<Parsed>();
+  advance();
+  Result<Arguments> args = parse_function_args();
+  if (!args) return std::unexpected(std::move(args).error());
+  --depth_;
+  if (!at(K::CloseParen)) return fail_expected<Parsed>(K::CloseParen);
+  advance();
+  return finish_function(function, std::move(*args));
+}
+
+[[gnu::noinline]] Parser::Rule Parser::finish_function(const Function& function, Arguments args) {
+  if (args.nodes.size() < function.min_args || args.nodes.size() > function.max_args) {
+    return fail<Parsed>("Invalid number of arguments");
+  }
+  if (function.kind == Node::Kind::Cvg) {
+    for (const Node& arg : args.nodes) {
+      if (arg.kind() != Node::Kind::String) return fail<Parsed>("Invalid argument, expected string");
     }
-    if (function.kind == Node::Kind::Cvg) {
-      for (const Node& arg : args.nodes) {
-        if (arg.kind() != Node::Kind::String) {
-          return std::unexpected(invalid_syntax_err("Invalid argument, expected string"));
-        }
-      }
-      for (std::size_t i = 0; i < 2; ++i) {
-        if (auto date = time::Date::from_str(args.nodes[i].text(), "%Y-%m-%d"); !date) {
-          return std::unexpected(parsing_context(std::move(date).error(), "parsing date"));
-        }
-      }
-      if (auto dc = time::DayCounter::try_from(args.nodes[2].text()); !dc) {
-        return std::unexpected(parsing_context(std::move(dc).error(), "parsing day counter"));
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (auto date = time::Date::from_str(args.nodes[i].text(), "%Y-%m-%d"); !date) {
+        return std::unexpected(parsing_context(std::move(date).error(), "parsing date"));
       }
     }
-    return Parsed{Node(function.kind, std::move(args.nodes)), args.height + 1};
-  });
+    if (auto dc = time::DayCounter::try_from(args.nodes[2].text()); !dc) {
+      return std::unexpected(parsing_context(std::move(dc).error(), "parsing day counter"));
+    }
+  }
+  return Parsed{Node(function.kind, std::move(args.nodes)), args.height + 1};
 }
 
 // ( arguments ), without consuming the closing parenthesis; a trailing comma is accepted.
 Result<Parser::Arguments> Parser::parse_function_args() {
-  JV_CHECK(expect_token(Token::of(K::OpenParen)));
+  if (!at(K::OpenParen)) return fail_expected<Arguments>(K::OpenParen);
   advance();
   Arguments args;
-  while (current_token().kind != K::CloseParen) {
-    Parsed arg = JV_TRY(parse_expr());
-    args.height = std::max(args.height, arg.height);
-    args.nodes.push_back(std::move(arg.node));
-    if (current_token().kind == K::Comma) {
+  while (!at(K::CloseParen)) {
+    Rule arg = parse_expr();
+    if (!arg) return std::unexpected(std::move(arg).error());
+    args.height = std::max(args.height, arg->height);
+    args.nodes.push_back(std::move(arg->node));
+    if (at(K::Comma)) {
       advance();
-    } else if (current_token().kind != K::CloseParen) {
-      return std::unexpected(invalid_syntax_err("Expected comma or closing parenthesis"));
+    } else if (!at(K::CloseParen)) {
+      return fail<Arguments>("Expected comma or closing parenthesis");
     }
   }
   return args;

@@ -15,6 +15,10 @@
 
 namespace jorvane::scripting {
 
+namespace detail {
+struct FunctionSignature;
+}
+
 class Parser {
  public:
   // Parentheses, signs, operators, calls, methods, indices, arrays,
@@ -57,26 +61,38 @@ class Parser {
 
   // Statements.
   Rule parse_expression();  // one statement, despite its name
+  Rule parse_pays_statement();
+  Rule parse_identifier_statement();
+  Rule parse_expression_statement();
   Rule parse_assign(Node target);
   Rule parse_compound_assign(Node target);
   Rule parse_credited_payment();
   Rule parse_pays();
+  Rule finish_pays(std::vector<Node> amounts, std::size_t height);
   Rule parse_if();
   Rule parse_for();
-  utils::Result<std::vector<Node>> parse_body(std::string_view end_message, std::size_t& height);
+  utils::Result<void> parse_body(std::vector<Node>& statements, std::size_t& height, std::string_view end_message);
 
   // Expressions. The binary levels, loosest first (and/or; one comparison;
-  // + -; * /; **), are read by one loop over an operator stack, so that a
-  // parenthesis costs a few stack frames rather than one per level.
+  // + -; * /; **), are read by one loop over an operator stack, and signs by
+  // a loop too, so that a level of nesting costs few and small stack frames.
   Rule parse_expr();
   Rule parse_conditions();
   Rule parse_binary(bool end_check_logic);
+  Rule parse_chain(Parsed first, bool end_check_logic);
   Rule parse_var_const_func();
+  Rule parse_signed();
   Rule parse_primary();
+  Rule parse_literal();
+  Rule parse_identifier();
   Rule parse_parenthesised();
   Rule parse_array();
   Rule parse_postfix(Parsed base);
-  Rule parse_function(const std::string& name);
+  Rule parse_index(Parsed base);
+  Rule parse_method(Parsed base);
+  Rule finish_method(const std::string& method, Parsed base, Arguments args);
+  Rule parse_function(const detail::FunctionSignature& function);
+  Rule finish_function(const detail::FunctionSignature& function, Arguments args);
   utils::Result<Arguments> parse_function_args();
   utils::Result<Node> parse_variable();
   utils::Result<std::string> parse_string();
@@ -85,12 +101,17 @@ class Parser {
   Rule parse_spot();
   Rule parse_rate_index();
 
-  // Runs a rule one level deeper, refusing to pass `max_depth`.
-  template <class F>
-  auto nested(F&& rule) -> decltype(rule());
-  // Refuses a node of the given height at the current level.
-  [[nodiscard]] utils::Result<void> check_height(std::size_t height) const;
+  [[nodiscard]] bool at(TokenKind kind) const { return current_token().kind == kind; }
+  // One level deeper, or false at `max_depth`.
+  [[nodiscard]] bool enter();
   [[nodiscard]] utils::JVError too_deep() const;
+  template <class T>
+  utils::Result<T> fail(std::string_view message) const;
+  template <class T>
+  utils::Result<T> fail_too_deep() const;
+  template <class T>
+  utils::Result<T> fail_expected(TokenKind expected) const;
+  Rule fail_found() const;
 
   std::vector<Token> tokens_;
   std::size_t position_ = 0;
