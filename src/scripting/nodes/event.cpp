@@ -6,7 +6,9 @@ namespace jorvane::scripting {
 
 utils::Result<Event> Event::try_from(const CodedEvent& coded) {
   auto node = Node::try_from(coded.code);
-  if (!node) return std::unexpected(std::move(node).error().context("parsing script event dated " + coded.date.to_string()));
+  if (!node) {
+    return std::unexpected(std::move(node).error().context("parsing script event dated " + coded.date.to_string()));
+  }
   return Event{std::move(*node), coded.date};
 }
 

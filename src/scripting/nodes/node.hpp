@@ -147,7 +147,8 @@ class Node {
   friend bool operator==(const Node& a, const Node& b);
 
  private:
-  using Data = std::variant<std::monostate, VarData, std::string, SpotData, DfData, RateIndexData, PaysData, IfData, ForData>;
+  using Data = std::variant<std::monostate, VarData, std::string, SpotData, DfData, RateIndexData, PaysData, IfData,
+                            ForData>;
   // The kind's data and boxed sub-node, apart, so that a node stays small:
   // the parser's frames hold several.
   struct Payload;

@@ -2,11 +2,12 @@
 // identifiers and strings carry a payload. Tokens carry no position.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace jorvane::scripting {
 
@@ -34,7 +35,9 @@ struct Token {
   [[nodiscard]] static Token of(TokenKind kind) { return Token{kind, {}, {}, {}}; }
   [[nodiscard]] static Token value(double number) { return Token{TokenKind::Value, number, {}, {}}; }
   [[nodiscard]] static Token value(bool b) { return Token{TokenKind::Value, {}, b, {}}; }
-  [[nodiscard]] static Token identifier(std::string text) { return Token{TokenKind::Identifier, {}, {}, std::move(text)}; }
+  [[nodiscard]] static Token identifier(std::string text) {
+    return Token{TokenKind::Identifier, {}, {}, std::move(text)};
+  }
   [[nodiscard]] static Token string(std::string text) { return Token{TokenKind::String, {}, {}, std::move(text)}; }
 
   // Same kind and payload; numbers compare as doubles, so a NaN is never equal.

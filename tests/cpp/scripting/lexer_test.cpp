@@ -53,6 +53,7 @@ TEST(Lexer, TokenKindsAndLiterals) {
       {"0.25 10000000000000000", "Value(Some(0.25), None) Value(Some(1e16), None)"},
       {"0.00001", "Value(Some(1e-5), None)"},
       {"\"a b\nc\"", "String(\"a b\\nc\")"},
+      {"ª µ", "Identifier(\"ª\") Identifier(\"µ\")"},
       {"x_1 é1 Ωmega x٣", "Identifier(\"x_1\") Identifier(\"é1\") Identifier(\"Ωmega\") Identifier(\"x٣\")"},
       // Unicode spaces separate tokens; text after a code point 0 is never read.
       {"a\u00A0b\u3000c", "Identifier(\"a\") Identifier(\"b\") Identifier(\"c\")"},
