@@ -1,5 +1,7 @@
 #include "scripting/parsing/token.hpp"
 
+#include <array>
+
 #include <fmt/format.h>
 
 #include "utils/json.hpp"
