@@ -1,7 +1,22 @@
 #include "rates/compounding.hpp"
 
+#include <fmt/format.h>
+
 #include "utils/enumrecord.hpp"
 #include "utils/recordfields.hpp"
+
+namespace jorvane::rates {
+
+utils::Result<void> check_rate_definition(Compounding compounding, time::Frequency frequency) {
+  if (compounding == Compounding::Compounded &&
+      (frequency == time::Frequency::Once || frequency == time::Frequency::NoFrequency)) {
+    return std::unexpected(utils::JVError::invalid_value(
+        fmt::format("Compounded rates need a frequency of at least one period a year, got {}", time::name(frequency))));
+  }
+  return {};
+}
+
+}  // namespace jorvane::rates
 
 namespace jorvane::utils::record {
 

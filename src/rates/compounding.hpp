@@ -9,6 +9,7 @@
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
 #include "utils/enumnames.hpp"
+#include "utils/errors.hpp"
 #include "utils/record_fwd.hpp"
 
 namespace jorvane::rates {
@@ -38,6 +39,10 @@ struct RateDefinition {
 
   friend bool operator==(const RateDefinition&, const RateDefinition&) = default;
 };
+
+// Refuses what no rate can mean: `Compounded` with `Once` or `NoFrequency`,
+// which compound zero or minus one times a year.
+[[nodiscard]] utils::Result<void> check_rate_definition(Compounding compounding, time::Frequency frequency);
 
 }  // namespace jorvane::rates
 

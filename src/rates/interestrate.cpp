@@ -11,7 +11,8 @@ namespace {
 using utils::JVError;
 
 // The frequency's periods per year, special members included (NoFrequency -1,
-// Once 0, OtherFrequency 999): nothing rejects them.
+// Once 0, OtherFrequency 999), used as they are; `check_rate_definition`
+// refuses the two that cannot compound.
 double periods_per_year(time::Frequency frequency) { return static_cast<double>(static_cast<int>(frequency)); }
 
 template <ad::Scalar T>
@@ -87,6 +88,12 @@ T InterestRate<T>::compound_factor(time::Date start, time::Date end) const {
 }
 
 template <ad::Scalar T>
+utils::Result<InterestRate<T>> InterestRate<T>::make(T rate, RateDefinition definition) {
+  JV_CHECK(check_rate_definition(definition.compounding, definition.frequency));
+  return InterestRate(std::move(rate), definition);
+}
+
+template <ad::Scalar T>
 utils::Result<InterestRate<T>> InterestRate<T>::implied_rate(const T& compound, time::DayCounter day_counter,
                                                             Compounding compounding, time::Frequency frequency,
                                                             double t) {
@@ -100,6 +107,7 @@ utils::Result<InterestRate<T>> InterestRate<T>::implied_rate(const T& compound, 
       return InterestRate(ad::Dual::constant(0.0), day_counter, compounding, frequency);
     }
   };
+  JV_CHECK(check_rate_definition(compounding, frequency));
   // NaN fails every comparison, so "not > 0" also catches it.
   if (!(c > 0.0)) return std::unexpected(JVError::invalid_value("Positive compound factor required"));
   if constexpr (std::is_same_v<T, double>) {

@@ -67,8 +67,7 @@ class Generator {
       utils::abandon("date out of range when advancing a schedule");
     }
     const Date t = d.advance(static_cast<std::int32_t>(n), tenor_.units);
-    const bool by_months = tenor_.units == TimeUnit::Months || tenor_.units == TimeUnit::Years;
-    if (by_months && end_of_month_ && d == d.end_of_month()) return t.end_of_month();
+    if (end_of_month_ && d == d.end_of_month()) return t.end_of_month();
     return t;
   }
 
@@ -235,7 +234,7 @@ utils::Result<Schedule> MakeSchedule::build() && {
   const BusinessDayConvention convention = convention_.value_or(BusinessDayConvention::Unadjusted);
   const BusinessDayConvention termination_convention =
       termination_date_convention_.value_or(BusinessDayConvention::Unadjusted);
-  const bool end_of_month = end_of_month_.value_or(false);
+  const bool end_of_month_flag = end_of_month_.value_or(false);
   const auto& first = first_date_;
   const auto& next_to_last = next_to_last_date_;
 
@@ -243,6 +242,8 @@ utils::Result<Schedule> MakeSchedule::build() && {
   if (tenor.length < 0) return schedule_error(fmt::format("non positive tenor ({})", tenor.length));
   const Rule rule = tenor.length == 0 ? Rule::Zero : rule_.value_or(Rule::Backward);
   const bool no_given_dates = rule == Rule::Zero || rule == Rule::ThirdWednesdayInclusive || is_twentieth_rule(rule);
+  // Month ends roll with tenors in months and years only; days and weeks ignore the flag.
+  const bool end_of_month = end_of_month_flag && (tenor.units == TimeUnit::Months || tenor.units == TimeUnit::Years);
 
   if (first) {
     if (no_given_dates) return schedule_error("first date incompatible with date generation rule");
@@ -337,7 +338,7 @@ utils::Result<Schedule> MakeSchedule::build() && {
   s.tenor_ = rule == Rule::Zero ? Period{0, TimeUnit::Years} : tenor;
   s.first_date_ = first;
   s.next_to_last_date_ = next_to_last;
-  s.end_of_month_ = end_of_month;
+  s.end_of_month_ = end_of_month_flag;
   s.convention_ = convention;
   s.termination_date_convention_ = termination_convention;
   s.rule_ = rule;

@@ -93,7 +93,10 @@ CashflowType<T> CashflowType<T>::from(CashflowType<double>&& plain)
 
 template <ad::Scalar T>
 utils::Result<void> CashflowType<T>::validate_coupon() const {
-  if (const auto* fixed = get_if<FixedRateCoupon<T>>()) return finite_rate(ad::value(fixed->rate.rate()));
+  if (const auto* fixed = get_if<FixedRateCoupon<T>>()) {
+    JV_CHECK(rates::check_rate_definition(fixed->rate.compounding(), fixed->rate.frequency()));
+    return finite_rate(ad::value(fixed->rate.rate()));
+  }
   if (const auto* floating = get_if<FloatingRateCoupon<T>>()) return finite_rate(ad::value(floating->spread()));
   if (const auto* option = get_if<OptionEmbeddedCoupon<T>>()) {
     JV_CHECK(validate_coupon_payoff(option->payoff));
@@ -113,7 +116,8 @@ utils::Result<CashflowType<T>> CashflowType<T>::for_period(Date start_accrual_da
     return std::unexpected(JVError::invalid_value("Invalid coupon notional or accrual period"));
   }
   if (const auto* fixed = get_if<FixedRateCoupon<T>>()) {
-    rates::InterestRate<T> rate(fixed->rate.rate(), rate_definition.value_or(fixed->rate.rate_definition()));
+    auto rate = JV_TRY(
+        rates::InterestRate<T>::make(fixed->rate.rate(), rate_definition.value_or(fixed->rate.rate_definition())));
     return CashflowType(
         FixedRateCoupon<T>{std::move(rate), notional, start_accrual_date, end_accrual_date, payment_date});
   }
