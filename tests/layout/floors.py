@@ -2,9 +2,11 @@
 """Fails when a source under src/ includes a header of a higher floor.
 
 The floors are the fenced block under "## Floors" in CONTRIBUTING.md, lowest
-first, one floor per line, its folders separated by spaces. A folder's
-`detail/` belongs to the folder; a folder on no floor is an error too, so that
-new folders are placed deliberately. The library never includes Python.
+first, one floor per line, its folders separated by spaces; an entry may also
+name one module (`volatility/volatilityindexing`) that stands apart from its
+folder. A folder's `detail/` belongs to the folder; a folder on no floor is an
+error too, so that new folders are placed deliberately. The library never
+includes Python.
 """
 import pathlib
 import re
@@ -26,19 +28,19 @@ def read_floors(guide: pathlib.Path) -> dict[str, int]:
     return floors
 
 
-def folder_of(path: str) -> str:
-    """The folder of a path relative to src/, without detail/ parts."""
+def module_of(path: str) -> str:
+    """The module of a path relative to src/: folders and file stem, without detail/ parts."""
     parts = [p for p in path.split("/")[:-1] if p != "detail"]
-    return "/".join(parts)
+    return "/".join(parts + [path.rsplit("/", 1)[-1].split(".")[0]])
 
 
-def floor_of(folder: str, floors: dict[str, int]) -> int | None:
-    # The longest listed folder that contains this one: instruments/cashflows
-    # before instruments.
-    while folder:
-        if folder in floors:
-            return floors[folder]
-        folder = folder.rpartition("/")[0]
+def floor_of(module: str, floors: dict[str, int]) -> int | None:
+    # The longest listed entry that contains the module: the module itself,
+    # then instruments/cashflows before instruments.
+    while module:
+        if module in floors:
+            return floors[module]
+        module = module.rpartition("/")[0]
     return None
 
 
@@ -48,17 +50,17 @@ def problems(src: pathlib.Path, floors: dict[str, int]) -> list[str]:
         if source.suffix not in (".hpp", ".cpp", ".h"):
             continue
         rel = source.relative_to(src).as_posix()
-        here = folder_of(rel)
-        own = floor_of(here, floors)
+        own = floor_of(module_of(rel), floors)
         if own is None:
-            out.append(f"src/{rel}: folder src/{here} is on no floor; add it to CONTRIBUTING.md")
+            folder = rel.rpartition("/")[0]
+            out.append(f"src/{rel}: folder src/{folder} is on no floor; add it to CONTRIBUTING.md")
             continue
         for kind, header in INCLUDE.findall(source.read_text(encoding="utf-8")):
             if kind == "<":
                 if header == "Python.h":
                     out.append(f"src/{rel}: the library never includes Python")
                 continue
-            target = floor_of(folder_of(header), floors)
+            target = floor_of(module_of(header), floors) if "/" in header else None
             if target is None:
                 if not (src / header).exists():
                     continue  # a header beside the source or outside src/
