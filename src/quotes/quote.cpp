@@ -262,15 +262,3 @@ Result<OptionStrategy> option_strategy_from_str(std::string_view text) {
 }
 
 }  // namespace jorvane::quotes
-
-namespace jorvane::utils::record {
-
-ReadResult<quotes::Level> Record<quotes::Level>::read(const Input& in) {
-  return read_enum(in, quotes::level_table);
-}
-
-json::Value Record<quotes::Level>::write(const quotes::Level& value) {
-  return write_enum(value, quotes::level_table);
-}
-
-}  // namespace jorvane::utils::record

@@ -3,7 +3,6 @@
 // every consumer reads the instrument's parameters.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
+#include "quotes/quotelevel.hpp"  // IWYU pragma: export
 #include "time/enums.hpp"
 #include "time/period.hpp"
 #include "utils/enumnames.hpp"
@@ -24,19 +24,6 @@ struct OisConventions;
 }
 
 namespace jorvane::quotes {
-
-enum class Level : std::uint8_t {
-  Mid = 0,
-  Bid = 1,
-  Ask = 2,
-};
-
-inline constexpr auto level_table = utils::enum_table<Level>({
-    {Level::Mid, "Mid"}, {Level::Bid, "Bid"}, {Level::Ask, "Ask"}});
-inline constexpr std::array<Level, 3> all_levels = level_table.members;
-
-// The member name, which is also the debug text and the record form.
-[[nodiscard]] constexpr std::string_view name(Level value) { return level_table.name(value); }
 
 // The kind of instrument an identifier's first part names.
 enum class QuoteInstrument : std::uint8_t {
@@ -160,10 +147,3 @@ struct Quote {
 
 }  // namespace jorvane::quotes
 
-namespace jorvane::utils::record {
-template <>
-struct Record<quotes::Level> {
-  static ReadResult<quotes::Level> read(const Input& in);
-  static json::Value write(const quotes::Level& value);
-};
-}  // namespace jorvane::utils::record

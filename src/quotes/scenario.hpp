@@ -2,31 +2,17 @@
 // selects, as an absolute shift or a relative scaling of each level.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "utils/enumnames.hpp"
+#include "quotes/scenariotype.hpp"  // IWYU pragma: export
 #include "utils/errors.hpp"
 #include "utils/record_fwd.hpp"
 
 namespace jorvane::quotes {
 
 class QuoteStore;
-
-enum class ScenarioType : std::uint8_t {
-  Absolute = 0,
-  Relative = 1,
-};
-
-inline constexpr auto scenario_type_table = utils::enum_table<ScenarioType>({
-    {ScenarioType::Absolute, "Absolute"}, {ScenarioType::Relative, "Relative"}});
-inline constexpr std::array<ScenarioType, 2> all_scenario_types = scenario_type_table.members;
-
-// The member name, which is also the debug text and the record form.
-[[nodiscard]] constexpr std::string_view name(ScenarioType value) { return scenario_type_table.name(value); }
 
 struct Scenario {
   std::string target;  // a full identifier, or underscore-separated segments
@@ -46,12 +32,6 @@ struct Scenario {
 }  // namespace jorvane::quotes
 
 namespace jorvane::utils::record {
-template <>
-struct Record<quotes::ScenarioType> {
-  static ReadResult<quotes::ScenarioType> read(const Input& in);
-  static json::Value write(const quotes::ScenarioType& value);
-};
-
 // {"target", "shock", "scenario_type"}; other keys are ignored.
 template <>
 struct Record<quotes::Scenario> {

@@ -20,14 +20,6 @@ utils::Result<void> check_rate_definition(Compounding compounding, time::Frequen
 
 namespace jorvane::utils::record {
 
-ReadResult<rates::Compounding> Record<rates::Compounding>::read(const Input& in) {
-  return read_enum(in, rates::compounding_table);
-}
-
-json::Value Record<rates::Compounding>::write(const rates::Compounding& compounding) {
-  return write_enum(compounding, rates::compounding_table);
-}
-
 namespace {
 using rates::RateDefinition;
 constexpr auto rate_definition_fields =

@@ -17,11 +17,6 @@ constexpr std::array<utils::record::Variant, 3> strike_variants{{
 
 }  // namespace
 
-utils::Result<VolatilityType> volatility_type_from_str(std::string_view text) {
-  if (const auto type = volatility_type_table.from_name(text)) return *type;
-  return std::unexpected(utils::JVError::invalid_value(fmt::format("Unknown volatility type: {}", text)));
-}
-
 std::string Strike::debug_string() const {
   switch (kind_) {
     case Kind::Absolute: return "Absolute(" + utils::json::debug_number(value_) + ")";
@@ -65,22 +60,6 @@ json::Value Record<volatility::Strike>::write(const volatility::Strike& strike) 
   json::Value out;
   out.insert(strike.kind() == volatility::Strike::Kind::Absolute ? "Absolute" : "Relative", json::Value(*value));
   return out;
-}
-
-ReadResult<volatility::VolatilityType> Record<volatility::VolatilityType>::read(const Input& in) {
-  return read_enum(in, volatility::volatility_type_table);
-}
-
-json::Value Record<volatility::VolatilityType>::write(const volatility::VolatilityType& type) {
-  return write_enum(type, volatility::volatility_type_table);
-}
-
-ReadResult<volatility::SmileType> Record<volatility::SmileType>::read(const Input& in) {
-  return read_enum(in, volatility::smile_type_table);
-}
-
-json::Value Record<volatility::SmileType>::write(const volatility::SmileType& type) {
-  return write_enum(type, volatility::smile_type_table);
 }
 
 }  // namespace jorvane::utils::record
