@@ -39,3 +39,18 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# ---- ThreadSanitizer run of the C++ test areas whose tests start threads ----
+TSAN_BUILD ?= build-tsan
+TSAN_AREAS := $(sort $(foreach f,$(shell grep -rlE 'std::(thread|jthread|async)' tests/cpp),$(word 3,$(subst /, ,$(f)))))
+.PHONY: test-tsan
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	  -DJORVANE_SANITIZE_THREAD=ON -DJORVANE_BUILD_PYTHON=OFF -DJORVANE_TEST_ONLY="$(subst $(eval) ,;,$(TSAN_AREAS))"
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS)
+test: test-tsan
+clean: clean-tsan
+.PHONY: clean-tsan
+clean-tsan:
+	rm -rf $(TSAN_BUILD)

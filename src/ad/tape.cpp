@@ -1,5 +1,7 @@
 #include "ad/tape.hpp"
 
+#include <atomic>
+
 #include "utils/errors.hpp"
 
 namespace jorvane::ad {
@@ -68,6 +70,16 @@ template class Tape<Fwd2>;
 template class BlockList<TapeNode<Fwd2>>;
 
 namespace detail {
+std::uint32_t next_tape_serial() {
+  static std::atomic<std::uint32_t> last{0};
+  std::uint32_t g = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  // 0 marks a number without a tape; after 2^32 tapes the count wraps past it.
+  while (g == 0) g = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  return g;
+}
+
+void abandon_tape_too_long() { utils::abandon("differentiation tape longer than 2^32 - 1 nodes"); }
+
 void abandon_conflicting_tape_access() {
   utils::abandon("conflicting access to the thread's differentiation tape");
 }

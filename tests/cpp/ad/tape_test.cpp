@@ -160,6 +160,54 @@ TEST_F(Recording, NumberFromAnotherThreadsTapeIsRejected) {
   EXPECT_FALSE(foreign.adjoint());
 }
 
+// Each thread records the same statements, so a later thread's nodes sit at
+// the positions of an ended thread's and, when the allocator hands the freed
+// blocks out again, at the same addresses: the tape's serial number still
+// tells them apart.
+TEST(Tape, NumbersOfEndedTapesAreRejectedWhereTheirAddressesAreReused) {
+  auto record = [] {
+    Tape<>::start_recording_fwd();
+    Dual x(1.0);
+    return x * 2.0;
+  };
+  Dual ended;
+  std::thread([&] { ended = record(); }).join();
+  for (int round = 0; round < 8; ++round) {
+    std::thread([&] {
+      const Dual here = record();
+      EXPECT_NE(ended.tape_serial(), here.tape_serial());
+      EXPECT_EQ(ended.index(), here.index());
+      EXPECT_FALSE(ended.backward_to_mark());
+      EXPECT_FALSE(ended.adjoint());
+      const Dual y = ended * here;
+      ASSERT_EQ(parents_of(y).size(), 1u);
+      EXPECT_EQ(parents_of(y)[0].node, here.node());
+      // The thread's own numbers keep working beside the foreign one.
+      ASSERT_TRUE(y.backward_to_mark());
+      EXPECT_EQ(plain_value(*here.adjoint()), 2.0);
+      ended = here;  // the next thread sees this one's tape end
+    }).join();
+  }
+}
+
+// Tapes alive at the same time refuse each other's numbers.
+TEST(Tape, NumberOfALiveTapeOnAnotherThreadIsRejected) {
+  Tape<>::start_recording_fwd();
+  Dual mine = Dual(3.0) * 2.0;
+  std::thread([&mine] {
+    Tape<>::start_recording_fwd();
+    Dual x(1.0);
+    Dual y = x * 1.0;  // the same position as `mine` on this tape
+    ASSERT_EQ(y.index(), mine.index());
+    EXPECT_FALSE(mine.backward_to_mark());
+    EXPECT_FALSE(mine.adjoint());
+    EXPECT_EQ(parents_of(mine * y).size(), 1u);
+  }).join();
+  ASSERT_TRUE(mine.backward_to_mark());
+  Tape<>::stop_recording_fwd();
+  Tape<>::rewind_to_init_fwd();
+}
+
 TEST_F(Recording, RewindsKeepTheBlocks) {
   auto block_count = [] { return TapeHolder<Fwd2>::with_tape([](Tape<>& t) { return t.block_count(); }); };
   for (int i = 0; i < 5000; ++i) Dual leaf(1.0);
