@@ -168,7 +168,7 @@ inline void expect_central_differences(const MarketSpec& spec, const Inputs& inp
   }
   const double scale = std::fabs(*results->price);
   for (const auto& [label, x] : inputs) {
-    const double h = 1e-5 * std::max(1.0, std::fabs(x));
+    const double h = 1e-6 * std::max(1.0, std::fabs(x));
     Inputs up = inputs, down = inputs;
     up[label] = x + h;
     down[label] = x - h;
