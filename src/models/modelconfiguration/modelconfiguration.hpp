@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "utils/record_fwd.hpp"
+#include "volatility/modelcalibration.hpp"
 
 namespace jorvane::models {
 
@@ -23,15 +24,19 @@ struct LognormalModelParameters {
   friend bool operator==(const LognormalModelParameters&, const LognormalModelParameters&) = default;
 };
 
-// Fixed parameters. Parameters calibrated to market quotes are named in the
-// record form but not read yet: their calibration record does not exist here.
+// Fixed parameters, or the volatility source and basket they are calibrated to.
 template <class P>
 struct ParameterSource {
-  std::variant<P> source;
+  using Calibration = volatility::ModelCalibrationConfiguration;
 
-  [[nodiscard]] static ParameterSource fixed(P parameters) { return {std::variant<P>(std::move(parameters))}; }
+  std::variant<P, Calibration> source;
+
+  [[nodiscard]] static ParameterSource fixed(P parameters) { return {std::move(parameters)}; }
+  [[nodiscard]] static ParameterSource calibrated(Calibration calibration) { return {std::move(calibration)}; }
   // The fixed parameters, or null for a calibrated source.
   [[nodiscard]] const P* fixed_parameters() const { return std::get_if<P>(&source); }
+  // The calibration, or null for fixed parameters.
+  [[nodiscard]] const Calibration* calibration() const { return std::get_if<Calibration>(&source); }
   friend bool operator==(const ParameterSource&, const ParameterSource&) = default;
 };
 
@@ -81,7 +86,7 @@ struct Record<models::LognormalModelParameters> {
   static ReadResult<models::LognormalModelParameters> read(const Input& in);
   static json::Value write(const models::LognormalModelParameters& p);
 };
-// {"Fixed": parameters}.
+// {"Fixed": parameters} or {"Calibrated": calibration}.
 template <>
 struct Record<models::ParameterSource<models::GaussianRateModelParameters>> {
   static ReadResult<models::ParameterSource<models::GaussianRateModelParameters>> read(const Input& in);

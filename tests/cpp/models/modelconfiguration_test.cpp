@@ -70,7 +70,7 @@ TEST(ModelConfiguration, RefusesMalformedRecords) {
       {R"({"Lgm":{"lambda":0.1,"parameter_source":{"Fixd":{"sigma":0.1}}}})",
        "unknown variant `Fixd`, expected `Fixed` or `Calibrated`"},
       {R"({"Lgm":{"lambda":0.1,"parameter_source":{"Calibrated":{}}}})",
-       "calibrated model parameters are not supported yet"},
+       "missing field `source`"},
       {R"({"Lgm":[]})", "invalid length 0, expected struct variant ModelConfiguration::Lgm with 2 elements"},
   };
   for (const Case& c : cases) {
