@@ -252,7 +252,7 @@ TEST(CreditCurveBootstrapper, SpreadSensitivitiesMatchBumpAndRestrip) {
     // The quote store bumped by the same step as the curve's own bumps.
     const auto up = restripped(kTerm, k, 1e-6, discounts);
     // A central difference: the curve's one-sided step is off by about
-    // 1e-6 |S''| / 2, a few parts in 1e5 of the sensitivity.
+    // 1e-6 |S''| / 2, under 1e-5 of the sensitivity out to ten years.
     const double h = 1e-5;
     const auto cu = restripped(kTerm, k, h, discounts);
     const auto cd = restripped(kTerm, k, -h, discounts);
@@ -265,7 +265,7 @@ TEST(CreditCurveBootstrapper, SpreadSensitivitiesMatchBumpAndRestrip) {
       const double bumped = (up[l + 1] - base[l + 1]) / 1e-6;
       EXPECT_NEAR(stored, bumped, 1e-6 * std::fabs(bumped)) << l;
       const double central = (cu[l + 1] - cd[l + 1]) / (2 * h);
-      EXPECT_NEAR(stored, central, 5e-5 * std::fabs((*rows)[l][l]) + 1e-6) << l;
+      EXPECT_NEAR(stored, central, 2e-5 * std::fabs(central)) << l;
     }
     EXPECT_LT((*rows)[k][k], 0.0);
   }
