@@ -63,6 +63,7 @@ inline std::unique_ptr<rates::DiscountTermStructure<Dual>> sofr_curve(const Inpu
   }
   auto curve = rates::DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
                                                           math::Interpolator::LogLinear, true);
+  if (!curve) ADD_FAILURE() << curve.error().to_string();
   return std::make_unique<rates::DiscountTermStructure<Dual>>(*std::move(*curve).with_pillar_labels(labels));
 }
 
@@ -88,6 +89,7 @@ class TestProvider final : public MarketDataProvider {
   explicit TestProvider(const Inputs& in = base_inputs(), Date evaluation = kEval) : evaluation_(evaluation) {
     elements_.discount_curves.emplace(kSofr, core::elements::DiscountCurveElement(kSofr, sofr_curve(in)));
     elements_.discount_curves.emplace(kEstr, core::elements::DiscountCurveElement(kEstr, estr_curve(in)));
+    fixings.add_fixing(kEstr, kEval - 30, 0.028);
   }
   utils::Result<MarketData> handle_request(const MarketDataRequest& request) const override {
     ++calls;
