@@ -184,8 +184,7 @@ Result<T> discounted_value(const BondPricingInputs<T>& inputs, const T& spread) 
   if (!(ad::value(dv) > 0.0)) {
     return std::unexpected(JVError::invalid_value("Discount factor at valuation date must be positive"));
   }
-  T sum = T(0.0);
-  if constexpr (std::same_as<T, Dual>) sum = Dual::constant(0.0);
+  T sum{};  // a constant zero, not a tape input
   for (const ResolvedCashflow<T>& flow : inputs.cashflows) {
     const double t = inputs.spread_day_counter.year_fraction(inputs.valuation_date, flow.date);
     const T d = JV_TRY(curve.discount_factor(flow.date));
@@ -401,7 +400,7 @@ Result<double> build_ad_value(const E& engine, const Trade& trade, BondState& st
                                          std::move(flows),
                                          resolved,
                                          bond_call_schedule(trade),
-                                         static_cast<double>(trade.bond.units()),
+                                         trade.bond.units(),
                                          state.evaluation_date,
                                          state.spread_day_counter};
     value = JV_TRY(engine.value(ad_model, inputs, spread));

@@ -133,7 +133,9 @@ TEST(BondValuation, SpreadsRoundTripThroughPrices) {
       at_evaluation += table.amount[i] * df * std::exp(-c.spread * dc.year_fraction(kEval, d));
     }
     EXPECT_NEAR(*spread_out->price, at_evaluation, 1e-9 * at_evaluation);
-    if (c.settlement) EXPECT_LT(*spread_out->price, at_settlement);
+    if (c.settlement) {
+      EXPECT_LT(*spread_out->price, at_settlement);
+    }
 
     const auto by_price = make_trade(bond, BondPricingAnchor::dirty_price(at_settlement / 1e4), c.settlement,
                                      Side::LongReceive, c.spread_day_counter);
@@ -306,7 +308,9 @@ TEST(BondValuation, Refusals) {
     const auto out = pricer.evaluate(c.trade, c.requests, provider);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind(), c.kind);
-    if (!c.message.empty()) EXPECT_EQ(out.error().message(), c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(out.error().message(), c.message);
+    }
     if (c.kind == ErrorKind::SolverFailure) {
       EXPECT_EQ(out.error().message().rfind("Could not bracket bond root: f(-10)=", 0), 0u) << out.error().message();
     }
