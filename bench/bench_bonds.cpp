@@ -44,10 +44,9 @@ class Market final : public jorvane::core::marketdatahandling::MarketDataProvide
     }
     auto curve = jorvane::rates::DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
                                                                      jorvane::math::Interpolator::LogLinear, true);
-    elements_.discount_curves.emplace(
-        kSofr, jorvane::core::elements::DiscountCurveElement(
-                   kSofr, std::make_unique<jorvane::rates::DiscountTermStructure<Dual>>(
-                              *std::move(*curve).with_pillar_labels(labels))));
+    elements_.discount_curves.emplace(kSofr, jorvane::core::elements::DiscountCurveElement(
+                                                 kSofr, std::make_unique<jorvane::rates::DiscountTermStructure<Dual>>(
+                                                            *std::move(*curve).with_pillar_labels(labels))));
   }
   jorvane::utils::Result<MarketData> handle_request(const MarketDataRequest& request) const override {
     return answer_request(request, {elements_, fixings_, fx_, {}});
@@ -66,12 +65,13 @@ BondTrade thirty_year(BondPricingAnchor anchor) {
       .with_start_date(kEval)
       .with_maturity_date(Date(2055, 1, 15))
       .with_rate(0.05)
-      .with_rate_definition({DayCounter::Thirty360, jorvane::rates::Compounding::Compounded,
-                             jorvane::time::Frequency::Semiannual})
+      .with_rate_definition(
+          {DayCounter::Thirty360, jorvane::rates::Compounding::Compounded, jorvane::time::Frequency::Semiannual})
       .with_currency(jorvane::currencies::Currency::USD)
       .with_identifier("UST30")
       .with_discount_index(kSofr);
-  return BondTrade(*std::move(b).build(), {anchor, 1e6, kEval, std::nullopt, jorvane::core::Side::LongReceive, std::nullopt});
+  return BondTrade(*std::move(b).build(),
+                   {anchor, 1e6, kEval, std::nullopt, jorvane::core::Side::LongReceive, std::nullopt});
 }
 
 void run(benchmark::State& state, BondPricingAnchor anchor, std::vector<Request> requests) {

@@ -75,7 +75,8 @@ bool simple_branch(const rates::RateDefinition& definition, double t) {
 }
 
 Result<void> check_yield_convention(const rates::RateDefinition& definition) {
-  if (is_compounded(definition.compounding)) JV_CHECK(rates::check_rate_definition(Compounding::Compounded, definition.frequency));
+  if (is_compounded(definition.compounding))
+    JV_CHECK(rates::check_rate_definition(Compounding::Compounded, definition.frequency));
   return {};
 }
 
@@ -110,7 +111,8 @@ Result<Dual> resolve_coupon_fixing(const MarketData& data, const indices::Market
     return std::unexpected(JVError::not_found(fmt::format("Fixing for index {} on date {} not found", index, start)));
   }
   const auto* element = data.constructed_elements.discount_curve(index);
-  if (element == nullptr) return std::unexpected(JVError::not_found(fmt::format("Forward curve not found for {}", index)));
+  if (element == nullptr)
+    return std::unexpected(JVError::not_found(fmt::format("Forward curve not found for {}", index)));
   const indices::RateIndexDetails* details = JV_TRY(index.rate_index_details());
   const auto curve = element->curve();
   return curve->forward_rate(start, end, details->rate_definition());
@@ -202,7 +204,9 @@ Result<std::optional<double>> quoted_dirty_price(instruments::BondPricingAnchor:
   if (kind == Kind::ZSpread || kind == Kind::OAS) return std::nullopt;
   if (kind == Kind::DirtyPrice) return anchor_value;
   double accrued = 0.0;
-  auto strictly_inside = [&](time::Date start, time::Date end) { return start < settlement_date && settlement_date < end; };
+  auto strictly_inside = [&](time::Date start, time::Date end) {
+    return start < settlement_date && settlement_date < end;
+  };
   for (const CashflowType<Dual>& cashflow : leg.cashflows()) {
     if (const auto* c = cashflow.get_if<FixedRateCoupon<Dual>>()) {
       if (!strictly_inside(c->start_accrual_date, c->end_accrual_date)) continue;
@@ -240,9 +244,9 @@ Result<double> bracket_and_bisect(double lo, double hi, double floor, RootFuncti
   if (std::abs(f_lo) < kRootTolerance) return lo;
   if (std::abs(f_hi) < kRootTolerance) return hi;
   if (!(f_lo >= 0.0 && f_hi <= 0.0)) {
-    return std::unexpected(JVError::solver(fmt::format("Could not bracket bond root: f({})={}, f({})={}",
-                                                       message_number(lo), message_number(f_lo), message_number(hi),
-                                                       message_number(f_hi))));
+    return std::unexpected(
+        JVError::solver(fmt::format("Could not bracket bond root: f({})={}, f({})={}", message_number(lo),
+                                    message_number(f_lo), message_number(hi), message_number(f_hi))));
   }
   constexpr double kHalfMax = std::numeric_limits<double>::max() / 2.0;
   for (int step = 0; step < kBisectionSteps; ++step) {
@@ -379,13 +383,14 @@ bool contains(std::span<const core::Request> requests, core::Request r) {
 }  // namespace
 
 template <class E, class Trade>
-  requires BondPricingEngine<E, Trade>
-Result<double> build_ad_value(const E& engine, const Trade& trade, BondState& state, const typename E::Model& model) {
+requires BondPricingEngine<E, Trade> Result<double> build_ad_value(const E& engine, const Trade& trade,
+                                                                   BondState& state, const typename E::Model& model) {
   const RecordingScope recording;
   state.put_pillars_on_tape();
   if (!state.market_data()) return std::unexpected(JVError::value_not_set("Bond market data"));
   const MarketData& data = *state.market_data();
-  for (const auto& [index, element] : data.constructed_elements.volatility_cubes) element.cube_mut()->put_pillars_on_tape();
+  for (const auto& [index, element] : data.constructed_elements.volatility_cubes)
+    element.cube_mut()->put_pillars_on_tape();
   const typename E::ADModel ad_model = JV_TRY(engine.ad_model(model, data));
   const Dual spread(state.spread);
   Leg<Dual> resolved = JV_TRY(resolve_leg(bond_leg(trade), data, state.evaluation_date));
@@ -415,10 +420,9 @@ Result<double> build_ad_value(const E& engine, const Trade& trade, BondState& st
 }
 
 template <class E, class Trade>
-  requires BondPricingEngine<E, Trade>
-Result<core::EvaluationResults> evaluate_bond(const E& engine, const Trade& trade,
-                                              std::span<const core::Request> requests,
-                                              const core::marketdatahandling::MarketDataProvider& provider) {
+requires BondPricingEngine<E, Trade> Result<core::EvaluationResults> evaluate_bond(
+    const E& engine, const Trade& trade, std::span<const core::Request> requests,
+    const core::marketdatahandling::MarketDataProvider& provider) {
   using core::Request;
   using Kind = instruments::BondPricingAnchor::Kind;
   const core::TapeScope tape;
@@ -485,7 +489,8 @@ Result<core::EvaluationResults> evaluate_bond(const E& engine, const Trade& trad
     settlement_value = JV_TRY(value_at(spread));
     JV_CHECK(instruments::detail::check_finite(settlement_value, "Bond settlement value"));
   }
-  const bool wants_yield = contains(requests, Request::YieldToMaturity) || contains(requests, Request::ModifiedDuration);
+  const bool wants_yield =
+      contains(requests, Request::YieldToMaturity) || contains(requests, Request::ModifiedDuration);
   std::optional<rates::RateDefinition> yield_definition;
   if (wants_yield) yield_definition = JV_TRY(trade.yield_rate_definition());
   std::string identifier = trade.identifier();
@@ -513,7 +518,8 @@ Result<core::EvaluationResults> evaluate_bond(const E& engine, const Trade& trad
       case Request::Value: results.price = value; break;
       case Request::YieldToMaturity: results.yield_to_maturity = *yield; break;
       case Request::ModifiedDuration: {
-        const auto [price, derivative] = JV_TRY(yield_price_and_derivative(flows, settlement, *yield_definition, *yield));
+        const auto [price, derivative] =
+            JV_TRY(yield_price_and_derivative(flows, settlement, *yield_definition, *yield));
         if (std::abs(price) < kEpsilon) {
           return std::unexpected(JVError::invalid_value("Cannot compute duration for a zero bond price"));
         }
@@ -529,7 +535,8 @@ Result<core::EvaluationResults> evaluate_bond(const E& engine, const Trade& trad
         if (!results.sensitivities) {
           core::SensitivityMap map = JV_TRY(sensitivities(state));
           for (std::size_t i = 0; i < map.exposure.size(); ++i) {
-            JV_CHECK(instruments::detail::check_finite(map.exposure[i], "Bond sensitivity to " + map.instrument_keys[i]));
+            JV_CHECK(
+                instruments::detail::check_finite(map.exposure[i], "Bond sensitivity to " + map.instrument_keys[i]));
           }
           results = std::move(results).with_sensitivities(std::move(map));
         }

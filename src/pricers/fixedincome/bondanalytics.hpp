@@ -102,7 +102,7 @@ using RootFunction = utils::FunctionRef<utils::Result<double>(double)>;
 // returns it signed by the side; keeps the Dual value, the Dual spread and
 // the resolved leg in the state.
 template <class E, class Trade>
-  requires BondPricingEngine<E, Trade>
+requires BondPricingEngine<E, Trade>
 [[nodiscard]] utils::Result<double> build_ad_value(const E& engine, const Trade& trade, BondState& state,
                                                    const typename E::Model& model);
 
@@ -110,13 +110,12 @@ template <class E, class Trade>
 // anchor implies, then each request in the caller's order. The tape is left
 // as it was found.
 template <class E, class Trade>
-  requires BondPricingEngine<E, Trade>
+requires BondPricingEngine<E, Trade>
 [[nodiscard]] utils::Result<core::EvaluationResults> evaluate_bond(
     const E& engine, const Trade& trade, std::span<const core::Request> requests,
     const core::marketdatahandling::MarketDataProvider& provider);
 
-#define JV_INSTANCES(S) \
-  extern template utils::Result<S> discounted_value<S>(const BondPricingInputs<S>&, const S&);
+#define JV_INSTANCES(S) extern template utils::Result<S> discounted_value<S>(const BondPricingInputs<S>&, const S&);
 JV_SCALAR_INSTANCES(JV_INSTANCES)
 #undef JV_INSTANCES
 

@@ -41,11 +41,11 @@ struct ResolvedCashflow {
 template <ad::Scalar T>
 struct BondPricingInputs {
   std::reference_wrapper<const rates::InterestRatesTermStructure<T>> curve;
-  std::vector<ResolvedCashflow<T>> cashflows;  // by payment date
+  std::vector<ResolvedCashflow<T>> cashflows;                    // by payment date
   std::reference_wrapper<const instruments::Leg<ad::Dual>> leg;  // fixings set
   std::span<const instruments::CallScheduleEntry> call_schedule;
   double units;
-  time::Date valuation_date;  // settlement in plain numbers, evaluation date in Dual
+  time::Date valuation_date;            // settlement in plain numbers, evaluation date in Dual
   time::DayCounter spread_day_counter;  // of the times t in exp(-spread t)
 };
 
@@ -54,8 +54,8 @@ struct BondState : core::PricerState {
   explicit BondState(core::marketdatahandling::MarketData data) : core::PricerState(std::move(data)) {}
   BondState() = default;
 
-  std::optional<ad::Dual> ad_value;   // the recorded, side-signed valuation
-  std::optional<ad::Dual> ad_spread;  // the spread as a tape input
+  std::optional<ad::Dual> ad_value;              // the recorded, side-signed valuation
+  std::optional<ad::Dual> ad_spread;             // the spread as a tape input
   std::vector<instruments::Leg<ad::Dual>> legs;  // one leg: contractual, then resolved
   std::string spread_label;
   std::optional<indices::MarketIndex> discount_index;
@@ -93,21 +93,20 @@ template <BondTrade Trade>
 // (`E::Model`, `E::ADModel`), and the operations in the order the valuation
 // calls them. `value` falls as the spread rises and changes nothing.
 template <class E, class Trade>
-concept BondPricingEngine =
-    BondTrade<Trade> &&
+concept BondPricingEngine = BondTrade<Trade> &&
     requires(const E& e, const Trade& t, const indices::MarketIndex& index,
              const core::marketdatahandling::MarketDataProvider& provider, const typename E::Model& model,
              const typename E::ADModel& ad_model, const core::marketdatahandling::MarketData& data,
              const BondPricingInputs<double>& plain, const BondPricingInputs<ad::Dual>& dual, const ad::Dual& s,
              const BondState& state) {
-      { e.discount_policy() } -> std::same_as<const core::DiscountPolicy*>;
-      {
-        e.prepare(t, index, provider)
-      } -> std::same_as<utils::Result<std::pair<core::marketdatahandling::MarketData, typename E::Model>>>;
-      { e.value(model, plain, 0.0) } -> std::same_as<utils::Result<double>>;
-      { e.ad_model(model, data) } -> std::same_as<utils::Result<typename E::ADModel>>;
-      { e.value(ad_model, dual, s) } -> std::same_as<utils::Result<ad::Dual>>;
-      { e.handle_cashflows(t, state) } -> std::same_as<utils::Result<core::CashflowsTable>>;
-    };
+  { e.discount_policy() } -> std::same_as<const core::DiscountPolicy*>;
+  {
+    e.prepare(t, index, provider)
+    } -> std::same_as<utils::Result<std::pair<core::marketdatahandling::MarketData, typename E::Model>>>;
+  { e.value(model, plain, 0.0) } -> std::same_as<utils::Result<double>>;
+  { e.ad_model(model, data) } -> std::same_as<utils::Result<typename E::ADModel>>;
+  { e.value(ad_model, dual, s) } -> std::same_as<utils::Result<ad::Dual>>;
+  { e.handle_cashflows(t, state) } -> std::same_as<utils::Result<core::CashflowsTable>>;
+};
 
 }  // namespace jorvane::pricers::fixedincome

@@ -3,6 +3,7 @@
 // fixed linear map) from two quotes, and SOFR and ESTR fixings.
 #pragma once
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,12 +46,11 @@ inline const MarketIndex kEstr = MarketIndex::Kind::ESTR;
 using Inputs = std::map<std::string, double>;
 
 inline Inputs base_inputs() {
-  return {{"SOFR_1Y", 0.962}, {"SOFR_2Y", 0.925}, {"SOFR_5Y", 0.83}, {"SOFR_10Y", 0.69},
+  return {{"SOFR_1Y", 0.962}, {"SOFR_2Y", 0.925}, {"SOFR_5Y", 0.83},  {"SOFR_10Y", 0.69},
           {"SOFR_20Y", 0.47}, {"SOFR_32Y", 0.30}, {"ESTR_1Y", 0.025}, {"ESTR_3Y", 0.027}};
 }
-inline const std::vector<std::pair<std::string, int>> kSofrPillars{{"SOFR_1Y", 1},   {"SOFR_2Y", 2},
-                                                                   {"SOFR_5Y", 5},   {"SOFR_10Y", 10},
-                                                                   {"SOFR_20Y", 20}, {"SOFR_32Y", 32}};
+inline const std::vector<std::pair<std::string, int>> kSofrPillars{
+    {"SOFR_1Y", 1}, {"SOFR_2Y", 2}, {"SOFR_5Y", 5}, {"SOFR_10Y", 10}, {"SOFR_20Y", 20}, {"SOFR_32Y", 32}};
 
 inline std::unique_ptr<rates::DiscountTermStructure<Dual>> sofr_curve(const Inputs& in) {
   std::vector<Date> dates{kEval};
@@ -67,21 +67,25 @@ inline std::unique_ptr<rates::DiscountTermStructure<Dual>> sofr_curve(const Inpu
   return std::make_unique<rates::DiscountTermStructure<Dual>>(*std::move(*curve).with_pillar_labels(labels));
 }
 
-// Discount factors at 1Y and 3Y as a bootstrap would give them, with the
-// rows of their implicit-function sensitivities to the two quotes.
-inline constexpr double kEstrRows[2][2] = {{-0.97, 0.0}, {-0.4, -2.6}};
+// Bootstrapped from continuously compounded zero-rate quotes at 1Y and 3Y:
+// each factor exp(-q t) with its implicit-function row -t exp(-q t), so that
+// bumping a quote and building again is the bump-and-rebootstrap difference.
 inline std::unique_ptr<rates::DiscountTermStructure<Dual>> estr_curve(const Inputs& in) {
-  const Inputs base = base_inputs();
-  const double q[2] = {in.at("ESTR_1Y") - base.at("ESTR_1Y"), in.at("ESTR_3Y") - base.at("ESTR_3Y")};
-  const double f0[2] = {0.9754, 0.9222};
+  const double q[2] = {in.at("ESTR_1Y"), in.at("ESTR_3Y")};
+  const double t[2] = {1.0, 3.0};
   std::vector<Dual> factors{Dual::constant(1.0)};
-  for (int i = 0; i < 2; ++i) factors.push_back(Dual::constant(f0[i] + kEstrRows[i][0] * q[0] + kEstrRows[i][1] * q[1]));
+  std::vector<std::vector<double>> rows;
+  for (int i = 0; i < 2; ++i) {
+    const double df = std::exp(-q[i] * t[i]);
+    factors.push_back(Dual::constant(df));
+    rows.push_back(i == 0 ? std::vector<double>{-t[i] * df, 0.0} : std::vector<double>{0.0, -t[i] * df});
+  }
   auto curve = rates::DiscountTermStructure<Dual>::create({kEval, kEval + 365, kEval + 1095}, factors,
                                                           DayCounter::Actual365, math::Interpolator::LogLinear, true);
-  auto valued = std::move(*curve).with_pillar_values({Dual::constant(in.at("ESTR_1Y")), Dual::constant(in.at("ESTR_3Y"))});
+  auto valued = std::move(*curve).with_pillar_values({Dual::constant(q[0]), Dual::constant(q[1])});
   auto labelled = std::move(*valued).with_pillar_labels({"ESTR_1Y", "ESTR_3Y"});
-  return std::make_unique<rates::DiscountTermStructure<Dual>>(std::move(*labelled).with_ift_sensitivities(
-      {{kEstrRows[0][0], kEstrRows[0][1]}, {kEstrRows[1][0], kEstrRows[1][1]}}));
+  return std::make_unique<rates::DiscountTermStructure<Dual>>(
+      std::move(*labelled).with_ift_sensitivities(std::move(rows)));
 }
 
 class TestProvider final : public MarketDataProvider {
@@ -137,8 +141,7 @@ inline instruments::FixedRateBond<Dual> make_bond(const BondSpec& spec) {
 }
 
 inline FixedRateBondTrade<Dual> make_trade(instruments::FixedRateBond<Dual> bond, BondPricingAnchor anchor,
-                                           std::optional<Date> settlement = std::nullopt,
-                                           Side side = Side::LongReceive,
+                                           std::optional<Date> settlement = std::nullopt, Side side = Side::LongReceive,
                                            std::optional<DayCounter> spread_day_counter = std::nullopt) {
   return {std::move(bond), BondPosition{anchor, 1'000'000.0, kEval, settlement, side, spread_day_counter}};
 }

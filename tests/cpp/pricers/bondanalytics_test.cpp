@@ -194,14 +194,22 @@ TEST(BondYield, SearchFloorsAndRefusals) {
   };
   const auto flows = annuity(s, 30, 1, 0.05);
   const Refusal refusals[] = {
-      {"simple factor", {DayCounter::Thirty360, Compounding::Simple, Frequency::Annual}, -0.04,
+      {"simple factor",
+       {DayCounter::Thirty360, Compounding::Simple, Frequency::Annual},
+       -0.04,
        "Yield produces a non-positive compound factor"},
-      {"compounded base", {DayCounter::Thirty360, Compounding::Compounded, Frequency::Annual}, -1.5,
+      {"compounded base",
+       {DayCounter::Thirty360, Compounding::Compounded, Frequency::Annual},
+       -1.5,
        "Yield is outside the compounded-rate domain"},
-      {"compounded once", {DayCounter::Thirty360, Compounding::Compounded, Frequency::Once}, 0.05,
+      {"compounded once",
+       {DayCounter::Thirty360, Compounding::Compounded, Frequency::Once},
+       0.05,
        "Compounded rates need a frequency of at least one period a year, got Once"},
-      {"mixed without frequency", {DayCounter::Thirty360, Compounding::SimpleThenCompounded, Frequency::NoFrequency},
-       0.05, "Compounded rates need a frequency of at least one period a year, got NoFrequency"},
+      {"mixed without frequency",
+       {DayCounter::Thirty360, Compounding::SimpleThenCompounded, Frequency::NoFrequency},
+       0.05,
+       "Compounded rates need a frequency of at least one period a year, got NoFrequency"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.name);
@@ -210,7 +218,8 @@ TEST(BondYield, SearchFloorsAndRefusals) {
     EXPECT_EQ(out.error().kind(), ErrorKind::InvalidValue);
     EXPECT_EQ(out.error().message(), r.message);
   }
-  const auto once = solve_yield(flows, s, {DayCounter::Thirty360, Compounding::CompoundedThenSimple, Frequency::Once}, 100.0);
+  const auto once =
+      solve_yield(flows, s, {DayCounter::Thirty360, Compounding::CompoundedThenSimple, Frequency::Once}, 100.0);
   ASSERT_FALSE(once);
   EXPECT_EQ(once.error().kind(), ErrorKind::InvalidValue);
 }
@@ -223,9 +232,9 @@ Leg<Dual> leg_of(std::vector<CashflowType<Dual>> flows) {
 }
 
 CashflowType<Dual> fixed(double rate, Date start, Date end, double notional = 100.0) {
-  return FixedRateCoupon<Dual>{rates::InterestRate<Dual>(Dual::constant(rate), DayCounter::Thirty360,
-                                                         Compounding::Simple, Frequency::Annual),
-                               notional, start, end, end};
+  return FixedRateCoupon<Dual>{
+      rates::InterestRate<Dual>(Dual::constant(rate), DayCounter::Thirty360, Compounding::Simple, Frequency::Annual),
+      notional, start, end, end};
 }
 
 CashflowType<Dual> floating(MarketIndex index, Date start, Date end, double spread = 0.0) {
@@ -248,7 +257,8 @@ TEST(BondResolution, RequestsCurvesOnceAndEveryPastFixing) {
   EXPECT_EQ(elements[0], core::marketdatahandling::ConstructedElementRequest::discount_curve(kSofr));
   EXPECT_EQ(elements[1], core::marketdatahandling::ConstructedElementRequest::discount_curve(kEstr));
   ASSERT_TRUE(request.fixings_request());
-  const std::vector<core::marketdatahandling::FixingRequest> fixings{{kEstr, kEval - 30, false}, {kEstr, kEval - 30, false}};
+  const std::vector<core::marketdatahandling::FixingRequest> fixings{{kEstr, kEval - 30, false},
+                                                                     {kEstr, kEval - 30, false}};
   EXPECT_EQ(*request.fixings_request(), fixings);
 }
 
@@ -256,7 +266,8 @@ TEST(BondResolution, FixingsFromHistoryOrFromTheIndexCurve) {
   TestProvider provider;
   provider.fixings.add_fixing(kEstr, kEval - 1, 0.031);
   MarketDataRequest request;
-  request.with_constructed_elements_request({core::marketdatahandling::ConstructedElementRequest::discount_curve(kEstr)});
+  request.with_constructed_elements_request(
+      {core::marketdatahandling::ConstructedElementRequest::discount_curve(kEstr)});
   request.with_fixings_request({{kEstr, kEval - 1, false}});
   const MarketData data = *provider.handle_request(request);
 
@@ -289,9 +300,10 @@ TEST(BondResolution, FixingsFromHistoryOrFromTheIndexCurve) {
 
 TEST(BondResolution, RemainingCashflowsAndTheirRefusals) {
   const Date s(2025, 7, 15);
-  const Leg<Dual> leg = leg_of({instruments::Disbursement{-100.0, Date(2025, 1, 15)}, fixed(0.04, Date(2025, 1, 15), s),
-                                Redemption{30.0, s}, fixed(0.04, s, Date(2026, 1, 15), 70.0),
-                                Redemption{70.0, Date(2026, 1, 15)}, fixed(0.04, Date(2025, 12, 1), Date(2026, 1, 15), 1.0)});
+  const Leg<Dual> leg =
+      leg_of({instruments::Disbursement{-100.0, Date(2025, 1, 15)}, fixed(0.04, Date(2025, 1, 15), s),
+              Redemption{30.0, s}, fixed(0.04, s, Date(2026, 1, 15), 70.0), Redemption{70.0, Date(2026, 1, 15)},
+              fixed(0.04, Date(2025, 12, 1), Date(2026, 1, 15), 1.0)});
   const auto flows = remaining_cashflows(leg, s);
   ASSERT_TRUE(flows) << flows.error().to_string();
   // Paid on settlement: gone; same date: leg order.
@@ -309,8 +321,9 @@ TEST(BondResolution, RemainingCashflowsAndTheirRefusals) {
     std::string message;
   };
   const Refusal refusals[] = {
-      {"constant amount long paid", leg_of({instruments::ConstantAmount{5.0, Date(2020, 1, 1)}, Redemption{100.0, Date(2030, 1, 1)}}),
-       s, "Bond pricing engines support fixed, floating, capped/floored coupons and redemptions only"},
+      {"constant amount long paid",
+       leg_of({instruments::ConstantAmount{5.0, Date(2020, 1, 1)}, Redemption{100.0, Date(2030, 1, 1)}}), s,
+       "Bond pricing engines support fixed, floating, capped/floored coupons and redemptions only"},
       {"nothing after settlement", leg_of({Redemption{100.0, s}}), s, "Bond has no cashflows after settlement"},
       {"floating coupon without fixing", leg_of({floating(kEstr, s, s + 90)}), s, "Fixing not set"},
   };
@@ -338,9 +351,9 @@ TEST(BondResolution, PrincipalAndAccruedOfAmortisingAndSteppedBonds) {
 
   instruments::MakeSteppedCouponBond<Dual> b;
   const auto coupon = [](double rate) -> CashflowType<Dual> {
-    return FixedRateCoupon<Dual>{rates::InterestRate<Dual>(Dual::constant(rate), DayCounter::Thirty360,
-                                                           Compounding::Simple, Frequency::Annual),
-                                 1.0, Date(1970, 1, 1), Date(1970, 1, 1), Date(1970, 1, 1)};
+    return FixedRateCoupon<Dual>{
+        rates::InterestRate<Dual>(Dual::constant(rate), DayCounter::Thirty360, Compounding::Simple, Frequency::Annual),
+        1.0, Date(1970, 1, 1), Date(1970, 1, 1), Date(1970, 1, 1)};
   };
   b.with_start_date(kEval)
       .with_maturity_date(Date(2029, 1, 15))
@@ -373,10 +386,12 @@ TEST(BondResolution, PrincipalAndAccruedOfAmortisingAndSteppedBonds) {
     const auto principal = outstanding_principal(c.leg, c.settlement);
     ASSERT_TRUE(principal) << principal.error().to_string();
     EXPECT_NEAR(*principal, c.principal, 1e-9);
-    const auto dirty = quoted_dirty_price(BondPricingAnchor::Kind::CleanPrice, c.leg, c.settlement, 98.0, 100.0, *principal);
+    const auto dirty =
+        quoted_dirty_price(BondPricingAnchor::Kind::CleanPrice, c.leg, c.settlement, 98.0, 100.0, *principal);
     ASSERT_TRUE(dirty) << dirty.error().to_string();
     EXPECT_NEAR(**dirty, 98.0 + 100.0 * c.accrued / c.principal, 1e-12);
-    EXPECT_EQ(**quoted_dirty_price(BondPricingAnchor::Kind::DirtyPrice, c.leg, c.settlement, 98.0, 100.0, *principal), 98.0);
+    EXPECT_EQ(**quoted_dirty_price(BondPricingAnchor::Kind::DirtyPrice, c.leg, c.settlement, 98.0, 100.0, *principal),
+              98.0);
     EXPECT_FALSE(*quoted_dirty_price(BondPricingAnchor::Kind::ZSpread, c.leg, c.settlement, 0.01, 100.0, *principal));
   }
 }
@@ -408,8 +423,8 @@ TEST(BondCashflowTable, RowsOfEveryKindAndFailures) {
   EXPECT_EQ(bond_cashflows_table(state)->size(), 0u);
 
   Leg<Dual> leg = leg_of({fixed(0.05, Date(2025, 1, 15), Date(2025, 7, 15)), floating(kEstr, kEval, kEval + 91),
-                          capped(MarketIndex::Kind::SONIA, kEval, kEval + 91, 0.04), Redemption{100.0, Date(2026, 1, 15)},
-                          instruments::Disbursement{-100.0, kEval}});
+                          capped(MarketIndex::Kind::SONIA, kEval, kEval + 91, 0.04),
+                          Redemption{100.0, Date(2026, 1, 15)}, instruments::Disbursement{-100.0, kEval}});
   leg.cashflows()[1].get_if<FloatingRateCoupon<Dual>>()->set_fixing(Dual::constant(0.03));
   leg.cashflows()[2].get_if<OptionEmbeddedCoupon<Dual>>()->fixing = Dual::constant(0.05);
   state.legs.push_back(leg_of({}));

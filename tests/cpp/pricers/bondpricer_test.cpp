@@ -111,8 +111,8 @@ TEST(BondValuation, SpreadsRoundTripThroughPrices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto bond = make_bond({});
-    const auto by_spread = make_trade(bond, BondPricingAnchor::z_spread(c.spread), c.settlement, Side::LongReceive,
-                                      c.spread_day_counter);
+    const auto by_spread =
+        make_trade(bond, BondPricingAnchor::z_spread(c.spread), c.settlement, Side::LongReceive, c.spread_day_counter);
     const auto spread_out = evaluate(by_spread, {Request::Value, Request::ZSpread, Request::Cashflows});
     ASSERT_TRUE(spread_out) << spread_out.error().to_string();
     EXPECT_EQ(*spread_out->z_spread, c.spread);
@@ -207,15 +207,15 @@ void expect_sensitivities_match(const FixedRateBondTrade<Dual>& trade, double sp
 TEST(BondValuation, SensitivitiesMatchCentralDifferences) {
   {
     SCOPED_TRACE("price anchor, settling later");
-    expect_sensitivities_match(make_trade(make_bond({}), BondPricingAnchor::clean_price(97.5), Date(2025, 2, 20)), 0.0, 1);
+    expect_sensitivities_match(make_trade(make_bond({}), BondPricingAnchor::clean_price(97.5), Date(2025, 2, 20)), 0.0,
+                               1);
   }
   {
     SCOPED_TRACE("short position on a spread");
     BondSpec spec;
     spec.maturity = Date(2055, 1, 15);
-    expect_sensitivities_match(make_trade(make_bond(spec), BondPricingAnchor::z_spread(0.01), std::nullopt,
-                                          Side::PayShort),
-                               0.01, 1);
+    expect_sensitivities_match(
+        make_trade(make_bond(spec), BondPricingAnchor::z_spread(0.01), std::nullopt, Side::PayShort), 0.01, 1);
   }
   {
     SCOPED_TRACE("floating coupons on the ESTR curve, one already fixed");
@@ -283,22 +283,47 @@ TEST(BondValuation, Refusals) {
     bool policy = true;
   };
   const Case cases[] = {
-      {"non-finite anchor", make_trade(bond, BondPricingAnchor::clean_price(NAN)), {Request::Value},
-       ErrorKind::InvalidValue, "Bond pricing anchor must be finite"},
-      {"OAS anchor", make_trade(bond, BondPricingAnchor::oas(0.01)), {Request::Value}, ErrorKind::InvalidValue,
+      {"non-finite anchor",
+       make_trade(bond, BondPricingAnchor::clean_price(NAN)),
+       {Request::Value},
+       ErrorKind::InvalidValue,
+       "Bond pricing anchor must be finite"},
+      {"OAS anchor",
+       make_trade(bond, BondPricingAnchor::oas(0.01)),
+       {Request::Value},
+       ErrorKind::InvalidValue,
        "OAS requires a bond with an issuer call schedule"},
-      {"OAS request", make_trade(bond, BondPricingAnchor::clean_price(99.0)), {Request::Value, Request::OAS},
-       ErrorKind::InvalidValue, "OAS is not defined for a bond without an issuer call schedule"},
-      {"settling before evaluation", make_trade(bond, BondPricingAnchor::clean_price(99.0), kEval - 1),
-       {Request::Value}, ErrorKind::InvalidValue, "Bond settlement date cannot precede the evaluation date"},
-      {"no policy", make_trade(bond, BondPricingAnchor::clean_price(99.0)), {Request::Value}, ErrorKind::ValueNotSet,
-       "Bond discount policy", false},
-      {"matured", make_trade(bond, BondPricingAnchor::z_spread(0.0), Date(2035, 1, 15)), {Request::Value},
-       ErrorKind::InvalidValue, "Bond has no cashflows after settlement"},
-      {"spread overflows the value", make_trade(make_bond(thirty), BondPricingAnchor::z_spread(-24.0)),
-       {Request::Value}, ErrorKind::InvalidValue, "Bond settlement value must be finite, got inf"},
-      {"price above every spread", make_trade(make_bond(one_year), BondPricingAnchor::clean_price(1e12)),
-       {Request::Value}, ErrorKind::SolverFailure, ""},
+      {"OAS request",
+       make_trade(bond, BondPricingAnchor::clean_price(99.0)),
+       {Request::Value, Request::OAS},
+       ErrorKind::InvalidValue,
+       "OAS is not defined for a bond without an issuer call schedule"},
+      {"settling before evaluation",
+       make_trade(bond, BondPricingAnchor::clean_price(99.0), kEval - 1),
+       {Request::Value},
+       ErrorKind::InvalidValue,
+       "Bond settlement date cannot precede the evaluation date"},
+      {"no policy",
+       make_trade(bond, BondPricingAnchor::clean_price(99.0)),
+       {Request::Value},
+       ErrorKind::ValueNotSet,
+       "Bond discount policy",
+       false},
+      {"matured",
+       make_trade(bond, BondPricingAnchor::z_spread(0.0), Date(2035, 1, 15)),
+       {Request::Value},
+       ErrorKind::InvalidValue,
+       "Bond has no cashflows after settlement"},
+      {"spread overflows the value",
+       make_trade(make_bond(thirty), BondPricingAnchor::z_spread(-24.0)),
+       {Request::Value},
+       ErrorKind::InvalidValue,
+       "Bond settlement value must be finite, got inf"},
+      {"price above every spread",
+       make_trade(make_bond(one_year), BondPricingAnchor::clean_price(1e12)),
+       {Request::Value},
+       ErrorKind::SolverFailure,
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,8 +349,8 @@ TEST(BondValuation, Refusals) {
   BondPricer pricer;
   pricer.set_discount_policy(std::make_unique<core::FixedIncomeDiscountPolicy>(
       core::FixedIncomeDiscountPolicy(false).with_risk_free_index(Currency::USD, MarketIndex::Kind::SONIA)));
-  const auto missing = pricer.evaluate(make_trade(bond, BondPricingAnchor::clean_price(99.0)), std::vector{Request::Value},
-                                       TestProvider());
+  const auto missing = pricer.evaluate(make_trade(bond, BondPricingAnchor::clean_price(99.0)),
+                                       std::vector{Request::Value}, TestProvider());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
 }
@@ -344,8 +369,7 @@ TEST(BondValuation, PolicyIsReplacedAndAskedOnce) {
   const auto& elements = *provider.last_request->constructed_elements_request();
   ASSERT_EQ(elements.size(), 1u);
   EXPECT_EQ(elements[0].market_index, kEstr);
-  EXPECT_EQ(out->sensitivities->instrument_keys,
-            (std::vector<std::string>{"ESTR_1Y", "ESTR_3Y", "BOND1.ZSpread"}));
+  EXPECT_EQ(out->sensitivities->instrument_keys, (std::vector<std::string>{"ESTR_1Y", "ESTR_3Y", "BOND1.ZSpread"}));
 }
 
 }  // namespace
