@@ -218,12 +218,13 @@ TEST(BondValuation, SensitivitiesMatchCentralDifferences) {
         make_trade(make_bond(spec), BondPricingAnchor::z_spread(0.01), std::nullopt, Side::PayShort), 0.01, 1);
   }
   {
-    SCOPED_TRACE("floating coupons on the ESTR curve, one already fixed");
-    auto bond = make_bond({});
+    SCOPED_TRACE("floating and floored coupons on the ESTR curve, one already fixed");
     std::vector<CashflowType<Dual>> flows;
     flows.push_back(FloatingRateCoupon<Dual>(kEstr, kEval - 30, kEval + 152, kEval + 152, 1e6, Dual::constant(0.002)));
     flows.push_back(FloatingRateCoupon<Dual>(kEstr, kEval + 152, kEval + 335, kEval + 335, 1e6, Dual::constant(0.002)));
-    flows.push_back(FloatingRateCoupon<Dual>(kEstr, kEval + 335, kEval + 700, kEval + 700, 1e6, Dual::constant(0.002)));
+    // Floored below the forward: the floor is out of the money and the forward passes through.
+    auto floored = CashflowType<Dual>::floating(kEstr, Dual::constant(0.002), 0.001, std::nullopt);
+    flows.push_back(*floored.for_period(kEval + 335, kEval + 700, kEval + 700, std::nullopt, 1e6));
     flows.push_back(Redemption{1e6, kEval + 700});
     Leg<Dual> leg(std::nullopt, std::move(flows), std::nullopt, kSofr, kEstr, 0, kEval - 30, kEval + 700,
                   Side::LongReceive, core::AssetClass::FixedIncome, Currency::USD);
