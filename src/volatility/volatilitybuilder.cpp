@@ -87,11 +87,12 @@ utils::Result<typename Kind::Element> build_one(const typename Kind::Configurati
                                                                 optional_index_debug(details.market_index), word,
                                                                 index)));
     }
-    // A Normal vol read as Black (or the reverse) would price silently wrong.
-    const VolatilityType quoted = details.volatility_type.value_or(VolatilityType::Black);
-    if (quoted != configuration.volatility_type) {
+    // A Normal vol read as Black (or the reverse) would price silently wrong;
+    // identifiers that state no type (equity and FX options) are taken as they are.
+    if (details.volatility_type && *details.volatility_type != configuration.volatility_type) {
       return std::unexpected(JVError::invalid_value(fmt::format("Quote {} has volatility type {}, expected {}", id,
-                                                                name(quoted), name(configuration.volatility_type))));
+                                                                name(*details.volatility_type),
+                                                                name(configuration.volatility_type))));
     }
     if (!details.option_expiry) {
       return std::unexpected(JVError::invalid_value(fmt::format("Quote {} missing option_expiry", id)));

@@ -15,7 +15,7 @@ namespace jorvane::volatility {
 
 struct VolatilitySurfaceConfiguration {
   indices::MarketIndex market_index = indices::MarketIndex::Kind::SOFR;
-  VolatilityType volatility_type = VolatilityType::Black;  // every quote must state this type
+  VolatilityType volatility_type = VolatilityType::Black;  // a quote that states a type must state this one
   SmileType smile_type = SmileType::Strike;                // carried for consumers
   std::vector<std::string> quotes;                         // identifiers, in reading order
   math::ExtrapolationPolicy extrapolation_policy = math::ExtrapolationPolicy::Reject;

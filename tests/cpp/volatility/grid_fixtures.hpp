@@ -40,18 +40,19 @@ struct CubeNode {
   double vol;
 };
 
-inline VolatilityGridSettings settings(math::ExtrapolationPolicy policy,
-                                       SmileGrid grid = SmileGrid::Strike) {
-  return {indices::MarketIndex::Kind::SOFR, kReference, VolatilityType::Black, policy, SmileType::Strike, grid};
+inline VolatilityGridSettings settings(math::ExtrapolationPolicy policy, SmileGrid grid = SmileGrid::Strike,
+                                       indices::MarketIndex index = indices::MarketIndex::Kind::SOFR) {
+  return {std::move(index), kReference, VolatilityType::Black, policy, SmileType::Strike, grid};
 }
 
 // Node volatilities are tape inputs while the tape records.
 inline InterpolatedVolatilitySurface make_surface(const std::vector<SurfaceNode>& nodes,
                                                   math::ExtrapolationPolicy policy,
-                                                  SmileGrid grid = SmileGrid::Strike) {
+                                                  SmileGrid grid = SmileGrid::Strike,
+                                                  indices::MarketIndex index = indices::MarketIndex::Kind::SOFR) {
   SurfaceVolatilities vols;
   for (const auto& n : nodes) vols[n.expiry].insert_or_assign(F64Key(n.key), Dual(n.vol));
-  return {std::move(vols), settings(policy, grid)};
+  return {std::move(vols), settings(policy, grid, std::move(index))};
 }
 
 inline InterpolatedVolatilityCube make_cube(const std::vector<CubeNode>& nodes, math::ExtrapolationPolicy policy) {

@@ -169,9 +169,6 @@ TEST(VolatilitySurfaceBuilder, FailsOnTheFirstBadQuoteWithItsMessage) {
        {"FxForward_EURUSD_3M_AnchorForwardPoints"},
        ctx + "Invalid value error: Quote FxForward_EURUSD_3M_AnchorForwardPoints belongs to None, expected surface "
              "index EQ:AcmeInc"},
-      {"a Black quote for a Normal surface", {{a100, 0.2}}, {a100},
-       ctx + "Invalid value error: Quote " + a100 + " has volatility type Black, expected Normal",
-       VolatilityType::Normal},
       {"zero expiry", {{eq("0D", "Absolute_100"), 0.2}}, {eq("0D", "Absolute_100")},
        ctx + bad_node + eq("0D", "Absolute_100") + node_tail},
       {"negative vol", {{a100, -0.01}}, {a100}, ctx + bad_node + a100 + node_tail},
@@ -189,6 +186,27 @@ TEST(VolatilitySurfaceBuilder, FailsOnTheFirstBadQuoteWithItsMessage) {
     const auto built = VolatilitySurfaceBuilder({{kAcme, c.type, SmileType::Strike, c.configured}}).build(store, c.level);
     ASSERT_FALSE(built) << c.what;
     EXPECT_EQ(built.error().to_string(), c.error) << c.what;
+  }
+}
+
+TEST(VolatilitySurfaceBuilder, AQuoteThatStatesAnotherVolatilityTypeIsRefused) {
+  const std::string black = "CapletFloorlet_USD_SOFR_3M_1Y_Absolute_0.03_Straddle_Black";
+  const std::string normal = "CapletFloorlet_USD_SOFR_3M_2Y_Absolute_0.03_Straddle_Normal";
+  const std::string equity = eq("1Y", "Absolute_100");
+  const auto store = store_of(kReference, {{black, 0.2}, {normal, 0.008}, {equity, 0.3}});
+  const MarketIndex sofr = MarketIndex::Kind::SOFR;
+  const auto refused =
+      VolatilitySurfaceBuilder({{sofr, VolatilityType::Normal, SmileType::Strike, {normal, black}}}).build(store, Level::Mid);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), "building volatility surface SOFR: Invalid value error: Quote " + black +
+                                             " has volatility type Black, expected Normal");
+  const auto normals =
+      VolatilitySurfaceBuilder({{sofr, VolatilityType::Normal, SmileType::Strike, {normal}}}).build(store, Level::Mid);
+  ASSERT_TRUE(normals);
+  EXPECT_EQ(normals->at(sofr).surface()->volatility_type(), VolatilityType::Normal);
+  // Equity option identifiers state no type: they build under either.
+  for (VolatilityType type : {VolatilityType::Black, VolatilityType::Normal}) {
+    EXPECT_TRUE(VolatilitySurfaceBuilder({{kAcme, type, SmileType::Strike, {equity}}}).build(store, Level::Mid));
   }
 }
 
