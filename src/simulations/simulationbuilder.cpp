@@ -10,6 +10,7 @@
 #include "ad/dual.hpp"
 #include "models/brownianmotion/brownianmotionmodel.hpp"
 #include "models/hullwhite/hullwhite.hpp"
+#include "models/hullwhite/hullwhitecalibration.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "simulations/chacha12rng.hpp"
 #include "simulations/generatedsimulation.hpp"
@@ -103,7 +104,8 @@ Result<SimulatedModel> simulate_hull_white(const BuildInputs& in, const ModelCon
     }
     model = std::move(model).with_constant_volatility(fixed->sigma);
   } else {
-    return std::unexpected(JVError::not_implemented("Calibrated Hull-White simulations are not supported yet"));
+    JV_CHECK(models::hullwhite::calibrate_with_configuration(model, *hw.parameter_source.calibration(), in.store,
+                                                             in.quotes, in.curve, in.level));
   }
   const auto& c = in.configuration;
   SimulatedModel out{JV_TRY(generate_paths(model, in.times, c.n_paths, c.seed)), model.calibration_quality()};

@@ -14,6 +14,7 @@
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "models/hullwhite/hullwhite.hpp"
 #include "simulations/chacha12rng.hpp"
+#include "volatility/volatilitybuilder.hpp"
 
 namespace {
 
@@ -97,6 +98,17 @@ struct Market {
     }
     fixings.add_fixing(kSpx, kEvaluation, 100.0);
     fixings.add_fixing(kSpx, kEvaluation - 1, 99.0);
+    // Swaptions to calibrate to, 1Y to 20Y into 5Y.
+    std::vector<std::string> ids;
+    for (const auto& [expiry, vol] : std::vector<std::pair<std::string, double>>{
+             {"1Y", 0.30}, {"2Y", 0.27}, {"5Y", 0.24}, {"10Y", 0.21}, {"20Y", 0.19}}) {
+      ids.push_back("Swaption_USD_SOFR_" + expiry + "_5Y_Absolute_0.03_Black");
+      quotes.add_quote({*jorvane::quotes::QuoteDetails::parse(ids.back(), '_'), {vol, std::nullopt, std::nullopt}});
+    }
+    auto cubes = jorvane::volatility::VolatilityCubeBuilder({{kSofr, jorvane::volatility::VolatilityType::Black, {}, ids}})
+                     .build(quotes, Level::Mid);
+    EXPECT_TRUE(cubes) << cubes.error().to_string();
+    for (auto& [index, element] : *cubes) store.volatility_cubes.emplace(index, std::move(element));
   }
 
   Result<SimulationElements> build(std::vector<SimulationConfiguration> configurations) const {
@@ -110,6 +122,11 @@ struct Market {
 
 ModelConfiguration hull_white(double alpha, double sigma) {
   return {ModelConfiguration::HullWhite{alpha, ParameterSource<GaussianRateModelParameters>::fixed({sigma})}};
+}
+ModelConfiguration calibrated_hull_white(double alpha) {
+  jorvane::volatility::ModelCalibrationConfiguration calibration;
+  calibration.source = jorvane::volatility::CalibrationSource::cube(kSofr);
+  return {ModelConfiguration::HullWhite{alpha, ParameterSource<GaussianRateModelParameters>::calibrated(calibration)}};
 }
 ModelConfiguration brownian(double volatility, std::optional<double> dividend = std::nullopt) {
   return {ModelConfiguration::BrownianMotion{ParameterSource<LognormalModelParameters>::fixed({volatility}), dividend}};
@@ -352,12 +369,16 @@ TEST(SimulationBuilder, HullWhiteShortRatesAreMartingales) {
     Frequency frequency;
     double alpha, sigma;
   };
+  // A negative sigma stands for the calibrated model.
   for (const Case& c : {Case{10, Frequency::Monthly, 0.03, 0.01}, Case{30, Frequency::Quarterly, 0.03, 0.01},
-                        Case{30, Frequency::Quarterly, 0.0, 0.008}}) {
+                        Case{30, Frequency::Quarterly, 0.0, 0.008}, Case{10, Frequency::Monthly, 0.03, -1.0},
+                        Case{30, Frequency::Quarterly, 0.03, -1.0}}) {
     SCOPED_TRACE(c.years);
-    auto built = market.build(
-        {configuration(kSofr, hull_white(c.alpha, c.sigma), 4000, {c.years, TimeUnit::Years}, c.frequency)});
+    const auto model = c.sigma < 0.0 ? calibrated_hull_white(c.alpha) : hull_white(c.alpha, c.sigma);
+    auto built = market.build({configuration(kSofr, model, 4000, {c.years, TimeUnit::Years}, c.frequency)});
     ASSERT_TRUE(built) << built.error().to_string();
+    EXPECT_EQ(built->at(kSofr).calibration_records().has_value(), c.sigma < 0.0);
+    if (c.sigma < 0.0) EXPECT_EQ(built->at(kSofr).calibration_records()->size(), 5u);
     const auto sim = built->at(kSofr).simulation();
     std::vector<double> times;
     for (Date d : sim->dates()) times.push_back(DayCounter(DayCounter::Actual365).year_fraction(kEvaluation, d));
