@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "math/interpolation/interpolator.hpp"
+#include "models/models_support.hpp"
 #include "quotes/quotestore.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "volatility/volatilitybuilder.hpp"
@@ -99,14 +100,8 @@ double schedule_variance(const std::vector<std::pair<double, double>>& schedule,
     const double lo = schedule[k].first;
     const double hi = std::min(t, k + 1 < schedule.size() ? schedule[k + 1].first : t);
     if (!(lo < hi)) continue;
-    const int n = 2000;
-    const double h = (hi - lo) / n;
-    double s = 0.0;
-    for (int i = 0; i <= n; ++i) {
-      const double w = i == 0 || i == n ? 1.0 : (i % 2 ? 4.0 : 2.0);
-      s += w * std::exp(-2.0 * a * (t - lo - i * h));
-    }
-    v += schedule[k].second * schedule[k].second * s * h / 3.0;
+    const double sigma = schedule[k].second;
+    v += sigma * sigma * jorvane::models::testing::simpson([&](double u) { return std::exp(-2.0 * a * (t - u)); }, lo, hi, 2000);
   }
   return v;
 }
