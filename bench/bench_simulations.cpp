@@ -1,16 +1,21 @@
-// The ChaCha12 generator (64-bit outputs and uniforms per second) and
+// The ChaCha12 generator (64-bit outputs and uniforms per second),
 // generate_paths for 10,000 paths of 60 monthly dates under Hull-White and
-// Brownian-motion models.
+// Brownian-motion models, and the Hull-White calibration of a swaption basket.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "math/interpolation/interpolator.hpp"
 #include "models/brownianmotion/brownianmotionmodel.hpp"
 #include "models/hullwhite/hullwhite.hpp"
+#include "models/hullwhite/hullwhitecalibration.hpp"
+#include "quotes/quotestore.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "simulations/chacha12rng.hpp"
 #include "simulations/simulationbuilder.hpp"
@@ -94,5 +99,30 @@ void BM_GeneratePathsBrownianMotion(benchmark::State& state) {
   run_paths(state, model);
 }
 BENCHMARK(BM_GeneratePathsBrownianMotion)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A 10-swaption basket (1Y to 10Y into 5Y) calibrated with its sensitivities.
+void BM_HullWhiteCalibration10Swaptions(benchmark::State& state) {
+  const Date reference(2025, 1, 2);
+  jorvane::quotes::QuoteStore quotes(reference);
+  std::vector<std::string> ids;
+  for (int y = 1; y <= 10; ++y) {
+    ids.push_back(fmt::format("Swaption_USD_SOFR_{}Y_5Y_Absolute_0.03_Black", y));
+    quotes.add_quote({*jorvane::quotes::QuoteDetails::parse(ids.back(), '_'), {0.3 - 0.01 * y, std::nullopt, std::nullopt}});
+  }
+  auto instruments = *jorvane::models::hullwhite::build_calibration_instruments(
+      ids, quotes, jorvane::quotes::Level::Mid, std::nullopt, reference);
+  for (std::size_t i = 0; i < instruments.size(); ++i) instruments[i].value = 0.29 - 0.01 * static_cast<double>(i);
+  for (auto _ : state) {
+    jorvane::models::hullwhite::HullWhite model(0.03, curve());
+    auto result = jorvane::models::hullwhite::calibrate_to_instruments(model, instruments, reference, curve());
+    if (!result) state.SkipWithError(result.error().to_string().c_str());
+    benchmark::DoNotOptimize(model);
+  }
+}
+BENCHMARK(BM_HullWhiteCalibration10Swaptions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
