@@ -63,6 +63,23 @@ utils::Result<double> PiecewiseConstantVolatility::vol(double t) const {
   return std::prev(later)->second;
 }
 
+utils::Result<double> PiecewiseConstantVolatility::integrated_variance(double from, double to) const {
+  if (!(from <= to)) {
+    return std::unexpected(JVError::invalid_value(
+        fmt::format("Variance interval needs from <= to, got ({}, {}]", number(from), number(to))));
+  }
+  // Piece k holds sigma_k on [t_k, t_{k+1}); the first piece reaches back
+  // before t_0 and the last one on without end.
+  const std::size_t n = schedule_.size();
+  double total = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double lo = k == 0 ? from : std::max(from, schedule_[k].first);
+    const double hi = k + 1 == n ? to : std::min(to, schedule_[k + 1].first);
+    if (hi > lo) total += schedule_[k].second * schedule_[k].second * (hi - lo);
+  }
+  return total;
+}
+
 utils::Result<std::vector<PiecewiseConstantVolatility::Knot>> strip_forward_variances(
     const std::vector<std::pair<double, double>>& black_volatilities) {
   std::vector<PiecewiseConstantVolatility::Knot> knots;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/marketdatahandling/constructedelementstore.hpp"
+#include "models/montecarloengine.hpp"
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
 #include "utils/errors.hpp"
@@ -14,10 +15,13 @@
 
 namespace jorvane::volatility {
 
-class ConstantVolatility {
+class ConstantVolatility final : public models::TimeDependentVolatility<double> {
  public:
   explicit ConstantVolatility(double volatility) : volatility_(volatility) {}
-  [[nodiscard]] utils::Result<double> vol(double) const { return volatility_; }
+  [[nodiscard]] utils::Result<double> vol(double) const override { return volatility_; }
+  [[nodiscard]] utils::Result<double> integrated_variance(double from, double to) const override {
+    return volatility_ * volatility_ * (to - from);
+  }
 
  private:
   double volatility_;
@@ -25,14 +29,16 @@ class ConstantVolatility {
 
 // Each knot's volatility holds from its time, inclusive, to the next knot's
 // time; before the first knot the first volatility, from the last on the last.
-class PiecewiseConstantVolatility {
+class PiecewiseConstantVolatility final : public models::TimeDependentVolatility<double> {
  public:
   using Knot = std::pair<double, double>;  // (time, volatility)
 
   // The schedule must not be empty and its times must increase strictly.
   [[nodiscard]] static utils::Result<PiecewiseConstantVolatility> create(std::vector<Knot> schedule);
 
-  [[nodiscard]] utils::Result<double> vol(double t) const;
+  [[nodiscard]] utils::Result<double> vol(double t) const override;
+  // Exact over the pieces the interval straddles.
+  [[nodiscard]] utils::Result<double> integrated_variance(double from, double to) const override;
   [[nodiscard]] const std::vector<Knot>& schedule() const { return schedule_; }
 
  private:

@@ -71,7 +71,8 @@ std::pair<double, std::vector<double>> node_sensitivities(Grid& grid,
   Tape::stop_recording_fwd();
   std::vector<double> adjoints;
   if (vol && vol->backward_to_mark()) {
-    for (const auto& [label, node] : *grid.pillars()) {
+    const auto pillars = grid.pillars();  // the loop must not outlive the list
+    for (const auto& [label, node] : *pillars) {
       auto adjoint = node.get().adjoint();
       adjoints.push_back(adjoint ? ad::plain_value(*adjoint) : 0.0);
     }

@@ -119,11 +119,13 @@ TEST(VolatilitySurfaceBuilder, BuildsTheGridInNodeOrderFromQuotesInAnyOrder) {
   // Flat beyond 2Y; a zero volatility is a valid node.
   EXPECT_EQ(surface->volatility_from_period(Y(3), 100)->value(), 0.0);
   // Node volatilities were fresh tape inputs while the tape recorded.
-  for (const auto& [label, node] : *surface->pillars()) EXPECT_TRUE(node.get().has_node()) << label;
+  const auto pillars = surface->pillars();
+  for (const auto& [label, node] : *pillars) EXPECT_TRUE(node.get().has_node()) << label;
   Tape::rewind_to_init_fwd();
 
   const auto mid = VolatilitySurfaceBuilder({configuration}).build(store, Level::Mid);
-  for (const auto& [label, node] : *mid->at(kAcme).surface()->pillars()) EXPECT_FALSE(node.get().has_node());
+  const auto mid_pillars = mid->at(kAcme).surface()->pillars();
+  for (const auto& [label, node] : *mid_pillars) EXPECT_FALSE(node.get().has_node());
   EXPECT_TRUE(VolatilitySurfaceBuilder({}).build(store, Level::Mid)->empty());
 }
 

@@ -56,6 +56,28 @@ TEST(PiecewiseConstantVolatility, EachKnotHoldsFromItsTimeToTheNext) {
   }
 }
 
+// The variance of an interval sums each piece it straddles, checked against a
+// fine midpoint rule over vol(t).
+TEST(PiecewiseConstantVolatility, IntegratedVarianceSumsThePiecesAnIntervalStraddles) {
+  const auto vol = PiecewiseConstantVolatility::create({{0.5, 0.2}, {1.0, 0.3}, {2.0, 0.25}});
+  ASSERT_TRUE(vol);
+  const std::pair<double, double> intervals[] = {{0.0, 0.25}, {0.0, 1.0}, {0.75, 1.5}, {0.9, 2.5}, {1.0, 2.0},
+                                                 {2.0, 7.0},  {1.3, 1.3}, {0.0, 10.0}};
+  for (const auto& [from, to] : intervals) {
+    const int n = 200000;
+    const double h = (to - from) / n;
+    double midpoint = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double s = *vol->vol(from + (i + 0.5) * h);
+      midpoint += s * s * h;
+    }
+    // The midpoint rule is off by at most a jump of sigma^2 times h at each knot.
+    EXPECT_NEAR(*vol->integrated_variance(from, to), midpoint, 0.2 * h) << from << " " << to;
+  }
+  EXPECT_DOUBLE_EQ(*ConstantVolatility(0.2).integrated_variance(0.5, 2.0), 0.06);
+  EXPECT_FALSE(vol->integrated_variance(2.0, 1.0));
+}
+
 TEST(ForwardVarianceStrip, StripsTotalVariancesIntoForwardVolatilities) {
   struct Case {
     const char* what;
