@@ -59,6 +59,8 @@ struct FxEuropeanOptionTrade {
   double notional;  // 1 when the trade gives none
   time::Date trade_date;
   core::Side side;
+
+  [[nodiscard]] std::string identifier() const { return option.identifier(); }
 };
 
 }  // namespace jorvane::instruments

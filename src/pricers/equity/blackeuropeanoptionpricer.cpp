@@ -1,0 +1,143 @@
+#include "pricers/equity/blackeuropeanoptionpricer.hpp"
+
+#include <vector>
+
+#include "pricers/blackoptionformula.hpp"
+#include "volatility/smilereader.hpp"
+
+namespace jorvane::pricers {
+
+namespace {
+
+using core::marketdatahandling::ConstructedElementRequest;
+using core::marketdatahandling::FixingRequest;
+using core::marketdatahandling::MarketDataRequest;
+using instruments::EquityEuropeanOption;
+using instruments::EquityEuropeanOptionTrade;
+using utils::JVError;
+using utils::Result;
+
+// The spot fixing as the one pillar of the spot exposure.
+class SpotPillar final : public core::Pillars<ad::Dual> {
+ public:
+  SpotPillar(std::string label, const ad::Dual& spot) : label_(std::move(label)), spot_(spot) {}
+  [[nodiscard]] std::optional<std::vector<core::Pillar<ad::Dual>>> pillars() const override {
+    return std::vector<core::Pillar<ad::Dual>>{{label_, std::cref(spot_)}};
+  }
+  [[nodiscard]] std::optional<std::vector<std::string>> pillar_labels() const override {
+    return std::vector<std::string>{label_};
+  }
+  void put_pillars_on_tape() override {}
+
+ private:
+  std::string label_;
+  const ad::Dual& spot_;
+};
+
+// The pricer's handlers with the request's spot fixing on the evaluation date.
+class DatedOptionPricer {
+ public:
+  using State = EquityOptionState;
+  static constexpr std::string_view missing_request_text = BlackEuropeanOptionPricer::missing_request_text;
+
+  DatedOptionPricer(const BlackEuropeanOptionPricer& pricer, time::Date evaluation_date)
+      : pricer_(pricer), evaluation_date_(evaluation_date) {}
+
+  [[nodiscard]] std::optional<MarketDataRequest> market_data_request(const EquityEuropeanOptionTrade& t) const {
+    std::optional<MarketDataRequest> request = pricer_.market_data_request(t);
+    if (request) {
+      *request = std::move(*request).with_fixings_request({FixingRequest{t.option.market_index(), evaluation_date_, false}});
+    }
+    return request;
+  }
+  [[nodiscard]] Result<double> handle_value(const EquityEuropeanOptionTrade& t, State& s) const {
+    s.evaluation_date = evaluation_date_;
+    return pricer_.handle_value(t, s);
+  }
+  [[nodiscard]] Result<core::SensitivityMap> handle_sensitivities(const EquityEuropeanOptionTrade& t, State& s) const {
+    s.evaluation_date = evaluation_date_;
+    return pricer_.handle_sensitivities(t, s);
+  }
+
+ private:
+  const BlackEuropeanOptionPricer& pricer_;
+  time::Date evaluation_date_;
+};
+
+bool has_dividend_curve(const EquityOptionState& state, const indices::MarketIndex& index) {
+  return state.get_dividend_curve_element(index).has_value();
+}
+
+}  // namespace
+
+Result<indices::MarketIndex> BlackEuropeanOptionPricer::discount_index(const EquityEuropeanOption& option) const {
+  const core::DiscountPolicy* policy = discount_policy();
+  if (policy == nullptr) return option.market_index();
+  return policy->accept(option);
+}
+
+Result<core::EvaluationResults> BlackEuropeanOptionPricer::evaluate(
+    const EquityEuropeanOptionTrade& trade, std::span<const core::Request> requests,
+    const core::marketdatahandling::MarketDataProvider& provider) const {
+  const DatedOptionPricer dated(*this, provider.evaluation_date());
+  return core::evaluate_requests(dated, trade, requests, provider);
+}
+
+std::optional<MarketDataRequest> BlackEuropeanOptionPricer::market_data_request(
+    const EquityEuropeanOptionTrade& trade) const {
+  const EquityEuropeanOption& option = trade.option;
+  const Result<indices::MarketIndex> discount = discount_index(option);
+  if (!discount) return std::nullopt;
+  std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(option.market_index()),
+                                                  ConstructedElementRequest::optional_dividend_curve(option.market_index()),
+                                                  ConstructedElementRequest::volatility_surface(option.market_index())};
+  if (*discount != option.market_index()) elements.push_back(ConstructedElementRequest::discount_curve(*discount));
+  return MarketDataRequest().with_constructed_elements_request(std::move(elements));
+}
+
+Result<double> BlackEuropeanOptionPricer::handle_value(const EquityEuropeanOptionTrade& trade, State& state) const {
+  const EquityEuropeanOption& option = trade.option;
+  const indices::MarketIndex& index = option.market_index();
+  const indices::MarketIndex discount_on = JV_TRY(discount_index(option));
+  const time::Date evaluation = JV_TRY(state.valuation_date());
+  const time::Date expiry = option.expiry_date();
+  const double t = option.day_counter().year_fraction(evaluation, expiry);
+  return record_price(state, [&](State& s) -> Result<ad::Dual> {
+    const ad::Dual spot(JV_TRY(s.get_fixing(index, evaluation)));  // a fresh tape input
+    s.spot = spot;
+    const core::elements::VolatilitySurfaceElement& surface_element = JV_TRY(s.get_volatility_surface_element(index));
+    const auto surface = surface_element.surface();
+    JV_CHECK(detail::require_black_surface(*surface, index));
+    const core::elements::DiscountCurveElement& growth = JV_TRY(s.get_discount_curve_element(index));
+    const ad::Dual growth_discount = JV_TRY(growth.curve()->discount_factor(expiry));
+    const core::elements::DiscountCurveElement& discount = JV_TRY(s.get_discount_curve_element(discount_on));
+    const ad::Dual discount_factor = JV_TRY(discount.curve()->discount_factor(expiry));
+    ad::Dual dividend = ad::Dual::constant(1.0);
+    if (has_dividend_curve(s, index)) {
+      const core::elements::DividendCurveElement& curve = JV_TRY(s.get_dividend_curve_element(index));
+      dividend = JV_TRY(curve.curve()->discount_factor(expiry));
+    }
+    const ad::Dual forward(*s.spot * dividend / growth_discount);
+    const double strike = volatility::reading_key(volatility::SmileGrid::Strike, option.strike(), forward.value());
+    const ad::Dual sigma = JV_TRY(volatility::volatility_at_strike(*surface, expiry, option.strike(), forward.value()));
+    return detail::black_option_value(forward, sigma, option.option_type(), strike, t, discount_factor, trade.notional,
+                                      trade.side);
+  });
+}
+
+Result<core::SensitivityMap> BlackEuropeanOptionPricer::handle_sensitivities(const EquityEuropeanOptionTrade& trade,
+                                                                             State& state) const {
+  if (!state.price) JV_CHECK(handle_value(trade, state));
+  if (!state.price) return std::unexpected(JVError::unexpected("State does not contain price, altough it was requested."));
+  if (!state.spot) return std::unexpected(JVError::unexpected("Spot not recorded on state"));
+  const EquityEuropeanOption& option = trade.option;
+  const indices::MarketIndex& index = option.market_index();
+  const indices::MarketIndex discount_on = JV_TRY(discount_index(option));
+  std::vector<PillarSource> sources{PillarSource::volatility_surface(index), PillarSource::discount_curve(discount_on)};
+  add_source(sources, PillarSource::discount_curve(index));
+  if (has_dividend_curve(state, index)) sources.push_back(PillarSource::dividend_curve(index));
+  const SpotPillar spot(index.to_string(), *state.spot);
+  return price_sensitivities(state, sources, &spot);
+}
+
+}  // namespace jorvane::pricers
