@@ -69,6 +69,8 @@ struct CdsTrade {
   double notional;  // 1 when the trade gives none
   time::Date trade_date;
   core::Side side;  // LongReceive buys protection
+
+  [[nodiscard]] std::string identifier() const { return cds.identifier(); }
 };
 
 }  // namespace jorvane::instruments
