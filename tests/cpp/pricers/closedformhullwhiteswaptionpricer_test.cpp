@@ -8,6 +8,10 @@
 #include "instruments/cashflows/fixedratecoupon.hpp"
 #include "instruments/rates/makeeuropeanswaption.hpp"
 #include "market_fixtures.hpp"
+#include "models/utils.hpp"
+#include "quotes/quote.hpp"
+#include "quotes/quotestore.hpp"
+#include "volatility/volatilitybuilder.hpp"
 
 namespace {
 
@@ -398,4 +402,145 @@ TEST(ClosedFormHullWhiteSwaptionPricer, EvaluationAndRescaling) {
   EXPECT_NEAR(*at_reference->price, std::max(forward_payer(swaption(0, 5, 0.02, SwaptionType::Payer), *forecast), 0.0),
               1e-14);
 }
+
+namespace calibrated {
+
+using jorvane::quotes::Level;
+using jorvane::quotes::QuoteStore;
+
+const MarketIndex kSofr = MarketIndex::Kind::SOFR;
+const Date kReference = kEval;
+
+std::string quote_id(const std::string& expiry) { return "Swaption_USD_SOFR_" + expiry + "_5Y_Absolute_0.03_Black"; }
+
+// A flat 3% SOFR curve on Actual/365, the swaption quotes and the cube built
+// from them, answered whatever is asked.
+class CalibrationMarket final : public jorvane::core::marketdatahandling::MarketDataProvider {
+ public:
+  explicit CalibrationMarket(std::vector<std::pair<std::string, double>> vols) : vols_(std::move(vols)) {}
+
+  jorvane::utils::Result<MarketData> handle_request(const MarketDataRequest&) const override {
+    MarketData md;
+    std::vector<Date> dates;
+    std::vector<Dual> factors;
+    for (int y = 0; y <= 40; ++y) {
+      dates.push_back(kReference + 365 * y);
+      factors.push_back(Dual::constant(std::exp(-0.03 * y)));
+    }
+    auto curve = jorvane::rates::DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
+                                                                     jorvane::math::Interpolator::LogLinear, true);
+    md.constructed_elements.discount_curves.emplace(
+        kSofr, jorvane::core::elements::DiscountCurveElement(
+                   kSofr, std::make_unique<jorvane::rates::DiscountTermStructure<Dual>>(std::move(*curve))));
+    QuoteStore quotes(kReference);
+    std::vector<std::string> ids;
+    for (const auto& [id, vol] : vols_) {
+      quotes.add_quote({*jorvane::quotes::QuoteDetails::parse(id, '_'), {vol, std::nullopt, std::nullopt}});
+      ids.push_back(id);
+    }
+    auto cubes =
+        jorvane::volatility::VolatilityCubeBuilder({{kSofr, jorvane::volatility::VolatilityType::Black, {}, ids}})
+            .build(quotes, Level::Mid);
+    if (!cubes) return std::unexpected(cubes.error());
+    for (auto& [index, element] : *cubes) md.constructed_elements.volatility_cubes.emplace(index, std::move(element));
+    md.calibration_quotes = std::move(quotes);
+    return md;
+  }
+  Date evaluation_date() const override { return kReference; }
+
+ private:
+  std::vector<std::pair<std::string, double>> vols_;
+};
+
+const std::vector<std::pair<std::string, double>> kBasket{
+    {quote_id("1Y"), 0.30}, {quote_id("2Y"), 0.27}, {quote_id("5Y"), 0.24}, {quote_id("10Y"), 0.21}};
+
+// The basket's own swaption: annual Actual/365 coupons from the expiry, unadjusted.
+EuropeanSwaptionTrade<Dual> basket_swaption(int expiry_years) {
+  const Date expiry = kReference.add_period(Y(expiry_years));
+  MakeSwaption<Dual> b;
+  b.with_strike(0.03)
+      .with_expiry_date(expiry)
+      .with_identifier("CAL")
+      .with_market_index(kSofr)
+      .with_currency(Currency::USD)
+      .with_swap_tenor_date(expiry.add_period(Y(5)))
+      .with_notional(1.0)
+      .with_rate_definition({DayCounter::Actual365, jorvane::rates::Compounding::Simple, jorvane::time::Frequency::Annual})
+      .with_fixed_leg_frequency(jorvane::time::Frequency::Annual)
+      .with_floating_leg_frequency(jorvane::time::Frequency::Annual)
+      .with_swaption_type(SwaptionType::Payer);
+  auto built = std::move(b).build();
+  EXPECT_TRUE(built) << built.error().to_string();
+  return {std::move(*built), 1.0, kReference, Side::LongReceive};
+}
+
+Pricer calibrated_pricer() {
+  jorvane::volatility::ModelCalibrationConfiguration c;
+  c.source = jorvane::volatility::CalibrationSource::cube(kSofr);
+  return Pricer(ParameterSource<GaussianRateModelParameters>::calibrated(c), 0.05);
+}
+
+// Annuity times the Black call on the forward swap rate at the quoted volatility.
+double black_price(int expiry_years, double vol) {
+  const DayCounter dc = DayCounter::Actual365;
+  auto df = [](double t) { return std::exp(-0.03 * t); };
+  const Date start = kReference.add_period(Y(expiry_years));
+  double annuity = 0.0;
+  Date d = start;
+  for (int i = 0; i < 5; ++i) {
+    const Date e = d.add_period(Y(1));
+    annuity += dc.year_fraction(d, e) * df(dc.year_fraction(kReference, e));
+    d = e;
+  }
+  const double t = dc.year_fraction(kReference, start);
+  const double forward = (df(t) - df(dc.year_fraction(kReference, d))) / annuity;
+  return annuity * *jorvane::models::black_call(forward, 0.03, vol, t);
+}
+
+TEST(ClosedFormHullWhiteSwaptionPricer, CalibratedSigmaRepricesTheBasket) {
+  const CalibrationMarket market(kBasket);
+  const Pricer p = calibrated_pricer();
+  const auto request = p.market_data_request(basket_swaption(1));
+  ASSERT_TRUE(request->calibration_request());
+  int k = 0;
+  for (const int years : {1, 2, 5, 10}) {
+    const auto r = p.evaluate(basket_swaption(years), std::vector{Request::Value}, market);
+    ASSERT_TRUE(r) << r.error().to_string();
+    const double expected = black_price(years, kBasket[k++].second);
+    EXPECT_NEAR(*r->price, expected, 1e-9 * expected) << years;
+  }
+}
+
+// Every quote's exposure is the revaluation after recalibrating to the bumped quote.
+TEST(ClosedFormHullWhiteSwaptionPricer, VolatilityExposuresAreBumpAndRecalibrate) {
+  const Pricer p = calibrated_pricer();
+  const auto trade = swaption(3, 5, 0.031, SwaptionType::Receiver);
+  auto sofr_trade = trade;
+  const EuropeanSwaption<Dual>& s = trade.swaption;
+  sofr_trade.swaption = EuropeanSwaption<Dual>(s.identifier(), s.underlying(), kSofr, s.strike(), s.expiry_date(),
+                                               s.swaption_type(), Currency::USD);
+  const auto base = p.evaluate(sofr_trade, std::vector{Request::Value, Request::Sensitivities}, CalibrationMarket(kBasket));
+  ASSERT_TRUE(base) << base.error().to_string();
+  const auto& map = *base->sensitivities;
+  for (std::size_t j = 0; j < kBasket.size(); ++j) {
+    const double h = 1e-5;
+    auto bumped = [&](double by) {
+      auto vols = kBasket;
+      vols[j].second += by;
+      return *p.evaluate(sofr_trade, std::vector{Request::Value}, CalibrationMarket(vols))->price;
+    };
+    const double fd = (bumped(h) - bumped(-h)) / (2 * h);
+    double ad = 0.0;
+    for (std::size_t i = 0; i < map.instrument_keys.size(); ++i) {
+      if (map.instrument_keys[i] == kBasket[j].first) ad = map.exposure[i];
+    }
+    EXPECT_NEAR(ad, fd, 1e-6 * std::max(std::fabs(fd), 1e-4)) << kBasket[j].first;
+    // A 3Y expiry reads the factor variance at 2Y, which the 2Y quote fixes
+    // whatever the 1Y one, and the piece to 5Y: only those two move it.
+    if (j == 1 || j == 2) EXPECT_GT(std::fabs(ad), 1e-3) << kBasket[j].first;
+  }
+}
+
+}  // namespace calibrated
 }  // namespace
