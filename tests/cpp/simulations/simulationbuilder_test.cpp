@@ -109,6 +109,16 @@ struct Market {
                      .build(quotes, Level::Mid);
     EXPECT_TRUE(cubes) << cubes.error().to_string();
     for (auto& [index, element] : *cubes) store.volatility_cubes.emplace(index, std::move(element));
+    // SPX Black volatilities of 20% to 1Y and 25% to 2Y.
+    std::vector<std::string> spx;
+    for (const auto& [expiry, vol] : std::vector<std::pair<std::string, double>>{{"1Y", 0.20}, {"2Y", 0.25}}) {
+      spx.push_back("EquityCall_USD_SPX_" + expiry + "_Absolute_100");
+      quotes.add_quote({*jorvane::quotes::QuoteDetails::parse(spx.back(), '_'), {vol, std::nullopt, std::nullopt}});
+    }
+    auto surfaces = jorvane::volatility::VolatilitySurfaceBuilder({{kSpx, jorvane::volatility::VolatilityType::Black, {}, spx}})
+                        .build(quotes, Level::Mid);
+    EXPECT_TRUE(surfaces) << surfaces.error().to_string();
+    for (auto& [index, element] : *surfaces) store.volatility_surfaces.emplace(index, std::move(element));
   }
 
   Result<SimulationElements> build(std::vector<SimulationConfiguration> configurations) const {
@@ -420,6 +430,38 @@ TEST(SimulationBuilder, DiscountedSpotIsAMartingale) {
   // The curve's zero rate to the horizon drives the drift, net of the dividend.
   const double forward = 100.0 * std::exp((kRate - 0.01) * t);
   EXPECT_LT(std::abs(mean - forward), 3.0 * error) << mean << " vs " << forward;
+}
+
+}  // namespace
+
+namespace {
+
+// The calibrated spot model's log-spot variance at each expiry is that
+// expiry's Black total variance, whatever monthly steps straddle the knots.
+TEST(SimulationBuilder, CalibratedSpotVolatilityMatchesTheTermVariances) {
+  const Market market;
+  jorvane::volatility::ModelCalibrationConfiguration calibration;
+  calibration.source = jorvane::volatility::CalibrationSource::surface(kSpx);
+  const ModelConfiguration model{ModelConfiguration::BrownianMotion{
+      ParameterSource<LognormalModelParameters>::calibrated(calibration), std::nullopt}};
+  auto built = market.build({configuration(kSpx, model, 20000, {2, TimeUnit::Years})});
+  ASSERT_TRUE(built) << built.error().to_string();
+  EXPECT_FALSE(built->at(kSpx).calibration_records());
+  const auto sim = built->at(kSpx).simulation();
+  const DayCounter dc = DayCounter::Actual365;
+  for (const auto& [index, vol] : {std::pair{11, 0.20}, std::pair{23, 0.25}}) {
+    const double t = dc.year_fraction(kEvaluation, sim->dates()[index]);
+    double sum = 0.0, sum2 = 0.0;
+    for (const auto& path : sim->path()) {
+      const double x = std::log(path[index].value() / 100.0);
+      sum += x;
+      sum2 += x * x;
+    }
+    const double n = static_cast<double>(sim->n_paths());
+    const double variance = (sum2 - sum * sum / n) / (n - 1);
+    const double expected = vol * vol * t;
+    EXPECT_LT(std::abs(variance - expected), 3.0 * expected * std::sqrt(2.0 / (n - 1))) << t << ": " << variance;
+  }
 }
 
 }  // namespace
