@@ -64,8 +64,9 @@ Result<SimulatedModel> simulate_hull_white(const BuildInputs& in, const ModelCon
   models::hullwhite::HullWhite model(hw.alpha, in.curve);
   if (const auto* fixed = hw.parameter_source.fixed_parameters()) {
     if (!finite_non_negative(fixed->sigma)) {
-      return std::unexpected(JVError::invalid_value(fmt::format(
-          "Gaussian short-rate sigma must be finite and non-negative, got {}", utils::json::debug_number(fixed->sigma))));
+      return std::unexpected(
+          JVError::invalid_value(fmt::format("Gaussian short-rate sigma must be finite and non-negative, got {}",
+                                             utils::json::debug_number(fixed->sigma))));
     }
     model = std::move(model).with_constant_volatility(fixed->sigma);
   } else {
@@ -86,13 +87,15 @@ Result<SimulatedModel> simulate_brownian_motion(const BuildInputs& in, const Mod
   std::unique_ptr<models::TimeDependentVolatility<double>> volatility;
   if (const auto* fixed = bm.parameter_source.fixed_parameters()) {
     if (!finite_non_negative(fixed->volatility)) {
-      return std::unexpected(JVError::invalid_value(fmt::format("Lognormal volatility must be finite and non-negative, got {}",
-                                                                utils::json::debug_number(fixed->volatility))));
+      return std::unexpected(
+          JVError::invalid_value(fmt::format("Lognormal volatility must be finite and non-negative, got {}",
+                                             utils::json::debug_number(fixed->volatility))));
     }
     volatility = std::make_unique<volatility::ConstantVolatility>(fixed->volatility);
   } else {
-    volatility = std::make_unique<volatility::PiecewiseConstantVolatility>(JV_TRY(volatility::bootstrap_black_term_volatility(
-        *bm.parameter_source.calibration(), in.store, in.evaluation_date, c.day_counter)));
+    volatility =
+        std::make_unique<volatility::PiecewiseConstantVolatility>(JV_TRY(volatility::bootstrap_black_term_volatility(
+            *bm.parameter_source.calibration(), in.store, in.evaluation_date, c.day_counter)));
   }
   const models::brownianmotion::BrownianMotion<double> model(bm.dividend_rate, std::move(volatility), spot, rate);
   return SimulatedModel{JV_TRY(generate_paths(model, in.times, c.n_paths, c.seed)), std::nullopt};
@@ -118,7 +121,8 @@ Result<MonteCarloSimulationElement> build_one(const models::SimulationConfigurat
     if (d > evaluation_date) grid.push_back(d);
   }
   if (grid.empty()) {
-    return std::unexpected(JVError::invalid_value(fmt::format("Simulation for {} has an empty date grid", c.market_index)));
+    return std::unexpected(
+        JVError::invalid_value(fmt::format("Simulation for {} has an empty date grid", c.market_index)));
   }
   std::vector<double> times;
   times.reserve(grid.size());
@@ -148,7 +152,8 @@ Result<MonteCarloSimulationElement> build_one(const models::SimulationConfigurat
       c.model.model));
 
   const double dt = times.back() / static_cast<double>(grid.size());
-  auto simulation = std::make_unique<GeneratedMonteCarloSimulation>(std::move(grid), simulated.paths, c.market_index, dt);
+  auto simulation =
+      std::make_unique<GeneratedMonteCarloSimulation>(std::move(grid), simulated.paths, c.market_index, dt);
   return MonteCarloSimulationElement(c.market_index, std::move(simulation), std::move(simulated.quality));
 }
 
