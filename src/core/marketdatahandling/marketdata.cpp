@@ -96,6 +96,17 @@ Result<MarketData> answer_request(const MarketDataRequest& request, const Market
       out.pricer_configurations.insert_or_assign(type, it->models);
     }
   }
+  if (const auto& calibration = request.calibration_request()) {
+    const std::vector<std::string> ids = JV_TRY(calibration->resolve_instrument_ids(out.constructed_elements));
+    const quotes::QuoteStore* from = sources.scenario_quotes != nullptr ? sources.scenario_quotes : sources.quotes;
+    quotes::QuoteStore basket(sources.quotes != nullptr ? sources.quotes->reference_date() : time::Date());
+    for (const std::string& id : ids) {
+      std::optional<quotes::Quote> quote = from != nullptr ? from->select(id) : std::nullopt;
+      if (!quote) return std::unexpected(JVError::not_found(fmt::format("Calibration quote not found: {}", id)));
+      basket.add_quote(std::move(*quote));
+    }
+    out.calibration_quotes = std::move(basket);
+  }
   out.level = sources.level;
   return out;
 }

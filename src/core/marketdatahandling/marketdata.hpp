@@ -22,6 +22,7 @@
 #include "time/date.hpp"
 #include "utils/builder.hpp"
 #include "utils/errors.hpp"
+#include "volatility/modelcalibration.hpp"
 
 namespace jorvane::core::marketdatahandling {
 
@@ -33,6 +34,7 @@ class MarketDataRequest {
   JV_BUILDER_INPUT(MarketDataRequest, fixings_request, std::vector<FixingRequest>)
   JV_BUILDER_INPUT(MarketDataRequest, fx_request, std::vector<FxRequest>)
   JV_BUILDER_INPUT(MarketDataRequest, pricer_configuration_request, std::vector<InstrumentType>)
+  JV_BUILDER_INPUT(MarketDataRequest, calibration_request, volatility::ModelCalibrationConfiguration)
 
   [[nodiscard]] const std::optional<std::vector<ConstructedElementRequest>>& constructed_elements_request() const {
     return constructed_elements_request_;
@@ -42,12 +44,17 @@ class MarketDataRequest {
   [[nodiscard]] const std::optional<std::vector<InstrumentType>>& pricer_configuration_request() const {
     return pricer_configuration_request_;
   }
+  // The quotes of a model calibration basket.
+  [[nodiscard]] const std::optional<volatility::ModelCalibrationConfiguration>& calibration_request() const {
+    return calibration_request_;
+  }
 
  private:
   std::optional<std::vector<ConstructedElementRequest>> constructed_elements_request_;
   std::optional<std::vector<FixingRequest>> fixings_request_;
   std::optional<std::vector<FxRequest>> fx_request_;
   std::optional<std::vector<InstrumentType>> pricer_configuration_request_;
+  std::optional<volatility::ModelCalibrationConfiguration> calibration_request_;
 };
 
 // The answer to one request, living for one valuation. Its elements share
@@ -60,6 +67,7 @@ struct MarketData {
   std::unordered_map<InstrumentType, std::vector<PricingModelConfiguration>> pricer_configurations;
   // One rate per answered request, under (base, quote).
   std::optional<quotes::FxStore> fx_rates;
+  // Present exactly when the request has a calibration component.
   std::optional<quotes::QuoteStore> calibration_quotes;
   // The level at which the provider builds its market.
   quotes::Level level = quotes::Level::Mid;
@@ -87,13 +95,18 @@ struct MarketDataSources {
   const quotes::FxStore& fx;
   std::span<const PricerConfiguration> pricer_configurations;
   quotes::Level level = quotes::Level::Mid;
+  // The quotes calibration baskets are read from: the scenario-shifted ones
+  // where there are any, else the base quotes, whose date the answer takes.
+  const quotes::QuoteStore* quotes = nullptr;
+  const quotes::QuoteStore* scenario_quotes = nullptr;
 };
 
-// Answers a request from the sources: elements, fixings, FX rates, then
-// pricer configurations, each list in its order; the first failure is the
-// answer ("Discount curve not found for index {}" and its siblings, the
-// fixing store's messages, the FX store's, "Pricer configuration not found
-// for instrument type {}").
+// Answers a request from the sources: elements, fixings, FX rates, pricer
+// configurations, then the calibration quotes, each list in its order; the
+// first failure is the answer ("Discount curve not found for index {}" and its
+// siblings, the fixing store's messages, the FX store's, "Pricer configuration
+// not found for instrument type {}", the calibration basket's, "Calibration
+// quote not found: {}"). A calibration source must be among the requested elements.
 [[nodiscard]] utils::Result<MarketData> answer_request(const MarketDataRequest& request,
                                                        const MarketDataSources& sources);
 

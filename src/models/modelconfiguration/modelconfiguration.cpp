@@ -21,7 +21,8 @@ std::string debug_text(const LognormalModelParameters& p) {
 }
 template <class P>
 std::string debug_text(const ParameterSource<P>& s) {
-  return fmt::format("Fixed({})", debug_text(std::get<P>(s.source)));
+  if (const auto* calibration = s.calibration()) return fmt::format("Calibrated({})", calibration->debug_string());
+  return fmt::format("Fixed({})", debug_text(*s.fixed_parameters()));
 }
 
 }  // namespace
@@ -86,9 +87,10 @@ ReadResult<ParameterSource<P>> read_source(const Input& in) {
   std::optional<ParameterSource<P>> out;
   JV_CHECK(read_tagged(in, source_variants, [&](std::size_t variant, const Input* content) -> ReadResult<void> {
     if (variant == 1) {
-      return std::unexpected(in.error("calibrated model parameters are not supported yet"));
+      out = ParameterSource<P>::calibrated(JV_TRY(Record<volatility::ModelCalibrationConfiguration>::read(*content)));
+    } else {
+      out = ParameterSource<P>::fixed(JV_TRY(Record<P>::read(*content)));
     }
-    out = ParameterSource<P>::fixed(JV_TRY(Record<P>::read(*content)));
     return {};
   }));
   return std::move(*out);
@@ -97,7 +99,11 @@ ReadResult<ParameterSource<P>> read_source(const Input& in) {
 template <class P>
 json::Value write_source(const ParameterSource<P>& s) {
   json::Value out;
-  out.insert("Fixed", Record<P>::write(std::get<P>(s.source)));
+  if (const auto* calibration = s.calibration()) {
+    out.insert("Calibrated", Record<volatility::ModelCalibrationConfiguration>::write(*calibration));
+  } else {
+    out.insert("Fixed", Record<P>::write(*s.fixed_parameters()));
+  }
   return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/marketdatahandling/forwardraterequest.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
+#include "volatility/modelcalibration.hpp"
 
 namespace {
 
@@ -40,6 +41,7 @@ using jorvane::rates::DiscountTermStructure;
 using jorvane::time::Date;
 using jorvane::time::DayCounter;
 using jorvane::utils::ErrorKind;
+using jorvane::utils::Result;
 using Request = ConstructedElementRequest;
 
 const Date kRef(2024, 6, 3);
@@ -210,6 +212,69 @@ TEST(MarketDataRequest, SettersReplaceTheirComponent) {
   EXPECT_EQ(forward.start_date(), kRef);
   EXPECT_EQ(forward.end_date(), kRef + 90);
   EXPECT_EQ(forward.market_index(), kSofr);
+}
+
+// A surface that only names the quotes it was built from.
+class NamedSurface final : public jorvane::core::elements::ADVolatilitySurfaceElement {
+ public:
+  explicit NamedSurface(std::vector<std::string> ids) : ids_(std::move(ids)) {}
+  Result<Dual> volatility_from_date(Date, double) const override { return Dual::constant(0.2); }
+  Result<Dual> volatility_from_period(jorvane::time::Period, double) const override { return Dual::constant(0.2); }
+  jorvane::volatility::VolatilityType volatility_type() const override { return jorvane::volatility::VolatilityType::Black; }
+  const MarketIndex& market_index() const override { return kSofr; }
+  Date reference_date() const override { return kRef; }
+  jorvane::volatility::SmileType smile_type() const override { return jorvane::volatility::SmileType::Strike; }
+  std::optional<std::vector<std::string>> calibration_instrument_ids() const override { return ids_; }
+  std::optional<std::vector<jorvane::core::Pillar<Dual>>> pillars() const override { return std::nullopt; }
+  std::optional<std::vector<std::string>> pillar_labels() const override { return std::nullopt; }
+  void put_pillars_on_tape() override {}
+
+ private:
+  std::vector<std::string> ids_;
+};
+
+jorvane::quotes::QuoteStore quote_store(const std::vector<std::pair<std::string, double>>& mids) {
+  jorvane::quotes::QuoteStoreRecords records{kRef, {}};
+  for (const auto& [id, mid] : mids) records.quotes.push_back({id, mid, std::nullopt, std::nullopt});
+  return *jorvane::quotes::QuoteStore::try_from(records);
+}
+
+// The calibration basket's quotes, from the shifted quotes where there are
+// any, under the base quotes' date; the source must have been requested.
+TEST(MarketDataRequest, CalibrationQuotes) {
+  using jorvane::volatility::CalibrationSource;
+  using jorvane::volatility::ModelCalibrationConfiguration;
+  const std::string one = "CapletFloorlet_USD_SOFR_3M_1Y_Absolute_0.03_Straddle_Black";
+  const std::string two = "CapletFloorlet_USD_SOFR_3M_2Y_Absolute_0.03_Straddle_Black";
+  Market market;
+  market.elements.volatility_surfaces.emplace(
+      kSofr, jorvane::core::elements::VolatilitySurfaceElement(kSofr, std::make_unique<NamedSurface>(
+                                                                          std::vector<std::string>{one, two})));
+  const auto base = quote_store({{one, 0.21}, {two, 0.22}, {"OIS_USD_SOFR_1Y", 0.05}});
+  const auto shifted = quote_store({{one, 0.31}, {two, 0.32}});
+  const auto partial = quote_store({{one, 0.31}});
+  const ModelCalibrationConfiguration calibration{CalibrationSource::surface(kSofr), {}};
+  const auto request = MarketDataRequest()
+                           .with_constructed_elements_request({Request::volatility_surface(kSofr)})
+                           .with_calibration_request(calibration);
+  auto answer = [&](const jorvane::quotes::QuoteStore* scenario, const MarketDataRequest& r) {
+    MarketDataSources sources{market.elements, market.fixings, market.fx, market.configurations, Level::Mid};
+    sources.quotes = &base;
+    sources.scenario_quotes = scenario;
+    return answer_request(r, sources);
+  };
+  auto from_base = answer(nullptr, request);
+  ASSERT_TRUE(from_base) << from_base.error().to_string();
+  ASSERT_TRUE(from_base->calibration_quotes);
+  EXPECT_EQ(from_base->calibration_quotes->reference_date(), kRef);
+  EXPECT_EQ(from_base->calibration_quotes->select(two)->levels.mid, 0.22);
+  EXPECT_FALSE(from_base->calibration_quotes->select("OIS_USD_SOFR_1Y"));
+  auto from_scenario = answer(&shifted, request);
+  ASSERT_TRUE(from_scenario);
+  EXPECT_EQ(from_scenario->calibration_quotes->select(one)->levels.mid, 0.31);
+  EXPECT_EQ(answer(&partial, request).error().message(), "Calibration quote not found: " + two);
+  const auto unrequested = MarketDataRequest().with_calibration_request(calibration);
+  EXPECT_EQ(answer(nullptr, unrequested).error().message(), "Volatility surface not found for index SOFR");
 }
 
 }  // namespace
