@@ -77,6 +77,11 @@ BootstrapObjectiveFunc::BootstrapObjectiveFunc(Inputs inputs, BootstrappedCurve 
   curves_.reserve(in_.solved_curves.size() + 1);
   for (const auto& [index, curve] : in_.solved_curves) curves_.emplace(index, &curve);
   curves_.insert_or_assign(in_.market_index, &trial_);
+  (void)slots_.slot_of(&trial_);
+  const BootstrapStep step{curves_, in_.discount_policy, *fx_, in_.fixing_store, in_.reference_date};
+  plans_.reserve(in_.instruments.size());
+  for (const CalibrationInstrument& instrument : in_.instruments) plans_.push_back(detail::compile(instrument, step, slots_));
+  for (const BootstrappedCurve* curve : slots_.curves) gradients_.emplace_back(curve->discount_factors().size(), 0.0);
 }
 
 Result<BootstrappedCurve> BootstrapObjectiveFunc::create_trial_curve(std::span<const double> x) const {
@@ -89,6 +94,23 @@ Result<BootstrappedCurve> BootstrapObjectiveFunc::create_trial_curve(std::span<c
 void BootstrapObjectiveFunc::set_trial(std::span<const double> x) {
   std::vector<double>& factors = trial_.discount_factors_for_update();
   std::copy(x.begin(), x.end(), factors.begin() + 1);
+  slots_.refresh(0);
+}
+
+Result<double> BootstrapObjectiveFunc::residual_at(std::size_t i) const {
+  if (plans_[i]) return finite(i, detail::evaluate(*plans_[i], slots_, nullptr));
+  return residual_of(i);
+}
+
+void BootstrapObjectiveFunc::gradient_of(std::size_t i) {
+  for (auto& row : gradients_) std::fill(row.begin(), row.end(), 0.0);
+  (void)detail::evaluate(*plans_[i], slots_, &gradients_);
+}
+
+Result<double> BootstrapObjectiveFunc::finite(std::size_t i, double r) const {
+  if (std::isfinite(r)) return r;
+  return std::unexpected(JVError::solver(fmt::format("Residual of calibration instrument '{}' in curve {} is {}",
+                                                     in_.instruments[i].pillar_label(), in_.market_index, r)));
 }
 
 Result<double> BootstrapObjectiveFunc::residual_of(std::size_t i) const {
@@ -99,11 +121,7 @@ Result<double> BootstrapObjectiveFunc::residual_of(std::size_t i) const {
     return std::unexpected(
         std::move(r).error().context(fmt::format("pricing calibration instrument '{}'", instrument.pillar_label())));
   }
-  if (!std::isfinite(*r)) {
-    return std::unexpected(JVError::solver(fmt::format("Residual of calibration instrument '{}' in curve {} is {}",
-                                                       instrument.pillar_label(), in_.market_index, *r)));
-  }
-  return *r;
+  return finite(i, *r);
 }
 
 bool BootstrapObjectiveFunc::reaches(std::size_t i, const BootstrappedCurve& curve, std::size_t k) const {
@@ -118,7 +136,7 @@ bool BootstrapObjectiveFunc::reaches(std::size_t i, const BootstrappedCurve& cur
 Result<std::vector<double>> BootstrapObjectiveFunc::call(std::span<const double> x) {
   set_trial(x);
   std::vector<double> out(in_.instruments.size());
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = JV_TRY(residual_of(i));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = JV_TRY(residual_at(i));
   return out;
 }
 
@@ -126,9 +144,21 @@ Result<math::Matrix> BootstrapObjectiveFunc::jacobian(std::span<const double> x)
   const std::size_t n = x.size();
   set_trial(x);
   math::Matrix j(in_.instruments.size(), std::vector<double>(n, 0.0));
+  bool differenced = false;
+  for (std::size_t i = 0; i < j.size(); ++i) {
+    if (!plans_[i]) {
+      differenced = true;
+      continue;
+    }
+    gradient_of(i);
+    std::copy(gradients_[0].begin() + 1, gradients_[0].end(), j[i].begin());
+  }
+  if (!differenced) return j;
+
   std::vector<double> up(in_.instruments.size());
   // Every change goes through the update handle, which a spline follows.
   const auto set = [&](std::size_t k, double v) { trial_.discount_factors_for_update()[k] = v; };
+  const auto differenced_row = [&](std::size_t i, std::size_t c) { return !plans_[i] && reaches(i, trial_, c + 1); };
   for (std::size_t c = 0; c < n; ++c) {
     const double xc = x[c];
     const double h = std::min(std::max(std::max(std::fabs(xc), 1.0) * 1e-6, 1e-8), std::max(0.25 * xc, 1e-8));
@@ -136,11 +166,11 @@ Result<math::Matrix> BootstrapObjectiveFunc::jacobian(std::span<const double> x)
     const double minus = std::max(xc - h, 1e-8);
     set(c + 1, plus);
     for (std::size_t i = 0; i < j.size(); ++i) {
-      if (reaches(i, trial_, c + 1)) up[i] = JV_TRY(residual_of(i));
+      if (differenced_row(i, c)) up[i] = JV_TRY(residual_of(i));
     }
     set(c + 1, minus);
     for (std::size_t i = 0; i < j.size(); ++i) {
-      if (reaches(i, trial_, c + 1)) j[i][c] = (up[i] - JV_TRY(residual_of(i))) / (plus - minus);
+      if (differenced_row(i, c)) j[i][c] = (up[i] - JV_TRY(residual_of(i))) / (plus - minus);
     }
     set(c + 1, xc);
   }
@@ -161,11 +191,24 @@ Result<math::Matrix> BootstrapObjectiveFunc::upstream_derivatives(const indices:
                                                                   std::span<const double> x) {
   set_trial(x);
   const BootstrappedCurve& original = in_.solved_curves.at(upstream);
-  BootstrappedCurve bumped = original;
-  curves_[upstream] = &bumped;
   const std::size_t m = original.discount_factors().size();
   const std::size_t n = in_.instruments.size();
   math::Matrix d(n, std::vector<double>(m - 1, 0.0));
+  const auto slot = std::find(slots_.curves.begin(), slots_.curves.end(), &original);
+  bool differenced = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!plans_[i]) {
+      differenced = true;
+    } else if (slot != slots_.curves.end()) {
+      gradient_of(i);
+      const auto& g = gradients_[static_cast<std::size_t>(slot - slots_.curves.begin())];
+      std::copy(g.begin() + 1, g.end(), d[i].begin());
+    }
+  }
+  if (!differenced) return d;
+
+  BootstrappedCurve bumped = original;
+  curves_[upstream] = &bumped;
   std::vector<double> up(n);
   const auto restore = [&] { curves_[upstream] = &original; };
   for (std::size_t k = 1; k < m; ++k) {
@@ -175,14 +218,14 @@ Result<math::Matrix> BootstrapObjectiveFunc::upstream_derivatives(const indices:
     const double minus = std::max(base - h, 1e-10);
     bumped.discount_factors_for_update()[k] = plus;
     for (std::size_t i = 0; i < n; ++i) {
-      if (!reaches(i, original, k)) continue;
+      if (plans_[i] || !reaches(i, original, k)) continue;
       auto r = residual_of(i);
       if (!r) return restore(), std::unexpected(std::move(r).error());
       up[i] = *r;
     }
     bumped.discount_factors_for_update()[k] = minus;
     for (std::size_t i = 0; i < n; ++i) {
-      if (!reaches(i, original, k)) continue;
+      if (plans_[i] || !reaches(i, original, k)) continue;
       auto r = residual_of(i);
       if (!r) return restore(), std::unexpected(std::move(r).error());
       d[i][k - 1] = (up[i] - *r) / ((plus - base) - (minus - base));

@@ -16,6 +16,7 @@
 #include "rates/bootstrapping/bootstrapdiscountpolicy.hpp"
 #include "rates/bootstrapping/bootstrappedcurve.hpp"
 #include "rates/bootstrapping/bootstrapstep.hpp"
+#include "rates/bootstrapping/detail/residualplan.hpp"
 
 namespace jorvane::rates::bootstrapping {
 
@@ -45,8 +46,9 @@ class BootstrapObjectiveFunc {
   [[nodiscard]] utils::Result<BootstrappedCurve> create_trial_curve(std::span<const double> x) const;
   // One residual per instrument; a residual that is not finite fails.
   [[nodiscard]] utils::Result<std::vector<double>> call(std::span<const double> x);
-  // Central differences column by column; an instrument is repriced only
-  // when the moved factor can reach the dates it reads.
+  // Exact rows from the compiled residuals; the rows of instruments without
+  // a compiled form by central differences, repriced only where the moved
+  // factor can reach the dates they read.
   [[nodiscard]] utils::Result<math::Matrix> jacobian(std::span<const double> x);
   // d residual_i / d quote_i at x.
   [[nodiscard]] utils::Result<std::vector<double>> quote_sensitivities(std::span<const double> x);
@@ -62,7 +64,12 @@ class BootstrapObjectiveFunc {
   BootstrapObjectiveFunc(Inputs inputs, BootstrappedCurve trial, std::vector<time::Date> last_dates);
 
   void set_trial(std::span<const double> x);
+  // The residual through its compiled form when it has one, else generically.
+  [[nodiscard]] utils::Result<double> residual_at(std::size_t i) const;
   [[nodiscard]] utils::Result<double> residual_of(std::size_t i) const;
+  [[nodiscard]] utils::Result<double> finite(std::size_t i, double r) const;
+  // Gradient of compiled residual i, left in `gradients_`.
+  void gradient_of(std::size_t i);
   // Residual i can depend on factor k (k >= 1) of a curve with these times.
   [[nodiscard]] bool reaches(std::size_t i, const BootstrappedCurve& curve, std::size_t k) const;
 
@@ -71,6 +78,9 @@ class BootstrapObjectiveFunc {
   CurveMap curves_;
   const quotes::FxStore* fx_;                // swapped for FX bumps
   std::vector<time::Date> last_dates_;       // the latest date each instrument reads
+  detail::Slots slots_;                      // slot 0: the trial curve
+  std::vector<std::optional<detail::ResidualPlan>> plans_;
+  std::vector<std::vector<double>> gradients_;  // one row per slot
 };
 
 }  // namespace jorvane::rates::bootstrapping

@@ -248,6 +248,14 @@ const Market& euro_market() {
   return market;
 }
 
+// The SOFR quotes on another interpolator: a spline is priced without the
+// compiled residuals, by the generic path throughout.
+Market sofr_on(math::Interpolator interpolator) {
+  Market market = sofr_market();
+  market.curves.front().interpolator = interpolator;
+  return market;
+}
+
 // USD collateral: the EUR cash curve under it from EUR/USD outright forwards.
 const Market& collateral_market() {
   static const Market market{
@@ -271,8 +279,12 @@ const Market& collateral_market() {
 
 // Every quote reprices on the emitted curves, priced from the instruments' cashflows.
 TEST(MultiCurveBootstrapper, EveryQuoteRepricesOnTheEmittedCurves) {
+  static const Market linear = sofr_on(math::Interpolator::Linear);
+  static const Market spline = sofr_on(math::Interpolator::CubicSpline);
   const std::vector<std::pair<const char*, const Market*>> markets = {
-      {"SOFR", &sofr_market()}, {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()}, {"EUR under USD", &collateral_market()}};
+      {"SOFR", &sofr_market()},           {"SOFR, linear", &linear},
+      {"SOFR, spline", &spline},          {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
+      {"EUR under USD", &collateral_market()}};
   for (const auto& [name, market] : markets) {
     SCOPED_TRACE(name);
     const Curves curves = bootstrap(*market);
@@ -297,8 +309,12 @@ std::map<std::string, double> by_label(const Curves& curves, const MarketIndex& 
 // The exact sensitivities against central bump-and-rebootstrap of each quote
 // and FX rate, own, cross-curve and FX columns alike.
 TEST(MultiCurveBootstrapper, PillarSensitivitiesMatchBumpAndRebootstrap) {
+  static const Market linear = sofr_on(math::Interpolator::Linear);
+  static const Market spline = sofr_on(math::Interpolator::CubicSpline);
   const std::vector<std::pair<const char*, const Market*>> markets = {
-      {"SOFR", &sofr_market()}, {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()}, {"EUR under USD", &collateral_market()}};
+      {"SOFR", &sofr_market()},           {"SOFR, linear", &linear},
+      {"SOFR, spline", &spline},          {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
+      {"EUR under USD", &collateral_market()}};
   for (const auto& [name, market] : markets) {
     SCOPED_TRACE(name);
     const Curves curves = bootstrap(*market);
