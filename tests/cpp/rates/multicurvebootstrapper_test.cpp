@@ -1,0 +1,372 @@
+#include "rates/bootstrapping/multicurvebootstrapper.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "indices/rateindex.hpp"
+#include "quotes/quote.hpp"
+#include "quotes/quotestore.hpp"
+#include "rates/bootstrapping/bootstraputils.hpp"
+#include "rates/interestrate.hpp"
+#include "rates/yieldtermstructure/discounttermstructure.hpp"
+
+namespace {
+
+using namespace jorvane;
+using currencies::Currency;
+using indices::MarketIndex;
+using instruments::Disbursement;
+using instruments::FixedRateCoupon;
+using instruments::FloatingRateCoupon;
+using instruments::Leg;
+using instruments::Redemption;
+using quotes::CalibrationInstrument;
+using quotes::Level;
+using quotes::Quote;
+using quotes::QuoteStore;
+using rates::bootstrapping::BootstrapDiscountPolicy;
+using rates::bootstrapping::CurveConfiguration;
+using rates::bootstrapping::MultiCurveBootstrapper;
+using time::Date;
+using Kind = quotes::CalibrationInstrumentType::Kind;
+using Curves = MultiCurveBootstrapper::Result;
+
+const Date kRef(2024, 3, 15);
+
+struct CurveSpec {
+  const char* index;
+  std::vector<std::pair<std::string, double>> quotes;
+  math::Interpolator interpolator = math::Interpolator::LogLinear;
+};
+
+struct Market {
+  std::vector<CurveSpec> curves;
+  MarketIndex csa;
+  Currency collateral;
+  std::vector<std::tuple<Currency, Currency, double>> fx;
+};
+
+// Rate indices by name; "COLL:EUR/USD" is EUR cash under USD collateral.
+MarketIndex index_of(const std::string& text) {
+  if (text == "COLL:EUR/USD") return MarketIndex::collateral(Currency::EUR, Currency::USD);
+  return MarketIndex::from_str(text);
+}
+
+Quote quote_of(const std::string& identifier, double mid) {
+  auto details = quotes::QuoteDetails::parse(identifier, '_');
+  if (!details) ADD_FAILURE() << identifier << ": " << details.error().to_string();
+  return Quote{details.value_or(quotes::QuoteDetails{}), {mid, {}, {}}};
+}
+
+// The bootstrapper and its quote store for a market; `shift` moves one quote
+// (by identifier) or one FX rate (by its store label, as "EUR/USD").
+struct Run {
+  MultiCurveBootstrapper bootstrapper;
+  QuoteStore store;
+};
+
+Run make_run(const Market& market, const std::string& shifted = {}, double shift = 0.0) {
+  quotes::FxStore fx;
+  for (const auto& [base, quote, rate] : market.fx) {
+    const std::string label = fmt::format("{}/{}", currencies::as_str(base), currencies::as_str(quote));
+    EXPECT_TRUE(fx.add_fx_rate(base, quote, ad::Dual::constant(rate + (label == shifted ? shift : 0.0))));
+  }
+  QuoteStore store(kRef);
+  std::vector<CurveConfiguration> configurations;
+  for (const CurveSpec& spec : market.curves) {
+    CurveConfiguration configuration(index_of(spec.index));
+    configuration.interpolator = spec.interpolator;
+    configuration.day_counter = time::DayCounter::Actual365;
+    for (const auto& [identifier, value] : spec.quotes) {
+      configuration.quotes.push_back(identifier);
+      store.add_quote(quote_of(identifier, value + (identifier == shifted ? shift : 0.0)));
+    }
+    configurations.push_back(std::move(configuration));
+  }
+  BootstrapDiscountPolicy policy{{}, market.csa, market.collateral};
+  return Run{MultiCurveBootstrapper{std::move(configurations), std::move(policy), std::move(fx), quotes::FixingStore{}},
+             std::move(store)};
+}
+
+Curves bootstrap(const Market& market, const std::string& shifted = {}, double shift = 0.0) {
+  const Run run = make_run(market, shifted, shift);
+  auto curves = run.bootstrapper.bootstrap(run.store, Level::Mid);
+  if (!curves) {
+    ADD_FAILURE() << curves.error().to_string();
+    return {};
+  }
+  return std::move(*curves);
+}
+
+std::vector<double> factors_of(const Curves& curves, const MarketIndex& index) {
+  std::vector<double> out;
+  for (const auto& [date, df] : curves.at(index).curve()->nodes()) out.push_back(df.value());
+  return out;
+}
+
+// --- Repricing on the emitted curves, apart from the bootstrap's own code ---
+
+double df(const Curves& curves, const MarketIndex& index, Date date) {
+  const auto it = curves.find(index);
+  if (it == curves.end()) throw std::logic_error("no curve " + index.to_string());
+  return it->second.curve()->discount_factor(date)->value();
+}
+
+MarketIndex discount_index(const Market& market, Currency currency) {
+  return currency == market.collateral ? market.csa : MarketIndex::collateral(currency, market.collateral);
+}
+
+double forward(const Curves& curves, const MarketIndex& index, Date start, Date end,
+               const rates::RateDefinition& definition) {
+  const double growth = df(curves, index, start) / df(curves, index, end);
+  const double tau = definition.day_counter.year_fraction(start, end);
+  return rates::InterestRate<double>::implied_rate(growth, definition.day_counter, definition.compounding,
+                                                   definition.frequency, tau)
+      ->rate();
+}
+
+double leg_value(const Market& market, const Curves& curves, const Leg<double>& leg) {
+  const MarketIndex discount = discount_index(market, leg.currency());
+  const double s = leg.side() == core::Side::LongReceive ? 1.0 : -1.0;
+  double pv = 0.0;
+  for (const auto& cashflow : leg.cashflows()) {
+    if (const auto* c = cashflow.get_if<FixedRateCoupon<double>>()) {
+      pv += s * *c->amount() * df(curves, discount, c->payment_date);
+    } else if (const auto* f = cashflow.get_if<FloatingRateCoupon<double>>()) {
+      const MarketIndex& index = *leg.forward_index();
+      double rate = 0.0;
+      if (f->overnight_conventions()) {
+        rate = *f->overnight_rate(
+            kRef, [&](Date d) -> utils::Result<double> { return df(curves, index, d); },
+            [](Date) { return std::optional<double>(); });
+      } else {
+        rate = forward(curves, index, f->start_accrual_date(), f->end_accrual_date(),
+                       (*index.rate_index_details())->rate_definition());
+      }
+      f->set_fixing(rate);
+      pv += s * *f->amount() * df(curves, discount, f->payment_date());
+    } else if (const auto* r = cashflow.get_if<Redemption>()) {
+      pv += s * r->amount * df(curves, discount, r->payment_date);
+    } else if (const auto* d = cashflow.get_if<Disbursement>()) {
+      pv -= s * d->amount * df(curves, discount, d->payment_date);
+    }
+  }
+  return pv;
+}
+
+// The instrument's value on the emitted curves minus its quote.
+double mispricing(const Market& market, const Curves& curves, const CalibrationInstrument& instrument) {
+  const auto& type = instrument.instrument_type;
+  if (const auto* deposit = type.get_if<Kind::FixedRateDeposit>()) {
+    return forward(curves, *deposit->discount_index(), deposit->start_date(), deposit->maturity_date(),
+                   deposit->leg().rate()->rate_definition()) -
+           instrument.value;
+  }
+  if (const auto* futures = type.get_if<Kind::RateFutures>()) {
+    return forward(curves, futures->market_index(), futures->start_date(), futures->end_date(),
+                   futures->rate_definition()) -
+           (100.0 - futures->futures_price()) / 100.0;
+  }
+  if (const auto* held = type.get_if<Kind::FxForward>()) {
+    const auto& f = held->forward;
+    double spot = 0.0;
+    for (const auto& [base, quote, rate] : market.fx) {
+      if (base == f.base_currency() && quote == f.quote_currency()) spot = rate;
+    }
+    const double outright = spot * df(curves, discount_index(market, f.base_currency()), f.delivery_date()) /
+                            df(curves, discount_index(market, f.quote_currency()), f.delivery_date());
+    return held->strategy == quotes::FxForwardCalibrationStrategy::AnchorOutrightPrice
+               ? outright - instrument.value
+               : outright - spot - instrument.value;
+  }
+  const auto& legs = *type.swap_legs();
+  return leg_value(market, curves, legs[0]) + leg_value(market, curves, legs[1]);
+}
+
+// Resolves the market's curves the way the bootstrap does, for repricing.
+std::vector<CalibrationInstrument> instruments_of(const Market& market) {
+  Run run = make_run(market);
+  std::vector<CalibrationInstrument> out;
+  for (CurveConfiguration configuration : run.bootstrapper.curve_configurations) {
+    std::optional<double> spot;
+    if (const auto pair = configuration.market_index.collateral_currencies()) {
+      spot = run.bootstrapper.fx_store.get_fx_rate(pair->second, pair->first)->value();
+    }
+    EXPECT_TRUE(configuration.resolve(run.store, Level::Mid, spot));
+    for (const auto& instrument : *configuration.instruments()) out.push_back(instrument);
+  }
+  return out;
+}
+
+// --- Markets ---
+
+const Market& sofr_market() {
+  static const Market market{
+      {{"SOFR",
+        {{"OIS_USD_SOFR_1W", 0.0531},  {"OIS_USD_SOFR_1M", 0.0532},  {"OIS_USD_SOFR_3M", 0.0535},
+         {"OIS_USD_SOFR_6M", 0.0530},  {"OIS_USD_SOFR_1Y", 0.0505},  {"OIS_USD_SOFR_2Y", 0.0462},
+         {"OIS_USD_SOFR_3Y", 0.0437},  {"OIS_USD_SOFR_5Y", 0.0412},  {"OIS_USD_SOFR_7Y", 0.0403},
+         {"OIS_USD_SOFR_10Y", 0.0398}, {"OIS_USD_SOFR_20Y", 0.0395}, {"OIS_USD_SOFR_30Y", 0.0381}}}},
+      MarketIndex::from_str("SOFR"),
+      Currency::USD,
+      {}};
+  return market;
+}
+
+// ESTR discounts; EURIBOR6m from its deposit and swaps; EURIBOR3m over it by basis swaps.
+const Market& euro_market() {
+  static const Market market{
+      {{"ESTR",
+        {{"OIS_EUR_ESTR_1M", 0.0390},
+         {"OIS_EUR_ESTR_6M", 0.0385},
+         {"OIS_EUR_ESTR_1Y", 0.0360},
+         {"OIS_EUR_ESTR_2Y", 0.0310},
+         {"OIS_EUR_ESTR_5Y", 0.0265},
+         {"OIS_EUR_ESTR_10Y", 0.0255},
+         {"OIS_EUR_ESTR_20Y", 0.0250}}},
+       {"EURIBOR6m",
+        {{"FixedRateDeposit_EUR_EURIBOR6m_6M", 0.0392},
+         {"Swap_EUR_EURIBOR6m_1Y_Annual_Semiannual", 0.0375},
+         {"Swap_EUR_EURIBOR6m_2Y_Annual_Semiannual", 0.0330},
+         {"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.0290},
+         {"Swap_EUR_EURIBOR6m_10Y_Annual_Semiannual", 0.0282},
+         {"Swap_EUR_EURIBOR6m_20Y_Annual_Semiannual", 0.0271}}},
+       {"EURIBOR3m",
+        {{"FixedRateDeposit_EUR_EURIBOR3m_3M", 0.0389},
+         {"BasisSwap_EUR_EURIBOR3m_EURIBOR6m_1Y_Quarterly_Semiannual", -0.0011},
+         {"BasisSwap_EUR_EURIBOR3m_EURIBOR6m_2Y_Quarterly_Semiannual", -0.0012},
+         {"BasisSwap_EUR_EURIBOR3m_EURIBOR6m_5Y_Quarterly_Semiannual", -0.0013},
+         {"BasisSwap_EUR_EURIBOR3m_EURIBOR6m_10Y_Quarterly_Semiannual", -0.0012}}}},
+      MarketIndex::from_str("ESTR"),
+      Currency::EUR,
+      {}};
+  return market;
+}
+
+// The SOFR quotes on another interpolator: a spline is priced without the
+// compiled residuals, by the generic path throughout.
+Market sofr_on(math::Interpolator interpolator) {
+  Market market = sofr_market();
+  market.curves.front().interpolator = interpolator;
+  return market;
+}
+
+// USD collateral: the EUR cash curve under it from EUR/USD outright forwards.
+const Market& collateral_market() {
+  static const Market market{
+      {{"SOFR",
+        {{"OIS_USD_SOFR_1M", 0.0532},
+         {"OIS_USD_SOFR_6M", 0.0530},
+         {"OIS_USD_SOFR_1Y", 0.0505},
+         {"OIS_USD_SOFR_2Y", 0.0462},
+         {"OIS_USD_SOFR_5Y", 0.0412}}},
+       {"COLL:EUR/USD",
+        {{"FxForward_EURUSD_1M_AnchorOutrightPrice", 1.0915},
+         {"FxForward_EURUSD_6M_AnchorOutrightPrice", 1.0985},
+         {"FxForward_EURUSD_1Y_AnchorOutrightPrice", 1.1060},
+         {"FxForward_EURUSD_2Y_AnchorOutrightPrice", 1.1180},
+         {"FxForward_EURUSD_5Y_AnchorOutrightPrice", 1.1420}}}},
+      MarketIndex::from_str("SOFR"),
+      Currency::USD,
+      {{Currency::EUR, Currency::USD, 1.0900}}};
+  return market;
+}
+
+// Every quote reprices on the emitted curves, priced from the instruments' cashflows.
+TEST(MultiCurveBootstrapper, EveryQuoteRepricesOnTheEmittedCurves) {
+  static const Market linear = sofr_on(math::Interpolator::Linear);
+  static const Market spline = sofr_on(math::Interpolator::CubicSpline);
+  const std::vector<std::pair<const char*, const Market*>> markets = {
+      {"SOFR", &sofr_market()},           {"SOFR, linear", &linear},
+      {"SOFR, spline", &spline},          {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
+      {"EUR under USD", &collateral_market()}};
+  for (const auto& [name, market] : markets) {
+    SCOPED_TRACE(name);
+    const Curves curves = bootstrap(*market);
+    ASSERT_EQ(curves.size(), market->curves.size());
+    for (const CalibrationInstrument& instrument : instruments_of(*market)) {
+      SCOPED_TRACE(instrument.pillar_label());
+      EXPECT_NEAR(mispricing(*market, curves, instrument), 0.0, 1e-10);
+    }
+  }
+}
+
+// Labels summed as the results aggregate them: curve -> factor row -> label -> sensitivity.
+std::map<std::string, double> by_label(const Curves& curves, const MarketIndex& index, std::size_t row) {
+  const auto curve = curves.at(index).curve();
+  const auto labels = *curve->pillar_labels();
+  const auto rows = *curve->ift_sensitivities();
+  std::map<std::string, double> out;
+  for (std::size_t j = 0; j < labels.size(); ++j) out[labels[j]] += rows[row][j];
+  return out;
+}
+
+// The exact sensitivities against central bump-and-rebootstrap of each quote
+// and FX rate, own, cross-curve and FX columns alike.
+TEST(MultiCurveBootstrapper, PillarSensitivitiesMatchBumpAndRebootstrap) {
+  static const Market linear = sofr_on(math::Interpolator::Linear);
+  static const Market spline = sofr_on(math::Interpolator::CubicSpline);
+  const std::vector<std::pair<const char*, const Market*>> markets = {
+      {"SOFR", &sofr_market()},           {"SOFR, linear", &linear},
+      {"SOFR, spline", &spline},          {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
+      {"EUR under USD", &collateral_market()}};
+  for (const auto& [name, market] : markets) {
+    SCOPED_TRACE(name);
+    const Curves curves = bootstrap(*market);
+    std::vector<std::string> inputs;
+    for (const CurveSpec& spec : market->curves) {
+      for (const auto& q : spec.quotes) inputs.push_back(q.first);
+    }
+    for (const auto& [base, quote, rate] : market->fx) {
+      inputs.push_back(fmt::format("{}/{}", currencies::as_str(base), currencies::as_str(quote)));
+    }
+    for (const CurveSpec& spec : market->curves) {
+      const MarketIndex index = index_of(spec.index);
+      SCOPED_TRACE(spec.index);
+      const std::size_t n = factors_of(curves, index).size() - 1;
+      std::vector<std::map<std::string, double>> exact(n);
+      double largest = 0.0;
+      for (std::size_t i = 0; i < n; ++i) {
+        exact[i] = by_label(curves, index, i);
+        for (const auto& [label, v] : exact[i]) largest = std::max(largest, std::fabs(v));
+      }
+      for (const std::string& input : inputs) {
+        const double h = 1e-5;
+        const auto up = factors_of(bootstrap(*market, input, h), index);
+        const auto down = factors_of(bootstrap(*market, input, -h), index);
+        for (std::size_t i = 0; i < n; ++i) {
+          const double bumped = (up[i + 1] - down[i + 1]) / (2.0 * h);
+          const auto it = exact[i].find(input);
+          const double got = it == exact[i].end() ? 0.0 : it->second;
+          EXPECT_NEAR(got, bumped, 1e-6 * largest) << input << " factor " << i + 1;
+        }
+      }
+    }
+  }
+}
+
+TEST(MultiCurveBootstrapper, EmittedCurvesCarryTheirOwnQuotesFirst) {
+  const Curves curves = bootstrap(euro_market());
+  const auto curve = curves.at(MarketIndex::from_str("EURIBOR3m")).curve();
+  const auto nodes = curve->nodes();
+  EXPECT_EQ(nodes.front().first, kRef);
+  EXPECT_EQ(nodes.front().second.value(), 1.0);
+  const auto labels = *curve->pillar_labels();
+  ASSERT_GE(labels.size(), 5u);
+  EXPECT_EQ(labels[0], "FixedRateDeposit_EUR_EURIBOR3m_3M");
+  EXPECT_EQ(labels[1], "BasisSwap_EUR_EURIBOR3m_EURIBOR6m_1Y_Quarterly_Semiannual");
+  // The 6M block brings its ESTR block with it, and ESTR comes once more directly.
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), "OIS_EUR_ESTR_5Y"), 2);
+  // One ESTR curve has only its own quotes.
+  const auto estr = curves.at(MarketIndex::from_str("ESTR")).curve();
+  EXPECT_EQ(estr->pillar_labels()->size(), 7u);
+  EXPECT_EQ(estr->ift_sensitivities()->size(), 7u);
+  EXPECT_EQ(estr->ift_sensitivities()->front().size(), 7u);
+}
+
+}  // namespace
