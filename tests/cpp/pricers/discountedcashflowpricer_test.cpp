@@ -11,6 +11,7 @@
 
 #include "indices/rateindex.hpp"
 #include "instruments/fixedincome/makefloatingratenote.hpp"
+#include "instruments/rates/makeovernightindexswap.hpp"
 #include "instruments/rates/makeswap.hpp"
 #include "pricers/market_fixture.hpp"
 
@@ -254,6 +255,41 @@ TEST(DiscountedCashflowPricer, ASeasonedSwapLeavesOutWhatIsPaidAndFixesWhatHasSt
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(),
             "Not found error: Fixings of index EURIBOR6m for date 2023-09-15 not found in fixings data.");
+}
+
+// An overnight coupon under way compounds its observed fixings; the
+// evaluation date's own may not be published yet, the earlier ones must be.
+TEST(DiscountedCashflowPricer, AnOvernightCouponUnderWayNeedsEveryObservedFixingButTodays) {
+  auto ois = instruments::MakeOvernightIndexSwap(kSofr, Date(2023, 12, 15), time::Period(1, time::TimeUnit::Years),
+                                                 0.05)
+                 .with_notional(1e6)
+                 .build();
+  ASSERT_TRUE(ois) << ois.error().to_string();
+  const auto trade = swap_trade("OIS-SEASONED", ois->legs());
+  const auto* coupon = trade.swap.legs()[1].cashflows().front().get_if<instruments::FloatingRateCoupon<Dual>>();
+  ASSERT_NE(coupon, nullptr);
+  ASSERT_LT(coupon->start_accrual_date(), kReference);
+  const auto observed = coupon->overnight_fixing_dates(kReference);
+  ASSERT_TRUE(observed);
+  ASSERT_GT(observed->size(), 10u);
+  auto context_with = [&](std::optional<Date> left_out) {
+    quotes::FixingStore fixings;
+    for (const Date d : *observed) {
+      if (d != kReference && d != left_out) fixings.add_fixing(kSofr, d, 0.053);
+    }
+    core::PricingContext context = market_context({}, 0.0, fixings);
+    EXPECT_TRUE(context.initialize());
+    return context;
+  };
+  const Results today_missing = price(trade, {Request::Value, Request::Sensitivities}, csa(), context_with({}));
+  ASSERT_TRUE(today_missing) << today_missing.error().to_string();
+  EXPECT_TRUE(std::isfinite(*today_missing->price));
+  const Date earlier = (*observed)[observed->size() / 2];
+  const Results gap = price(trade, {Request::Value}, csa(), context_with(earlier));
+  ASSERT_FALSE(gap);
+  EXPECT_EQ(gap.error().to_string(), fmt::format("Not found error: Fixings of index SOFR for date {} not found in "
+                                                 "fixings data.",
+                                                 earlier.to_string()));
 }
 
 // Exposures against central differences of bumped quotes, rebootstrapped:
