@@ -185,6 +185,17 @@ Result<double> floating_leg_annuity(const Leg<double>& leg, const BootstrapStep&
   });
 }
 
+std::pair<currencies::Currency, currencies::Currency> cross_currency_pair(
+    const quotes::CalibrationInstrumentType& type) {
+  if (const auto* s = type.get_if<Kind::FixFloatCrossCurrencySwap>()) {
+    return {s->domestic_currency(), s->foreign_currency()};
+  }
+  if (const auto* s = type.get_if<Kind::FloatFloatCrossCurrencySwap>()) {
+    return {s->domestic_currency(), s->foreign_currency()};
+  }
+  throw utils::Abandoned("cross_currency_pair of an instrument that is no cross-currency swap");
+}
+
 Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instrument) const {
   const quotes::CalibrationInstrumentType& type = instrument.instrument_type;
   const double value = instrument.value;
@@ -262,13 +273,7 @@ Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instr
     case Kind::FixFloatCrossCurrencySwap:
     case Kind::FloatFloatCrossCurrencySwap: {
       const auto& legs = *type.swap_legs();
-      const auto pair = [&]() -> std::pair<currencies::Currency, currencies::Currency> {
-        if (const auto* s = type.get_if<Kind::FixFloatCrossCurrencySwap>()) {
-          return {s->domestic_currency(), s->foreign_currency()};
-        }
-        const auto* s = type.get_if<Kind::FloatFloatCrossCurrencySwap>();
-        return {s->domestic_currency(), s->foreign_currency()};
-      }();
+      const auto pair = cross_currency_pair(type);
       const BootstrappedCurve* discount_0 = JV_TRY(step.discount_curve_for_leg(legs[0]));
       const BootstrappedCurve* forward_0 = JV_TRY(step.forward_curve_for_leg(legs[0]));
       const BootstrappedCurve* discount_1 = JV_TRY(step.discount_curve_for_leg(legs[1]));

@@ -65,12 +65,12 @@ Quote quote_of(const std::string& identifier, double mid) {
 
 // The bootstrapper and its quote store for a market; `shift` moves one quote
 // (by identifier) or one FX rate (by its store label, as "EUR/USD").
-struct Run {
+struct MarketRun {
   MultiCurveBootstrapper bootstrapper;
   QuoteStore store;
 };
 
-Run make_run(const Market& market, const std::string& shifted = {}, double shift = 0.0) {
+MarketRun make_run(const Market& market, const std::string& shifted = {}, double shift = 0.0) {
   quotes::FxStore fx;
   for (const auto& [base, quote, rate] : market.fx) {
     const std::string label = fmt::format("{}/{}", currencies::as_str(base), currencies::as_str(quote));
@@ -89,12 +89,12 @@ Run make_run(const Market& market, const std::string& shifted = {}, double shift
     configurations.push_back(std::move(configuration));
   }
   BootstrapDiscountPolicy policy{{}, market.csa, market.collateral};
-  return Run{MultiCurveBootstrapper{std::move(configurations), std::move(policy), std::move(fx), quotes::FixingStore{}},
+  return MarketRun{MultiCurveBootstrapper{std::move(configurations), std::move(policy), std::move(fx), quotes::FixingStore{}},
              std::move(store)};
 }
 
 Curves bootstrap(const Market& market, const std::string& shifted = {}, double shift = 0.0) {
-  const Run run = make_run(market, shifted, shift);
+  const MarketRun run = make_run(market, shifted, shift);
   auto curves = run.bootstrapper.bootstrap(run.store, Level::Mid);
   if (!curves) {
     ADD_FAILURE() << curves.error().to_string();
@@ -190,7 +190,7 @@ double mispricing(const Market& market, const Curves& curves, const CalibrationI
 
 // Resolves the market's curves the way the bootstrap does, for repricing.
 std::vector<CalibrationInstrument> instruments_of(const Market& market) {
-  Run run = make_run(market);
+  MarketRun run = make_run(market);
   std::vector<CalibrationInstrument> out;
   for (CurveConfiguration configuration : run.bootstrapper.curve_configurations) {
     std::optional<double> spot;
@@ -367,6 +367,65 @@ TEST(MultiCurveBootstrapper, EmittedCurvesCarryTheirOwnQuotesFirst) {
   EXPECT_EQ(estr->pillar_labels()->size(), 7u);
   EXPECT_EQ(estr->ift_sensitivities()->size(), 7u);
   EXPECT_EQ(estr->ift_sensitivities()->front().size(), 7u);
+}
+
+TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    Market market;
+    std::string message;
+  };
+  const auto sofr_with = [](std::vector<std::pair<std::string, double>> quotes) {
+    return Market{{{"SOFR", std::move(quotes)}}, MarketIndex::from_str("SOFR"), Currency::USD, {}};
+  };
+  const std::vector<Case> table = {
+      {"one pillar date twice",
+       sofr_with({{"OIS_USD_SOFR_6M", 0.053}, {"OIS_USD_SOFR_1Y", 0.05}, {"OIS_USD_SOFR_12M", 0.05}}),
+       "Invalid value error: Curve SOFR: quotes 'OIS_USD_SOFR_1Y' and 'OIS_USD_SOFR_12M' share the pillar date "
+       "2025-03-21"},
+      {"a residual that is not a number",
+       Market{{{"SOFR", {{"OIS_USD_SOFR_1Y", 0.05}}},
+               {"COLL:EUR/USD",
+                {{"FxForward_EURUSD_6M_AnchorOutrightPrice", 1.0985}, {"FxForward_EURUSD_1Y_AnchorOutrightPrice", nan}}}},
+              MarketIndex::from_str("SOFR"), Currency::USD, {{Currency::EUR, Currency::USD, 1.09}}},
+       "solving curve COLL:EUR/USD: Solver error: Residual of calibration instrument "
+       "'FxForward_EURUSD_1Y_AnchorOutrightPrice' in curve COLL:EUR/USD is nan"},
+      {"a dependency without configuration",
+       Market{{{"EURIBOR6m", {{"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.029}}}}, MarketIndex::from_str("ESTR"),
+              Currency::EUR, {}},
+       "Not found error: Curve EURIBOR6m requires ESTR for discounting but no curve configuration was provided for "
+       "it. Add market data (pillars) and configuration for ESTR."},
+      {"two curves that need each other",
+       Market{{{"ESTR", {{"OIS_EUR_ESTR_1Y", 0.036}, {"Swap_EUR_EURIBOR6m_2Y_Annual_Semiannual", 0.033}}},
+               {"EURIBOR6m", {{"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.029}}}},
+              MarketIndex::from_str("ESTR"), Currency::EUR, {}},
+       "Invalid value error: Circular dependency detected among curve specifications"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    const MarketRun run = make_run(c.market);
+    const auto curves = run.bootstrapper.bootstrap(run.store, Level::Mid);
+    ASSERT_FALSE(curves);
+    EXPECT_EQ(curves.error().to_string(), c.message);
+  }
+}
+
+TEST(MultiCurveBootstrapper, CurvesAreSolvedAfterTheCurvesTheyRead) {
+  const MarketRun run = make_run(euro_market());
+  std::unordered_map<MarketIndex, CurveConfiguration> resolved;
+  for (CurveConfiguration configuration : run.bootstrapper.curve_configurations) {
+    ASSERT_TRUE(configuration.resolve(run.store, Level::Mid, std::nullopt));
+    resolved.insert_or_assign(configuration.market_index, std::move(configuration));
+  }
+  const auto order = rates::bootstrapping::dependency_order(resolved, run.bootstrapper.discount_policy);
+  ASSERT_TRUE(order);
+  const std::vector<MarketIndex> expected = {MarketIndex::from_str("ESTR"), MarketIndex::from_str("EURIBOR6m"),
+                                             MarketIndex::from_str("EURIBOR3m")};
+  EXPECT_EQ(*order, expected);
+  // No configurations: nothing to solve, no error.
+  const MarketRun empty = make_run(Market{{}, MarketIndex::from_str("SOFR"), Currency::USD, {}});
+  EXPECT_TRUE(empty.bootstrapper.bootstrap(empty.store, Level::Mid)->empty());
 }
 
 }  // namespace

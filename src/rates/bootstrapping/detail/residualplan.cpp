@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "indices/rateindex.hpp"
+#include "rates/bootstrapping/bootstrapcalibrationinstrument.hpp"
 #include "time/calendar.hpp"
 
 namespace jorvane::rates::bootstrapping::detail {
@@ -174,13 +175,7 @@ std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrum
     case Kind::FixFloatCrossCurrencySwap:
     case Kind::FloatFloatCrossCurrencySwap: {
       const auto& legs = *type.swap_legs();
-      const auto pair = [&]() -> std::pair<currencies::Currency, currencies::Currency> {
-        if (const auto* s = type.get_if<Kind::FixFloatCrossCurrencySwap>()) {
-          return {s->domestic_currency(), s->foreign_currency()};
-        }
-        const auto* s = type.get_if<Kind::FloatFloatCrossCurrencySwap>();
-        return {s->domestic_currency(), s->foreign_currency()};
-      }();
+      const auto pair = cross_currency_pair(type);
       const auto spot = step.fx_spot(pair.first, pair.second);
       if (!spot) return std::nullopt;
       ResidualPlan plan;
