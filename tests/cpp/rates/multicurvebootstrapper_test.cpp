@@ -14,6 +14,7 @@
 #include "rates/bootstrapping/bootstraputils.hpp"
 #include "rates/interestrate.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
+#include "ad/tape.hpp"
 
 namespace {
 
@@ -367,6 +368,29 @@ TEST(MultiCurveBootstrapper, EmittedCurvesCarryTheirOwnQuotesFirst) {
   EXPECT_EQ(estr->pillar_labels()->size(), 7u);
   EXPECT_EQ(estr->ift_sensitivities()->size(), 7u);
   EXPECT_EQ(estr->ift_sensitivities()->front().size(), 7u);
+}
+
+// While the tape records, an emitted factor depends on each pillar value with
+// the weight its sensitivity row gives, the upstream blocks' values included.
+TEST(MultiCurveBootstrapper, EmittedFactorsCarryTheirRowsOnTheTape) {
+  using Tape = ad::Tape<ad::Fwd2>;
+  Tape::start_recording_fwd();
+  {
+    const Curves curves = bootstrap(euro_market());
+    const auto cell = curves.at(MarketIndex::from_str("EURIBOR3m")).curve();
+    const auto* curve = dynamic_cast<const rates::DiscountTermStructure<ad::Dual>*>(&*cell);
+    ASSERT_NE(curve, nullptr);
+    const std::vector<ad::Dual>& values = *curve->pillar_values();
+    const auto rows = *curve->ift_sensitivities();
+    const std::size_t k = 3;
+    ASSERT_TRUE(curve->discount_factors()[k].backward_to_mark());
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      EXPECT_NEAR(ad::plain_value(*values[j].adjoint()), rows[k - 1][j], 1e-12) << j;
+    }
+    EXPECT_GT(values.size(), 5u);
+  }
+  Tape::stop_recording_fwd();
+  Tape::rewind_to_init_fwd();
 }
 
 TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
