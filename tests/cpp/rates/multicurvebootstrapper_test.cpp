@@ -55,6 +55,7 @@ struct Market {
 // Rate indices by name; "COLL:EUR/USD" is EUR cash under USD collateral.
 MarketIndex index_of(const std::string& text) {
   if (text == "COLL:EUR/USD") return MarketIndex::collateral(Currency::EUR, Currency::USD);
+  if (text == "COLL:IDR/USD") return MarketIndex::collateral(Currency::IDR, Currency::USD);
   return MarketIndex::from_str(text);
 }
 
@@ -391,6 +392,26 @@ TEST(MultiCurveBootstrapper, EmittedFactorsCarryTheirRowsOnTheTape) {
   }
   Tape::stop_recording_fwd();
   Tape::rewind_to_init_fwd();
+}
+
+// Outright forwards in the fifteen thousands converge on a tolerance that
+// scales with the quote; an absolute 1e-12 lies below their rounding.
+TEST(MultiCurveBootstrapper, LargeQuotesConvergeOnTheirScaledTolerance) {
+  const Market market{{{"SOFR", {{"OIS_USD_SOFR_6M", 0.053}, {"OIS_USD_SOFR_1Y", 0.0505}, {"OIS_USD_SOFR_2Y", 0.0462}}},
+                       {"COLL:IDR/USD",
+                        {{"FxForward_USDIDR_3M_AnchorOutrightPrice", 15668.0},
+                         {"FxForward_USDIDR_6M_AnchorOutrightPrice", 15742.5},
+                         {"FxForward_USDIDR_1Y_AnchorOutrightPrice", 15871.25},
+                         {"FxForward_USDIDR_2Y_AnchorOutrightPrice", 16120.0}}}},
+                      MarketIndex::from_str("SOFR"),
+                      Currency::USD,
+                      {{Currency::USD, Currency::IDR, 15600.0}}};
+  const Curves curves = bootstrap(market);
+  ASSERT_EQ(curves.size(), 2u);
+  for (const CalibrationInstrument& instrument : instruments_of(market)) {
+    SCOPED_TRACE(instrument.pillar_label());
+    EXPECT_NEAR(mispricing(market, curves, instrument), 0.0, 1e-10 * std::max(1.0, std::fabs(instrument.value)));
+  }
 }
 
 TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
