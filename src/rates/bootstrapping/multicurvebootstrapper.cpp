@@ -204,7 +204,7 @@ utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
       .with_ift_sensitivities(std::move(sensitivities));
 }
 
-utils::Result<MultiCurveBootstrapper::Result> MultiCurveBootstrapper::bootstrap(const quotes::QuoteSelector& quotes,
+utils::Result<MultiCurveBootstrapper::Curves> MultiCurveBootstrapper::bootstrap(const quotes::QuoteSelector& quotes,
                                                                                 quotes::Level level) const {
   std::unordered_map<MarketIndex, CurveConfiguration> resolved;
   for (const CurveConfiguration& configuration : curve_configurations) {
@@ -229,7 +229,7 @@ utils::Result<MultiCurveBootstrapper::Result> MultiCurveBootstrapper::bootstrap(
     solved.insert_or_assign(index, std::move(curve));
   }
 
-  Result out;
+  Curves out;
   for (const MarketIndex& index : order) {
     const BootstrappedCurve& curve = solved.at(index);
     const CurveConfiguration& configuration = resolved.at(index);

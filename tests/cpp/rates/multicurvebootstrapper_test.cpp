@@ -35,7 +35,7 @@ using rates::bootstrapping::CurveConfiguration;
 using rates::bootstrapping::MultiCurveBootstrapper;
 using time::Date;
 using Kind = quotes::CalibrationInstrumentType::Kind;
-using Curves = MultiCurveBootstrapper::Result;
+using Curves = MultiCurveBootstrapper::Curves;
 
 const Date kRef(2024, 3, 15);
 
