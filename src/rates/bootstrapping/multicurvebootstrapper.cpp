@@ -9,6 +9,7 @@
 
 #include "math/linalg.hpp"
 #include "math/vectornewton.hpp"
+#include "rates/bootstrapping/bootstrapcalibrationinstrument.hpp"
 #include "rates/bootstrapping/bootstrapobjective.hpp"
 #include "rates/bootstrapping/bootstraputils.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
@@ -60,6 +61,33 @@ utils::Result<void> check_distinct_pillars(const MarketIndex& index, std::span<c
   return {};
 }
 
+// Cross-currency swaps sized from their own pair: the domestic notional is
+// worth the foreign one at the spot the residual converts with, whatever
+// currency the curve is in and in whichever order the store holds the pair.
+bool is_cross_currency(const CalibrationInstrument& instrument) {
+  using Kind = quotes::CalibrationInstrumentType::Kind;
+  const Kind kind = instrument.instrument_type.kind();
+  return kind == Kind::FixFloatCrossCurrencySwap || kind == Kind::FloatFloatCrossCurrencySwap;
+}
+
+utils::Result<std::vector<CalibrationInstrument>> with_own_notionals(std::span<const CalibrationInstrument> instruments,
+                                                                    time::Date reference, const quotes::FxStore& fx) {
+  std::vector<CalibrationInstrument> out(instruments.begin(), instruments.end());
+  for (CalibrationInstrument& instrument : out) {
+    if (!is_cross_currency(instrument)) continue;
+    const auto [domestic, foreign] = cross_currency_pair(instrument.instrument_type);
+    const auto in_context = [&](JVError e) {
+      return std::move(e).context(fmt::format("sizing the notionals of '{}'", instrument.pillar_label()));
+    };
+    const auto spot = fx.get_fx_rate(foreign, domestic);
+    if (!spot) return std::unexpected(in_context(spot.error()));
+    auto rebuilt = instrument.quote.build_instrument(reference, instrument.level, spot->value());
+    if (!rebuilt) return std::unexpected(in_context(std::move(rebuilt).error()));
+    instrument.instrument_type = std::move(*rebuilt);
+  }
+  return out;
+}
+
 }  // namespace
 
 utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
@@ -73,7 +101,12 @@ utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
     return std::unexpected(JVError::value_not_set(
         fmt::format("Calibration instruments of curve {} not constructed.", market_index)));
   }
-  const std::span<const CalibrationInstrument> instruments(*configuration.instruments());
+  std::span<const CalibrationInstrument> instruments(*configuration.instruments());
+  std::vector<CalibrationInstrument> resized;
+  if (std::any_of(instruments.begin(), instruments.end(), is_cross_currency)) {
+    resized = JV_TRY(with_own_notionals(instruments, *reference, fx_store));
+    instruments = resized;
+  }
   JV_CHECK(check_distinct_pillars(market_index, instruments));
   const std::size_t n = instruments.size();
 

@@ -55,6 +55,7 @@ struct Market {
 // Rate indices by name; "COLL:EUR/USD" is EUR cash under USD collateral.
 MarketIndex index_of(const std::string& text) {
   if (text == "COLL:EUR/USD") return MarketIndex::collateral(Currency::EUR, Currency::USD);
+  if (text == "COLL:USD/EUR") return MarketIndex::collateral(Currency::USD, Currency::EUR);
   if (text == "COLL:IDR/USD") return MarketIndex::collateral(Currency::IDR, Currency::USD);
   return MarketIndex::from_str(text);
 }
@@ -161,6 +162,15 @@ double leg_value(const Market& market, const Curves& curves, const Leg<double>& 
   return pv;
 }
 
+// Units of `quote` per unit of `base` from the market's one stored pair or its inverse.
+double market_spot(const Market& market, Currency base, Currency quote) {
+  for (const auto& [b, q, rate] : market.fx) {
+    if (b == base && q == quote) return rate;
+    if (b == quote && q == base) return 1.0 / rate;
+  }
+  throw std::logic_error("no such FX rate");
+}
+
 // The instrument's value on the emitted curves minus its quote.
 double mispricing(const Market& market, const Curves& curves, const CalibrationInstrument& instrument) {
   const auto& type = instrument.instrument_type;
@@ -187,6 +197,12 @@ double mispricing(const Market& market, const Curves& curves, const CalibrationI
                : outright - spot - instrument.value;
   }
   const auto& legs = *type.swap_legs();
+  if (type.kind() == Kind::FloatFloatCrossCurrencySwap) {
+    // The foreign leg converted at foreign units per domestic unit.
+    const auto& swap = *type.get_if<Kind::FloatFloatCrossCurrencySwap>();
+    const double foreign_per_domestic = market_spot(market, swap.foreign_currency(), swap.domestic_currency());
+    return leg_value(market, curves, legs[0]) + leg_value(market, curves, legs[1]) * foreign_per_domestic;
+  }
   return leg_value(market, curves, legs[0]) + leg_value(market, curves, legs[1]);
 }
 
@@ -200,7 +216,14 @@ std::vector<CalibrationInstrument> instruments_of(const Market& market) {
       spot = run.bootstrapper.fx_store.get_fx_rate(pair->second, pair->first)->value();
     }
     EXPECT_TRUE(configuration.resolve(run.store, Level::Mid, spot));
-    for (const auto& instrument : *configuration.instruments()) out.push_back(instrument);
+    for (auto instrument : *configuration.instruments()) {
+      // Cross-currency notionals equal in value: domestic units per foreign unit.
+      if (const auto* swap = instrument.instrument_type.get_if<Kind::FloatFloatCrossCurrencySwap>()) {
+        const double domestic_per_foreign = market_spot(market, swap->foreign_currency(), swap->domestic_currency());
+        instrument.instrument_type = *instrument.quote.build_instrument(kRef, Level::Mid, domestic_per_foreign);
+      }
+      out.push_back(std::move(instrument));
+    }
   }
   return out;
 }
@@ -279,6 +302,33 @@ const Market& collateral_market() {
   return market;
 }
 
+// EUR collateral: USD cash under it from EUR/USD outrights and SOFR/ESTR
+// cross-currency basis swaps, with SOFR projected from its deposits.
+const Market& cross_currency_market() {
+  static const Market market{
+      {{"ESTR",
+        {{"OIS_EUR_ESTR_1M", 0.0390},
+         {"OIS_EUR_ESTR_6M", 0.0385},
+         {"OIS_EUR_ESTR_1Y", 0.0360},
+         {"OIS_EUR_ESTR_2Y", 0.0310},
+         {"OIS_EUR_ESTR_5Y", 0.0265}}},
+       {"SOFR",
+        {{"FixedRateDeposit_USD_SOFR_1M", 0.0532},
+         {"FixedRateDeposit_USD_SOFR_6M", 0.0530},
+         {"FixedRateDeposit_USD_SOFR_12M", 0.0505}}},
+       {"COLL:USD/EUR",
+        {{"FxForward_EURUSD_3M_AnchorOutrightPrice", 1.0938},
+         {"FxForward_EURUSD_6M_AnchorOutrightPrice", 1.0977},
+         {"FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR_1Y", -0.0012},
+         {"FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR_2Y", -0.0015},
+         // Written from the EUR side: its notionals still come from its own pair.
+         {"FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_3Y", 0.0017}}}},
+      MarketIndex::from_str("ESTR"),
+      Currency::EUR,
+      {{Currency::EUR, Currency::USD, 1.0900}}};
+  return market;
+}
+
 // Every quote reprices on the emitted curves, priced from the instruments' cashflows.
 TEST(MultiCurveBootstrapper, EveryQuoteRepricesOnTheEmittedCurves) {
   static const Market linear = sofr_on(math::Interpolator::Linear);
@@ -286,7 +336,8 @@ TEST(MultiCurveBootstrapper, EveryQuoteRepricesOnTheEmittedCurves) {
   const std::vector<std::pair<const char*, const Market*>> markets = {
       {"SOFR", &sofr_market()},           {"SOFR, linear", &linear},
       {"SOFR, spline", &spline},          {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
-      {"EUR under USD", &collateral_market()}};
+      {"EUR under USD", &collateral_market()},
+      {"USD under EUR with cross-currency swaps", &cross_currency_market()}};
   for (const auto& [name, market] : markets) {
     SCOPED_TRACE(name);
     const Curves curves = bootstrap(*market);
@@ -316,7 +367,8 @@ TEST(MultiCurveBootstrapper, PillarSensitivitiesMatchBumpAndRebootstrap) {
   const std::vector<std::pair<const char*, const Market*>> markets = {
       {"SOFR", &sofr_market()},           {"SOFR, linear", &linear},
       {"SOFR, spline", &spline},          {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
-      {"EUR under USD", &collateral_market()}};
+      {"EUR under USD", &collateral_market()},
+      {"USD under EUR with cross-currency swaps", &cross_currency_market()}};
   for (const auto& [name, market] : markets) {
     SCOPED_TRACE(name);
     const Curves curves = bootstrap(*market);
