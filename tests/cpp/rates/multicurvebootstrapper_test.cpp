@@ -179,6 +179,22 @@ double mispricing(const Market& market, const Curves& curves, const CalibrationI
                    deposit->leg().rate()->rate_definition()) -
            instrument.value;
   }
+  if (const auto* held = type.get_if<Kind::FixedRateBond>()) {
+    // Coupons and redemptions discounted, per `units` of the disbursed notional.
+    const auto& bond = held->bond;
+    double value = 0.0;
+    double disbursed = 0.0;
+    for (const auto& cashflow : bond.leg().cashflows()) {
+      if (const auto* c = cashflow.get_if<FixedRateCoupon<double>>()) {
+        value += *c->amount() * df(curves, *bond.discount_index(), c->payment_date);
+      } else if (const auto* r = cashflow.get_if<Redemption>()) {
+        value += r->amount * df(curves, *bond.discount_index(), r->payment_date);
+      } else if (const auto* d = cashflow.get_if<Disbursement>()) {
+        disbursed += d->amount;
+      }
+    }
+    return value * bond.units() / disbursed - instrument.value;
+  }
   if (const auto* futures = type.get_if<Kind::RateFutures>()) {
     return forward(curves, futures->market_index(), futures->start_date(), futures->end_date(),
                    futures->rate_definition()) -
@@ -281,6 +297,13 @@ Market sofr_on(math::Interpolator interpolator) {
   return market;
 }
 
+// A bond among the OIS quotes: priced generically, its Jacobian row by differences.
+Market sofr_with_bond() {
+  Market market = sofr_market();
+  market.curves.front().quotes.emplace_back("FixedRateBond_USD_SOFR_4Y_Annual_0.045_AnchorPrice", 101.2);
+  return market;
+}
+
 // USD collateral: the EUR cash curve under it from EUR/USD outright forwards.
 const Market& collateral_market() {
   static const Market market{
@@ -333,9 +356,10 @@ const Market& cross_currency_market() {
 TEST(MultiCurveBootstrapper, EveryQuoteRepricesOnTheEmittedCurves) {
   static const Market linear = sofr_on(math::Interpolator::Linear);
   static const Market spline = sofr_on(math::Interpolator::CubicSpline);
+  static const Market bond = sofr_with_bond();
   const std::vector<std::pair<const char*, const Market*>> markets = {
       {"SOFR", &sofr_market()},           {"SOFR, linear", &linear},
-      {"SOFR, spline", &spline},          {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
+      {"SOFR, spline", &spline},          {"SOFR with a bond", &bond},          {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
       {"EUR under USD", &collateral_market()},
       {"USD under EUR with cross-currency swaps", &cross_currency_market()}};
   for (const auto& [name, market] : markets) {
@@ -344,7 +368,7 @@ TEST(MultiCurveBootstrapper, EveryQuoteRepricesOnTheEmittedCurves) {
     ASSERT_EQ(curves.size(), market->curves.size());
     for (const CalibrationInstrument& instrument : instruments_of(*market)) {
       SCOPED_TRACE(instrument.pillar_label());
-      EXPECT_NEAR(mispricing(*market, curves, instrument), 0.0, 1e-10);
+      EXPECT_NEAR(mispricing(*market, curves, instrument), 0.0, 1e-10 * std::max(1.0, std::fabs(instrument.value)));
     }
   }
 }
@@ -364,9 +388,10 @@ std::map<std::string, double> by_label(const Curves& curves, const MarketIndex& 
 TEST(MultiCurveBootstrapper, PillarSensitivitiesMatchBumpAndRebootstrap) {
   static const Market linear = sofr_on(math::Interpolator::Linear);
   static const Market spline = sofr_on(math::Interpolator::CubicSpline);
+  static const Market bond = sofr_with_bond();
   const std::vector<std::pair<const char*, const Market*>> markets = {
       {"SOFR", &sofr_market()},           {"SOFR, linear", &linear},
-      {"SOFR, spline", &spline},          {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
+      {"SOFR, spline", &spline},          {"SOFR with a bond", &bond},          {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
       {"EUR under USD", &collateral_market()},
       {"USD under EUR with cross-currency swaps", &cross_currency_market()}};
   for (const auto& [name, market] : markets) {
