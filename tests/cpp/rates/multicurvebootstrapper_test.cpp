@@ -50,6 +50,7 @@ struct Market {
   MarketIndex csa;
   Currency collateral;
   std::vector<std::tuple<Currency, Currency, double>> fx;
+  std::unordered_map<Currency, MarketIndex> currency_indices = {};
 };
 
 // Rate indices by name; "COLL:EUR/USD" is EUR cash under USD collateral.
@@ -91,7 +92,7 @@ MarketRun make_run(const Market& market, const std::string& shifted = {}, double
     }
     configurations.push_back(std::move(configuration));
   }
-  BootstrapDiscountPolicy policy{{}, market.csa, market.collateral};
+  BootstrapDiscountPolicy policy{market.currency_indices, market.csa, market.collateral};
   return MarketRun{MultiCurveBootstrapper{std::move(configurations), std::move(policy), std::move(fx), quotes::FixingStore{}},
              std::move(store)};
 }
@@ -513,6 +514,16 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
               MarketIndex::from_str("SOFR"), Currency::USD, {{Currency::EUR, Currency::USD, 1.09}}},
        "solving curve COLL:EUR/USD: Solver error: Residual of calibration instrument "
        "'FxForward_EURUSD_1Y_AnchorOutrightPrice' in curve COLL:EUR/USD is nan"},
+      // Both currencies discount on the curve itself, so the forward cannot
+      // move with it: the start point reprices the quote, the system is singular.
+      {"a start point that reprices but does not determine the curve",
+       Market{{{"COLL:EUR/USD", {{"FxForward_EURUSD_1Y_AnchorForwardPoints", 0.0}}}},
+              MarketIndex::from_str("SOFR"),
+              Currency::USD,
+              {{Currency::EUR, Currency::USD, 1.09}},
+              {{Currency::EUR, MarketIndex::collateral(Currency::EUR, Currency::USD)},
+               {Currency::USD, MarketIndex::collateral(Currency::EUR, Currency::USD)}}},
+       "solving curve COLL:EUR/USD: Solver error: Singular Jacobian"},
       {"a dependency without configuration",
        Market{{{"EURIBOR6m", {{"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.029}}}}, MarketIndex::from_str("ESTR"),
               Currency::EUR, {}},
