@@ -4,6 +4,8 @@
 // Each solve starts from resolved configurations.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -11,6 +13,8 @@
 
 #include "quotes/quote.hpp"
 #include "quotes/quotestore.hpp"
+#include "math/vectornewton.hpp"
+#include "rates/bootstrapping/bootstrapobjective.hpp"
 #include "rates/bootstrapping/bootstraputils.hpp"
 #include "rates/bootstrapping/multicurvebootstrapper.hpp"
 
@@ -85,6 +89,27 @@ void BM_SofrCurve26(benchmark::State& state) {
   solve_all(state, s);
 }
 BENCHMARK(BM_SofrCurve26)->Unit(benchmark::kMicrosecond);
+
+// The Newton solve alone, without sensitivities or emission.
+void BM_SofrCurve26SolveOnly(benchmark::State& state) {
+  static const Setup s = make_setup({{"SOFR", sofr_quotes(kSofr26)}}, "SOFR", currencies::Currency::USD);
+  const auto& [index, configuration] = s.resolved.front();
+  const std::unordered_map<MarketIndex, BootstrappedCurve> none;
+  std::vector<double> times{0.0};
+  std::vector<double> scales;
+  for (const auto& instrument : *configuration.instruments()) {
+    times.push_back(configuration.day_counter.year_fraction(*configuration.reference_date(), instrument.pillar_date));
+    scales.push_back(std::max(1.0, std::fabs(instrument.value)));
+  }
+  for (auto _ : state) {
+    auto objective = rates::bootstrapping::BootstrapObjectiveFunc::create(
+        {index, *configuration.reference_date(), configuration.interpolator, configuration.day_counter, times,
+         *configuration.instruments(), none, s.bootstrapper.discount_policy, s.bootstrapper.fx_store, nullptr});
+    auto solution = math::VectorNewton::solve(**objective, std::vector<double>(times.size() - 1, 0.99), scales);
+    benchmark::DoNotOptimize(solution);
+  }
+}
+BENCHMARK(BM_SofrCurve26SolveOnly)->Unit(benchmark::kMicrosecond);
 
 // n quotes: every 6 months out to n/2 years.
 void BM_SofrCurveGrowth(benchmark::State& state) {
