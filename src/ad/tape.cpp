@@ -1,5 +1,6 @@
 #include "ad/tape.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include "utils/errors.hpp"
@@ -25,6 +26,17 @@ void Tape<T>::rewind_to_mark() {
   if (nodes_.size() >= mark_) nodes_.resize(mark_);
   arena_.rewind_to(mark_);
   ++generation_;
+}
+
+template <class T>
+void Tape<T>::restore(const Snapshot& snapshot) {
+  // A tape emptied since the snapshot keeps what it holds now.
+  const std::size_t length = std::min(snapshot.length, nodes_.size());
+  nodes_.resize(length);
+  arena_.rewind_to(length);
+  ++generation_;
+  mark_ = std::min(snapshot.mark, length);
+  recording_ = snapshot.recording;
 }
 
 template <class T>

@@ -65,6 +65,8 @@ class Tape {
 
   void start_recording();
   void stop_recording() { recording_ = false; }
+  // Records on top of the nodes already there (start_recording empties the tape).
+  void resume_recording() { recording_ = true; }
   void rewind_to_init();
   void set_mark() { mark_ = nodes_.size(); }
   void reset_mark() { mark_ = 0; }
@@ -73,6 +75,18 @@ class Tape {
   void propagate_to_mark();
   // Propagates the nodes below the mark, from mark - 1 down to 0.
   void propagate_mark_to_start();
+
+  // What a piece of work that records on top of the tape puts back after it.
+  struct Snapshot {
+    std::size_t length = 0;
+    std::size_t mark = 0;
+    bool recording = false;
+  };
+  Snapshot snapshot() const { return {nodes_.size(), mark_, recording_}; }
+  // Drops the nodes recorded since the snapshot and puts back its mark and
+  // recording flag; numbers recorded since then become constants. A tape
+  // emptied in between is not filled again.
+  void restore(const Snapshot& snapshot);
 
   bool recording() const { return recording_; }
   std::size_t len() const { return nodes_.size(); }

@@ -6,7 +6,7 @@ namespace jorvane::py {
 
 namespace {
 
-constexpr std::array<std::string_view, 22> order = {
+constexpr std::array<std::string_view, 34> order = {
     "Level",
     "Currency",
     "MarketIndex",
@@ -28,6 +28,18 @@ constexpr std::array<std::string_view, 22> order = {
     "Date",
     "Period",
     "Calendar",
+    "QuoteStore",
+    "FixingStore",
+    "FxStore",
+    "CurveConfiguration",
+    "CreditCurveConfiguration",
+    "VolatilitySurfaceConfiguration",
+    "VolatilityCubeConfiguration",
+    "PricerConfiguration",
+    "SimulationConfiguration",
+    "Scenario",
+    "ZeroRateTermStructure",
+    "TenorBasedZeroRateTermStructure",
     "SwaptionType",
 };
 

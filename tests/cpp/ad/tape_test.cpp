@@ -330,5 +330,36 @@ TEST_F(Recording, PathsAboveTheMarkAccumulateIntoTheSetUp) {
   EXPECT_NEAR(sensitivity(x), 2.0 * std::exp(0.1) * mean_shock, 1e-15);
 }
 
+// Work recorded on top of a recording is dropped by restoring its snapshot:
+// the earlier nodes, mark and flag stay, the later numbers become constants.
+TEST(Tape, RestoreDropsWhatWasRecordedSinceTheSnapshot) {
+  using T = Tape<Fwd2>;
+  T::start_recording_fwd();
+  const Dual x(2.0);
+  const Dual y = x * x;
+  T::set_mark_fwd();
+  T::stop_recording_fwd();
+  const auto before = TapeHolder<Fwd2>::with_tape([](T& t) { return t.snapshot(); });
+  TapeHolder<Fwd2>::with_tape([](T& t) {
+    t.set_mark();
+    t.resume_recording();
+  });
+  const Dual later = y * 3.0;
+  EXPECT_TRUE(later.has_node());
+  TapeHolder<Fwd2>::with_tape([&](T& t) { t.restore(before); });
+  const auto after = TapeHolder<Fwd2>::with_tape([](T& t) { return t.snapshot(); });
+  EXPECT_EQ(after.length, before.length);
+  EXPECT_EQ(after.mark, before.mark);
+  EXPECT_FALSE(after.recording);
+  EXPECT_EQ(later.adjoint().error().kind(), ErrorKind::NodeNotIndexed);
+  T::reset_mark_fwd();
+  ASSERT_TRUE(y.backward_to_mark());
+  EXPECT_EQ(plain_value(*x.adjoint()), 4.0);
+  // A tape emptied in between keeps what it holds now.
+  T::rewind_to_init_fwd();
+  TapeHolder<Fwd2>::with_tape([&](T& t) { t.restore(before); });
+  EXPECT_EQ(TapeHolder<Fwd2>::with_tape([](T& t) { return t.len(); }), 0u);
+}
+
 }  // namespace
 }  // namespace jorvane::ad
