@@ -11,6 +11,7 @@
 #include "indices/rateindex.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quotestore.hpp"
+#include "rates/bootstrapping/bootstrapobjective.hpp"
 #include "rates/bootstrapping/bootstraputils.hpp"
 #include "rates/interestrate.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
@@ -489,6 +490,77 @@ TEST(MultiCurveBootstrapper, LargeQuotesConvergeOnTheirScaledTolerance) {
   for (const CalibrationInstrument& instrument : instruments_of(market)) {
     SCOPED_TRACE(instrument.pillar_label());
     EXPECT_NEAR(mispricing(market, curves, instrument), 0.0, 1e-10 * std::max(1.0, std::fabs(instrument.value)));
+  }
+}
+
+// The Newton Jacobian and the upstream terms are exact derivatives of the
+// residuals: central differences of the residual vector agree, for compiled
+// rows and for the generic rows of a spline curve alike.
+TEST(BootstrapObjective, DerivativesAreThoseOfTheResiduals) {
+  using rates::bootstrapping::BootstrapObjectiveFunc;
+  using rates::bootstrapping::BootstrappedCurve;
+  for (math::Interpolator interpolator : {math::Interpolator::LogLinear, math::Interpolator::CubicSpline}) {
+    SCOPED_TRACE(math::to_string(interpolator));
+    Market market = euro_market();
+    for (CurveSpec& spec : market.curves) spec.interpolator = interpolator;
+    const MarketRun run = make_run(market);
+    std::vector<CurveConfiguration> resolved;
+    for (CurveConfiguration configuration : run.bootstrapper.curve_configurations) {
+      ASSERT_TRUE(configuration.resolve(run.store, Level::Mid, std::nullopt));
+      resolved.push_back(std::move(configuration));
+    }
+    std::unordered_map<MarketIndex, BootstrappedCurve> solved;
+    for (std::size_t c = 0; c < 2; ++c) {
+      auto curve = run.bootstrapper.bootstrap_next_curve(resolved[c].market_index, resolved[c], solved);
+      ASSERT_TRUE(curve) << curve.error().to_string();
+      solved.insert_or_assign(resolved[c].market_index, std::move(*curve));
+    }
+    const CurveConfiguration& three = resolved[2];
+    std::vector<double> times{0.0};
+    for (const auto& instrument : *three.instruments()) {
+      times.push_back(three.day_counter.year_fraction(kRef, instrument.pillar_date));
+    }
+    const auto objective_over = [&](const std::unordered_map<MarketIndex, BootstrappedCurve>& curves) {
+      return std::move(*BootstrapObjectiveFunc::create({three.market_index, kRef, three.interpolator,
+                                                        three.day_counter, times, *three.instruments(), curves,
+                                                        run.bootstrapper.discount_policy, run.bootstrapper.fx_store,
+                                                        nullptr}));
+    };
+    auto objective = objective_over(solved);
+    const std::vector<double> x = {0.990, 0.975, 0.955, 0.905, 0.80};
+    const math::Matrix j = *objective->jacobian(x);
+    const double h = 1e-6;
+    for (std::size_t c = 0; c < x.size(); ++c) {
+      std::vector<double> up = x;
+      std::vector<double> down = x;
+      up[c] += h;
+      down[c] -= h;
+      const auto r_up = *objective->call(up);
+      const auto r_down = *objective->call(down);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_NEAR(j[i][c], (r_up[i] - r_down[i]) / (2.0 * h), 1e-7) << i << ", " << c;
+      }
+    }
+    // The upstream six-month curve's factors, bumped in a copy of the solved curves.
+    const MarketIndex six = MarketIndex::from_str("EURIBOR6m");
+    const math::Matrix d = *objective->upstream_derivatives(six, x);
+    const std::size_t m = solved.at(six).discount_factors().size();
+    ASSERT_EQ(d.front().size(), m - 1);
+    double largest = 0.0;
+    for (const auto& row : d) {
+      for (double v : row) largest = std::max(largest, std::fabs(v));
+    }
+    EXPECT_GT(largest, 0.1);
+    for (std::size_t k = 1; k < m; ++k) {
+      auto bumped = solved;
+      bumped.at(six).discount_factors_for_update()[k] += h;
+      const auto r_up = *objective_over(bumped)->call(x);
+      bumped.at(six).discount_factors_for_update()[k] -= 2.0 * h;
+      const auto r_down = *objective_over(bumped)->call(x);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        EXPECT_NEAR(d[i][k - 1], (r_up[i] - r_down[i]) / (2.0 * h), 1e-7) << i << ", " << k;
+      }
+    }
   }
 }
 
