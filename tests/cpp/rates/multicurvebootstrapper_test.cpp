@@ -448,6 +448,16 @@ TEST(MultiCurveBootstrapper, EmittedCurvesCarryTheirOwnQuotesFirst) {
   EXPECT_EQ(estr->pillar_labels()->size(), 7u);
   EXPECT_EQ(estr->ift_sensitivities()->size(), 7u);
   EXPECT_EQ(estr->ift_sensitivities()->front().size(), 7u);
+
+  // Outright forwards read the spot: the rate is a pillar of the curve, after
+  // its own quotes and SOFR's.
+  const Curves collateral = bootstrap(collateral_market());
+  const auto eur = collateral.at(MarketIndex::collateral(Currency::EUR, Currency::USD)).curve();
+  const auto eur_labels = *eur->pillar_labels();
+  ASSERT_EQ(eur_labels.size(), 11u);
+  EXPECT_EQ(eur_labels[5], "OIS_USD_SOFR_1M");
+  EXPECT_EQ(eur_labels.back(), "EUR/USD");
+  EXPECT_GT(std::fabs((*eur->ift_sensitivities())[4].back()), 0.1);
 }
 
 // While the tape records, an emitted factor depends on each pillar value with
