@@ -146,15 +146,27 @@ TEST(BootstrapStepEvaluation, YieldPriceOfAZeroCouponLeg) {
   const BootstrapStepEvaluation evaluation{step};
   const Date maturity(2027, 9, 15);
   const rates::RateDefinition simple{time::DayCounter::Actual365, rates::Compounding::Simple, time::Frequency::Annual};
-  std::vector<instruments::CashflowType<double>> flows{instruments::Disbursement{1e6, kRef},
-                                                       instruments::Redemption{1e6, maturity}};
-  const instruments::Leg<double> leg(std::nullopt, flows, *rates::InterestRate<double>::make(0.0, simple),
-                                     MarketIndex::from_str("SOFR"), std::nullopt, 0, kRef, maturity,
-                                     core::Side::LongReceive, core::AssetClass::FixedIncome, Currency::USD);
+  const auto with_flows = [&](std::vector<instruments::CashflowType<double>> cashflows) {
+    return instruments::Leg<double>(std::nullopt, std::move(cashflows), *rates::InterestRate<double>::make(0.0, simple),
+                                    MarketIndex::from_str("SOFR"), std::nullopt, 0, kRef, maturity,
+                                    core::Side::LongReceive, core::AssetClass::FixedIncome, Currency::USD);
+  };
+  const auto leg = with_flows({instruments::Disbursement{1e6, kRef}, instruments::Redemption{1e6, maturity}});
   const double tau = simple.day_counter.year_fraction(kRef, maturity);
   for (double y : {0.0, 0.03, 0.12}) {
     EXPECT_NEAR(*evaluation.yield_price(leg, 100.0, y), 100.0 / (1.0 + y * tau), 1e-12) << y;
   }
+
+  // Without the disbursement neither price can be normalised; a constant
+  // amount has no value on the bootstrap's curves.
+  const auto redemption_only = with_flows({instruments::Redemption{1e6, maturity}});
+  EXPECT_EQ(evaluation.fixed_leg_price(redemption_only, w.sofr, 100.0).error().message(),
+            "Cannot normalize fixed-leg price without an initial disbursement");
+  EXPECT_EQ(evaluation.yield_price(redemption_only, 100.0, 0.03).error().message(),
+            "Initial disbursement date for yield calibration");
+  const auto constant = with_flows({instruments::ConstantAmount{5.0, maturity}});
+  EXPECT_EQ(evaluation.leg_pv(constant, w.sofr, nullptr).error().message(),
+            "Unsupported cashflow type for PV calculation");
 }
 
 }  // namespace
