@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "math/vectornewton.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quotestore.hpp"
-#include "math/vectornewton.hpp"
 #include "rates/bootstrapping/bootstrapobjective.hpp"
 #include "rates/bootstrapping/bootstraputils.hpp"
 #include "rates/bootstrapping/multicurvebootstrapper.hpp"
@@ -125,10 +125,10 @@ BENCHMARK(BM_SofrCurveGrowth)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicr
 void BM_EuroChain60(benchmark::State& state) {
   Quotes estr;
   for (const auto& [tenor, years] : std::vector<std::pair<std::string, double>>{
-           {"1W", 0.02}, {"1M", 0.08}, {"2M", 0.17}, {"3M", 0.25}, {"6M", 0.5}, {"9M", 0.75}, {"1Y", 1},
-           {"18M", 1.5}, {"2Y", 2},    {"3Y", 3},    {"4Y", 4},    {"5Y", 5},   {"6Y", 6},    {"7Y", 7},
-           {"8Y", 8},    {"9Y", 9},    {"10Y", 10},  {"12Y", 12},  {"15Y", 15}, {"20Y", 20},  {"25Y", 25},
-           {"30Y", 30},  {"40Y", 40},  {"50Y", 50}}) {
+           {"1W", 0.02}, {"1M", 0.08}, {"2M", 0.17}, {"3M", 0.25}, {"6M", 0.5}, {"9M", 0.75},
+           {"1Y", 1},    {"18M", 1.5}, {"2Y", 2},    {"3Y", 3},    {"4Y", 4},   {"5Y", 5},
+           {"6Y", 6},    {"7Y", 7},    {"8Y", 8},    {"9Y", 9},    {"10Y", 10}, {"12Y", 12},
+           {"15Y", 15},  {"20Y", 20},  {"25Y", 25},  {"30Y", 30},  {"40Y", 40}, {"50Y", 50}}) {
     estr.emplace_back("OIS_EUR_ESTR_" + tenor, 0.039 - 0.013 * (1.0 - std::exp(-years / 3.0)));
   }
   Quotes six{{"FixedRateDeposit_EUR_EURIBOR6m_6M", 0.0392}};
@@ -141,8 +141,8 @@ void BM_EuroChain60(benchmark::State& state) {
     three.emplace_back("BasisSwap_EUR_EURIBOR3m_EURIBOR6m_" + std::to_string(y) + "Y_Quarterly_Semiannual",
                        -0.0010 - 0.0002 * (1.0 - std::exp(-y / 5.0)));
   }
-  static const Setup s = make_setup({{"ESTR", estr}, {"EURIBOR6m", six}, {"EURIBOR3m", three}}, "ESTR",
-                                    currencies::Currency::EUR);
+  static const Setup s =
+      make_setup({{"ESTR", estr}, {"EURIBOR6m", six}, {"EURIBOR3m", three}}, "ESTR", currencies::Currency::EUR);
   solve_all(state, s);
 }
 BENCHMARK(BM_EuroChain60)->Unit(benchmark::kMicrosecond);

@@ -50,12 +50,13 @@ bool any_set(const std::vector<Row>& rows) {
                      [](const Row& r) { return std::any_of(r.begin(), r.end(), [](double v) { return v != 0.0; }); });
 }
 
-utils::Result<void> check_distinct_pillars(const MarketIndex& index, std::span<const CalibrationInstrument> instruments) {
+utils::Result<void> check_distinct_pillars(const MarketIndex& index,
+                                           std::span<const CalibrationInstrument> instruments) {
   for (std::size_t i = 1; i < instruments.size(); ++i) {
     if (instruments[i].pillar_date == instruments[i - 1].pillar_date) {
       return std::unexpected(JVError::invalid_value(
-          fmt::format("Curve {}: quotes '{}' and '{}' share the pillar date {}", index, instruments[i - 1].pillar_label(),
-                      instruments[i].pillar_label(), instruments[i].pillar_date)));
+          fmt::format("Curve {}: quotes '{}' and '{}' share the pillar date {}", index,
+                      instruments[i - 1].pillar_label(), instruments[i].pillar_label(), instruments[i].pillar_date)));
     }
   }
   return {};
@@ -71,7 +72,7 @@ bool is_cross_currency(const CalibrationInstrument& instrument) {
 }
 
 utils::Result<std::vector<CalibrationInstrument>> with_own_notionals(std::span<const CalibrationInstrument> instruments,
-                                                                    time::Date reference, const quotes::FxStore& fx) {
+                                                                     time::Date reference, const quotes::FxStore& fx) {
   std::vector<CalibrationInstrument> out(instruments.begin(), instruments.end());
   for (CalibrationInstrument& instrument : out) {
     if (!is_cross_currency(instrument)) continue;
@@ -98,8 +99,8 @@ utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
     return std::unexpected(JVError::value_not_set(fmt::format("Curve {} configuration not resolved", market_index)));
   }
   if (!configuration.instruments()) {
-    return std::unexpected(JVError::value_not_set(
-        fmt::format("Calibration instruments of curve {} not constructed.", market_index)));
+    return std::unexpected(
+        JVError::value_not_set(fmt::format("Calibration instruments of curve {} not constructed.", market_index)));
   }
   std::span<const CalibrationInstrument> instruments(*configuration.instruments());
   std::vector<CalibrationInstrument> resized;
@@ -136,9 +137,9 @@ utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
       if (std::fabs(r[i]) / scales[i] > std::fabs(r[worst]) / scales[worst]) worst = i;
     }
     if (n > 0 && std::fabs(r[worst]) > kCapSlack * kTolerance * scales[worst]) {
-      return std::unexpected(JVError::solver(
-          fmt::format("Curve {} did not converge: quote '{}' keeps the residual {:.3e}", market_index,
-                      instruments[worst].pillar_label(), r[worst])));
+      return std::unexpected(
+          JVError::solver(fmt::format("Curve {} did not converge: quote '{}' keeps the residual {:.3e}", market_index,
+                                      instruments[worst].pillar_label(), r[worst])));
     }
   }
   // A start point that already reprices the quotes takes no Newton step, so
@@ -227,9 +228,9 @@ utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
 
   std::vector<double> factors{1.0};
   factors.insert(factors.end(), x.begin(), x.end());
-  BootstrappedCurve curve = JV_TRY(BootstrappedCurve::create(market_index, *reference, std::move(times),
-                                                             std::move(factors), configuration.interpolator,
-                                                             configuration.day_counter));
+  BootstrappedCurve curve =
+      JV_TRY(BootstrappedCurve::create(market_index, *reference, std::move(times), std::move(factors),
+                                       configuration.interpolator, configuration.day_counter));
   return std::move(curve)
       .with_pillar_values(std::move(pillar_values))
       .with_pillar_labels(std::move(labels))
@@ -256,7 +257,8 @@ utils::Result<MultiCurveBootstrapper::Curves> MultiCurveBootstrapper::bootstrap(
   std::unordered_map<MarketIndex, BootstrappedCurve> solved;
   for (const MarketIndex& index : order) {
     const auto it = resolved.find(index);
-    if (it == resolved.end()) return std::unexpected(JVError::not_found(fmt::format("Missing resolved spec for {}", index)));
+    if (it == resolved.end())
+      return std::unexpected(JVError::not_found(fmt::format("Missing resolved spec for {}", index)));
     BootstrappedCurve curve = JV_TRY(bootstrap_next_curve(index, it->second, solved));
     if (!curve.pillar_values()) return std::unexpected(JVError::invalid_value("Pillar values not set"));
     solved.insert_or_assign(index, std::move(curve));
@@ -275,9 +277,9 @@ utils::Result<MultiCurveBootstrapper::Curves> MultiCurveBootstrapper::bootstrap(
       factors = bootstrap_next_curve_leaves(curve.discount_factors());
     }
     const auto values = JV_TRY(curve.pillar_values());
-    auto term = JV_TRY(DiscountTermStructure<ad::Dual>::create(std::move(dates), std::move(factors),
-                                                               configuration.day_counter, configuration.interpolator,
-                                                               configuration.enable_extrapolation));
+    auto term =
+        JV_TRY(DiscountTermStructure<ad::Dual>::create(std::move(dates), std::move(factors), configuration.day_counter,
+                                                       configuration.interpolator, configuration.enable_extrapolation));
     term = JV_TRY(std::move(term).with_pillar_values(std::vector<ad::Dual>(values.begin(), values.end())));
     term = JV_TRY(std::move(term).with_pillar_labels(curve.pillar_labels() ? *curve.pillar_labels()
                                                                            : configuration.pillar_labels()));

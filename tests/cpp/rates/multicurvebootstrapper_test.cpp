@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ad/tape.hpp"
 #include "indices/rateindex.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quotestore.hpp"
@@ -15,7 +16,6 @@
 #include "rates/bootstrapping/bootstraputils.hpp"
 #include "rates/interestrate.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
-#include "ad/tape.hpp"
 
 namespace {
 
@@ -94,8 +94,9 @@ MarketRun make_run(const Market& market, const std::string& shifted = {}, double
     configurations.push_back(std::move(configuration));
   }
   BootstrapDiscountPolicy policy{market.currency_indices, market.csa, market.collateral};
-  return MarketRun{MultiCurveBootstrapper{std::move(configurations), std::move(policy), std::move(fx), quotes::FixingStore{}},
-             std::move(store)};
+  return MarketRun{
+      MultiCurveBootstrapper{std::move(configurations), std::move(policy), std::move(fx), quotes::FixingStore{}},
+      std::move(store)};
 }
 
 Curves bootstrap(const Market& market, const std::string& shifted = {}, double shift = 0.0) {
@@ -249,45 +250,51 @@ std::vector<CalibrationInstrument> instruments_of(const Market& market) {
 // --- Markets ---
 
 const Market& sofr_market() {
-  static const Market market{
-      {{"SOFR",
-        {{"OIS_USD_SOFR_1W", 0.0531},  {"OIS_USD_SOFR_1M", 0.0532},  {"OIS_USD_SOFR_3M", 0.0535},
-         {"OIS_USD_SOFR_6M", 0.0530},  {"OIS_USD_SOFR_1Y", 0.0505},  {"OIS_USD_SOFR_2Y", 0.0462},
-         {"OIS_USD_SOFR_3Y", 0.0437},  {"OIS_USD_SOFR_5Y", 0.0412},  {"OIS_USD_SOFR_7Y", 0.0403},
-         {"OIS_USD_SOFR_10Y", 0.0398}, {"OIS_USD_SOFR_20Y", 0.0395}, {"OIS_USD_SOFR_30Y", 0.0381}}}},
-      MarketIndex::from_str("SOFR"),
-      Currency::USD,
-      {}};
+  static const Market market{{{"SOFR",
+                               {{"OIS_USD_SOFR_1W", 0.0531},
+                                {"OIS_USD_SOFR_1M", 0.0532},
+                                {"OIS_USD_SOFR_3M", 0.0535},
+                                {"OIS_USD_SOFR_6M", 0.0530},
+                                {"OIS_USD_SOFR_1Y", 0.0505},
+                                {"OIS_USD_SOFR_2Y", 0.0462},
+                                {"OIS_USD_SOFR_3Y", 0.0437},
+                                {"OIS_USD_SOFR_5Y", 0.0412},
+                                {"OIS_USD_SOFR_7Y", 0.0403},
+                                {"OIS_USD_SOFR_10Y", 0.0398},
+                                {"OIS_USD_SOFR_20Y", 0.0395},
+                                {"OIS_USD_SOFR_30Y", 0.0381}}}},
+                             MarketIndex::from_str("SOFR"),
+                             Currency::USD,
+                             {}};
   return market;
 }
 
 // ESTR discounts; EURIBOR6m from its deposit and swaps; EURIBOR3m over it by basis swaps.
 const Market& euro_market() {
-  static const Market market{
-      {{"ESTR",
-        {{"OIS_EUR_ESTR_1M", 0.0390},
-         {"OIS_EUR_ESTR_6M", 0.0385},
-         {"OIS_EUR_ESTR_1Y", 0.0360},
-         {"OIS_EUR_ESTR_2Y", 0.0310},
-         {"OIS_EUR_ESTR_5Y", 0.0265},
-         {"OIS_EUR_ESTR_10Y", 0.0255},
-         {"OIS_EUR_ESTR_20Y", 0.0250}}},
-       {"EURIBOR6m",
-        {{"FixedRateDeposit_EUR_EURIBOR6m_6M", 0.0392},
-         {"Swap_EUR_EURIBOR6m_1Y_Annual_Semiannual", 0.0375},
-         {"Swap_EUR_EURIBOR6m_2Y_Annual_Semiannual", 0.0330},
-         {"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.0290},
-         {"Swap_EUR_EURIBOR6m_10Y_Annual_Semiannual", 0.0282},
-         {"Swap_EUR_EURIBOR6m_20Y_Annual_Semiannual", 0.0271}}},
-       {"EURIBOR3m",
-        {{"FixedRateDeposit_EUR_EURIBOR3m_3M", 0.0389},
-         {"BasisSwap_EUR_EURIBOR3m_EURIBOR6m_1Y_Quarterly_Semiannual", -0.0011},
-         {"BasisSwap_EUR_EURIBOR3m_EURIBOR6m_2Y_Quarterly_Semiannual", -0.0012},
-         {"BasisSwap_EUR_EURIBOR3m_EURIBOR6m_5Y_Quarterly_Semiannual", -0.0013},
-         {"BasisSwap_EUR_EURIBOR3m_EURIBOR6m_10Y_Quarterly_Semiannual", -0.0012}}}},
-      MarketIndex::from_str("ESTR"),
-      Currency::EUR,
-      {}};
+  static const Market market{{{"ESTR",
+                               {{"OIS_EUR_ESTR_1M", 0.0390},
+                                {"OIS_EUR_ESTR_6M", 0.0385},
+                                {"OIS_EUR_ESTR_1Y", 0.0360},
+                                {"OIS_EUR_ESTR_2Y", 0.0310},
+                                {"OIS_EUR_ESTR_5Y", 0.0265},
+                                {"OIS_EUR_ESTR_10Y", 0.0255},
+                                {"OIS_EUR_ESTR_20Y", 0.0250}}},
+                              {"EURIBOR6m",
+                               {{"FixedRateDeposit_EUR_EURIBOR6m_6M", 0.0392},
+                                {"Swap_EUR_EURIBOR6m_1Y_Annual_Semiannual", 0.0375},
+                                {"Swap_EUR_EURIBOR6m_2Y_Annual_Semiannual", 0.0330},
+                                {"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.0290},
+                                {"Swap_EUR_EURIBOR6m_10Y_Annual_Semiannual", 0.0282},
+                                {"Swap_EUR_EURIBOR6m_20Y_Annual_Semiannual", 0.0271}}},
+                              {"EURIBOR3m",
+                               {{"FixedRateDeposit_EUR_EURIBOR3m_3M", 0.0389},
+                                {"BasisSwap_EUR_EURIBOR3m_EURIBOR6m_1Y_Quarterly_Semiannual", -0.0011},
+                                {"BasisSwap_EUR_EURIBOR3m_EURIBOR6m_2Y_Quarterly_Semiannual", -0.0012},
+                                {"BasisSwap_EUR_EURIBOR3m_EURIBOR6m_5Y_Quarterly_Semiannual", -0.0013},
+                                {"BasisSwap_EUR_EURIBOR3m_EURIBOR6m_10Y_Quarterly_Semiannual", -0.0012}}}},
+                             MarketIndex::from_str("ESTR"),
+                             Currency::EUR,
+                             {}};
   return market;
 }
 
@@ -308,49 +315,47 @@ Market sofr_with_bond() {
 
 // USD collateral: the EUR cash curve under it from EUR/USD outright forwards.
 const Market& collateral_market() {
-  static const Market market{
-      {{"SOFR",
-        {{"OIS_USD_SOFR_1M", 0.0532},
-         {"OIS_USD_SOFR_6M", 0.0530},
-         {"OIS_USD_SOFR_1Y", 0.0505},
-         {"OIS_USD_SOFR_2Y", 0.0462},
-         {"OIS_USD_SOFR_5Y", 0.0412}}},
-       {"COLL:EUR/USD",
-        {{"FxForward_EURUSD_1M_AnchorOutrightPrice", 1.0915},
-         {"FxForward_EURUSD_6M_AnchorOutrightPrice", 1.0985},
-         {"FxForward_EURUSD_1Y_AnchorOutrightPrice", 1.1060},
-         {"FxForward_EURUSD_2Y_AnchorOutrightPrice", 1.1180},
-         {"FxForward_EURUSD_5Y_AnchorOutrightPrice", 1.1420}}}},
-      MarketIndex::from_str("SOFR"),
-      Currency::USD,
-      {{Currency::EUR, Currency::USD, 1.0900}}};
+  static const Market market{{{"SOFR",
+                               {{"OIS_USD_SOFR_1M", 0.0532},
+                                {"OIS_USD_SOFR_6M", 0.0530},
+                                {"OIS_USD_SOFR_1Y", 0.0505},
+                                {"OIS_USD_SOFR_2Y", 0.0462},
+                                {"OIS_USD_SOFR_5Y", 0.0412}}},
+                              {"COLL:EUR/USD",
+                               {{"FxForward_EURUSD_1M_AnchorOutrightPrice", 1.0915},
+                                {"FxForward_EURUSD_6M_AnchorOutrightPrice", 1.0985},
+                                {"FxForward_EURUSD_1Y_AnchorOutrightPrice", 1.1060},
+                                {"FxForward_EURUSD_2Y_AnchorOutrightPrice", 1.1180},
+                                {"FxForward_EURUSD_5Y_AnchorOutrightPrice", 1.1420}}}},
+                             MarketIndex::from_str("SOFR"),
+                             Currency::USD,
+                             {{Currency::EUR, Currency::USD, 1.0900}}};
   return market;
 }
 
 // EUR collateral: USD cash under it from EUR/USD outrights and SOFR/ESTR
 // cross-currency basis swaps, with SOFR projected from its deposits.
 const Market& cross_currency_market() {
-  static const Market market{
-      {{"ESTR",
-        {{"OIS_EUR_ESTR_1M", 0.0390},
-         {"OIS_EUR_ESTR_6M", 0.0385},
-         {"OIS_EUR_ESTR_1Y", 0.0360},
-         {"OIS_EUR_ESTR_2Y", 0.0310},
-         {"OIS_EUR_ESTR_5Y", 0.0265}}},
-       {"SOFR",
-        {{"FixedRateDeposit_USD_SOFR_1M", 0.0532},
-         {"FixedRateDeposit_USD_SOFR_6M", 0.0530},
-         {"FixedRateDeposit_USD_SOFR_12M", 0.0505}}},
-       {"COLL:USD/EUR",
-        {{"FxForward_EURUSD_3M_AnchorOutrightPrice", 1.0938},
-         {"FxForward_EURUSD_6M_AnchorOutrightPrice", 1.0977},
-         {"FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR_1Y", -0.0012},
-         {"FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR_2Y", -0.0015},
-         // Written from the EUR side: its notionals still come from its own pair.
-         {"FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_3Y", 0.0017}}}},
-      MarketIndex::from_str("ESTR"),
-      Currency::EUR,
-      {{Currency::EUR, Currency::USD, 1.0900}}};
+  static const Market market{{{"ESTR",
+                               {{"OIS_EUR_ESTR_1M", 0.0390},
+                                {"OIS_EUR_ESTR_6M", 0.0385},
+                                {"OIS_EUR_ESTR_1Y", 0.0360},
+                                {"OIS_EUR_ESTR_2Y", 0.0310},
+                                {"OIS_EUR_ESTR_5Y", 0.0265}}},
+                              {"SOFR",
+                               {{"FixedRateDeposit_USD_SOFR_1M", 0.0532},
+                                {"FixedRateDeposit_USD_SOFR_6M", 0.0530},
+                                {"FixedRateDeposit_USD_SOFR_12M", 0.0505}}},
+                              {"COLL:USD/EUR",
+                               {{"FxForward_EURUSD_3M_AnchorOutrightPrice", 1.0938},
+                                {"FxForward_EURUSD_6M_AnchorOutrightPrice", 1.0977},
+                                {"FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR_1Y", -0.0012},
+                                {"FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR_2Y", -0.0015},
+                                // Written from the EUR side: its notionals still come from its own pair.
+                                {"FloatFloatCrossCurrencySwap_EUR_ESTR_SOFR_USD_3Y", 0.0017}}}},
+                             MarketIndex::from_str("ESTR"),
+                             Currency::EUR,
+                             {{Currency::EUR, Currency::USD, 1.0900}}};
   return market;
 }
 
@@ -360,8 +365,11 @@ TEST(MultiCurveBootstrapper, EveryQuoteRepricesOnTheEmittedCurves) {
   static const Market spline = sofr_on(math::Interpolator::CubicSpline);
   static const Market bond = sofr_with_bond();
   const std::vector<std::pair<const char*, const Market*>> markets = {
-      {"SOFR", &sofr_market()},           {"SOFR, linear", &linear},
-      {"SOFR, spline", &spline},          {"SOFR with a bond", &bond},          {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
+      {"SOFR", &sofr_market()},
+      {"SOFR, linear", &linear},
+      {"SOFR, spline", &spline},
+      {"SOFR with a bond", &bond},
+      {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
       {"EUR under USD", &collateral_market()},
       {"USD under EUR with cross-currency swaps", &cross_currency_market()}};
   for (const auto& [name, market] : markets) {
@@ -392,8 +400,11 @@ TEST(MultiCurveBootstrapper, PillarSensitivitiesMatchBumpAndRebootstrap) {
   static const Market spline = sofr_on(math::Interpolator::CubicSpline);
   static const Market bond = sofr_with_bond();
   const std::vector<std::pair<const char*, const Market*>> markets = {
-      {"SOFR", &sofr_market()},           {"SOFR, linear", &linear},
-      {"SOFR, spline", &spline},          {"SOFR with a bond", &bond},          {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
+      {"SOFR", &sofr_market()},
+      {"SOFR, linear", &linear},
+      {"SOFR, spline", &spline},
+      {"SOFR with a bond", &bond},
+      {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
       {"EUR under USD", &collateral_market()},
       {"USD under EUR with cross-currency swaps", &cross_currency_market()}};
   for (const auto& [name, market] : markets) {
@@ -531,10 +542,9 @@ TEST(BootstrapObjective, DerivativesAreThoseOfTheResiduals) {
       times.push_back(three.day_counter.year_fraction(kRef, instrument.pillar_date));
     }
     const auto objective_over = [&](const std::unordered_map<MarketIndex, BootstrappedCurve>& curves) {
-      return std::move(*BootstrapObjectiveFunc::create({three.market_index, kRef, three.interpolator,
-                                                        three.day_counter, times, *three.instruments(), curves,
-                                                        run.bootstrapper.discount_policy, run.bootstrapper.fx_store,
-                                                        nullptr}));
+      return std::move(*BootstrapObjectiveFunc::create(
+          {three.market_index, kRef, three.interpolator, three.day_counter, times, *three.instruments(), curves,
+           run.bootstrapper.discount_policy, run.bootstrapper.fx_store, nullptr}));
     };
     auto objective = objective_over(solved);
     const std::vector<double> x = {0.990, 0.975, 0.955, 0.905, 0.80};
@@ -590,10 +600,13 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
        "Invalid value error: Curve SOFR: quotes 'OIS_USD_SOFR_1Y' and 'OIS_USD_SOFR_12M' share the pillar date "
        "2025-03-21"},
       {"a residual that is not a number",
-       Market{{{"SOFR", {{"OIS_USD_SOFR_1Y", 0.05}}},
-               {"COLL:EUR/USD",
-                {{"FxForward_EURUSD_6M_AnchorOutrightPrice", 1.0985}, {"FxForward_EURUSD_1Y_AnchorOutrightPrice", nan}}}},
-              MarketIndex::from_str("SOFR"), Currency::USD, {{Currency::EUR, Currency::USD, 1.09}}},
+       Market{
+           {{"SOFR", {{"OIS_USD_SOFR_1Y", 0.05}}},
+            {"COLL:EUR/USD",
+             {{"FxForward_EURUSD_6M_AnchorOutrightPrice", 1.0985}, {"FxForward_EURUSD_1Y_AnchorOutrightPrice", nan}}}},
+           MarketIndex::from_str("SOFR"),
+           Currency::USD,
+           {{Currency::EUR, Currency::USD, 1.09}}},
        "solving curve COLL:EUR/USD: Solver error: Residual of calibration instrument "
        "'FxForward_EURUSD_1Y_AnchorOutrightPrice' in curve COLL:EUR/USD is nan"},
       // Both currencies discount on the curve itself, so the forward cannot
@@ -607,14 +620,18 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
                {Currency::USD, MarketIndex::collateral(Currency::EUR, Currency::USD)}}},
        "solving curve COLL:EUR/USD: Solver error: Singular Jacobian"},
       {"a dependency without configuration",
-       Market{{{"EURIBOR6m", {{"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.029}}}}, MarketIndex::from_str("ESTR"),
-              Currency::EUR, {}},
+       Market{{{"EURIBOR6m", {{"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.029}}}},
+              MarketIndex::from_str("ESTR"),
+              Currency::EUR,
+              {}},
        "Not found error: Curve EURIBOR6m requires ESTR for discounting but no curve configuration was provided for "
        "it. Add market data (pillars) and configuration for ESTR."},
       {"two curves that need each other",
        Market{{{"ESTR", {{"OIS_EUR_ESTR_1Y", 0.036}, {"Swap_EUR_EURIBOR6m_2Y_Annual_Semiannual", 0.033}}},
                {"EURIBOR6m", {{"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.029}}}},
-              MarketIndex::from_str("ESTR"), Currency::EUR, {}},
+              MarketIndex::from_str("ESTR"),
+              Currency::EUR,
+              {}},
        "Invalid value error: Circular dependency detected among curve specifications"},
   };
   for (const Case& c : table) {

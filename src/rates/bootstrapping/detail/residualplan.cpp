@@ -188,7 +188,8 @@ std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrum
       const auto& held = *type.get_if<Kind::FxForward>();
       const auto& forward = held.forward;
       const auto spot = step.fx_spot(forward.base_currency(), forward.quote_currency());
-      const BootstrappedCurve* base = step.get(step.discount_policy.discount_index_for_currency(forward.base_currency()));
+      const BootstrappedCurve* base =
+          step.get(step.discount_policy.discount_index_for_currency(forward.base_currency()));
       const BootstrappedCurve* quote =
           step.get(step.discount_policy.discount_index_for_currency(forward.quote_currency()));
       if (!spot || base == nullptr || quote == nullptr) return std::nullopt;
@@ -204,8 +205,7 @@ std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrum
       plan.target = instrument.value;
       return plan;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -231,8 +231,7 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
       }
       return (plan.points ? outright - plan.spot : outright) - plan.target;
     }
-    case ResidualPlan::Shape::Sum:
-      break;
+    case ResidualPlan::Shape::Sum: break;
   }
   double pv = 0.0;
   for (const LinearTerm& term : plan.linear) {
