@@ -4,13 +4,17 @@
 // Each solve starts from resolved configurations.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "math/vectornewton.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quotestore.hpp"
+#include "rates/bootstrapping/bootstrapobjective.hpp"
 #include "rates/bootstrapping/bootstraputils.hpp"
 #include "rates/bootstrapping/multicurvebootstrapper.hpp"
 
@@ -86,6 +90,27 @@ void BM_SofrCurve26(benchmark::State& state) {
 }
 BENCHMARK(BM_SofrCurve26)->Unit(benchmark::kMicrosecond);
 
+// The Newton solve alone, without sensitivities or emission.
+void BM_SofrCurve26SolveOnly(benchmark::State& state) {
+  static const Setup s = make_setup({{"SOFR", sofr_quotes(kSofr26)}}, "SOFR", currencies::Currency::USD);
+  const auto& [index, configuration] = s.resolved.front();
+  const std::unordered_map<MarketIndex, BootstrappedCurve> none;
+  std::vector<double> times{0.0};
+  std::vector<double> scales;
+  for (const auto& instrument : *configuration.instruments()) {
+    times.push_back(configuration.day_counter.year_fraction(*configuration.reference_date(), instrument.pillar_date));
+    scales.push_back(std::max(1.0, std::fabs(instrument.value)));
+  }
+  for (auto _ : state) {
+    auto objective = rates::bootstrapping::BootstrapObjectiveFunc::create(
+        {index, *configuration.reference_date(), configuration.interpolator, configuration.day_counter, times,
+         *configuration.instruments(), none, s.bootstrapper.discount_policy, s.bootstrapper.fx_store, nullptr});
+    auto solution = math::VectorNewton::solve(**objective, std::vector<double>(times.size() - 1, 0.99), scales);
+    benchmark::DoNotOptimize(solution);
+  }
+}
+BENCHMARK(BM_SofrCurve26SolveOnly)->Unit(benchmark::kMicrosecond);
+
 // n quotes: every 6 months out to n/2 years.
 void BM_SofrCurveGrowth(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
@@ -100,10 +125,10 @@ BENCHMARK(BM_SofrCurveGrowth)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicr
 void BM_EuroChain60(benchmark::State& state) {
   Quotes estr;
   for (const auto& [tenor, years] : std::vector<std::pair<std::string, double>>{
-           {"1W", 0.02}, {"1M", 0.08}, {"2M", 0.17}, {"3M", 0.25}, {"6M", 0.5}, {"9M", 0.75}, {"1Y", 1},
-           {"18M", 1.5}, {"2Y", 2},    {"3Y", 3},    {"4Y", 4},    {"5Y", 5},   {"6Y", 6},    {"7Y", 7},
-           {"8Y", 8},    {"9Y", 9},    {"10Y", 10},  {"12Y", 12},  {"15Y", 15}, {"20Y", 20},  {"25Y", 25},
-           {"30Y", 30},  {"40Y", 40},  {"50Y", 50}}) {
+           {"1W", 0.02}, {"1M", 0.08}, {"2M", 0.17}, {"3M", 0.25}, {"6M", 0.5}, {"9M", 0.75},
+           {"1Y", 1},    {"18M", 1.5}, {"2Y", 2},    {"3Y", 3},    {"4Y", 4},   {"5Y", 5},
+           {"6Y", 6},    {"7Y", 7},    {"8Y", 8},    {"9Y", 9},    {"10Y", 10}, {"12Y", 12},
+           {"15Y", 15},  {"20Y", 20},  {"25Y", 25},  {"30Y", 30},  {"40Y", 40}, {"50Y", 50}}) {
     estr.emplace_back("OIS_EUR_ESTR_" + tenor, 0.039 - 0.013 * (1.0 - std::exp(-years / 3.0)));
   }
   Quotes six{{"FixedRateDeposit_EUR_EURIBOR6m_6M", 0.0392}};
@@ -116,8 +141,8 @@ void BM_EuroChain60(benchmark::State& state) {
     three.emplace_back("BasisSwap_EUR_EURIBOR3m_EURIBOR6m_" + std::to_string(y) + "Y_Quarterly_Semiannual",
                        -0.0010 - 0.0002 * (1.0 - std::exp(-y / 5.0)));
   }
-  static const Setup s = make_setup({{"ESTR", estr}, {"EURIBOR6m", six}, {"EURIBOR3m", three}}, "ESTR",
-                                    currencies::Currency::EUR);
+  static const Setup s =
+      make_setup({{"ESTR", estr}, {"EURIBOR6m", six}, {"EURIBOR3m", three}}, "ESTR", currencies::Currency::EUR);
   solve_all(state, s);
 }
 BENCHMARK(BM_EuroChain60)->Unit(benchmark::kMicrosecond);

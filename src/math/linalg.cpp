@@ -57,7 +57,8 @@ std::optional<LuFactor> LuFactor::create(const Matrix& a) {
 }
 
 std::vector<double> LuFactor::solve(std::span<const double> b) const {
-  const Eigen::VectorXd x = impl_->lu.solve(Eigen::Map<const Eigen::VectorXd>(b.data(), static_cast<Eigen::Index>(b.size())));
+  const Eigen::VectorXd x =
+      impl_->lu.solve(Eigen::Map<const Eigen::VectorXd>(b.data(), static_cast<Eigen::Index>(b.size())));
   return {x.begin(), x.end()};
 }
 

@@ -7,7 +7,6 @@
 
 #include "math/linalg.hpp"
 
-
 namespace jorvane::math::detail {
 
 namespace {
@@ -90,7 +89,8 @@ Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(VectorObjecti
     if (steps >= kMaxIterations) {
       const std::vector<double> r_final = JV_TRY(call(x));
       Matrix j_final = JV_TRY(jacobian(x));
-      return OptimizerSolution<std::vector<double>>{std::move(j_final), std::move(x), residual_norm(r_final, scales), true};
+      return OptimizerSolution<std::vector<double>>{std::move(j_final), std::move(x), residual_norm(r_final, scales),
+                                                    true};
     }
   }
 }

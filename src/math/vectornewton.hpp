@@ -31,7 +31,7 @@ struct VectorNewton {
   // Jacobian at the returned unknowns.
   // With `scales`, residual i converges below 1e-12 × scales[i] instead.
   template <class F>
-    requires ContFunc<F, std::span<const double>, std::vector<double>> && JacobianFunc<F>
+  requires ContFunc<F, std::span<const double>, std::vector<double>> && JacobianFunc<F>
   [[nodiscard]] static utils::Result<OptimizerSolution<std::vector<double>>> solve(
       F& objective, std::vector<double> start, std::span<const double> scales = {}) {
     return detail::vector_newton_solve(

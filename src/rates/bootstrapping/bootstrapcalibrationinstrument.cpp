@@ -41,8 +41,8 @@ Result<double> floating_amount(const BootstrapStep& step, const Leg<double>& leg
         [&](time::Date d) { return step.fixing(coupon.market_index(), d); }));
   } else {
     // Projected even when the period started before the reference date.
-    rate = JV_TRY(forward->forward_rate(coupon.start_accrual_date(), coupon.end_accrual_date(),
-                                        details->rate_definition()));
+    rate = JV_TRY(
+        forward->forward_rate(coupon.start_accrual_date(), coupon.end_accrual_date(), details->rate_definition()));
   }
   coupon.set_fixing(rate);
   return coupon.amount();
@@ -144,9 +144,9 @@ Result<double> BootstrapStepEvaluation::yield_price(const Leg<double>& leg, doub
     times.push_back(tau);
     factors.push_back(1.0 / rate.compound_factor(tau));
   }
-  const BootstrappedCurve curve = JV_TRY(BootstrappedCurve::create(indices::MarketIndex::other("fixed-rate-bond-yield"),
-                                                                   *t0, std::move(times), std::move(factors),
-                                                                   math::Interpolator::LogLinear, definition.day_counter));
+  const BootstrappedCurve curve =
+      JV_TRY(BootstrappedCurve::create(indices::MarketIndex::other("fixed-rate-bond-yield"), *t0, std::move(times),
+                                       std::move(factors), math::Interpolator::LogLinear, definition.day_counter));
   return fixed_leg_price(leg, curve, units);
 }
 
@@ -185,6 +185,17 @@ Result<double> floating_leg_annuity(const Leg<double>& leg, const BootstrapStep&
   });
 }
 
+std::pair<currencies::Currency, currencies::Currency> cross_currency_pair(
+    const quotes::CalibrationInstrumentType& type) {
+  if (const auto* s = type.get_if<Kind::FixFloatCrossCurrencySwap>()) {
+    return {s->domestic_currency(), s->foreign_currency()};
+  }
+  if (const auto* s = type.get_if<Kind::FloatFloatCrossCurrencySwap>()) {
+    return {s->domestic_currency(), s->foreign_currency()};
+  }
+  throw utils::Abandoned("cross_currency_pair of an instrument that is no cross-currency swap");
+}
+
 Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instrument) const {
   const quotes::CalibrationInstrumentType& type = instrument.instrument_type;
   const double value = instrument.value;
@@ -198,8 +209,8 @@ Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instr
             JVError::not_found(fmt::format("Missing curve {} for deposit", *deposit.discount_index())));
       }
       if (!deposit.leg().rate()) return std::unexpected(JVError::value_not_set("Deposit rate not set"));
-      const double forward = JV_TRY(curve->forward_rate(deposit.start_date(), deposit.maturity_date(),
-                                                        deposit.leg().rate()->rate_definition()));
+      const double forward = JV_TRY(
+          curve->forward_rate(deposit.start_date(), deposit.maturity_date(), deposit.leg().rate()->rate_definition()));
       return forward - value;
     }
     case Kind::FixedRateBond: {
@@ -238,19 +249,18 @@ Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instr
       const auto& held = *type.get_if<Kind::FxForward>();
       const auto& forward = held.forward;
       const double spot = JV_TRY(step.fx_spot(forward.base_currency(), forward.quote_currency()));
-      const indices::MarketIndex base_index =
-          step.discount_policy.discount_index_for_currency(forward.base_currency());
+      const indices::MarketIndex base_index = step.discount_policy.discount_index_for_currency(forward.base_currency());
       const indices::MarketIndex quote_index =
           step.discount_policy.discount_index_for_currency(forward.quote_currency());
       const BootstrappedCurve* base_curve = step.get(base_index);
       if (base_curve == nullptr) {
-        return std::unexpected(JVError::not_found(
-            fmt::format("Missing discount curve {} for FX forward base currency", base_index)));
+        return std::unexpected(
+            JVError::not_found(fmt::format("Missing discount curve {} for FX forward base currency", base_index)));
       }
       const BootstrappedCurve* quote_curve = step.get(quote_index);
       if (quote_curve == nullptr) {
-        return std::unexpected(JVError::not_found(
-            fmt::format("Missing discount curve {} for FX forward quote currency", quote_index)));
+        return std::unexpected(
+            JVError::not_found(fmt::format("Missing discount curve {} for FX forward quote currency", quote_index)));
       }
       const double df_base = JV_TRY(base_curve->discount_factor(forward.delivery_date()));
       const double df_quote = JV_TRY(quote_curve->discount_factor(forward.delivery_date()));
@@ -262,13 +272,7 @@ Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instr
     case Kind::FixFloatCrossCurrencySwap:
     case Kind::FloatFloatCrossCurrencySwap: {
       const auto& legs = *type.swap_legs();
-      const auto pair = [&]() -> std::pair<currencies::Currency, currencies::Currency> {
-        if (const auto* s = type.get_if<Kind::FixFloatCrossCurrencySwap>()) {
-          return {s->domestic_currency(), s->foreign_currency()};
-        }
-        const auto* s = type.get_if<Kind::FloatFloatCrossCurrencySwap>();
-        return {s->domestic_currency(), s->foreign_currency()};
-      }();
+      const auto pair = cross_currency_pair(type);
       const BootstrappedCurve* discount_0 = JV_TRY(step.discount_curve_for_leg(legs[0]));
       const BootstrappedCurve* forward_0 = JV_TRY(step.forward_curve_for_leg(legs[0]));
       const BootstrappedCurve* discount_1 = JV_TRY(step.discount_curve_for_leg(legs[1]));
@@ -289,8 +293,7 @@ Result<double> BootstrapStepEvaluation::sensitivity(const CalibrationInstrument&
   const quotes::CalibrationInstrumentType& type = instrument.instrument_type;
   switch (type.kind()) {
     case Kind::FixedRateDeposit:
-    case Kind::FxForward:
-      return -1.0;
+    case Kind::FxForward: return -1.0;
     case Kind::FixedRateBond: {
       const auto& held = *type.get_if<Kind::FixedRateBond>();
       if (held.strategy == quotes::BondCalibrationStrategy::AnchorPrice) return -1.0;
@@ -304,16 +307,14 @@ Result<double> BootstrapStepEvaluation::sensitivity(const CalibrationInstrument&
       // The quoted rate sits on leg 0.
       return fixed_leg_annuity((*type.swap_legs())[0], step);
     case Kind::BasisSwap:
-    case Kind::FloatFloatCrossCurrencySwap:
-      return floating_leg_annuity((*type.swap_legs())[0], step);
-    case Kind::RateFutures:
-      return 0.01;
-    default:
-      return std::unexpected(JVError::invalid_value("Unsupported instrument type for quote sensitivity"));
+    case Kind::FloatFloatCrossCurrencySwap: return floating_leg_annuity((*type.swap_legs())[0], step);
+    case Kind::RateFutures: return 0.01;
+    default: return std::unexpected(JVError::invalid_value("Unsupported instrument type for quote sensitivity"));
   }
 }
 
-Result<std::vector<double>> BootstrapStepEvaluation::residual(std::span<const CalibrationInstrument> instruments) const {
+Result<std::vector<double>> BootstrapStepEvaluation::residual(
+    std::span<const CalibrationInstrument> instruments) const {
   std::vector<double> out;
   out.reserve(instruments.size());
   for (const CalibrationInstrument& instrument : instruments) {

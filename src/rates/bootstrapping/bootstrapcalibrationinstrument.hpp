@@ -6,6 +6,7 @@
 #pragma once
 
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "instruments/cashflows/leg.hpp"
@@ -45,5 +46,9 @@ struct BootstrapStepEvaluation {
 // The same over the floating coupons.
 [[nodiscard]] utils::Result<double> floating_leg_annuity(const instruments::Leg<double>& leg,
                                                          const BootstrapStep& step);
+
+// (domestic, foreign) of a cross-currency swap kind.
+[[nodiscard]] std::pair<currencies::Currency, currencies::Currency> cross_currency_pair(
+    const quotes::CalibrationInstrumentType& type);
 
 }  // namespace jorvane::rates::bootstrapping

@@ -80,7 +80,8 @@ BootstrapObjectiveFunc::BootstrapObjectiveFunc(Inputs inputs, BootstrappedCurve 
   (void)slots_.slot_of(&trial_);
   const BootstrapStep step{curves_, in_.discount_policy, *fx_, in_.fixing_store, in_.reference_date};
   plans_.reserve(in_.instruments.size());
-  for (const CalibrationInstrument& instrument : in_.instruments) plans_.push_back(detail::compile(instrument, step, slots_));
+  for (const CalibrationInstrument& instrument : in_.instruments)
+    plans_.push_back(detail::compile(instrument, step, slots_));
   for (const BootstrappedCurve* curve : slots_.curves) gradients_.emplace_back(curve->discount_factors().size(), 0.0);
 }
 
@@ -183,7 +184,8 @@ Result<std::vector<double>> BootstrapObjectiveFunc::quote_sensitivities(std::spa
   const BootstrapStepEvaluation evaluation{step};
   std::vector<double> out;
   out.reserve(in_.instruments.size());
-  for (const CalibrationInstrument& instrument : in_.instruments) out.push_back(JV_TRY(evaluation.sensitivity(instrument)));
+  for (const CalibrationInstrument& instrument : in_.instruments)
+    out.push_back(JV_TRY(evaluation.sensitivity(instrument)));
   return out;
 }
 

@@ -76,9 +76,9 @@ class BootstrapObjectiveFunc {
   Inputs in_;
   BootstrappedCurve trial_;
   CurveMap curves_;
-  const quotes::FxStore* fx_;                // swapped for FX bumps
-  std::vector<time::Date> last_dates_;       // the latest date each instrument reads
-  detail::Slots slots_;                      // slot 0: the trial curve
+  const quotes::FxStore* fx_;           // swapped for FX bumps
+  std::vector<time::Date> last_dates_;  // the latest date each instrument reads
+  detail::Slots slots_;                 // slot 0: the trial curve
   std::vector<std::optional<detail::ResidualPlan>> plans_;
   std::vector<std::vector<double>> gradients_;  // one row per slot
 };

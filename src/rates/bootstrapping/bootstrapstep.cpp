@@ -18,8 +18,7 @@ Result<const BootstrappedCurve*> BootstrapStep::forward_curve_for_leg(const inst
 Result<const BootstrappedCurve*> BootstrapStep::discount_curve_for_leg(const instruments::Leg<double>& leg) const {
   const auto discount_index = [&]() -> Result<indices::MarketIndex> {
     switch (leg.asset_class()) {
-      case core::AssetClass::FixedIncome:
-        return discount_policy.fixed_income_policy.accept(leg);
+      case core::AssetClass::FixedIncome: return discount_policy.fixed_income_policy.accept(leg);
       case core::AssetClass::InterestRate:
       case core::AssetClass::Fx:
         // The collateral agreement decides, not the leg's own index.

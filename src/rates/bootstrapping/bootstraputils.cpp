@@ -15,7 +15,9 @@ Result<std::vector<MarketIndex>> dependency_order(
     const std::unordered_map<MarketIndex, CurveConfiguration>& configurations, const BootstrapDiscountPolicy& policy) {
   std::unordered_map<MarketIndex, std::unordered_set<MarketIndex>> depends_on;
   for (const auto& [index, configuration] : configurations) {
-    std::unordered_set<MarketIndex> set = JV_TRY(configuration.dependencies(policy));
+    auto dependencies = configuration.dependencies(policy);
+    if (!dependencies) return std::unexpected(std::move(dependencies).error());
+    std::unordered_set<MarketIndex>& set = *dependencies;
     set.erase(index);
     for (const MarketIndex& needed : set) {
       if (!configurations.contains(needed)) {

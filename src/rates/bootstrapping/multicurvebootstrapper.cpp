@@ -9,6 +9,7 @@
 
 #include "math/linalg.hpp"
 #include "math/vectornewton.hpp"
+#include "rates/bootstrapping/bootstrapcalibrationinstrument.hpp"
 #include "rates/bootstrapping/bootstrapobjective.hpp"
 #include "rates/bootstrapping/bootstraputils.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
@@ -49,15 +50,43 @@ bool any_set(const std::vector<Row>& rows) {
                      [](const Row& r) { return std::any_of(r.begin(), r.end(), [](double v) { return v != 0.0; }); });
 }
 
-utils::Result<void> check_distinct_pillars(const MarketIndex& index, std::span<const CalibrationInstrument> instruments) {
+utils::Result<void> check_distinct_pillars(const MarketIndex& index,
+                                           std::span<const CalibrationInstrument> instruments) {
   for (std::size_t i = 1; i < instruments.size(); ++i) {
     if (instruments[i].pillar_date == instruments[i - 1].pillar_date) {
       return std::unexpected(JVError::invalid_value(
-          fmt::format("Curve {}: quotes '{}' and '{}' share the pillar date {}", index, instruments[i - 1].pillar_label(),
-                      instruments[i].pillar_label(), instruments[i].pillar_date)));
+          fmt::format("Curve {}: quotes '{}' and '{}' share the pillar date {}", index,
+                      instruments[i - 1].pillar_label(), instruments[i].pillar_label(), instruments[i].pillar_date)));
     }
   }
   return {};
+}
+
+// Cross-currency swaps sized from their own pair: the domestic notional is
+// worth the foreign one at the spot the residual converts with, whatever
+// currency the curve is in and in whichever order the store holds the pair.
+bool is_cross_currency(const CalibrationInstrument& instrument) {
+  using Kind = quotes::CalibrationInstrumentType::Kind;
+  const Kind kind = instrument.instrument_type.kind();
+  return kind == Kind::FixFloatCrossCurrencySwap || kind == Kind::FloatFloatCrossCurrencySwap;
+}
+
+utils::Result<std::vector<CalibrationInstrument>> with_own_notionals(std::span<const CalibrationInstrument> instruments,
+                                                                     time::Date reference, const quotes::FxStore& fx) {
+  std::vector<CalibrationInstrument> out(instruments.begin(), instruments.end());
+  for (CalibrationInstrument& instrument : out) {
+    if (!is_cross_currency(instrument)) continue;
+    const auto [domestic, foreign] = cross_currency_pair(instrument.instrument_type);
+    const auto in_context = [&](JVError e) {
+      return std::move(e).context(fmt::format("sizing the notionals of '{}'", instrument.pillar_label()));
+    };
+    const auto spot = fx.get_fx_rate(foreign, domestic);
+    if (!spot) return std::unexpected(in_context(spot.error()));
+    auto rebuilt = instrument.quote.build_instrument(reference, instrument.level, spot->value());
+    if (!rebuilt) return std::unexpected(in_context(std::move(rebuilt).error()));
+    instrument.instrument_type = std::move(*rebuilt);
+  }
+  return out;
 }
 
 }  // namespace
@@ -70,10 +99,15 @@ utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
     return std::unexpected(JVError::value_not_set(fmt::format("Curve {} configuration not resolved", market_index)));
   }
   if (!configuration.instruments()) {
-    return std::unexpected(JVError::value_not_set(
-        fmt::format("Calibration instruments of curve {} not constructed.", market_index)));
+    return std::unexpected(
+        JVError::value_not_set(fmt::format("Calibration instruments of curve {} not constructed.", market_index)));
   }
-  const std::span<const CalibrationInstrument> instruments(*configuration.instruments());
+  std::span<const CalibrationInstrument> instruments(*configuration.instruments());
+  std::vector<CalibrationInstrument> resized;
+  if (std::any_of(instruments.begin(), instruments.end(), is_cross_currency)) {
+    resized = JV_TRY(with_own_notionals(instruments, *reference, fx_store));
+    instruments = resized;
+  }
   JV_CHECK(check_distinct_pillars(market_index, instruments));
   const std::size_t n = instruments.size();
 
@@ -103,9 +137,9 @@ utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
       if (std::fabs(r[i]) / scales[i] > std::fabs(r[worst]) / scales[worst]) worst = i;
     }
     if (n > 0 && std::fabs(r[worst]) > kCapSlack * kTolerance * scales[worst]) {
-      return std::unexpected(JVError::solver(
-          fmt::format("Curve {} did not converge: quote '{}' keeps the residual {:.3e}", market_index,
-                      instruments[worst].pillar_label(), r[worst])));
+      return std::unexpected(
+          JVError::solver(fmt::format("Curve {} did not converge: quote '{}' keeps the residual {:.3e}", market_index,
+                                      instruments[worst].pillar_label(), r[worst])));
     }
   }
   // A start point that already reprices the quotes takes no Newton step, so
@@ -194,9 +228,9 @@ utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
 
   std::vector<double> factors{1.0};
   factors.insert(factors.end(), x.begin(), x.end());
-  BootstrappedCurve curve = JV_TRY(BootstrappedCurve::create(market_index, *reference, std::move(times),
-                                                             std::move(factors), configuration.interpolator,
-                                                             configuration.day_counter));
+  BootstrappedCurve curve =
+      JV_TRY(BootstrappedCurve::create(market_index, *reference, std::move(times), std::move(factors),
+                                       configuration.interpolator, configuration.day_counter));
   return std::move(curve)
       .with_pillar_values(std::move(pillar_values))
       .with_pillar_labels(std::move(labels))
@@ -204,7 +238,7 @@ utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
       .with_ift_sensitivities(std::move(sensitivities));
 }
 
-utils::Result<MultiCurveBootstrapper::Result> MultiCurveBootstrapper::bootstrap(const quotes::QuoteSelector& quotes,
+utils::Result<MultiCurveBootstrapper::Curves> MultiCurveBootstrapper::bootstrap(const quotes::QuoteSelector& quotes,
                                                                                 quotes::Level level) const {
   std::unordered_map<MarketIndex, CurveConfiguration> resolved;
   for (const CurveConfiguration& configuration : curve_configurations) {
@@ -223,13 +257,14 @@ utils::Result<MultiCurveBootstrapper::Result> MultiCurveBootstrapper::bootstrap(
   std::unordered_map<MarketIndex, BootstrappedCurve> solved;
   for (const MarketIndex& index : order) {
     const auto it = resolved.find(index);
-    if (it == resolved.end()) return std::unexpected(JVError::not_found(fmt::format("Missing resolved spec for {}", index)));
+    if (it == resolved.end())
+      return std::unexpected(JVError::not_found(fmt::format("Missing resolved spec for {}", index)));
     BootstrappedCurve curve = JV_TRY(bootstrap_next_curve(index, it->second, solved));
     if (!curve.pillar_values()) return std::unexpected(JVError::invalid_value("Pillar values not set"));
     solved.insert_or_assign(index, std::move(curve));
   }
 
-  Result out;
+  Curves out;
   for (const MarketIndex& index : order) {
     const BootstrappedCurve& curve = solved.at(index);
     const CurveConfiguration& configuration = resolved.at(index);
@@ -242,9 +277,9 @@ utils::Result<MultiCurveBootstrapper::Result> MultiCurveBootstrapper::bootstrap(
       factors = bootstrap_next_curve_leaves(curve.discount_factors());
     }
     const auto values = JV_TRY(curve.pillar_values());
-    auto term = JV_TRY(DiscountTermStructure<ad::Dual>::create(std::move(dates), std::move(factors),
-                                                               configuration.day_counter, configuration.interpolator,
-                                                               configuration.enable_extrapolation));
+    auto term =
+        JV_TRY(DiscountTermStructure<ad::Dual>::create(std::move(dates), std::move(factors), configuration.day_counter,
+                                                       configuration.interpolator, configuration.enable_extrapolation));
     term = JV_TRY(std::move(term).with_pillar_values(std::vector<ad::Dual>(values.begin(), values.end())));
     term = JV_TRY(std::move(term).with_pillar_labels(curve.pillar_labels() ? *curve.pillar_labels()
                                                                            : configuration.pillar_labels()));

@@ -24,10 +24,10 @@
 namespace jorvane::rates::bootstrapping {
 
 struct MultiCurveBootstrapper {
-  using Result = std::unordered_map<indices::MarketIndex, core::elements::DiscountCurveElement>;
+  using Curves = std::unordered_map<indices::MarketIndex, core::elements::DiscountCurveElement>;
 
   // A later configuration of an index replaces an earlier one (both are resolved).
-  [[nodiscard]] utils::Result<Result> bootstrap(const quotes::QuoteSelector& quotes, quotes::Level level) const;
+  [[nodiscard]] utils::Result<Curves> bootstrap(const quotes::QuoteSelector& quotes, quotes::Level level) const;
 
   // One curve, given the curves it reads. Fails when the solve does not
   // reach every quote: a residual that is not finite, or at the step cap a

@@ -84,8 +84,11 @@ struct QuotedResult {
 
 QuotedResult price_quoted(const std::string& id, double value) {
   const quotes::Quote quote = pricers::testing::quote_of(id, value);
-  // Sized as the bootstrap sizes quotes of a curve that is not a collateral curve.
-  auto built = quote.build_instrument(kReference, quotes::Level::Mid, std::nullopt);
+  // Sized as the bootstrap sizes them: cross-currency notionals at the
+  // instrument's own pair (EUR/USD here), everything else without a spot.
+  const bool cross_currency = id.find("CrossCurrencySwap") != std::string::npos;
+  auto built = quote.build_instrument(kReference, quotes::Level::Mid,
+                                      cross_currency ? std::optional<double>(kEurUsd) : std::nullopt);
   if (!built) return {std::unexpected(built.error()), std::nullopt};
   const std::vector<Request> all = {Request::Value, Request::FairRate};
   const std::vector<Request> value_only = {Request::Value};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "indices/rateindex.hpp"
+#include "rates/bootstrapping/bootstrapcalibrationinstrument.hpp"
 #include "time/calendar.hpp"
 
 namespace jorvane::rates::bootstrapping::detail {
@@ -174,13 +175,7 @@ std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrum
     case Kind::FixFloatCrossCurrencySwap:
     case Kind::FloatFloatCrossCurrencySwap: {
       const auto& legs = *type.swap_legs();
-      const auto pair = [&]() -> std::pair<currencies::Currency, currencies::Currency> {
-        if (const auto* s = type.get_if<Kind::FixFloatCrossCurrencySwap>()) {
-          return {s->domestic_currency(), s->foreign_currency()};
-        }
-        const auto* s = type.get_if<Kind::FloatFloatCrossCurrencySwap>();
-        return {s->domestic_currency(), s->foreign_currency()};
-      }();
+      const auto pair = cross_currency_pair(type);
       const auto spot = step.fx_spot(pair.first, pair.second);
       if (!spot) return std::nullopt;
       ResidualPlan plan;
@@ -193,7 +188,8 @@ std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrum
       const auto& held = *type.get_if<Kind::FxForward>();
       const auto& forward = held.forward;
       const auto spot = step.fx_spot(forward.base_currency(), forward.quote_currency());
-      const BootstrappedCurve* base = step.get(step.discount_policy.discount_index_for_currency(forward.base_currency()));
+      const BootstrappedCurve* base =
+          step.get(step.discount_policy.discount_index_for_currency(forward.base_currency()));
       const BootstrappedCurve* quote =
           step.get(step.discount_policy.discount_index_for_currency(forward.quote_currency()));
       if (!spot || base == nullptr || quote == nullptr) return std::nullopt;
@@ -209,8 +205,7 @@ std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrum
       plan.target = instrument.value;
       return plan;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -236,8 +231,7 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
       }
       return (plan.points ? outright - plan.spot : outright) - plan.target;
     }
-    case ResidualPlan::Shape::Sum:
-      break;
+    case ResidualPlan::Shape::Sum: break;
   }
   double pv = 0.0;
   for (const LinearTerm& term : plan.linear) {
