@@ -6,7 +6,7 @@ namespace jorvane::py {
 
 namespace {
 
-constexpr std::array<std::string_view, 22> order = {
+constexpr std::array<std::string_view, 33> order = {
     "Level",
     "Currency",
     "MarketIndex",
@@ -28,6 +28,17 @@ constexpr std::array<std::string_view, 22> order = {
     "Date",
     "Period",
     "Calendar",
+    "QuoteStore",
+    "FixingStore",
+    "FxStore",
+    "CurveConfiguration",
+    "VolatilitySurfaceConfiguration",
+    "VolatilityCubeConfiguration",
+    "PricerConfiguration",
+    "SimulationConfiguration",
+    "Scenario",
+    "ZeroRateTermStructure",
+    "TenorBasedZeroRateTermStructure",
     "SwaptionType",
 };
 
