@@ -16,6 +16,10 @@ HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma
 FAMILY = [
     (jv.CurveConfiguration, "curve configuration", {"market_index": "SOFR"},
      ["market_index", "day_counter", "interpolator", "enable_extrapolation", "quotes"]),
+    (jv.CreditCurveConfiguration, "credit curve configuration",
+     {"market_index": {"Credit": "ACME"}, "currency": "USD", "discount_index": "SOFR", "recovery": 0.4},
+     ["market_index", "currency", "discount_index", "recovery", "day_counter", "premium_frequency", "interpolator",
+      "enable_extrapolation", "quotes"]),
     (jv.VolatilitySurfaceConfiguration, "volatility surface configuration", {"market_index": "SOFR", "quotes": []},
      ["market_index", "volatility_type", "smile_type", "quotes", "extrapolation_policy"]),
     (jv.VolatilityCubeConfiguration, "volatility cube configuration", {"market_index": "SOFR", "quotes": []},

@@ -12,6 +12,7 @@
 #include "conv.hpp"
 #include "core/pricerconfiguration.hpp"
 #include "models/modelconfiguration/simulationconfiguration.hpp"
+#include "rates/bootstrapping/creditcurveconfiguration.hpp"
 #include "rates/bootstrapping/curveconfiguration.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
@@ -31,6 +32,11 @@ template <>
 struct Config<rates::bootstrapping::CurveConfiguration> {
   static constexpr std::string_view name = "CurveConfiguration";
   static constexpr std::string_view what = "curve configuration";
+};
+template <>
+struct Config<rates::bootstrapping::CreditCurveConfiguration> {
+  static constexpr std::string_view name = "CreditCurveConfiguration";
+  static constexpr std::string_view what = "credit curve configuration";
 };
 template <>
 struct Config<volatility::VolatilitySurfaceConfiguration> {
@@ -111,6 +117,7 @@ ClassBuilder<R> config_class() {
 }
 
 const Registered curve_configuration_class = config_class<rates::bootstrapping::CurveConfiguration>();
+const Registered credit_curve_configuration_class = config_class<rates::bootstrapping::CreditCurveConfiguration>();
 const Registered volatility_surface_configuration_class = config_class<volatility::VolatilitySurfaceConfiguration>();
 const Registered volatility_cube_configuration_class = config_class<volatility::VolatilityCubeConfiguration>();
 const Registered pricer_configuration_class = config_class<core::PricerConfiguration>();

@@ -305,11 +305,11 @@ const Registered scenario_class =
     ClassBuilder<Scenario>(
         "Scenario",
         "A shock applied to one or more quotes before bootstrapping.\n\n"
-        "The target is either a full quote identifier (`\"OIS_USD_SOFR_1Y\"`) or a\n"
-        "partial selector of underscore-separated segments, matched against the\n"
-        "segments of every quote identifier (`\"SOFR\"`, `\"OIS_USD\"`).\n\n"
-        "An Absolute scenario adds the shock to each matching level; a Relative\n"
-        "one multiplies each by 1 + shock.\n\n"
+        "The target is either a full quote identifier (`\"OIS_USD_SOFR_1Y\"`), which\n"
+        "shocks that quote alone, or a partial selector.\n\n"
+        "A partial selector is a set of underscore-separated segments (`\"SOFR\"`,\n"
+        "`\"USD_SOFR\"`) matched against the identifier segments of every quote:\n"
+        "each quote holding all of them is shocked.\n\n"
         "Examples:\n\n"
         "    jv.Scenario(\"OIS_USD_SOFR_1Y\", 0.0001)\n"
         "    jv.Scenario(\"SOFR\", 0.0001, jv.ScenarioType.Absolute)\n"

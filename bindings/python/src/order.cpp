@@ -6,7 +6,7 @@ namespace jorvane::py {
 
 namespace {
 
-constexpr std::array<std::string_view, 33> order = {
+constexpr std::array<std::string_view, 34> order = {
     "Level",
     "Currency",
     "MarketIndex",
@@ -32,6 +32,7 @@ constexpr std::array<std::string_view, 33> order = {
     "FixingStore",
     "FxStore",
     "CurveConfiguration",
+    "CreditCurveConfiguration",
     "VolatilitySurfaceConfiguration",
     "VolatilityCubeConfiguration",
     "PricerConfiguration",

@@ -24,19 +24,22 @@ struct LognormalModelParameters {
   friend bool operator==(const LognormalModelParameters&, const LognormalModelParameters&) = default;
 };
 
-// Fixed parameters, or the volatility source and basket they are calibrated to.
+// Fixed parameters, or a calibration to the quotes that a calibration
+// configuration selects from a built surface or cube.
 template <class P>
 struct ParameterSource {
-  using Calibration = volatility::ModelCalibrationConfiguration;
-
-  std::variant<P, Calibration> source;
+  std::variant<P, volatility::ModelCalibrationConfiguration> source;
 
   [[nodiscard]] static ParameterSource fixed(P parameters) { return {std::move(parameters)}; }
-  [[nodiscard]] static ParameterSource calibrated(Calibration calibration) { return {std::move(calibration)}; }
+  [[nodiscard]] static ParameterSource calibrated(volatility::ModelCalibrationConfiguration configuration) {
+    return {std::move(configuration)};
+  }
   // The fixed parameters, or null for a calibrated source.
   [[nodiscard]] const P* fixed_parameters() const { return std::get_if<P>(&source); }
   // The calibration, or null for fixed parameters.
-  [[nodiscard]] const Calibration* calibration() const { return std::get_if<Calibration>(&source); }
+  [[nodiscard]] const volatility::ModelCalibrationConfiguration* calibration() const {
+    return std::get_if<volatility::ModelCalibrationConfiguration>(&source);
+  }
   friend bool operator==(const ParameterSource&, const ParameterSource&) = default;
 };
 
@@ -86,7 +89,7 @@ struct Record<models::LognormalModelParameters> {
   static ReadResult<models::LognormalModelParameters> read(const Input& in);
   static json::Value write(const models::LognormalModelParameters& p);
 };
-// {"Fixed": parameters} or {"Calibrated": calibration}.
+// {"Fixed": parameters} or {"Calibrated": calibration configuration}.
 template <>
 struct Record<models::ParameterSource<models::GaussianRateModelParameters>> {
   static ReadResult<models::ParameterSource<models::GaussianRateModelParameters>> read(const Input& in);

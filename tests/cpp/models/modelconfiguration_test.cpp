@@ -42,6 +42,20 @@ TEST(ModelConfiguration, WritesAndReadsEveryModel) {
     ASSERT_TRUE(value) << value.error().message;
     EXPECT_EQ(*value, c.model);
   }
+  // A calibrated sigma carries its calibration configuration.
+  const char* calibrated =
+      R"({"Lgm":{"lambda":0.02,"parameter_source":{"Calibrated":{"source":{"Cube":{"market_index":"SOFR"}}}}}})";
+  auto lgm = record::from_json_text<ModelConfiguration>(calibrated);
+  ASSERT_TRUE(lgm) << lgm.error().message;
+  const auto* calibration = std::get<ModelConfiguration::Lgm>(lgm->model).parameter_source.calibration();
+  ASSERT_NE(calibration, nullptr);
+  EXPECT_EQ(calibration->source, jorvane::volatility::CalibrationSource::cube(jorvane::indices::MarketIndex::Kind::SOFR));
+  EXPECT_EQ(*record::from_json_text<ModelConfiguration>(record::to_json_text(*lgm)), *lgm);
+  EXPECT_EQ(debug_text(*lgm).rfind("Lgm { lambda: 0.02, parameter_source: Calibrated(ModelCalibrationConfiguration "
+                                   "{ source: Cube { market_index: SOFR }",
+                                   0),
+            0u)
+      << debug_text(*lgm);
   // A left-out dividend rate is none; the positional body is read from JSON text.
   auto without = record::from_json_text<ModelConfiguration>(
       R"({"BrownianMotion":{"parameter_source":{"Fixed":[0.3]}}})");
@@ -69,8 +83,7 @@ TEST(ModelConfiguration, RefusesMalformedRecords) {
        "unknown field `sigma`, expected `volatility`"},
       {R"({"Lgm":{"lambda":0.1,"parameter_source":{"Fixd":{"sigma":0.1}}}})",
        "unknown variant `Fixd`, expected `Fixed` or `Calibrated`"},
-      {R"({"Lgm":{"lambda":0.1,"parameter_source":{"Calibrated":{}}}})",
-       "missing field `source`"},
+      {R"({"Lgm":{"lambda":0.1,"parameter_source":{"Calibrated":{}}}})", "missing field `source`"},
       {R"({"Lgm":[]})", "invalid length 0, expected struct variant ModelConfiguration::Lgm with 2 elements"},
   };
   for (const Case& c : cases) {
