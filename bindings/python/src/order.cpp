@@ -43,6 +43,7 @@ constexpr auto order = std::to_array<std::string_view>({
     "SingleCurveCSADiscountPolicy",
     "FixedIncomeDiscountPolicy",
     "BondPricingAnchor",
+    "PricingContext",
     "Instrument",
     "Trade",
     "Pricer",
