@@ -208,3 +208,27 @@ def test_tables_need_pandas_only_when_asked(monkeypatch):
     for read in (lambda: r.sensitivities, lambda: r.cashflows):
         with pytest.raises(jv.JorvaneError, match=r"pandas is required for DataFrame results \(pip install pandas\)"):
             read()
+
+
+@pytest.mark.parametrize(
+    "dates, rows, keys, exposures, stored",
+    [(2, 2, 2, 3, [("P0", 1.0), ("P1", 2.0)]), (0, 0, 3, 1, [("P0", 1.0)])],
+)
+def test_library_results_are_copied(dates, rows, keys, exposures, stored):
+    probe = pytest.importorskip("_jorvane_conv_test").ContextProbe
+    r = probe.library_results(dates, rows, keys, exposures)
+    assert r.identifier == "LIB" and r.price == 1.0 and r.raw_sensitivities == stored
+    table = r.cashflows
+    assert len(table) == rows
+    if rows:
+        assert table["payment_date"].tolist()[0] == "2025-07-02"
+        assert table["currency"].tolist() == ["EUR"] * rows
+        assert table["caplet_strike"].tolist() == [0.01] * rows
+        assert table["leg_index"].tolist() == list(range(rows))
+
+
+@pytest.mark.parametrize("dates, rows", [(3, 2), (1, 2)])
+def test_library_cashflow_columns_of_unequal_length_are_refused(dates, rows):
+    probe = pytest.importorskip("_jorvane_conv_test").ContextProbe
+    with pytest.raises(jv.JorvaneError, match="cashflow table columns differ in length"):
+        probe.library_results(dates, rows, 0, 0)
