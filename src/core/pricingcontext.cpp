@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "rates/bootstrapping/bootstrapdiscountpolicy.hpp"
+#include "rates/bootstrapping/creditcurvebootstrapper.hpp"
+#include "rates/bootstrapping/multicurvebootstrapper.hpp"
 #include "volatility/volatilitybuilder.hpp"
 
 namespace jorvane::core {
@@ -16,8 +18,6 @@ namespace {
 using marketdatahandling::ConstructedElementStore;
 using utils::JVError;
 using utils::Result;
-
-using DiscountCurveElements = std::unordered_map<indices::MarketIndex, elements::DiscountCurveElement>;
 
 // A step's error under the step's context text.
 template <class T>
@@ -48,15 +48,6 @@ Result<std::optional<quotes::QuoteStore>> shocked_quotes(const quotes::QuoteStor
     JV_CHECK(in_step(scenario.apply(copy), "applying market scenario"));
   }
   return copy;
-}
-
-Result<DiscountCurveElements> bootstrap_discount_curves(
-    const std::vector<rates::bootstrapping::CurveConfiguration>& configurations,
-    const rates::bootstrapping::BootstrapDiscountPolicy& policy, const quotes::FxStore& fx_store,
-    const quotes::FixingStore& fixing_store, const quotes::QuoteStore& quotes, quotes::Level level) {
-  (void)policy, (void)fx_store, (void)fixing_store, (void)quotes, (void)level;
-  if (configurations.empty()) return DiscountCurveElements{};
-  return std::unexpected(JVError::invalid_value("No curve bootstrapper is available in this build"));
 }
 
 template <class Map, class Built>
@@ -102,6 +93,12 @@ PricingContext PricingContext::with_curve_configurations(
   return std::move(*this);
 }
 
+PricingContext PricingContext::with_credit_curve_configurations(
+    std::vector<rates::bootstrapping::CreditCurveConfiguration> configurations) && {
+  credit_curve_configurations_ = std::move(configurations);
+  return std::move(*this);
+}
+
 PricingContext PricingContext::with_volatility_surface_configurations(
     std::vector<volatility::VolatilitySurfaceConfiguration> configurations) && {
   volatility_surface_configurations_ = std::move(configurations);
@@ -132,16 +129,23 @@ Result<void> PricingContext::initialize() {
   // Built into a new store so that objects of a removed configuration do not
   // linger and a failure leaves the last complete state in place.
   ConstructedElementStore built;
-  const rates::bootstrapping::BootstrapDiscountPolicy policy{
-      .currency_indices = {},
-      .csa_index = csa_index_,
-      .collateral_currency = csa_currency_,
-      .fixed_income_policy = FixedIncomeDiscountPolicy(true),
+  const rates::bootstrapping::MultiCurveBootstrapper bootstrapper{
+      .curve_configurations = curve_configurations_,
+      .discount_policy = {.currency_indices = {},
+                          .csa_index = csa_index_,
+                          .collateral_currency = csa_currency_,
+                          .fixed_income_policy = FixedIncomeDiscountPolicy(true)},
+      .fx_store = fx_store_,
+      .fixing_store = fixing_store_,
   };
   insert_all(built.discount_curves,
-             JV_TRY(in_step(bootstrap_discount_curves(curve_configurations_, policy, fx_store_, fixing_store_, source,
-                                                      quote_level_),
-                            "bootstrapping discount curves")));
+             JV_TRY(in_step(bootstrapper.bootstrap(source, quote_level_), "bootstrapping discount curves")));
+  if (!credit_curve_configurations_.empty()) {
+    insert_all(built.credit_curves,
+               JV_TRY(in_step(rates::bootstrapping::CreditCurveBootstrapper::bootstrap(
+                                  credit_curve_configurations_, source, quote_level_, built.discount_curves),
+                              "bootstrapping credit curves")));
+  }
   if (!volatility_surface_configurations_.empty()) {
     const volatility::VolatilitySurfaceBuilder builder(volatility_surface_configurations_);
     insert_all(built.volatility_surfaces,
@@ -162,7 +166,8 @@ Result<marketdatahandling::MarketData> PricingContext::handle_request(
     const marketdatahandling::MarketDataRequest& request) const {
   return marketdatahandling::answer_request(
       request, marketdatahandling::MarketDataSources{elements_, fixing_store_, fx_store_, pricer_configurations_,
-                                                     quote_level_});
+                                                     quote_level_, &quote_store_,
+                                                     scenario_quotes_ ? &*scenario_quotes_ : nullptr});
 }
 
 }  // namespace jorvane::core

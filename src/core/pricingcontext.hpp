@@ -17,6 +17,7 @@
 #include "quotes/quotelevel.hpp"
 #include "quotes/quotestore.hpp"
 #include "quotes/scenario.hpp"
+#include "rates/bootstrapping/creditcurveconfiguration.hpp"
 #include "rates/bootstrapping/curveconfiguration.hpp"
 #include "time/date.hpp"
 #include "utils/errors.hpp"
@@ -39,6 +40,8 @@ class PricingContext final : public marketdatahandling::MarketDataProvider {
   [[nodiscard]] PricingContext with_csa_policy(const SingleCurveCSADiscountPolicy& policy) &&;
   [[nodiscard]] PricingContext with_curve_configurations(
       std::vector<rates::bootstrapping::CurveConfiguration> configurations) &&;
+  [[nodiscard]] PricingContext with_credit_curve_configurations(
+      std::vector<rates::bootstrapping::CreditCurveConfiguration> configurations) &&;
   [[nodiscard]] PricingContext with_volatility_surface_configurations(
       std::vector<volatility::VolatilitySurfaceConfiguration> configurations) &&;
   [[nodiscard]] PricingContext with_volatility_cube_configurations(
@@ -88,6 +91,7 @@ class PricingContext final : public marketdatahandling::MarketDataProvider {
   quotes::FixingStore fixing_store_;
   quotes::FxStore fx_store_;
   std::vector<rates::bootstrapping::CurveConfiguration> curve_configurations_;
+  std::vector<rates::bootstrapping::CreditCurveConfiguration> credit_curve_configurations_;
   std::vector<volatility::VolatilitySurfaceConfiguration> volatility_surface_configurations_;
   std::vector<volatility::VolatilityCubeConfiguration> volatility_cube_configurations_;
   std::vector<PricerConfiguration> pricer_configurations_;

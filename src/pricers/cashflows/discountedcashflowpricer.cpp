@@ -119,20 +119,25 @@ Result<Discounting> discounting(const Leg<Dual>& leg, const core::DiscountPolicy
 }
 
 // Every leg's value must end in one currency: summing two currencies
-// unconverted gives a number in neither.
-class ValueCurrency {
- public:
-  Result<void> add(Currency currency) {
-    if (!currency_) currency_ = currency;
-    if (*currency_ == currency) return {};
-    return std::unexpected(JVError::invalid_value(
-        fmt::format("Legs in {} and {} cannot be added without a discount policy that converts them to one currency",
-                    *currency_, currency)));
+// unconverted gives a number in neither. A policy's refusal is returned as
+// the handlers would return it.
+Result<void> check_one_currency(DualLegs legs, const core::DiscountPolicy* policy) {
+  std::optional<Currency> first;
+  for (const Leg<Dual>& leg : legs) {
+    Currency currency = leg.currency();
+    if (policy != nullptr) {
+      const MarketIndex index = JV_TRY(policy->accept(leg));
+      if (const auto pair = index.collateral_currencies()) currency = pair->second;
+    }
+    if (!first) first = currency;
+    if (*first != currency) {
+      return std::unexpected(JVError::invalid_value(fmt::format(
+          "Legs in {} and {} cannot be added without a discount policy that converts them to one currency", *first,
+          currency)));
+    }
   }
-
- private:
-  std::optional<Currency> currency_;
-};
+  return {};
+}
 
 // The fixing of a floating coupon under the forward index: a past fixing for
 // a started coupon, else the forward curve's rate (under `definition` when
@@ -303,12 +308,11 @@ Result<double> DiscountedCashflowEngine::value(DCFState& state) const {
           "Leg {} is not linear. DiscountedCashflowPricer only supports linear payoffs", leg.leg_index())));
     }
   }
+  JV_CHECK(check_one_currency(state.legs, policy_));
   auto record = [this](DCFState& s) -> Result<Dual> {
     Dual total(0.0);
-    ValueCurrency currency;
     for (const Leg<Dual>& leg : s.legs) {
       const Discounting d = JV_TRY(discounting(leg, policy_, s));
-      JV_CHECK(currency.add(d.collateral_currency.value_or(leg.currency())));
       if (!has_unpaid(leg, s.evaluation_date)) continue;
       const core::elements::DiscountCurveElement& element = JV_TRY(s.get_discount_curve_element(d.index));
       const CurveRef curve = element.curve();
@@ -375,26 +379,23 @@ Result<double> DiscountedCashflowEngine::fair_rate(const DCFState& state) const 
   if (fair_leg == state.legs.end()) {
     return std::unexpected(JVError::invalid_value("At least one leg must be floating to get a fair rate"));
   }
+  JV_CHECK(check_one_currency(state.legs, policy_));
   const MarketIndex& forward_index = *fair_leg->forward_index();
   const core::elements::DiscountCurveElement& forward_element = JV_TRY(state.get_discount_curve_element(forward_index));
   const CurveRef forward_curve = forward_element.curve();
   double annuity = 0.0;
   double floating = 0.0;
-  ValueCurrency currency;
   for (const Leg<Dual>& leg : state.legs) {
     std::optional<CurveRef> policy_curve;
     double fx = 1.0;
-    Currency value_currency = leg.currency();
     if (policy_ != nullptr) {
       const MarketIndex index = JV_TRY(policy_->accept(leg));
       const core::elements::DiscountCurveElement& element = JV_TRY(state.get_discount_curve_element(index));
       policy_curve.emplace(element.curve());
       if (const auto pair = index.collateral_currencies()) {
-        value_currency = pair->second;
         fx = JV_TRY(state.get_exchange_rate(leg.currency(), pair->second)).value();
       }
     }
-    JV_CHECK(currency.add(value_currency));
     const core::elements::ADCurveElement& curve = policy_curve ? **policy_curve : *forward_curve;
     for (const CashflowType<Dual>& cashflow : leg.cashflows()) {
       if (is_paid(cashflow, state.evaluation_date)) continue;

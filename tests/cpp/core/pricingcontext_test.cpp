@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "volatility/modelcalibration.hpp"
 #include "volatility/quote_fixtures.hpp"
 
 namespace {
@@ -274,6 +275,39 @@ TEST(PricingContext, AnswersRequestsWithSharedElementsAndCopiedData) {
     ASSERT_FALSE(answer) << f.error;
     EXPECT_EQ(answer.error().to_string(), f.error);
   }
+}
+
+TEST(PricingContext, CalibrationQuotesComeFromTheShockedQuotesUnderTheBaseDate) {
+  const std::string one = "CapletFloorlet_USD_SOFR_3M_1Y_Absolute_0.03_Straddle_Black";
+  const std::string two = "CapletFloorlet_USD_SOFR_3M_2Y_Absolute_0.03_Straddle_Black";
+  const MarketIndex sofr = MarketIndex::Kind::SOFR;
+  PricingContext context = PricingContext()
+                               .with_quote_store(store_of(kReference, {{one, 0.21}, {two, 0.22}}))
+                               .with_scenarios({{"CapletFloorlet", 0.1, ScenarioType::Absolute}})
+                               .with_volatility_surface_configurations({{sofr, VolatilityType::Black,
+                                                                         SmileType::Strike, {one, two}}});
+  const auto done = context.initialize();
+  ASSERT_TRUE(done) << done.error().to_string();
+  const jorvane::volatility::ModelCalibrationConfiguration calibration{
+      jorvane::volatility::CalibrationSource::surface(sofr), {}};
+  const auto answer = context.handle_request(
+      MarketDataRequest()
+          .with_constructed_elements_request({ConstructedElementRequest::volatility_surface(sofr)})
+          .with_calibration_request(calibration));
+  ASSERT_TRUE(answer) << answer.error().to_string();
+  ASSERT_TRUE(answer->calibration_quotes);
+  EXPECT_EQ(answer->calibration_quotes->reference_date(), kReference);
+  EXPECT_DOUBLE_EQ(*answer->calibration_quotes->quote(one)->levels.mid, 0.31);
+  EXPECT_DOUBLE_EQ(*answer->calibration_quotes->quote(two)->levels.mid, 0.32);
+  // Without the scenarios, the base quotes.
+  context = std::move(context).with_scenarios({});
+  ASSERT_TRUE(context.initialize());
+  const auto base = context.handle_request(
+      MarketDataRequest()
+          .with_constructed_elements_request({ConstructedElementRequest::volatility_surface(sofr)})
+          .with_calibration_request(calibration));
+  ASSERT_TRUE(base);
+  EXPECT_DOUBLE_EQ(*base->calibration_quotes->quote(one)->levels.mid, 0.21);
 }
 
 }  // namespace
