@@ -10,6 +10,8 @@ import pytest
 
 import jorvane as jv
 
+# The test-only module holds the module's classes beside the probe; the
+# tape is per shared object, so the tape's tests use its classes.
 probe_module = pytest.importorskip("_jorvane_conv_test")
 tape = probe_module.ContextProbe
 
@@ -22,8 +24,13 @@ CURVE = {"market_index": "SOFR", "quotes": [f"OIS_USD_SOFR_{t}" for t in RATES]}
 NOT_INITIALIZED = "PricingContext is not initialized; use it inside a `with` block or call initialize() first"
 
 
-def context(**kwargs):
-    return jv.PricingContext(jv.QuoteStore.from_dict(QUOTES), jv.CurveConfiguration.from_dict_list(CURVE), **kwargs)
+def context(module=jv, **kwargs):
+    return module.PricingContext(module.QuoteStore.from_dict(QUOTES), module.CurveConfiguration.from_dict_list(CURVE),
+                                 **kwargs)
+
+
+def taped():
+    return context(probe_module)
 
 
 def on_another_thread(fn):
@@ -79,7 +86,10 @@ def test_default_settings():
     for name in ("credit_curve_configurations", "volatility_surface_configurations",
                  "volatility_cube_configurations", "simulation_configurations", "pricer_configurations"):
         assert getattr(ctx, name) == []
-    assert len(ctx.fixings.to_dict()["values"]) == 0 if hasattr(ctx.fixings, "to_dict") else True
+    with pytest.raises(jv.JorvaneError):
+        ctx.fixings.fixing("SOFR", REFERENCE)
+    with pytest.raises(jv.JorvaneError):
+        ctx.fx.rate("EUR", "USD")
     assert len(ctx.quotes) == 3
     assert ctx.curve_configurations[0] is not ctx.curve_configurations[0]
 
@@ -90,7 +100,7 @@ def test_given_settings_are_copied_and_read_back():
     fx = jv.FxStore()
     fx.add("EUR", "USD", 1.08)
     pricers = jv.PricerConfiguration.from_dict_list(
-        {"instrument_type": "Swap", "pricer_implementation": "DiscountedCashflow"})
+        {"instrument_type": "Swap", "pricer": "DiscountedCashflow"})
     ctx = context(fixings=fixings, fx=fx, csa_policy=jv.SingleCurveCSADiscountPolicy("EUR", "ESTR"),
                   fixed_income_policy=jv.FixedIncomeDiscountPolicy({"USD": "SOFR"}), quote_level="bid",
                   pricer_configurations=tuple(pricers))
@@ -101,7 +111,10 @@ def test_given_settings_are_copied_and_read_back():
     assert ctx.fixings.fixing("SOFR", "2024-05-31") == 0.0531
     with pytest.raises(jv.JorvaneError):
         ctx.fixings.fixing("SOFR", "2024-05-30")
-    assert ctx.fx.rate("EUR", "USD") == pytest.approx(1.08) if hasattr(ctx.fx, "rate") else True
+    fx.add("GBP", "USD", 1.27)
+    assert ctx.fx.rate("EUR", "USD") == pytest.approx(1.08)
+    with pytest.raises(jv.JorvaneError):
+        ctx.fx.rate("GBP", "USD")
     assert [p.to_dict() for p in ctx.pricer_configurations] == [p.to_dict() for p in pricers]
 
 
@@ -130,7 +143,7 @@ def test_construction_refusals(args, kwargs, error, message):
 
 
 def test_with_block_records_and_leaving_rewinds():
-    ctx = context()
+    ctx = taped()
     assert not tape.recording()
     with ctx as entered:
         assert entered is ctx
@@ -144,7 +157,7 @@ def test_with_block_records_and_leaving_rewinds():
 
 
 def test_initialize_alone_leaves_the_tape_and_entering_again_empties_it():
-    ctx = context()
+    ctx = taped()
     ctx.initialize()
     assert not tape.recording()
     with ctx:
@@ -155,7 +168,7 @@ def test_initialize_alone_leaves_the_tape_and_entering_again_empties_it():
 
 
 def test_contexts_on_one_thread_share_one_tape():
-    outer, inner = context(), context()
+    outer, inner = taped(), taped()
     with outer:
         tape.record_node()
         with inner:
@@ -168,7 +181,7 @@ def test_contexts_on_one_thread_share_one_tape():
 
 
 def test_an_exception_in_the_block_leaves_the_tape_rewound():
-    ctx = context()
+    ctx = taped()
     with pytest.raises(KeyError):
         with ctx:
             tape.record_node()
@@ -177,18 +190,30 @@ def test_an_exception_in_the_block_leaves_the_tape_rewound():
 
 
 def test_initialization_failures_carry_the_librarys_message():
-    ctx = jv.PricingContext(jv.QuoteStore.from_dict(QUOTES), jv.CurveConfiguration.from_dict_list(
+    pm = probe_module
+    ctx = pm.PricingContext(pm.QuoteStore.from_dict(QUOTES), pm.CurveConfiguration.from_dict_list(
         {"market_index": "SOFR", "quotes": ["OIS_USD_SOFR_1Y", "OIS_USD_SOFR_3Y"]}))
-    for attempt in (ctx.initialize, ctx.__enter__):
-        with pytest.raises(jv.JorvaneError, match="^bootstrapping discount curves: ") as raised:
+    for attempt in (ctx.initialize, ctx.__enter__, ctx.__enter__):
+        with pytest.raises(pm.JorvaneError, match="^bootstrapping discount curves: ") as raised:
             attempt()
         assert "OIS_USD_SOFR_3Y" in str(raised.value)
-        assert not tape.recording()
-    pricers = jv.PricerConfiguration.from_dict_list(
-        [{"instrument_type": "Swap", "pricer_implementation": "DiscountedCashflow"}] * 2)
-    with pytest.raises(jv.JorvaneError):
-        context(pricer_configurations=pricers).initialize()
+        assert not tape.recording()  # a failed entry starts no recording
 
+
+@pytest.mark.parametrize(
+    "pricers, message",
+    [
+        ([{"instrument_type": "Swap", "pricer": "DiscountedCashflow"}] * 2, "Swap"),
+        ([{"instrument_type": "EuropeanSwaption", "pricer": "DiscountedCashflow"}],
+         "Pricer DiscountedCashflow is incompatible with instrument type EuropeanSwaption"),
+    ],
+)
+def test_pricer_configurations_are_checked_by_initialization(pricers, message):
+    ctx = context(pricer_configurations=jv.PricerConfiguration.from_dict_list(pricers))
+    with pytest.raises(jv.JorvaneError, match=message):
+        ctx.initialize()
+    with pytest.raises(jv.JorvaneError, match=message):
+        ctx.initialize()  # still not initialized
 
 def test_scenario_shifted_quotes_outlive_the_block():
     ctx = context(scenarios=[jv.Scenario("OIS_USD_SOFR_1Y", 0.01)])

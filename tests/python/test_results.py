@@ -230,5 +230,7 @@ def test_library_results_are_copied(dates, rows, keys, exposures, stored):
 @pytest.mark.parametrize("dates, rows", [(3, 2), (1, 2)])
 def test_library_cashflow_columns_of_unequal_length_are_refused(dates, rows):
     probe = pytest.importorskip("_jorvane_conv_test").ContextProbe
-    with pytest.raises(jv.JorvaneError, match="cashflow table columns differ in length"):
+    # The probe module has its own copy of the exception class.
+    with pytest.raises(Exception, match="^cashflow table columns differ in length$") as raised:
         probe.library_results(dates, rows, 0, 0)
+    assert type(raised.value).__name__ == "JorvaneError"

@@ -28,6 +28,7 @@ core::PricingContext ContextInputs::build() const {
   if (pricer_configurations) context = std::move(context).with_pricer_configurations(*pricer_configurations);
   if (csa_policy) context = std::move(context).with_csa_policy(*csa_policy);
   if (scenarios) context = std::move(context).with_scenarios(*scenarios);
+  if (credit_curves) context = std::move(context).with_credit_curve_configurations(*credit_curves);
   return context;
 }
 
