@@ -111,6 +111,12 @@ PricingContext PricingContext::with_volatility_cube_configurations(
   return std::move(*this);
 }
 
+PricingContext PricingContext::with_simulation_configurations(
+    std::vector<models::SimulationConfiguration> configurations) && {
+  simulation_configurations_ = std::move(configurations);
+  return std::move(*this);
+}
+
 PricingContext PricingContext::with_pricer_configurations(std::vector<PricerConfiguration> configurations) && {
   pricer_configurations_ = std::move(configurations);
   return std::move(*this);

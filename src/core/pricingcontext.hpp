@@ -12,6 +12,7 @@
 #include "core/pricerconfiguration.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
+#include "models/modelconfiguration/simulationconfiguration.hpp"
 #include "quotes/fixingstore.hpp"
 #include "quotes/fxstore.hpp"
 #include "quotes/quotelevel.hpp"
@@ -46,6 +47,8 @@ class PricingContext final : public marketdatahandling::MarketDataProvider {
       std::vector<volatility::VolatilitySurfaceConfiguration> configurations) &&;
   [[nodiscard]] PricingContext with_volatility_cube_configurations(
       std::vector<volatility::VolatilityCubeConfiguration> configurations) &&;
+  [[nodiscard]] PricingContext with_simulation_configurations(
+      std::vector<models::SimulationConfiguration> configurations) &&;
   [[nodiscard]] PricingContext with_pricer_configurations(std::vector<PricerConfiguration> configurations) &&;
 
   // Settable any time before initialize.
@@ -79,6 +82,9 @@ class PricingContext final : public marketdatahandling::MarketDataProvider {
   [[nodiscard]] const std::vector<rates::bootstrapping::CurveConfiguration>& curve_configurations() const {
     return curve_configurations_;
   }
+  [[nodiscard]] const std::vector<models::SimulationConfiguration>& simulation_configurations() const {
+    return simulation_configurations_;
+  }
   [[nodiscard]] const std::vector<PricerConfiguration>& pricer_configurations() const {
     return pricer_configurations_;
   }
@@ -94,6 +100,8 @@ class PricingContext final : public marketdatahandling::MarketDataProvider {
   std::vector<rates::bootstrapping::CreditCurveConfiguration> credit_curve_configurations_;
   std::vector<volatility::VolatilitySurfaceConfiguration> volatility_surface_configurations_;
   std::vector<volatility::VolatilityCubeConfiguration> volatility_cube_configurations_;
+  // Held for the simulation step, which has no builder to run yet.
+  std::vector<models::SimulationConfiguration> simulation_configurations_;
   std::vector<PricerConfiguration> pricer_configurations_;
   marketdatahandling::ConstructedElementStore elements_;
   indices::MarketIndex csa_index_ = indices::MarketIndex::Kind::SOFR;

@@ -357,10 +357,10 @@ Result<core::SensitivityMap> DiscountedCashflowEngine::sensitivities(DCFState& s
     curves.push_back(element.curve());
     objects.push_back(&*curves.back());
   }
-  const auto& fx = state.market_data()->fx_rates;
-  if (collateral && fx) {
-    if (!fx->pillars()) return std::unexpected(JVError::value_not_set("Pillars"));
-    objects.push_back(&*fx);
+  const auto& data = state.market_data();
+  if (collateral && data && data->fx_rates) {
+    if (!data->fx_rates->pillars()) return std::unexpected(JVError::value_not_set("Pillars"));
+    objects.push_back(&*data->fx_rates);
   }
   return core::sweep_sensitivities(*state.value, objects);
 }

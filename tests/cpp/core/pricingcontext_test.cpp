@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pricers/market_fixture.hpp"
 #include "volatility/modelcalibration.hpp"
 #include "volatility/quote_fixtures.hpp"
 
@@ -308,6 +309,41 @@ TEST(PricingContext, CalibrationQuotesComeFromTheShockedQuotesUnderTheBaseDate) 
           .with_calibration_request(calibration));
   ASSERT_TRUE(base);
   EXPECT_DOUBLE_EQ(*base->calibration_quotes->quote(one)->levels.mid, 0.21);
+}
+
+// Credit curves strip on the discount curves of the same run.
+TEST(PricingContext, CreditCurvesAreStrippedOnTheCurvesJustBootstrapped) {
+  using jorvane::rates::bootstrapping::CreditCurveConfiguration;
+  PricingContext context = jorvane::pricers::testing::market_context();
+  QuoteStore quotes = context.quote_store();
+  CreditCurveConfiguration acme{.market_index = MarketIndex::credit("Acme"),
+                                .currency = Currency::USD,
+                                .discount_index = MarketIndex::Kind::SOFR,
+                                .recovery = 0.4,
+                                .quotes = {}};
+  for (const auto& [tenor, spread] : std::vector<std::pair<std::string, double>>{{"1Y", 0.01}, {"3Y", 0.012}, {"5Y", 0.015}}) {
+    const std::string id = "Cds_Acme_USD_" + tenor;
+    quotes.add_quote(jorvane::pricers::testing::quote_of(id, spread));
+    acme.quotes.push_back(id);
+  }
+  context = std::move(context).with_quote_store(quotes).with_credit_curve_configurations({acme});
+  const auto done = context.initialize();
+  ASSERT_TRUE(done) << done.error().to_string();
+  ASSERT_EQ(context.elements().credit_curves.count(acme.market_index), 1u);
+  const std::size_t curves = context.elements().discount_curves.size();
+  EXPECT_EQ(curves, jorvane::pricers::testing::market_quotes().size());
+
+  // A credit curve on a discount curve that is not built fails its step and
+  // leaves every curve of the last run.
+  CreditCurveConfiguration orphan = acme;
+  orphan.discount_index = MarketIndex::Kind::TONAR;
+  context = std::move(context).with_credit_curve_configurations({orphan});
+  const auto failed = context.initialize();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string().rfind("bootstrapping credit curves: Not found error: ", 0), 0u)
+      << failed.error().to_string();
+  EXPECT_EQ(context.elements().credit_curves.count(acme.market_index), 1u);
+  EXPECT_EQ(context.elements().discount_curves.size(), curves);
 }
 
 }  // namespace

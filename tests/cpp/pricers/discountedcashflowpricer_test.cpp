@@ -385,6 +385,19 @@ TEST(DiscountedCashflowPricer, RefusesWhatItCannotValue) {
                                           d->maturity_date(), d->currency()),
       1.0, kReference, core::Side::LongReceive};
 
+  // The same deposit naming no index: nothing is requested, so no curve is found.
+  const Leg<Dual> bare_leg = dual_leg(d->leg());
+  const instruments::FixedRateDepositTrade<Dual> bare_deposit{
+      instruments::FixedRateDeposit<Dual>(
+          Leg<Dual>(bare_leg.spread(), bare_leg.cashflows(), bare_leg.rate(), std::nullopt, std::nullopt,
+                    bare_leg.leg_index(), bare_leg.first_date(), bare_leg.last_date(), bare_leg.side(),
+                    bare_leg.asset_class(), bare_leg.currency()),
+          "BARE", std::nullopt, d->units(), d->start_date(), d->maturity_date(), d->currency()),
+      1.0, kReference, core::Side::LongReceive};
+  const Results on_its_index = price(deposit_trade, {Request::Value}, nullptr);
+  ASSERT_TRUE(on_its_index) << on_its_index.error().to_string();
+  EXPECT_NEAR(*on_its_index->price, 0.0, 1e-10);
+
   const struct {
     const char* what;
     Results results;
@@ -401,6 +414,9 @@ TEST(DiscountedCashflowPricer, RefusesWhatItCannotValue) {
       {"two EUR rate curves and no policy", price(basis_trade, {Request::Value}, nullptr),
        "Invalid value error: Multiple discount curves found for currency EUR. Set a leg market index or a discount "
        "policy to disambiguate discounting."},
+      {"a deposit naming no index, without a policy", price(bare_deposit, {Request::Value}, nullptr),
+       "Not found error: No discount curve found for currency EUR. Provide a leg market index or load a risk-free "
+       "curve for this currency."},
       {"a deposit's fair rate", price(deposit_trade, {Request::FairRate}, fixed_income()),
        "Invalid value error: At least one leg must be floating to get a fair rate"},
       {"a basis swap's fair rate", price(basis_trade, {Request::FairRate}, csa()),
