@@ -118,6 +118,35 @@ def test_given_settings_are_copied_and_read_back():
     assert [p.to_dict() for p in ctx.pricer_configurations] == [p.to_dict() for p in pricers]
 
 
+HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+
+
+@pytest.mark.parametrize(
+    "argument, prop, cls, records",
+    [
+        ("credit_curves", "credit_curve_configurations", jv.CreditCurveConfiguration,
+         [{"market_index": {"Credit": n}, "currency": "USD", "discount_index": "SOFR", "recovery": 0.4}
+          for n in ("B", "A")]),
+        ("volatility_surfaces", "volatility_surface_configurations", jv.VolatilitySurfaceConfiguration,
+         [{"market_index": "SOFR", "quotes": []}, {"market_index": "ESTR", "quotes": []}]),
+        ("volatility_cubes", "volatility_cube_configurations", jv.VolatilityCubeConfiguration,
+         [{"market_index": "SOFR", "quotes": []}]),
+        ("simulations", "simulation_configurations", jv.SimulationConfiguration,
+         [{"market_index": "SOFR", "model": HULL_WHITE, "horizon": "5Y"},
+          {"market_index": "ESTR", "model": HULL_WHITE, "horizon": "2Y"}]),
+        ("pricer_configurations", "pricer_configurations", jv.PricerConfiguration,
+         [{"instrument_type": "Swap", "pricer": "DiscountedCashflow"}]),
+    ],
+)
+def test_configuration_lists_read_back_in_order(argument, prop, cls, records):
+    given = cls.from_dict_list(records)
+    ctx = context(**{argument: given})
+    read = getattr(ctx, prop)
+    assert [type(c) for c in read] == [cls] * len(records)
+    assert [c.to_dict() for c in read] == [c.to_dict() for c in given]
+    assert read[0] is not given[0]
+
+
 @pytest.mark.parametrize(
     "args, kwargs, error, message",
     [

@@ -26,6 +26,7 @@ core::PricingContext ContextInputs::build() const {
   if (volatility_surfaces) context = std::move(context).with_volatility_surface_configurations(*volatility_surfaces);
   if (volatility_cubes) context = std::move(context).with_volatility_cube_configurations(*volatility_cubes);
   if (pricer_configurations) context = std::move(context).with_pricer_configurations(*pricer_configurations);
+  if (simulations) context = std::move(context).with_simulation_configurations(*simulations);
   if (csa_policy) context = std::move(context).with_csa_policy(*csa_policy);
   if (scenarios) context = std::move(context).with_scenarios(*scenarios);
   if (credit_curves) context = std::move(context).with_credit_curve_configurations(*credit_curves);
