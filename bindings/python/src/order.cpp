@@ -6,7 +6,7 @@ namespace jorvane::py {
 
 namespace {
 
-constexpr std::array<std::string_view, 34> order = {
+constexpr auto order = std::to_array<std::string_view>({
     "Level",
     "Currency",
     "MarketIndex",
@@ -40,8 +40,17 @@ constexpr std::array<std::string_view, 34> order = {
     "Scenario",
     "ZeroRateTermStructure",
     "TenorBasedZeroRateTermStructure",
+    "SingleCurveCSADiscountPolicy",
+    "FixedIncomeDiscountPolicy",
+    "BondPricingAnchor",
+    "PricingContext",
+    "Instrument",
+    "Trade",
+    "Pricer",
+    "MarketDataProvider",
     "SwaptionType",
-};
+    "EvaluationResults",
+});
 
 }  // namespace
 

@@ -270,6 +270,7 @@ const Registered probe_class =
 std::vector<std::string_view> probe_order() {
   std::vector<std::string_view> names(class_order().begin(), class_order().end());
   names.push_back("Probe");
+  names.push_back("ContextProbe");
   return names;
 }
 
