@@ -79,7 +79,7 @@ std::unique_ptr<jorvane::rates::DiscountTermStructure<Dual>> zero_curve(const st
 }
 
 std::unique_ptr<volatility::InterpolatedVolatilitySurface> smile(const MarketIndex& index, std::vector<double> strikes,
-                                                                double level) {
+                                                                 double level) {
   volatility::SurfaceVolatilities vols;
   std::vector<std::string> labels;
   for (const int y : {1, 2, 3, 5, 10}) {
@@ -94,7 +94,9 @@ std::unique_ptr<volatility::InterpolatedVolatilitySurface> smile(const MarketInd
       volatility::InterpolatedVolatilitySurface(std::move(vols), settings).with_labels(labels));
 }
 
-std::string swaption_quote(int expiry) { return "Swaption_USD_SOFR_" + std::to_string(expiry) + "Y_5Y_Absolute_0.03_Black"; }
+std::string swaption_quote(int expiry) {
+  return "Swaption_USD_SOFR_" + std::to_string(expiry) + "Y_5Y_Absolute_0.03_Black";
+}
 
 // Every element built once; each request is answered with what it names.
 class Provider final : public jorvane::core::marketdatahandling::MarketDataProvider {
@@ -102,21 +104,23 @@ class Provider final : public jorvane::core::marketdatahandling::MarketDataProvi
   Provider() {
     auto& store = elements_;
     store.discount_curves.emplace(kSofr, elements::DiscountCurveElement(kSofr, zero_curve("SOFR", 0.034, 0.0006)));
-    store.discount_curves.emplace(kEurColl, elements::DiscountCurveElement(kEurColl, zero_curve("COLL", 0.024, 0.0004)));
+    store.discount_curves.emplace(kEurColl,
+                                  elements::DiscountCurveElement(kEurColl, zero_curve("COLL", 0.024, 0.0004)));
     store.discount_curves.emplace(kAcme, elements::DiscountCurveElement(kAcme, zero_curve("ACME", 0.036, 0.0002)));
     store.credit_curves.emplace(kAcmeCredit,
                                 elements::CreditCurveElement(kAcmeCredit, zero_curve("HAZARD", 0.012, 0.0008)));
-    store.volatility_surfaces.emplace(kEurUsd,
-                                      elements::VolatilitySurfaceElement(kEurUsd, smile(kEurUsd, {1.0, 1.05, 1.1, 1.15, 1.2}, 0.09)));
-    store.volatility_surfaces.emplace(kAcme,
-                                      elements::VolatilitySurfaceElement(kAcme, smile(kAcme, {80, 90, 100, 110, 120}, 0.25)));
+    store.volatility_surfaces.emplace(
+        kEurUsd, elements::VolatilitySurfaceElement(kEurUsd, smile(kEurUsd, {1.0, 1.05, 1.1, 1.15, 1.2}, 0.09)));
+    store.volatility_surfaces.emplace(
+        kAcme, elements::VolatilitySurfaceElement(kAcme, smile(kAcme, {80, 90, 100, 110, 120}, 0.25)));
     (void)fx_.add_fx_rate(Currency::EUR, Currency::USD, Dual::constant(1.085));
     fixings_.add_fixing(kAcme, kEval, 100.0);
     jorvane::quotes::QuoteStore& quotes = quotes_;
     std::vector<std::string> ids;
     for (int y = 1; y <= 10; ++y) {
       ids.push_back(swaption_quote(y));
-      quotes.add_quote({*jorvane::quotes::QuoteDetails::parse(ids.back(), '_'), {0.3 - 0.01 * y, std::nullopt, std::nullopt}});
+      quotes.add_quote(
+          {*jorvane::quotes::QuoteDetails::parse(ids.back(), '_'), {0.3 - 0.01 * y, std::nullopt, std::nullopt}});
     }
     auto cubes = volatility::VolatilityCubeBuilder({{kSofr, volatility::VolatilityType::Black, {}, ids}})
                      .build(quotes, jorvane::quotes::Level::Mid);
@@ -145,7 +149,8 @@ instruments::EuropeanSwaptionTrade<Dual> five_into_ten() {
       .with_currency(Currency::USD)
       .with_swap_tenor_date(kEval + years(15))
       .with_notional(1.0)
-      .with_rate_definition({DayCounter::Actual360, jorvane::rates::Compounding::Simple, jorvane::time::Frequency::Annual})
+      .with_rate_definition(
+          {DayCounter::Actual360, jorvane::rates::Compounding::Simple, jorvane::time::Frequency::Annual})
       .with_fixed_leg_frequency(jorvane::time::Frequency::Annual)
       .with_floating_leg_frequency(jorvane::time::Frequency::Annual);
   return {*std::move(b).build(), 1e7, kEval, Side::LongReceive};
@@ -190,8 +195,9 @@ void BM_SwaptionCalibratedValueAndSensitivities(benchmark::State& st) {
 }
 
 instruments::CdsTrade ten_year_cds() {
-  auto cds = instruments::CreditDefaultSwap::make("CDS", kAcmeCredit, kSofr, Currency::USD, kEval, kEval + years(10),
-                                                  0.01, 0.4, jorvane::time::Frequency::Quarterly, DayCounter::Actual360);
+  auto cds =
+      instruments::CreditDefaultSwap::make("CDS", kAcmeCredit, kSofr, Currency::USD, kEval, kEval + years(10), 0.01,
+                                           0.4, jorvane::time::Frequency::Quarterly, DayCounter::Actual360);
   return {std::move(*cds), 1e7, kEval, Side::LongReceive};
 }
 void BM_CdsValue(benchmark::State& st) {

@@ -19,8 +19,9 @@ using utils::Result;
 
 }  // namespace
 
-Result<core::EvaluationResults> CdsPricer::evaluate(const CdsTrade& trade, std::span<const core::Request> requests,
-                                                    const core::marketdatahandling::MarketDataProvider& provider) const {
+Result<core::EvaluationResults> CdsPricer::evaluate(
+    const CdsTrade& trade, std::span<const core::Request> requests,
+    const core::marketdatahandling::MarketDataProvider& provider) const {
   return evaluate_closed_form(*this, trade, requests, provider);
 }
 

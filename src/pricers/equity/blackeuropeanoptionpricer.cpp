@@ -46,7 +46,8 @@ class DatedOptionPricer {
   [[nodiscard]] std::optional<MarketDataRequest> market_data_request(const EquityEuropeanOptionTrade& t) const {
     std::optional<MarketDataRequest> request = pricer_.market_data_request(t);
     if (request) {
-      *request = std::move(*request).with_fixings_request({FixingRequest{t.option.market_index(), evaluation_date_, false}});
+      *request =
+          std::move(*request).with_fixings_request({FixingRequest{t.option.market_index(), evaluation_date_, false}});
     }
     return request;
   }
@@ -88,9 +89,10 @@ std::optional<MarketDataRequest> BlackEuropeanOptionPricer::market_data_request(
   const EquityEuropeanOption& option = trade.option;
   const Result<indices::MarketIndex> discount = discount_index(option);
   if (!discount) return std::nullopt;
-  std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(option.market_index()),
-                                                  ConstructedElementRequest::optional_dividend_curve(option.market_index()),
-                                                  ConstructedElementRequest::volatility_surface(option.market_index())};
+  std::vector<ConstructedElementRequest> elements{
+      ConstructedElementRequest::discount_curve(option.market_index()),
+      ConstructedElementRequest::optional_dividend_curve(option.market_index()),
+      ConstructedElementRequest::volatility_surface(option.market_index())};
   if (*discount != option.market_index()) elements.push_back(ConstructedElementRequest::discount_curve(*discount));
   return MarketDataRequest().with_constructed_elements_request(std::move(elements));
 }
@@ -128,7 +130,8 @@ Result<double> BlackEuropeanOptionPricer::handle_value(const EquityEuropeanOptio
 Result<core::SensitivityMap> BlackEuropeanOptionPricer::handle_sensitivities(const EquityEuropeanOptionTrade& trade,
                                                                              State& state) const {
   if (!state.price) JV_CHECK(handle_value(trade, state));
-  if (!state.price) return std::unexpected(JVError::unexpected("State does not contain price, altough it was requested."));
+  if (!state.price)
+    return std::unexpected(JVError::unexpected("State does not contain price, altough it was requested."));
   if (!state.spot) return std::unexpected(JVError::unexpected("Spot not recorded on state"));
   const EquityEuropeanOption& option = trade.option;
   const indices::MarketIndex& index = option.market_index();

@@ -49,7 +49,8 @@ std::optional<MarketDataRequest> FxEuropeanOptionPricer::market_data_request(con
 Result<FxEuropeanOptionPricer::DiscountIndices> FxEuropeanOptionPricer::discount_indices(
     const FxEuropeanOption& option) const {
   const core::DiscountPolicy* policy = discount_policy();
-  if (policy == nullptr) return std::unexpected(JVError::invalid_value("Discount policy required for FX option pricing"));
+  if (policy == nullptr)
+    return std::unexpected(JVError::invalid_value("Discount policy required for FX option pricing"));
   indices::MarketIndex base = JV_TRY(policy->accept(CurrencyDiscountable(option.base_currency())));
   indices::MarketIndex quote = JV_TRY(policy->accept(CurrencyDiscountable(option.quote_currency())));
   return DiscountIndices{std::move(base), std::move(quote)};
@@ -75,11 +76,11 @@ Result<double> FxEuropeanOptionPricer::handle_value(const FxEuropeanOptionTrade&
     const double strike = volatility::reading_key(volatility::SmileGrid::Strike, option.strike(), forward.value());
     // The inverted pair's surface quotes 1/S: read it at 1/K against 1/F.
     const ad::Dual sigma =
-        lookup.inverted ? JV_TRY(volatility::volatility_at_strike(*surface, expiry, volatility::Strike::absolute(1.0 / strike),
-                                                                   1.0 / forward.value()))
+        lookup.inverted ? JV_TRY(volatility::volatility_at_strike(
+                              *surface, expiry, volatility::Strike::absolute(1.0 / strike), 1.0 / forward.value()))
                         : JV_TRY(volatility::volatility_at_strike(*surface, expiry, option.strike(), forward.value()));
-    return detail::black_option_value(forward, sigma, option.option_type(), strike, t, quote_discount,
-                                      trade.notional, trade.side);
+    return detail::black_option_value(forward, sigma, option.option_type(), strike, t, quote_discount, trade.notional,
+                                      trade.side);
   });
 }
 

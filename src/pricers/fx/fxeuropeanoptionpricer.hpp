@@ -32,8 +32,7 @@ class FxEuropeanOptionPricer : public core::DiscountPolicySlot {
       const instruments::FxEuropeanOptionTrade& trade) const;
 
   // s N P_quote Black(F, sigma, K, t), t from the evaluation date.
-  [[nodiscard]] utils::Result<double> handle_value(const instruments::FxEuropeanOptionTrade& trade,
-                                                   State& state) const;
+  [[nodiscard]] utils::Result<double> handle_value(const instruments::FxEuropeanOptionTrade& trade, State& state) const;
   // The base curve, the quote curve when it is another, the surface and the FX rate.
   [[nodiscard]] utils::Result<core::SensitivityMap> handle_sensitivities(
       const instruments::FxEuropeanOptionTrade& trade, State& state) const;

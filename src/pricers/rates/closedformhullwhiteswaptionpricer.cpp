@@ -102,7 +102,8 @@ Result<ClosedFormHullWhiteSwaptionPricer> ClosedFormHullWhiteSwaptionPricer::fro
     return std::unexpected(JVError::invalid_value("EuropeanSwaption requires HullWhiteClosedForm"));
   }
   const models::ModelConfiguration* model = configuration.model(index);
-  const auto* hull_white = model == nullptr ? nullptr : std::get_if<models::ModelConfiguration::HullWhite>(&model->model);
+  const auto* hull_white =
+      model == nullptr ? nullptr : std::get_if<models::ModelConfiguration::HullWhite>(&model->model);
   if (hull_white == nullptr) {
     return std::unexpected(
         JVError::invalid_value(fmt::format("EuropeanSwaption requires a HullWhite model for {}", index)));
@@ -155,8 +156,8 @@ Result<Dual> ClosedFormHullWhiteSwaptionPricer::implicit_critical_rate(std::span
 Dual ClosedFormHullWhiteSwaptionPricer::bond_option(bool call, const Dual& sigma_p, const Dual& strike,
                                                     const Dual& expiry_discount, const Dual& maturity_discount) {
   if (sigma_p.value() <= 1e-12) {
-    const Dual intrinsic = call ? Dual(maturity_discount - strike * expiry_discount)
-                                : Dual(strike * expiry_discount - maturity_discount);
+    const Dual intrinsic =
+        call ? Dual(maturity_discount - strike * expiry_discount) : Dual(strike * expiry_discount - maturity_discount);
     return intrinsic.value() > 0.0 ? intrinsic : Dual::constant(0.0);
   }
   const Dual d1((log(maturity_discount / (strike * expiry_discount)) + sigma_p * sigma_p / 2.0) / sigma_p);
@@ -169,8 +170,7 @@ Dual ClosedFormHullWhiteSwaptionPricer::bond_option(bool call, const Dual& sigma
   return Dual(strike * expiry_discount * math::norm_cdf(minus_d2) - maturity_discount * math::norm_cdf(minus_d1));
 }
 
-Result<Dual> ClosedFormHullWhiteSwaptionPricer::swaption_value(const Trade& trade,
-                                                               const HullWhiteSwaptionInputs& in) {
+Result<Dual> ClosedFormHullWhiteSwaptionPricer::swaption_value(const Trade& trade, const HullWhiteSwaptionInputs& in) {
   const instruments::EuropeanSwaption<Dual>& swaption = trade.swaption;
   const double alpha = in.alpha;
   const double expiry = in.expiry_time;
@@ -188,8 +188,8 @@ Result<Dual> ClosedFormHullWhiteSwaptionPricer::swaption_value(const Trade& trad
   if (coupons.empty()) return std::unexpected(JVError::invalid_value("Swaption underlying fixed leg has no coupons"));
   for (const FixedRateCoupon<Dual>* coupon : coupons) {
     if (coupon->payment_date <= expiry_date) {
-      return std::unexpected(JVError::invalid_value(fmt::format("Swaption fixed-leg payment {} must be after expiry {}",
-                                                                coupon->payment_date, expiry_date)));
+      return std::unexpected(JVError::invalid_value(
+          fmt::format("Swaption fixed-leg payment {} must be after expiry {}", coupon->payment_date, expiry_date)));
     }
   }
   // The exercise value is the start bond less the coupon bond, both at T.
@@ -204,8 +204,8 @@ Result<Dual> ClosedFormHullWhiteSwaptionPricer::swaption_value(const Trade& trad
   const Dual forward(-log(shifted / expiry_discount) / kForwardStep);
   const double start_time = in.day_counter.year_fraction(reference, start_date);
   BondTerms start{Dual::constant(0.0), 0.0};
-  if (start_time > expiry) start = JV_TRY(bond_terms(forecast, alpha, expiry, start_time, variance, forward,
-                                                     expiry_discount));
+  if (start_time > expiry)
+    start = JV_TRY(bond_terms(forecast, alpha, expiry, start_time, variance, forward, expiry_discount));
 
   std::vector<JamshidianTerm> terms;
   terms.reserve(coupons.size());
@@ -216,15 +216,15 @@ Result<Dual> ClosedFormHullWhiteSwaptionPricer::swaption_value(const Trade& trad
     const double t = in.day_counter.year_fraction(reference, coupon.payment_date);
     const BondTerms bond = JV_TRY(bond_terms(forecast, alpha, expiry, t, variance, forward, expiry_discount));
     const Dual payment_discount = JV_TRY(forecast.discount_factor(coupon.payment_date));
-    terms.push_back(JamshidianTerm{c, bond.b - start.b, Dual(exp(bond.ln_a - start.ln_a)), payment_discount,
-                                   coupon.payment_date});
+    terms.push_back(
+        JamshidianTerm{c, bond.b - start.b, Dual(exp(bond.ln_a - start.ln_a)), payment_discount, coupon.payment_date});
   }
 
   const double critical = JV_TRY(find_critical_rate(terms));
   const Dual r = JV_TRY(implicit_critical_rate(terms, critical));
   // The numeraire bond of every option: the expiry bond, or the start bond of a forward start.
-  const Dual numeraire_discount =
-      start_time > expiry ? JV_TRY(forecast.discount_factor(start_date)) : JV_TRY(forecast.discount_factor(expiry_date));
+  const Dual numeraire_discount = start_time > expiry ? JV_TRY(forecast.discount_factor(start_date))
+                                                      : JV_TRY(forecast.discount_factor(expiry_date));
   const bool call = swaption.swaption_type() == instruments::SwaptionType::Receiver;
   Dual total;
   for (const JamshidianTerm& term : terms) {
@@ -321,11 +321,9 @@ Result<double> ClosedFormHullWhiteSwaptionPricer::handle_value(const Trade& trad
     const core::elements::DiscountCurveElement& forecast_element = JV_TRY(s.get_discount_curve_element(index));
     const auto forecast = forecast_element.curve();
     // Only a rate index has a short-rate model.
-    const indices::RateIndexDetails* details = JV_TRY(index.rate_index_details());
-    (void)details;
-    const time::DayCounter day_counter =
-        model.day_counter ? *model.day_counter : forecast->day_counter();
-
+    JV_CHECK(index.rate_index_details());
+    // The calibration's time axis, else the curve's.
+    const time::DayCounter day_counter = model.day_counter ? *model.day_counter : forecast->day_counter();
     const time::Date reference = forecast->reference_date();
     const time::Date expiry_date = trade.swaption.expiry_date();
     const double expiry = day_counter.year_fraction(reference, expiry_date);
@@ -338,8 +336,8 @@ Result<double> ClosedFormHullWhiteSwaptionPricer::handle_value(const Trade& trad
       const core::elements::DiscountCurveElement& discount = JV_TRY(s.get_discount_curve_element(discount_on));
       rescaling.emplace(discount.curve());
     }
-    const HullWhiteSwaptionInputs inputs{model.alpha, model.sigma_schedule, *forecast, day_counter, expiry,
-                                         rescaling ? &**rescaling : nullptr};
+    const HullWhiteSwaptionInputs inputs{
+        model.alpha, model.sigma_schedule, *forecast, day_counter, expiry, rescaling ? &**rescaling : nullptr};
     return swaption_value(trade, inputs);
   });
 }

@@ -32,9 +32,9 @@ namespace jorvane::pricers {
 // the bond that matures at the underlying's start t_s (t_s = T for a swap
 // starting at expiry): P(T, t) / P(T, t_s) = A exp(-B r).
 struct JamshidianTerm {
-  double coefficient;  // strike x accrual, plus 1 on the last coupon
-  double b;            // B(T, t) - B(T, t_s)
-  ad::Dual a;          // A(T, t) / A(T, t_s)
+  double coefficient;         // strike x accrual, plus 1 on the last coupon
+  double b;                   // B(T, t) - B(T, t_s)
+  ad::Dual a;                 // A(T, t) / A(T, t_s)
   ad::Dual payment_discount;  // forecast curve at the payment date
   time::Date payment_date;
 };
@@ -59,7 +59,6 @@ class ClosedFormHullWhiteSwaptionPricer : public core::DiscountPolicySlot {
  public:
   using State = HullWhiteSwaptionState;
   using Trade = instruments::EuropeanSwaptionTrade<ad::Dual>;
-  static constexpr std::string_view missing_request_text = "Missing market data request";
 
   ClosedFormHullWhiteSwaptionPricer(models::ParameterSource<models::GaussianRateModelParameters> parameter_source,
                                     double alpha)

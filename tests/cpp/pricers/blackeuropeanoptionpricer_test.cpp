@@ -39,19 +39,20 @@ SurfaceSpec acme_surface() {
 }
 
 MarketSpec acme(bool dividends, double spot_curve_growth_days = 365) {
-  MarketSpec spec{{CurveSpec{kAcme, {{"ACME_1Y", kEval + static_cast<int>(spot_curve_growth_days)}, {"ACME_2Y", kEval + 730}}},
-                   CurveSpec{kSofr, {{"SOFR_1Y", kEval + 365}, {"SOFR_2Y", kEval + 730}}}},
-                  {},
-                  {acme_surface()},
-                  {},
-                  {{kAcme, "EQ:ACME"}}};
+  MarketSpec spec{
+      {CurveSpec{kAcme, {{"ACME_1Y", kEval + static_cast<int>(spot_curve_growth_days)}, {"ACME_2Y", kEval + 730}}},
+       CurveSpec{kSofr, {{"SOFR_1Y", kEval + 365}, {"SOFR_2Y", kEval + 730}}}},
+      {},
+      {acme_surface()},
+      {},
+      {{kAcme, "EQ:ACME"}}};
   if (dividends) spec.dividend_curves.push_back(CurveSpec{kAcme, {{"DIV_1Y", kEval + 365}}});
   return spec;
 }
 
 Inputs flat(double spot, double growth, double csa, double vol) {
   return {{"ACME_1Y", growth}, {"ACME_2Y", growth}, {"SOFR_1Y", csa}, {"SOFR_2Y", csa}, {"DIV_1Y", 0.012},
-          {"EQ:ACME", spot}, {"V6M_90", vol}, {"V6M_110", vol}, {"V1Y_90", vol}, {"V1Y_110", vol}};
+          {"EQ:ACME", spot},   {"V6M_90", vol},     {"V6M_110", vol}, {"V1Y_90", vol},  {"V1Y_110", vol}};
 }
 
 double value(const BlackEuropeanOptionPricer& p, const EquityEuropeanOptionTrade& t, const Market& m) {
@@ -91,11 +92,12 @@ TEST(BlackEuropeanOptionPricer, BlackScholesAndTheGrowthCurve) {
     EXPECT_NEAR(call - put, (forward - strike) * std::exp(-0.05), 1e-11);
   }
   // Time and spot are the evaluation date's, whenever the trade was made.
-  EXPECT_NEAR(value(pricer(true), option(Strike::absolute(100), EuroOptionType::Call, year, Side::LongReceive, kEval - 91),
-                    csa),
+  EXPECT_NEAR(value(pricer(true),
+                    option(Strike::absolute(100), EuroOptionType::Call, year, Side::LongReceive, kEval - 91), csa),
               9.5235, 5e-5);
-  EXPECT_NEAR(value(pricer(true), option(Strike::absolute(100), EuroOptionType::Call, year, Side::PayShort, kEval, 10), csa),
-              -95.235, 5e-4);
+  EXPECT_NEAR(
+      value(pricer(true), option(Strike::absolute(100), EuroOptionType::Call, year, Side::PayShort, kEval, 10), csa),
+      -95.235, 5e-4);
 }
 
 TEST(BlackEuropeanOptionPricer, SensitivitiesAreCentralDifferences) {
@@ -107,10 +109,13 @@ TEST(BlackEuropeanOptionPricer, SensitivitiesAreCentralDifferences) {
     for (const bool dividends : {true, false}) {
       for (const EuroOptionType type : {EuroOptionType::Call, EuroOptionType::Put}) {
         for (const Side side : {Side::LongReceive, Side::PayShort}) {
-          expect_central_differences(acme(dividends), in, [&](const Market& m) {
-            return pricer(policy).evaluate(option(Strike::absolute(97), type, kEval + 270, side),
-                                           std::vector{Request::Sensitivities, Request::Value}, m);
-          }, policy ? "policy" : "own curve");
+          expect_central_differences(
+              acme(dividends), in,
+              [&](const Market& m) {
+                return pricer(policy).evaluate(option(Strike::absolute(97), type, kEval + 270, side),
+                                               std::vector{Request::Sensitivities, Request::Value}, m);
+              },
+              policy ? "policy" : "own curve");
         }
       }
     }
@@ -120,8 +125,8 @@ TEST(BlackEuropeanOptionPricer, SensitivitiesAreCentralDifferences) {
                                        std::vector{Request::Sensitivities}, Market(acme(true), in));
   ASSERT_TRUE(r) << r.error().to_string();
   EXPECT_EQ(r->sensitivities->instrument_keys,
-            (std::vector<std::string>{kAcme.to_string(), "V1Y_90", "V1Y_110", "V6M_90", "V6M_110", "SOFR_1Y",
-                                      "SOFR_2Y", "ACME_1Y", "ACME_2Y", "DIV_1Y"}));
+            (std::vector<std::string>{kAcme.to_string(), "V1Y_90", "V1Y_110", "V6M_90", "V6M_110", "SOFR_1Y", "SOFR_2Y",
+                                      "ACME_1Y", "ACME_2Y", "DIV_1Y"}));
 }
 
 TEST(BlackEuropeanOptionPricer, Failures) {

@@ -52,7 +52,8 @@ class CdsMarket final : public jorvane::core::marketdatahandling::MarketDataProv
   // Survival as zero "rates" (hazards) on labelled pillars, exact in its sensitivities.
   explicit CdsMarket(const Inputs& in) {
     const CurveSpec survival{kAcme, {{"HZ_2Y", kEval + 730}, {"HZ_5Y", kEval + 1826}, {"HZ_10Y", kEval + 3652}}};
-    elements_.credit_curves.emplace(kAcme, jorvane::core::elements::CreditCurveElement(kAcme, zero_curve(survival, in)));
+    elements_.credit_curves.emplace(kAcme,
+                                    jorvane::core::elements::CreditCurveElement(kAcme, zero_curve(survival, in)));
     add_discount_curves(in);
   }
   CdsMarket(const CdsSpec& cds, const Inputs& in, const Inputs& strip_on) {
@@ -67,7 +68,8 @@ class CdsMarket final : public jorvane::core::marketdatahandling::MarketDataProv
                                     .premium_frequency = cds.frequency,
                                     .quotes = {}};
     for (const std::string& tenor : cds.tenors) {
-      store.add_quote(Quote{QuoteDetails::parse(cds.id(tenor), '_').value(), QuoteLevels{in.at(cds.id(tenor)), {}, {}}});
+      store.add_quote(
+          Quote{QuoteDetails::parse(cds.id(tenor), '_').value(), QuoteLevels{in.at(cds.id(tenor)), {}, {}}});
       config.quotes.push_back(cds.id(tenor));
     }
     auto curve = CreditCurveBootstrapper::bootstrap_single(config, store, jorvane::quotes::Level::Mid, strip_curves);
@@ -97,9 +99,9 @@ class CdsMarket final : public jorvane::core::marketdatahandling::MarketDataProv
   jorvane::quotes::FxStore fx_;
 };
 
-const Inputs kBase{{"SOFR_1Y", 0.042}, {"SOFR_5Y", 0.039}, {"SOFR_10Y", 0.041}, {"ESTR_1Y", 0.025},
-                   {"ESTR_10Y", 0.027}, {"Cds_Acme_USD_1Y", 0.006},  {"Cds_Acme_USD_3Y", 0.009},
-                   {"Cds_Acme_USD_5Y", 0.012}, {"Cds_Acme_USD_10Y", 0.016}};
+const Inputs kBase{{"SOFR_1Y", 0.042},         {"SOFR_5Y", 0.039},         {"SOFR_10Y", 0.041},
+                   {"ESTR_1Y", 0.025},         {"ESTR_10Y", 0.027},        {"Cds_Acme_USD_1Y", 0.006},
+                   {"Cds_Acme_USD_3Y", 0.009}, {"Cds_Acme_USD_5Y", 0.012}, {"Cds_Acme_USD_10Y", 0.016}};
 const CdsSpec kTerm{{"1Y", "3Y", "5Y", "10Y"}};
 
 CdsTrade cds(const CdsSpec& spec, Date start, Date maturity, double spread, Side side = Side::LongReceive,
@@ -111,7 +113,7 @@ CdsTrade cds(const CdsSpec& spec, Date start, Date maturity, double spread, Side
 }
 
 jorvane::utils::Result<jorvane::core::EvaluationResults> run(const CdsPricer& p, const CdsTrade& t, const CdsMarket& m,
-                                                            std::vector<Request> requests) {
+                                                             std::vector<Request> requests) {
   return p.evaluate(t, requests, m);
 }
 
@@ -127,17 +129,20 @@ TEST(CdsPricer, QuotedSwapsRepriceOnTheirStrippedCurve) {
   inverted["Cds_Acme_USD_5Y"] = 0.024;
   const std::vector<Case> cases{
       {"rising, quarterly", kTerm, kBase},
-      {"inverted, semiannual 30/360, no recovery", {{"1Y", "3Y", "5Y"}, 0.0, Frequency::Semiannual, DayCounter::Thirty360},
+      {"inverted, semiannual 30/360, no recovery",
+       {{"1Y", "3Y", "5Y"}, 0.0, Frequency::Semiannual, DayCounter::Thirty360},
        inverted},
-      {"monthly Actual/365, recovery 0.25", {{"1Y", "3Y", "10Y"}, 0.25, Frequency::Monthly, DayCounter::Actual365}, kBase},
+      {"monthly Actual/365, recovery 0.25",
+       {{"1Y", "3Y", "10Y"}, 0.25, Frequency::Monthly, DayCounter::Actual365},
+       kBase},
   };
   const CdsPricer p;
   for (const Case& c : cases) {
     const CdsMarket market(c.spec, c.in, c.in);
     for (const std::string& tenor : c.spec.tenors) {
       const double quote = c.in.at(c.spec.id(tenor));
-      const auto trade = cds(c.spec, kEval, kEval + jorvane::time::Period::from_str(tenor).value(), quote,
-                             Side::LongReceive, 1.0);
+      const auto trade =
+          cds(c.spec, kEval, kEval + jorvane::time::Period::from_str(tenor).value(), quote, Side::LongReceive, 1.0);
       const auto r = run(p, trade, market, {Request::Value, Request::FairRate});
       ASSERT_TRUE(r) << r.error().to_string();
       EXPECT_LE(std::fabs(*r->price), 1e-12) << c.name << " " << tenor;
@@ -170,13 +175,14 @@ TEST(CdsPricer, CreditTriangleAndFairSpread) {
   EXPECT_FALSE(fair->price);
   EXPECT_NEAR(*fair->fair_rate, 0.012, 1e-10);  // every quote is 1.2%
   for (const Side side : {Side::LongReceive, Side::PayShort}) {
-    const auto at_par = run(p, cds(flat, kEval, maturity, *fair->fair_rate, side, 5e6), market,
-                            {Request::FairRate, Request::Value});
+    const auto at_par =
+        run(p, cds(flat, kEval, maturity, *fair->fair_rate, side, 5e6), market, {Request::FairRate, Request::Value});
     EXPECT_NEAR(*at_par->fair_rate, *fair->fair_rate, 1e-15);
     EXPECT_NEAR(*at_par->price, 0.0, 1e-7);
   }
   // Above the fair spread the protection buyer pays more than he gets.
-  const double buyer = *run(p, cds(flat, kEval, maturity, 0.02, Side::LongReceive, 1e6), market, {Request::Value})->price;
+  const double buyer =
+      *run(p, cds(flat, kEval, maturity, 0.02, Side::LongReceive, 1e6), market, {Request::Value})->price;
   EXPECT_LT(buyer, 0.0);
   EXPECT_NEAR(*run(p, cds(flat, kEval, maturity, 0.02, Side::PayShort, 1e6), market, {Request::Value})->price, -buyer,
               1e-9);
@@ -229,8 +235,8 @@ TEST(CdsPricer, LegsAroundTheReferenceDate) {
 
 // On a hand-built survival curve whose pillars are its hazards.
 TEST(CdsPricer, SensitivitiesAreCentralDifferences) {
-  Inputs in{{"SOFR_1Y", 0.042}, {"SOFR_5Y", 0.039}, {"SOFR_10Y", 0.041}, {"ESTR_1Y", 0.025}, {"ESTR_10Y", 0.027},
-            {"HZ_2Y", 0.011}, {"HZ_5Y", 0.016}, {"HZ_10Y", 0.021}};
+  Inputs in{{"SOFR_1Y", 0.042},  {"SOFR_5Y", 0.039}, {"SOFR_10Y", 0.041}, {"ESTR_1Y", 0.025},
+            {"ESTR_10Y", 0.027}, {"HZ_2Y", 0.011},   {"HZ_5Y", 0.016},    {"HZ_10Y", 0.021}};
   const CdsPricer own;
   CdsPricer csa;
   csa.set_discount_policy(std::make_unique<jorvane::core::SingleCurveCSADiscountPolicy>(kEstr, Currency::USD));
@@ -276,17 +282,19 @@ TEST(CdsPricer, MarketDataRequest) {
   const CdsMarket market(kTerm, kBase, kBase);
   const auto trade = cds(kTerm, kEval, kEval + Y(5), 0.01);
   using jorvane::core::marketdatahandling::ConstructedElementRequest;
-  EXPECT_EQ(*p.market_data_request(trade)->constructed_elements_request(),
-            (std::vector{ConstructedElementRequest::discount_curve(kSofr), ConstructedElementRequest::credit_curve(kAcme)}));
+  EXPECT_EQ(
+      *p.market_data_request(trade)->constructed_elements_request(),
+      (std::vector{ConstructedElementRequest::discount_curve(kSofr), ConstructedElementRequest::credit_curve(kAcme)}));
   p.set_discount_policy(std::make_unique<jorvane::core::SingleCurveCSADiscountPolicy>(kEstr, Currency::USD));
-  EXPECT_EQ(*p.market_data_request(trade)->constructed_elements_request(),
-            (std::vector{ConstructedElementRequest::discount_curve(kSofr), ConstructedElementRequest::credit_curve(kAcme),
-                         ConstructedElementRequest::discount_curve(kEstr)}));
+  EXPECT_EQ(
+      *p.market_data_request(trade)->constructed_elements_request(),
+      (std::vector{ConstructedElementRequest::discount_curve(kSofr), ConstructedElementRequest::credit_curve(kAcme),
+                   ConstructedElementRequest::discount_curve(kEstr)}));
   // A credit curve the provider lacks fails before any handler.
   auto other = CreditDefaultSwap::make("CDS", MarketIndex::credit("Other"), kSofr, Currency::USD, kEval, kEval + Y(5),
                                        0.01, 0.4, Frequency::Quarterly, DayCounter::Actual360);
-  const auto missing = p.evaluate(CdsTrade{std::move(*other), 1.0, kEval, Side::LongReceive},
-                                  std::vector{Request::Value}, market);
+  const auto missing =
+      p.evaluate(CdsTrade{std::move(*other), 1.0, kEval, Side::LongReceive}, std::vector{Request::Value}, market);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
 }

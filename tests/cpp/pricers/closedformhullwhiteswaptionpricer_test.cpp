@@ -39,10 +39,14 @@ using Schedule = std::vector<std::pair<double, Dual>>;
 const MarketIndex kEuribor = MarketIndex::Kind::EURIBOR6m;
 const MarketIndex kEstr = MarketIndex::Kind::ESTR;
 
-const Inputs kZeros{{"E1Y", 0.021}, {"E2Y", 0.0235}, {"E5Y", 0.026}, {"E10Y", 0.029}, {"E30Y", 0.031},
-                    {"O1Y", 0.018}, {"O5Y", 0.022}, {"O30Y", 0.027}};
-const CurveSpec kForecast{kEuribor, {{"E1Y", kEval + 365}, {"E2Y", kEval + 730}, {"E5Y", kEval + 1826},
-                                     {"E10Y", kEval + 3652}, {"E30Y", kEval + 10958}}};
+const Inputs kZeros{{"E1Y", 0.021},  {"E2Y", 0.0235}, {"E5Y", 0.026}, {"E10Y", 0.029},
+                    {"E30Y", 0.031}, {"O1Y", 0.018},  {"O5Y", 0.022}, {"O30Y", 0.027}};
+const CurveSpec kForecast{kEuribor,
+                          {{"E1Y", kEval + 365},
+                           {"E2Y", kEval + 730},
+                           {"E5Y", kEval + 1826},
+                           {"E10Y", kEval + 3652},
+                           {"E30Y", kEval + 10958}}};
 const CurveSpec kOis{kEstr, {{"O1Y", kEval + 365}, {"O5Y", kEval + 1826}, {"O30Y", kEval + 10958}}};
 
 EuropeanSwaptionTrade<Dual> swaption(int expiry_years, int tenor_years, double strike, SwaptionType type,
@@ -58,8 +62,8 @@ EuropeanSwaptionTrade<Dual> swaption(int expiry_years, int tenor_years, double s
       .with_swap_tenor_date(start + Y(tenor_years))
       .with_start_date(start)
       .with_notional(1.0)
-      .with_rate_definition({DayCounter::Thirty360, jorvane::rates::Compounding::Compounded,
-                             jorvane::time::Frequency::Annual})
+      .with_rate_definition(
+          {DayCounter::Thirty360, jorvane::rates::Compounding::Compounded, jorvane::time::Frequency::Annual})
       .with_fixed_leg_frequency(jorvane::time::Frequency::Annual)
       .with_floating_leg_frequency(jorvane::time::Frequency::Semiannual)
       .with_swaption_type(type);
@@ -79,18 +83,21 @@ std::vector<const FixedRateCoupon<Dual>*> coupons(const EuropeanSwaptionTrade<Du
 // The model value by integrating the exercise value over the Gaussian factor
 // at expiry: under the expiry-forward measure x = r(T) - f(0, T) has mean 0
 // and variance V, and P(T, t) = P(t) / P(T) exp(-B x - B^2 V / 2).
-double integrated_value(const EuropeanSwaptionTrade<Dual>& trade, const jorvane::rates::DiscountTermStructure<Dual>& curve,
-                        double alpha, const std::vector<std::pair<double, double>>& sigmas) {
+double integrated_value(const EuropeanSwaptionTrade<Dual>& trade,
+                        const jorvane::rates::DiscountTermStructure<Dual>& curve, double alpha,
+                        const std::vector<std::pair<double, double>>& sigmas) {
   const DayCounter dc = DayCounter::Actual365;
   const double T = dc.year_fraction(kEval, trade.swaption.expiry_date());
   // V by Simpson's rule on each sigma piece.
   auto sigma_at = [&](double u) {
     double s = sigmas.front().second;
-    for (const auto& [t0, v] : sigmas) if (u >= t0) s = v;
+    for (const auto& [t0, v] : sigmas)
+      if (u >= t0) s = v;
     return s;
   };
   std::vector<double> cuts{0.0};
-  for (std::size_t k = 1; k < sigmas.size(); ++k) if (sigmas[k].first < T) cuts.push_back(sigmas[k].first);
+  for (std::size_t k = 1; k < sigmas.size(); ++k)
+    if (sigmas[k].first < T) cuts.push_back(sigmas[k].first);
   cuts.push_back(T);
   double V = 0.0;
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
@@ -158,7 +165,8 @@ jorvane::utils::Result<double> model_value(const EuropeanSwaptionTrade<Dual>& tr
 }
 
 // Value of the forward swap paying fixed: P(t_s) - sum c_i P(t_i).
-double forward_payer(const EuropeanSwaptionTrade<Dual>& trade, const jorvane::rates::DiscountTermStructure<Dual>& curve) {
+double forward_payer(const EuropeanSwaptionTrade<Dual>& trade,
+                     const jorvane::rates::DiscountTermStructure<Dual>& curve) {
   const auto cs = coupons(trade);
   double v = curve.discount_factor(cs.front()->start_accrual_date)->value();
   for (std::size_t i = 0; i < cs.size(); ++i) {
@@ -225,9 +233,7 @@ TEST(HullWhiteJamshidian, ParityAndIntrinsicValue) {
   EXPECT_NEAR(*tiny, *model_value(swaption(1, 5, 0.03, SwaptionType::Payer), *curve, 1e-9, kConstant), 1e-9);
 }
 
-JamshidianTerm term(double c, double b, double a) {
-  return {c, b, Dual(a), Dual::constant(1.0), kEval};
-}
+JamshidianTerm term(double c, double b, double a) { return {c, b, Dual(a), Dual::constant(1.0), kEval}; }
 
 // d r* / d A_i by the implicit step against differences of the bisection root.
 TEST(HullWhiteJamshidian, ImplicitCriticalRateDerivative) {
@@ -287,13 +293,13 @@ TEST(HullWhiteJamshidian, TradeFailures) {
             fmt::format("Swaption fixed-leg payment {} must be after expiry {}", kEval + Y(1), kEval + Y(1)));
   const auto straddling = model_value(swaption(1, 5, 0.03, SwaptionType::Payer, -6), *curve, 0.03, kConstant);
   ASSERT_FALSE(straddling);
-  EXPECT_EQ(straddling.error().message(),
-            fmt::format("Swaption underlying start {} must not be before expiry {}", (kEval + Y(1)) + M(-6),
-                        kEval + Y(1)));
+  EXPECT_EQ(straddling.error().message(), fmt::format("Swaption underlying start {} must not be before expiry {}",
+                                                      (kEval + Y(1)) + M(-6), kEval + Y(1)));
 }
 
-PricerConfiguration configuration(PricerImplementation::Variant pricer, std::vector<std::pair<MarketIndex, ModelConfiguration>> models,
-                                  jorvane::core::InstrumentType type = jorvane::core::InstrumentType::EuropeanSwaption) {
+PricerConfiguration configuration(
+    PricerImplementation::Variant pricer, std::vector<std::pair<MarketIndex, ModelConfiguration>> models,
+    jorvane::core::InstrumentType type = jorvane::core::InstrumentType::EuropeanSwaption) {
   PricerConfiguration out;
   out.instrument_type = type;
   out.pricer = PricerImplementation{std::move(pricer)};
@@ -321,7 +327,8 @@ TEST(ClosedFormHullWhiteSwaptionPricer, Construction) {
        "EuropeanSwaption requires HullWhiteClosedForm"},
       {configuration(HW{}, {{kEuribor, hull_white(0.03, 0.01)}}, jorvane::core::InstrumentType::CapFloor),
        "EuropeanSwaption requires HullWhiteClosedForm"},
-      {configuration(HW{}, {{kEstr, hull_white(0.03, 0.01)}}), "EuropeanSwaption requires a HullWhite model for EURIBOR6m"},
+      {configuration(HW{}, {{kEstr, hull_white(0.03, 0.01)}}),
+       "EuropeanSwaption requires a HullWhite model for EURIBOR6m"},
       {configuration(HW{}, {{kEuribor, ModelConfiguration{jorvane::models::BrownianMotionModelConfiguration{}}}}),
        "EuropeanSwaption requires a HullWhite model for EURIBOR6m"},
       {configuration(HW{}, {{kEuribor, hull_white(0.0, 0.01)}}), "Hull-White alpha must be finite and positive"},
@@ -354,16 +361,24 @@ std::unique_ptr<DiscountPolicy> csa() {
 TEST(ClosedFormHullWhiteSwaptionPricer, SensitivitiesAreCentralDifferences) {
   for (const SwaptionType type : {SwaptionType::Payer, SwaptionType::Receiver}) {
     for (const Side side : {Side::LongReceive, Side::PayShort}) {
-      expect_central_differences(kTwoCurves, kZeros, [&](const Market& m) {
-        return fixed_pricer(0.03, 0.01, csa()).evaluate(swaption(2, 5, 0.027, type, 3, side, 1e6),
-                                                        std::vector{Request::Sensitivities, Request::Value}, m);
-      }, "CSA rescaling");
+      expect_central_differences(
+          kTwoCurves, kZeros,
+          [&](const Market& m) {
+            return fixed_pricer(0.03, 0.01, csa())
+                .evaluate(swaption(2, 5, 0.027, type, 3, side, 1e6),
+                          std::vector{Request::Sensitivities, Request::Value}, m);
+          },
+          "CSA rescaling");
     }
   }
-  expect_central_differences(kTwoCurves, kZeros, [&](const Market& m) {
-    return fixed_pricer(0.05, 0.012).evaluate(swaption(5, 10, 0.03, SwaptionType::Payer),
-                                              std::vector{Request::Value, Request::Sensitivities}, m);
-  }, "own curve");
+  expect_central_differences(
+      kTwoCurves, kZeros,
+      [&](const Market& m) {
+        return fixed_pricer(0.05, 0.012)
+            .evaluate(swaption(5, 10, 0.03, SwaptionType::Payer), std::vector{Request::Value, Request::Sensitivities},
+                      m);
+      },
+      "own curve");
 }
 
 TEST(ClosedFormHullWhiteSwaptionPricer, EvaluationAndRescaling) {
@@ -378,8 +393,9 @@ TEST(ClosedFormHullWhiteSwaptionPricer, EvaluationAndRescaling) {
   EXPECT_EQ(market.last_request->constructed_elements_request()->size(), 1u);
 
   // With the CSA curve each zero-bond option is moved to it at its payment date.
-  const auto rescaled = fixed_pricer(0.03, 0.01, csa()).evaluate(
-      trade, std::vector{Request::Sensitivities, Request::Value, Request::Value}, market);
+  const auto rescaled =
+      fixed_pricer(0.03, 0.01, csa())
+          .evaluate(trade, std::vector{Request::Sensitivities, Request::Value, Request::Value}, market);
   ASSERT_TRUE(rescaled) << rescaled.error().to_string();
   const Schedule schedule = dual_schedule(kConstant);
   const double T = DayCounter(DayCounter::Actual365).year_fraction(kEval, trade.swaption.expiry_date());
@@ -396,8 +412,8 @@ TEST(ClosedFormHullWhiteSwaptionPricer, EvaluationAndRescaling) {
     EXPECT_FALSE(r->sensitivities);
   }
   // An expiry on the curve date is intrinsic; one day before fails.
-  const auto at_reference = fixed_pricer(0.03, 0.01).evaluate(swaption(0, 5, 0.02, SwaptionType::Payer),
-                                                               std::vector{Request::Value}, market);
+  const auto at_reference =
+      fixed_pricer(0.03, 0.01).evaluate(swaption(0, 5, 0.02, SwaptionType::Payer), std::vector{Request::Value}, market);
   ASSERT_TRUE(at_reference) << at_reference.error().to_string();
   EXPECT_NEAR(*at_reference->price, std::max(forward_payer(swaption(0, 5, 0.02, SwaptionType::Payer), *forecast), 0.0),
               1e-14);
@@ -466,7 +482,8 @@ EuropeanSwaptionTrade<Dual> basket_swaption(int expiry_years) {
       .with_currency(Currency::USD)
       .with_swap_tenor_date(expiry.add_period(Y(5)))
       .with_notional(1.0)
-      .with_rate_definition({DayCounter::Actual365, jorvane::rates::Compounding::Simple, jorvane::time::Frequency::Annual})
+      .with_rate_definition(
+          {DayCounter::Actual365, jorvane::rates::Compounding::Simple, jorvane::time::Frequency::Annual})
       .with_fixed_leg_frequency(jorvane::time::Frequency::Annual)
       .with_floating_leg_frequency(jorvane::time::Frequency::Annual)
       .with_swaption_type(SwaptionType::Payer);
@@ -520,7 +537,8 @@ TEST(ClosedFormHullWhiteSwaptionPricer, VolatilityExposuresAreBumpAndRecalibrate
   const EuropeanSwaption<Dual>& s = trade.swaption;
   sofr_trade.swaption = EuropeanSwaption<Dual>(s.identifier(), s.underlying(), kSofr, s.strike(), s.expiry_date(),
                                                s.swaption_type(), Currency::USD);
-  const auto base = p.evaluate(sofr_trade, std::vector{Request::Value, Request::Sensitivities}, CalibrationMarket(kBasket));
+  const auto base =
+      p.evaluate(sofr_trade, std::vector{Request::Value, Request::Sensitivities}, CalibrationMarket(kBasket));
   ASSERT_TRUE(base) << base.error().to_string();
   const auto& map = *base->sensitivities;
   for (std::size_t j = 0; j < kBasket.size(); ++j) {

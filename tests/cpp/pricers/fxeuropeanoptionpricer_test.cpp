@@ -26,14 +26,14 @@ const MarketIndex kEurUsd = MarketIndex::fx({Currency::EUR, Currency::USD});
 const MarketIndex kUsdEur = MarketIndex::fx({Currency::USD, Currency::EUR});
 const Date kExpiry = kEval + 180;  // half a year on Actual/360
 
-FxEuropeanOptionTrade option(Strike strike, EuroOptionType type, Side side = Side::LongReceive,
-                             Date trade_date = kEval, Date expiry = kExpiry) {
+FxEuropeanOptionTrade option(Strike strike, EuroOptionType type, Side side = Side::LongReceive, Date trade_date = kEval,
+                             Date expiry = kExpiry) {
   return {FxEuropeanOption(strike, "FXO", kEurUsd, expiry, type, DayCounter::Actual360, Currency::EUR, Currency::USD),
           1.0, trade_date, side};
 }
 
-FxEuropeanOptionPricer pricer(std::unique_ptr<DiscountPolicy> policy =
-                                  std::make_unique<SingleCurveCSADiscountPolicy>(kSofr, Currency::USD)) {
+FxEuropeanOptionPricer pricer(
+    std::unique_ptr<DiscountPolicy> policy = std::make_unique<SingleCurveCSADiscountPolicy>(kSofr, Currency::USD)) {
   FxEuropeanOptionPricer p;
   if (policy) p.set_discount_policy(std::move(policy));
   return p;
@@ -42,10 +42,10 @@ FxEuropeanOptionPricer pricer(std::unique_ptr<DiscountPolicy> policy =
 // USD (quote) at 6%, EUR (base) at 8%, continuously compounded on Actual/360,
 // spot 1.56: the textbook Garman-Kohlhagen case, with a smile around it.
 struct Market6040 {
-  Inputs in{{"USD_6M", 0.06}, {"USD_2Y", 0.058}, {"EUR_6M", 0.08}, {"EUR_2Y", 0.075}, {"EUR/USD", 1.56},
+  Inputs in{{"USD_6M", 0.06},  {"USD_2Y", 0.058}, {"EUR_6M", 0.08},  {"EUR_2Y", 0.075}, {"EUR/USD", 1.56},
             {"V6M_150", 0.12}, {"V6M_170", 0.12}, {"V1Y_150", 0.12}, {"V1Y_170", 0.12}};
-  SurfaceSpec surface_spec{kEurUsd, {{"V6M_150", M(6), 1.50}, {"V6M_170", M(6), 1.70},
-                                     {"V1Y_150", Y(1), 1.50}, {"V1Y_170", Y(1), 1.70}}};
+  SurfaceSpec surface_spec{
+      kEurUsd, {{"V6M_150", M(6), 1.50}, {"V6M_170", M(6), 1.70}, {"V1Y_150", Y(1), 1.50}, {"V1Y_170", Y(1), 1.70}}};
   MarketSpec spec() const {
     return {{CurveSpec{kSofr, {{"USD_6M", kExpiry}, {"USD_2Y", kEval + 720}}, DayCounter::Actual360},
              CurveSpec{kEurColl, {{"EUR_6M", kExpiry}, {"EUR_2Y", kEval + 720}}, DayCounter::Actual360}},
@@ -91,8 +91,11 @@ TEST(FxEuropeanOptionPricer, GarmanKohlhagenAndParity) {
     EXPECT_NEAR(value(p, option(strike, EuroOptionType::Call, Side::PayShort), smiled), -call, 1e-15);
   }
   // A surface kept for USD/EUR is read at 1/K.
-  SurfaceSpec inverted{kUsdEur, {{"V6M_150", M(6), 1 / 1.70}, {"V6M_170", M(6), 1 / 1.50},
-                                 {"V1Y_150", Y(1), 1 / 1.70}, {"V1Y_170", Y(1), 1 / 1.50}}};
+  SurfaceSpec inverted{kUsdEur,
+                       {{"V6M_150", M(6), 1 / 1.70},
+                        {"V6M_170", M(6), 1 / 1.50},
+                        {"V1Y_150", Y(1), 1 / 1.70},
+                        {"V1Y_170", Y(1), 1 / 1.50}}};
   MarketSpec spec = m.spec();
   spec.surfaces = {inverted};
   Inputs swapped = m.smiled();
@@ -102,9 +105,10 @@ TEST(FxEuropeanOptionPricer, GarmanKohlhagenAndParity) {
   const Market inverted_market(spec, swapped);
   const auto data = inverted_market.handle_request(
       MarketDataRequest()
-          .with_constructed_elements_request({jorvane::core::marketdatahandling::ConstructedElementRequest::discount_curve(kSofr),
-                                              jorvane::core::marketdatahandling::ConstructedElementRequest::discount_curve(kEurColl),
-                                              jorvane::core::marketdatahandling::ConstructedElementRequest::volatility_surface(kUsdEur)})
+          .with_constructed_elements_request(
+              {jorvane::core::marketdatahandling::ConstructedElementRequest::discount_curve(kSofr),
+               jorvane::core::marketdatahandling::ConstructedElementRequest::discount_curve(kEurColl),
+               jorvane::core::marketdatahandling::ConstructedElementRequest::volatility_surface(kUsdEur)})
           .with_fx_request({{std::nullopt, Currency::EUR, Currency::USD}}));
   ASSERT_TRUE(data) << data.error().to_string();
   // At the nodes and beyond them, where the two grids agree.
@@ -122,10 +126,13 @@ TEST(FxEuropeanOptionPricer, SensitivitiesAreCentralDifferences) {
   for (const double strike : {1.45, 1.55, 1.65}) {
     for (const EuroOptionType type : {EuroOptionType::Call, EuroOptionType::Put}) {
       for (const Side side : {Side::LongReceive, Side::PayShort}) {
-        expect_central_differences(m.spec(), m.smiled(), [&](const Market& market) {
-          return pricer().evaluate(option(Strike::absolute(strike), type, side, kEval, kEval + 270),
-                                   std::vector{Request::Sensitivities, Request::Value}, market);
-        }, "two curves");
+        expect_central_differences(
+            m.spec(), m.smiled(),
+            [&](const Market& market) {
+              return pricer().evaluate(option(Strike::absolute(strike), type, side, kEval, kEval + 270),
+                                       std::vector{Request::Sensitivities, Request::Value}, market);
+            },
+            "two curves");
       }
     }
   }
@@ -164,11 +171,14 @@ TEST(FxEuropeanOptionPricer, SensitivitiesAreCentralDifferences) {
   };
   MarketSpec one = m.spec();
   one.curves.pop_back();
-  expect_central_differences(one, m.smiled(), [&](const Market& market) {
-    return pricer(std::make_unique<OneCurve>())
-        .evaluate(option(Strike::absolute(1.58), EuroOptionType::Call), std::vector{Request::Value, Request::Sensitivities},
-                  market);
-  }, "one curve");
+  expect_central_differences(
+      one, m.smiled(),
+      [&](const Market& market) {
+        return pricer(std::make_unique<OneCurve>())
+            .evaluate(option(Strike::absolute(1.58), EuroOptionType::Call),
+                      std::vector{Request::Value, Request::Sensitivities}, market);
+      },
+      "one curve");
 }
 
 TEST(FxEuropeanOptionPricer, Failures) {
@@ -196,13 +206,12 @@ TEST(FxEuropeanOptionPricer, Failures) {
   // A normal surface quotes no lognormal volatility.
   MarketSpec normal = m.spec();
   normal.surfaces[0].type = jorvane::volatility::VolatilityType::Normal;
-  const auto r = pricer().evaluate(option(Strike::atm(), EuroOptionType::Call), std::vector{Request::Value},
-                                   Market(normal, m.in));
+  const auto r =
+      pricer().evaluate(option(Strike::atm(), EuroOptionType::Call), std::vector{Request::Value}, Market(normal, m.in));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::InvalidValue);
-  EXPECT_EQ(r.error().message(),
-            "Black option pricing requires a Black (lognormal) surface, but the surface for " + kEurUsd.to_string() +
-                " is Normal");
+  EXPECT_EQ(r.error().message(), "Black option pricing requires a Black (lognormal) surface, but the surface for " +
+                                     kEurUsd.to_string() + " is Normal");
   // Requests it does not answer leave the results empty.
   const auto skipped = pricer().evaluate(option(Strike::atm(), EuroOptionType::Call),
                                          std::vector{Request::FairRate, Request::Cashflows}, market);
