@@ -385,3 +385,88 @@ def test_simulation_class_frame():
                   for name in ("dates", "paths", "calibration_diagnostics")}
     assert signatures == {name: "(self, /)" for name in signatures}
     assert {"n_paths", "dt", "market_index"} <= set(dir(jv.Simulation))
+
+
+# The library context does not build simulations on initialization yet: the
+# probe runs the library's simulation builder over an initialized context's
+# curves and cubes and hands back the module's views of what it built.
+
+def hull_white(source):
+    return {"HullWhite": {"alpha": 0.03, "parameter_source": source}}
+
+
+FIXED = hull_white({"Fixed": {"sigma": 1e-12}})
+CALIBRATED = hull_white({"Calibrated": {"source": {"Cube": {"market_index": "SOFR"}},
+                                        "calibration_basket": {"tenors": ["5Y"], "strike": {"Absolute": 0.03}}}})
+DIAGNOSTICS = ["identifier", "expiry", "t", "big_t", "market_vol", "market_price", "model_price", "calibrated_sigma",
+               "forward_rate", "effective_strike", "price_error"]
+
+
+def simulated(model, **settings):
+    base = context(probe_module)
+    record = {"market_index": "SOFR", "model": model, "horizon": "3Y", "frequency": "Semiannual", "n_paths": 7}
+    record.update(settings)
+    return probe_module.PricingContext(
+        base.quotes, base.curve_configurations, volatility_cubes=base.volatility_cube_configurations,
+        simulations=probe_module.SimulationConfiguration.from_dict_list(record))
+
+
+def test_simulation_paths_are_the_stored_values_in_date_order():
+    with simulated(FIXED) as c:
+        [simulation] = tape.simulations(c)
+        curve = c.curve("SOFR")
+        before = tape.length()
+        dates, paths = simulation.dates(), simulation.paths()
+        assert tape.length() == before
+    assert [str(d) for d in dates] == [f"{y}-{m}-03" for y, m in
+                                       [(2024, 12), (2025, "06"), (2025, 12), (2026, "06"), (2026, 12), (2027, "06")]]
+    assert all(type(d) is probe_module.Date for d in dates) and simulation.dates() is not dates
+    assert list(paths.columns) == [str(d) for d in dates]
+    assert len(paths) == simulation.n_paths == 7
+    assert simulation.dt == pytest.approx(0.5, abs=0.01)
+    assert repr(simulation) == "Simulation(market_index='SOFR', n_paths=7)"
+    assert simulation.market_index == probe_module.MarketIndex.SOFR
+    # with no volatility every path is the curve's instantaneous forward, on an Actual365 axis
+    for d in dates:
+        day = datetime.date(d.year, d.month, d.day)
+        around = [(day + datetime.timedelta(days=n)).isoformat() for n in (-1, 1)]
+        forward = curve.forward_rate(*around, "Continuous") * 365 / 360
+        assert paths[str(d)].tolist() == pytest.approx([forward] * 7, rel=1e-9)
+    assert simulation.paths().equals(paths)  # read afresh, same numbers after the block
+
+
+def test_seeded_paths_repeat_and_differ_by_seed():
+    model = hull_white({"Fixed": {"sigma": 0.01}})
+    frames = []
+    for seed in (42, 42, 7):
+        with simulated(model, seed=seed, n_paths=50) as c:
+            frames.append(tape.simulations(c)[0].paths())
+    assert frames[0].equals(frames[1]) and not frames[0].equals(frames[2])
+    assert frames[0].std().min() > 1e-3  # paths spread out
+
+
+def test_calibration_diagnostics_of_a_calibrated_model():
+    with simulated(CALIBRATED) as c:
+        [simulation] = tape.simulations(c)
+    table = simulation.calibration_diagnostics()
+    assert list(table.columns) == DIAGNOSTICS
+    assert table["identifier"].tolist() == [swaption_id(e, "5Y", 0.03) for e in ("1Y", "2Y")]
+    assert table["expiry"].tolist() == ["1Y", "2Y"]
+    assert table["market_vol"].tolist() == [SWAPTION["1Y", "5Y", 0.03], SWAPTION["2Y", "5Y", 0.03]]
+    assert (table["price_error"] == table["model_price"] - table["market_price"]).all()
+    assert table["price_error"].abs().max() < 1e-10
+    assert (table["market_price"] > 0).all() and (table["calibrated_sigma"] > 0).all()
+    assert (table["t"] < table["big_t"]).all() and table["effective_strike"].tolist() == [0.03, 0.03]
+    assert simulation.calibration_diagnostics().equals(table)  # the view's own copy, after the block
+
+
+def test_an_uncalibrated_model_has_no_diagnostics():
+    with simulated(FIXED) as c:
+        assert tape.simulations(c)[0].calibration_diagnostics() is None
+
+
+def test_a_simulation_view_is_bound_to_its_thread():
+    with simulated(FIXED) as c:
+        [simulation] = tape.simulations(c)
+    for call in (simulation.paths, lambda: simulation.n_paths, simulation.calibration_diagnostics):
+        assert on_another_thread(call) == "jorvane::explore::Simulation is unsendable, but sent to another thread"

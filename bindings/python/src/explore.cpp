@@ -96,15 +96,20 @@ PyResult<Ref> one_view(const ContextState& s, const Args& args) {
 }
 
 // Sorted by the index's text, byte by byte; equal texts keep the map's order.
-template <class V>
-PyResult<Ref> all_views(const ContextState& s) {
-  JV_CHECK(s.require_initialized());
-  using Entry = typename std::remove_cvref_t<decltype(map_of<V>(s))>::value_type;
+template <class V, class Map>
+PyResult<Ref> sorted_views(const Map& map) {
+  using Entry = typename Map::value_type;
   std::vector<const Entry*> entries;
-  for (const Entry& entry : map_of<V>(s)) entries.push_back(&entry);
+  for (const Entry& entry : map) entries.push_back(&entry);
   std::ranges::stable_sort(entries,
                            [](const Entry* a, const Entry* b) { return a->first.to_string() < b->first.to_string(); });
   return new_list(entries, [](const Entry* e) { return new_instance(V{{e->first, e->second}}); });
+}
+
+template <class V>
+PyResult<Ref> all_views(const ContextState& s) {
+  JV_CHECK(s.require_initialized());
+  return sorted_views<V>(map_of<V>(s));
 }
 
 // ---- shared members ----
@@ -349,6 +354,11 @@ PyResult<Ref> volatility_cube(const ContextState& s, const Args& args) { return 
 PyResult<Ref> volatility_cubes(const ContextState& s) { return all_views<CubeView>(s); }
 PyResult<Ref> simulation(const ContextState& s, const Args& args) { return one_view<SimulationView>(s, args); }
 PyResult<Ref> simulations(const ContextState& s) { return all_views<SimulationView>(s); }
+
+PyResult<Ref> simulation_views(
+    const core::marketdatahandling::ElementMap<core::elements::MonteCarloSimulationElement>& built) {
+  return sorted_views<SimulationView>(built);
+}
 
 }  // namespace explore
 

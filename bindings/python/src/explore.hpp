@@ -3,6 +3,7 @@
 #pragma once
 
 #include "context.hpp"
+#include "core/marketdatahandling/constructedelementstore.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/py.hpp"
 
@@ -17,5 +18,9 @@ namespace jorvane::py::explore {
 [[nodiscard]] PyResult<Ref> volatility_cubes(const ContextState& s);
 [[nodiscard]] PyResult<Ref> simulation(const ContextState& s, const Args& args);
 [[nodiscard]] PyResult<Ref> simulations(const ContextState& s);
+
+// Views of simulations built outside a context's store, sorted as `simulations` sorts them.
+[[nodiscard]] PyResult<Ref> simulation_views(
+    const core::marketdatahandling::ElementMap<core::elements::MonteCarloSimulationElement>& built);
 
 }  // namespace jorvane::py::explore
