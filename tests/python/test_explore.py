@@ -4,6 +4,7 @@ import datetime
 import gc
 import inspect
 import math
+import sys
 import threading
 
 import pytest
@@ -470,3 +471,15 @@ def test_a_simulation_view_is_bound_to_its_thread():
         [simulation] = tape.simulations(c)
     for call in (simulation.paths, lambda: simulation.n_paths, simulation.calibration_diagnostics):
         assert on_another_thread(call) == "jorvane::explore::Simulation is unsendable, but sent to another thread"
+
+
+def test_a_view_dropped_on_another_thread_is_reported_and_left_alone(ctx, monkeypatch):
+    reported = []
+    monkeypatch.setattr(sys, "unraisablehook", lambda u: reported.append(str(u.exc_value)))
+    holder = [ctx.curve("SOFR")]
+    gc.collect()
+    worker = threading.Thread(target=holder.clear)
+    worker.start()
+    worker.join()
+    assert reported == ["jorvane::explore::DiscountCurve is unsendable, but is being dropped on another thread"]
+    assert ctx.curve("SOFR").nodes()["discount_factor"][0] == 1.0
