@@ -127,7 +127,10 @@ std::string view_repr(const V& v, std::string_view class_name) {
 // The (label, value) rows of an object's pillars; none give no rows.
 template <class T>
 PyResult<Ref> pillars_frame(const core::Pillars<T>& object) {
-  const auto pillars = object.pillars();
+  const auto pillars = [&] {
+    const RecordingPaused paused;
+    return object.pillars();
+  }();
   const std::vector<core::Pillar<T>> rows = pillars ? *pillars : std::vector<core::Pillar<T>>{};
   const std::pair<std::string, Ref> columns[] = {
       {"label", JV_TRY(new_list(rows, [](const core::Pillar<T>& p) { return into_py(p.first); }))},
@@ -164,7 +167,11 @@ PyResult<double> curve_forward_rate(const CurveView& v, const Args& args) {
 }
 
 PyResult<Ref> curve_nodes(const CurveView& v) {
-  const auto nodes = v.element.curve()->nodes();
+  // A curve may compute its nodes (a zero-rate curve does).
+  const auto nodes = [&] {
+    const RecordingPaused paused;
+    return v.element.curve()->nodes();
+  }();
   using Node = std::pair<time::Date, ad::Dual>;
   const std::pair<std::string, Ref> columns[] = {
       {"date", JV_TRY(new_list(nodes, [](const Node& n) { return into_py(n.first.to_string()); }))},
