@@ -18,31 +18,28 @@ DATA = pathlib.Path(__file__).parent / "data"
 REFERENCE = "2026-12-14"
 BP = 1e-4
 
-# (identifier, currency, index, side, start, maturity, notional, fixed rate, fixed leg, floating leg, fixed day counter)
+# Market conventions per floating index: currency, fixed leg, floating leg, fixed-rate day counter.
+CONVENTIONS = {
+    "SOFR": ("USD", "Annual", "Annual", "Actual360"),
+    "ESTR": ("EUR", "Annual", "Annual", "Actual360"),
+    "EURIBOR6m": ("EUR", "Annual", "Semiannual", "Thirty360"),
+    "EURIBOR3m": ("EUR", "Annual", "Quarterly", "Thirty360"),
+}
+
+# (identifier, index, side, start, maturity, notional, fixed rate)
 BOOK = [
-    ("USD-2Y-PAY", "USD", "SOFR", "PayShort", "2026-12-16", "2028-12-16", 50e6, 0.0330, "Annual", "Annual", "Actual360"),
-    ("USD-5Y-REC", "USD", "SOFR", "LongReceive", "2026-12-16", "2031-12-16", 25e6, 0.0325, "Annual", "Annual",
-     "Actual360"),
-    ("USD-10Y-PAY", "USD", "SOFR", "PayShort", "2026-12-16", "2036-12-16", 20e6, 0.0354, "Annual", "Annual",
-     "Actual360"),
-    ("USD-30Y-REC", "USD", "SOFR", "LongReceive", "2026-12-16", "2056-12-16", 10e6, 0.0360, "Annual", "Annual",
-     "Actual360"),
-    ("USD-SEASONED-PAY", "USD", "SOFR", "PayShort", "2025-06-18", "2032-06-18", 40e6, 0.0395, "Annual", "Annual",
-     "Actual360"),
-    ("USD-SEASONED-REC", "USD", "SOFR", "LongReceive", "2024-12-18", "2029-12-18", 30e6, 0.0410, "Annual", "Annual",
-     "Actual360"),
-    ("EUR-5Y-PAY", "EUR", "EURIBOR6m", "PayShort", "2026-12-16", "2031-12-16", 30e6, 0.0261, "Annual", "Semiannual",
-     "Thirty360"),
-    ("EUR-10Y-REC", "EUR", "EURIBOR6m", "LongReceive", "2026-12-16", "2036-12-16", 25e6, 0.0295, "Annual",
-     "Semiannual", "Thirty360"),
-    ("EUR-20Y-PAY", "EUR", "EURIBOR6m", "PayShort", "2026-12-16", "2046-12-16", 10e6, 0.0300, "Annual", "Semiannual",
-     "Thirty360"),
-    ("EUR-SEASONED-REC", "EUR", "EURIBOR6m", "LongReceive", "2023-03-15", "2033-03-15", 35e6, 0.0310, "Annual",
-     "Semiannual", "Thirty360"),
-    ("EUR-3M-PAY", "EUR", "EURIBOR3m", "PayShort", "2026-03-18", "2030-03-18", 20e6, 0.0240, "Annual", "Quarterly",
-     "Thirty360"),
-    ("EUR-OIS-REC", "EUR", "ESTR", "LongReceive", "2026-12-16", "2029-12-16", 60e6, 0.0220, "Annual", "Annual",
-     "Actual360"),
+    ("USD-2Y-PAY", "SOFR", "PayShort", "2026-12-16", "2028-12-16", 50e6, 0.0330),
+    ("USD-5Y-REC", "SOFR", "LongReceive", "2026-12-16", "2031-12-16", 25e6, 0.0325),
+    ("USD-10Y-PAY", "SOFR", "PayShort", "2026-12-16", "2036-12-16", 20e6, 0.0354),
+    ("USD-30Y-REC", "SOFR", "LongReceive", "2026-12-16", "2056-12-16", 10e6, 0.0360),
+    ("USD-SEASONED-PAY", "SOFR", "PayShort", "2025-06-18", "2032-06-18", 40e6, 0.0395),
+    ("USD-SEASONED-REC", "SOFR", "LongReceive", "2024-12-18", "2029-12-18", 30e6, 0.0410),
+    ("EUR-5Y-PAY", "EURIBOR6m", "PayShort", "2026-12-16", "2031-12-16", 30e6, 0.0261),
+    ("EUR-10Y-REC", "EURIBOR6m", "LongReceive", "2026-12-16", "2036-12-16", 25e6, 0.0295),
+    ("EUR-20Y-PAY", "EURIBOR6m", "PayShort", "2026-12-16", "2046-12-16", 10e6, 0.0300),
+    ("EUR-SEASONED-REC", "EURIBOR6m", "LongReceive", "2023-03-15", "2033-03-15", 35e6, 0.0310),
+    ("EUR-3M-PAY", "EURIBOR3m", "PayShort", "2026-03-18", "2030-03-18", 20e6, 0.0240),
+    ("EUR-OIS-REC", "ESTR", "LongReceive", "2026-12-16", "2029-12-16", 60e6, 0.0220),
 ]
 
 
@@ -57,7 +54,8 @@ def contexts(quotes, fixings, fx):
 
 def trades():
     out = []
-    for ident, ccy, index, side, start, maturity, notional, rate, fixed, floating, day_counter in BOOK:
+    for ident, index, side, start, maturity, notional, rate in BOOK:
+        ccy, fixed, floating, day_counter = CONVENTIONS[index]
         swap = jv.Swap(ident, start, maturity, notional, rate, ccy, index, day_counter=day_counter,
                        compounding="Simple", rate_frequency="Annual", fixed_leg_frequency=fixed,
                        floating_leg_frequency=floating)
