@@ -52,7 +52,9 @@ constexpr auto order = std::to_array<std::string_view>({
     "Trade",
     "Pricer",
     "MarketDataProvider",
+    "Evaluator",
     "SwaptionType",
+    "Swap",
     "EvaluationResults",
 });
 
