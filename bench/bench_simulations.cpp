@@ -111,7 +111,8 @@ void BM_HullWhiteCalibration10Swaptions(benchmark::State& state) {
   std::vector<std::string> ids;
   for (int y = 1; y <= 10; ++y) {
     ids.push_back(fmt::format("Swaption_USD_SOFR_{}Y_5Y_Absolute_0.03_Black", y));
-    quotes.add_quote({*jorvane::quotes::QuoteDetails::parse(ids.back(), '_'), {0.3 - 0.01 * y, std::nullopt, std::nullopt}});
+    quotes.add_quote(
+        {*jorvane::quotes::QuoteDetails::parse(ids.back(), '_'), {0.3 - 0.01 * y, std::nullopt, std::nullopt}});
   }
   auto instruments = *jorvane::models::hullwhite::build_calibration_instruments(
       ids, quotes, jorvane::quotes::Level::Mid, std::nullopt, reference);

@@ -39,41 +39,6 @@ Result<void> check_path_memory(std::uint64_t n_paths, std::uint64_t n_times, std
   return utils::check_memory(fmt::format("{} paths of {} dates", n_paths, n_times), n_paths, path_bytes);
 }
 
-// Lognormal volatilities as the spot model reads them: sigma at t and the
-// integral of sigma squared over a step.
-class ConstantSpotVolatility final : public models::TimeDependentVolatility<double> {
- public:
-  explicit ConstantSpotVolatility(double volatility) : volatility_(volatility) {}
-  Result<double> vol(double) const override { return volatility_; }
-  Result<double> integrated_variance(double from, double to) const override {
-    return volatility_ * volatility_ * (to - from);
-  }
-
- private:
-  double volatility_;
-};
-
-// Each knot's volatility from its time to the next knot's, the first also
-// before it and the last after it.
-class PiecewiseSpotVolatility final : public models::TimeDependentVolatility<double> {
- public:
-  explicit PiecewiseSpotVolatility(volatility::PiecewiseConstantVolatility curve) : curve_(std::move(curve)) {}
-  Result<double> vol(double t) const override { return curve_.vol(t); }
-  Result<double> integrated_variance(double from, double to) const override {
-    const auto& knots = curve_.schedule();
-    double sum = 0.0;
-    for (std::size_t k = 0; k < knots.size(); ++k) {
-      const double lo = k == 0 ? from : std::max(from, knots[k].first);
-      const double hi = k + 1 < knots.size() ? std::min(to, knots[k + 1].first) : to;
-      if (lo < hi) sum += knots[k].second * knots[k].second * (hi - lo);
-    }
-    return sum;
-  }
-
- private:
-  volatility::PiecewiseConstantVolatility curve_;
-};
-
 bool finite_non_negative(double x) { return std::isfinite(x) && !(x < 0.0); }
 
 // What the model step leaves: the paths and, for a calibrated Hull-White
@@ -99,8 +64,9 @@ Result<SimulatedModel> simulate_hull_white(const BuildInputs& in, const ModelCon
   models::hullwhite::HullWhite model(hw.alpha, in.curve);
   if (const auto* fixed = hw.parameter_source.fixed_parameters()) {
     if (!finite_non_negative(fixed->sigma)) {
-      return std::unexpected(JVError::invalid_value(fmt::format(
-          "Gaussian short-rate sigma must be finite and non-negative, got {}", utils::json::debug_number(fixed->sigma))));
+      return std::unexpected(
+          JVError::invalid_value(fmt::format("Gaussian short-rate sigma must be finite and non-negative, got {}",
+                                             utils::json::debug_number(fixed->sigma))));
     }
     model = std::move(model).with_constant_volatility(fixed->sigma);
   } else {
@@ -121,13 +87,15 @@ Result<SimulatedModel> simulate_brownian_motion(const BuildInputs& in, const Mod
   std::unique_ptr<models::TimeDependentVolatility<double>> volatility;
   if (const auto* fixed = bm.parameter_source.fixed_parameters()) {
     if (!finite_non_negative(fixed->volatility)) {
-      return std::unexpected(JVError::invalid_value(fmt::format("Lognormal volatility must be finite and non-negative, got {}",
-                                                                utils::json::debug_number(fixed->volatility))));
+      return std::unexpected(
+          JVError::invalid_value(fmt::format("Lognormal volatility must be finite and non-negative, got {}",
+                                             utils::json::debug_number(fixed->volatility))));
     }
-    volatility = std::make_unique<ConstantSpotVolatility>(fixed->volatility);
+    volatility = std::make_unique<volatility::ConstantVolatility>(fixed->volatility);
   } else {
-    volatility = std::make_unique<PiecewiseSpotVolatility>(JV_TRY(volatility::bootstrap_black_term_volatility(
-        *bm.parameter_source.calibration(), in.store, in.evaluation_date, c.day_counter)));
+    volatility =
+        std::make_unique<volatility::PiecewiseConstantVolatility>(JV_TRY(volatility::bootstrap_black_term_volatility(
+            *bm.parameter_source.calibration(), in.store, in.evaluation_date, c.day_counter)));
   }
   const models::brownianmotion::BrownianMotion<double> model(bm.dividend_rate, std::move(volatility), spot, rate);
   return SimulatedModel{JV_TRY(generate_paths(model, in.times, c.n_paths, c.seed)), std::nullopt};
@@ -153,7 +121,8 @@ Result<MonteCarloSimulationElement> build_one(const models::SimulationConfigurat
     if (d > evaluation_date) grid.push_back(d);
   }
   if (grid.empty()) {
-    return std::unexpected(JVError::invalid_value(fmt::format("Simulation for {} has an empty date grid", c.market_index)));
+    return std::unexpected(
+        JVError::invalid_value(fmt::format("Simulation for {} has an empty date grid", c.market_index)));
   }
   std::vector<double> times;
   times.reserve(grid.size());
@@ -183,7 +152,8 @@ Result<MonteCarloSimulationElement> build_one(const models::SimulationConfigurat
       c.model.model));
 
   const double dt = times.back() / static_cast<double>(grid.size());
-  auto simulation = std::make_unique<GeneratedMonteCarloSimulation>(std::move(grid), simulated.paths, c.market_index, dt);
+  auto simulation =
+      std::make_unique<GeneratedMonteCarloSimulation>(std::move(grid), simulated.paths, c.market_index, dt);
   return MonteCarloSimulationElement(c.market_index, std::move(simulation), std::move(simulated.quality));
 }
 

@@ -10,6 +10,7 @@
 
 #include "models/utils.hpp"
 #include "utils/json.hpp"
+#include "volatility/smilereader.hpp"
 
 namespace jorvane::models::hullwhite {
 
@@ -51,7 +52,7 @@ bool is_normal(const CalibrationInstrument& instrument) {
 // The annual fixed periods of a swaption from its expiry to its end, as
 // (start, end) dates.
 Result<std::vector<std::pair<time::Date, time::Date>>> swaption_periods(const quotes::QuoteDetails& details,
-                                                                       time::Date reference_date) {
+                                                                        time::Date reference_date) {
   if (!details.option_expiry) return std::unexpected(JVError::invalid_value("EuropeanSwaption: missing option_expiry"));
   if (!details.tenor) return std::unexpected(JVError::invalid_value("EuropeanSwaption: missing swap tenor"));
   const time::Date start = reference_date.add_period(*details.option_expiry);
@@ -151,8 +152,13 @@ Result<double> price_at(const HullWhite& model, const Prepared& p, const HullWhi
 
 Result<Prepared> prepare(const CalibrationInstrument& instrument, time::Date reference_date,
                          time::DayCounter day_counter, const HullWhite::Curve& curve) {
-  Prepared p{&instrument, JV_TRY(extract_calibration_params(instrument, reference_date, day_counter, curve)),
-             instrument.value, 0.0, 0.0, {}, {}};
+  Prepared p{&instrument,
+             JV_TRY(extract_calibration_params(instrument, reference_date, day_counter, curve)),
+             instrument.value,
+             0.0,
+             0.0,
+             {},
+             {}};
   p.market_price = JV_TRY(calibration_market_price(instrument, reference_date, day_counter, curve, p.market_vol));
   const auto& q = p.params;
   if (instrument.instrument_type.kind() == Kind::CapletFloorlet) {
@@ -176,8 +182,9 @@ Result<double> bisect(const F& f, const std::string& identifier, double market_p
   const auto evaluate = [&](double sigma) -> Result<double> {
     const double v = JV_TRY(f(sigma));
     if (std::isnan(v)) {
-      return std::unexpected(JVError::solver(fmt::format("Hull-White calibration of {}: the price is not a number at sigma {}",
-                                                         identifier, utils::json::debug_number(sigma))));
+      return std::unexpected(
+          JVError::solver(fmt::format("Hull-White calibration of {}: the price is not a number at sigma {}", identifier,
+                                      utils::json::debug_number(sigma))));
     }
     return v;
   };
@@ -200,6 +207,12 @@ Result<double> bisect(const F& f, const std::string& identifier, double market_p
     }
   }
   return 0.5 * (lo + hi);
+}
+
+// The resolved strike on a strike grid, its offset from the forward on a
+// moneyness grid (an ATM-only source is keyed at 0).
+double reading_key(volatility::SmileGrid grid, const HwCalibrationParams& params) {
+  return volatility::reading_key(grid, volatility::Strike::absolute(params.effective_strike), params.forward_rate);
 }
 
 std::string optional_period_debug(const std::optional<time::Period>& p) {
@@ -290,8 +303,9 @@ Result<std::vector<CalibrationInstrument>> build_calibration_instruments(
     const time::Date pillar = JV_TRY(quote->calibration_pillar_date(instrument));
     out.push_back(CalibrationInstrument{std::move(*quote), std::move(instrument), value, pillar, level});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const CalibrationInstrument& a, const CalibrationInstrument& b) { return a.pillar_date < b.pillar_date; });
+  std::stable_sort(out.begin(), out.end(), [](const CalibrationInstrument& a, const CalibrationInstrument& b) {
+    return a.pillar_date < b.pillar_date;
+  });
   return out;
 }
 
@@ -323,7 +337,8 @@ Result<void> calibrate_to_instruments(HullWhite& model, const std::vector<Calibr
     const Prepared& p = prepared[k];
     const double t_k = p.params.t;
     starts[k] = k == 0 ? 0.0 : prepared[k - 1].params.t;
-    for (std::size_t j = 0; j <= k; ++j) weights[k].push_back(variance_weight(a, starts[j], j == k ? t_k : starts[j + 1], t_k));
+    for (std::size_t j = 0; j <= k; ++j)
+      weights[k].push_back(variance_weight(a, starts[j], j == k ? t_k : starts[j + 1], t_k));
     double fixed_variance = 0.0;
     for (std::size_t j = 0; j < k; ++j) fixed_variance += sigmas[j] * sigmas[j] * weights[k][j];
     const double total_weight = variance_weight(a, 0.0, t_k, t_k);
@@ -334,7 +349,9 @@ Result<void> calibrate_to_instruments(HullWhite& model, const std::vector<Calibr
     };
     const std::string& id = p.instrument->quote.identifier();
     sigmas[k] = JV_TRY(bisect(
-        [&](double sigma) -> Result<double> { return JV_TRY(price_at(model, p, curve, equivalent(sigma))) - p.market_price; },
+        [&](double sigma) -> Result<double> {
+          return JV_TRY(price_at(model, p, curve, equivalent(sigma))) - p.market_price;
+        },
         id, p.market_price));
     const double model_price = JV_TRY(price_at(model, p, curve, equivalent(sigmas[k])));
     const auto& expiry = p.instrument->quote.details.option_expiry;
@@ -370,15 +387,16 @@ Result<void> calibrate_to_instruments(HullWhite& model, const std::vector<Calibr
   return {};
 }
 
-Result<void> calibrate_with_configuration(HullWhite& model, const volatility::ModelCalibrationConfiguration& configuration,
+Result<void> calibrate_with_configuration(HullWhite& model,
+                                          const volatility::ModelCalibrationConfiguration& configuration,
                                           const core::marketdatahandling::ConstructedElementStore& store,
                                           const quotes::QuoteSelector& quotes, const HullWhite::Curve& curve,
                                           quotes::Level level) {
   const time::Date reference_date = quotes.reference_date();
   const time::DayCounter day_counter = curve.day_counter();
   const auto ids = JV_TRY(configuration.resolve_instrument_ids(store));
-  auto instruments = JV_TRY(build_calibration_instruments(ids, quotes, level, configuration.calibration_basket.strike,
-                                                          reference_date));
+  auto instruments = JV_TRY(
+      build_calibration_instruments(ids, quotes, level, configuration.calibration_basket.strike, reference_date));
   const bool cube = configuration.source.kind == volatility::CalibrationSource::Kind::Cube;
   const auto& index = configuration.source.market_index;
   for (auto& instrument : instruments) {
@@ -406,8 +424,9 @@ Result<void> calibrate_with_configuration(HullWhite& model, const volatility::Mo
       }
       const auto source = element->cube();
       JV_CHECK(mismatch(source->volatility_type()));
-      instrument.value =
-          JV_TRY(source->volatility_from_period(*details.option_expiry, *details.tenor, params.effective_strike)).value();
+      instrument.value = JV_TRY(source->volatility_from_period(*details.option_expiry, *details.tenor,
+                                                               reading_key(source->smile_grid(), params)))
+                             .value();
     } else {
       const auto* element = store.volatility_surface(index);
       if (element == nullptr) {
@@ -415,7 +434,9 @@ Result<void> calibrate_with_configuration(HullWhite& model, const volatility::Mo
       }
       const auto source = element->surface();
       JV_CHECK(mismatch(source->volatility_type()));
-      instrument.value = JV_TRY(source->volatility_from_period(*details.option_expiry, params.effective_strike)).value();
+      instrument.value =
+          JV_TRY(source->volatility_from_period(*details.option_expiry, reading_key(source->smile_grid(), params)))
+              .value();
     }
   }
   return calibrate_to_instruments(model, instruments, reference_date, curve);

@@ -39,9 +39,9 @@ struct HwCalibrationParams {
 // volatility. Instruments are taken in expiry order; sigma k holds on
 // (t_{k-1}, t_k] and is stored as the entry (t_{k-1}, sigma_k), t_0 = 0. Two
 // instruments of one expiry time are refused.
-[[nodiscard]] utils::Result<void> calibrate_to_instruments(HullWhite& model,
-                                                           const std::vector<quotes::CalibrationInstrument>& instruments,
-                                                           time::Date reference_date, const HullWhite::Curve& curve);
+[[nodiscard]] utils::Result<void> calibrate_to_instruments(
+    HullWhite& model, const std::vector<quotes::CalibrationInstrument>& instruments, time::Date reference_date,
+    const HullWhite::Curve& curve);
 
 // One instrument per identifier and (expiry, tenor) pillar, sorted by pillar
 // date; the basket's strike rule, when given, replaces the quotes' own.

@@ -10,6 +10,7 @@
 #include "quotes/quote.hpp"
 #include "rates/yieldtermstructure/primalcurve.hpp"
 #include "utils/json.hpp"
+#include "volatility/smilereader.hpp"
 #include "volatility/volatilitycube.hpp"
 #include "volatility/volatilitysurface.hpp"
 
@@ -24,6 +25,12 @@ namespace {
 const ModelConfiguration::HullWhite* calibrated_hull_white(const ModelConfiguration& model) {
   const auto* hw = std::get_if<ModelConfiguration::HullWhite>(&model.model);
   return hw != nullptr && hw->parameter_source.calibration() != nullptr ? hw : nullptr;
+}
+
+// Where the calibration read its row: the strike on a strike grid, its
+// offset from the forward on a moneyness grid.
+double reading_key(volatility::SmileGrid grid, const HullWhiteCalibrationRecord& row) {
+  return volatility::reading_key(grid, volatility::Strike::absolute(row.effective_strike), row.forward_rate);
 }
 
 }  // namespace
@@ -41,8 +48,9 @@ Result<HullWhiteParameters<double>> make_hull_white_parameters(ModelConfiguratio
   out.alpha = hw.alpha;
   if (const auto* fixed = hw.parameter_source.fixed_parameters()) {
     if (!std::isfinite(fixed->sigma) || fixed->sigma < 0.0) {
-      return std::unexpected(JVError::invalid_value(fmt::format(
-          "Gaussian short-rate sigma must be finite and non-negative, got {}", utils::json::debug_number(fixed->sigma))));
+      return std::unexpected(
+          JVError::invalid_value(fmt::format("Gaussian short-rate sigma must be finite and non-negative, got {}",
+                                             utils::json::debug_number(fixed->sigma))));
     }
     out.sigma_schedule = {{0.0, fixed->sigma}};
   }
@@ -128,13 +136,15 @@ Result<HullWhiteParameters<Dual>> ad_parameters(const HullWhiteParameters<double
         if (element == nullptr) {
           return std::unexpected(JVError::not_found(fmt::format("Calibration cube not found for {}", index)));
         }
-        vol = JV_TRY(element->cube()->volatility_from_period(row.expiry, *details.tenor, row.effective_strike));
+        const auto cube = element->cube();
+        vol = JV_TRY(cube->volatility_from_period(row.expiry, *details.tenor, reading_key(cube->smile_grid(), row)));
       } else {
         const auto* element = market_data.constructed_elements.volatility_surface(index);
         if (element == nullptr) {
           return std::unexpected(JVError::not_found(fmt::format("Calibration surface not found for {}", index)));
         }
-        vol = JV_TRY(element->surface()->volatility_from_period(row.expiry, row.effective_strike));
+        const auto surface = element->surface();
+        vol = JV_TRY(surface->volatility_from_period(row.expiry, reading_key(surface->smile_grid(), row)));
       }
       moves.push_back(vol - Dual(row.market_vol));
     }
@@ -144,7 +154,8 @@ Result<HullWhiteParameters<Dual>> ad_parameters(const HullWhiteParameters<double
       return std::unexpected(JVError::unexpected("Invalid calibrated Hull-White volatility Jacobian dimensions"));
     }
     for (std::size_t k = 0; k < schedule.size(); ++k) {
-      for (std::size_t j = 0; j < rows.size(); ++j) schedule[k].second = schedule[k].second + Dual(jacobian[k][j]) * moves[j];
+      for (std::size_t j = 0; j < rows.size(); ++j)
+        schedule[k].second = schedule[k].second + Dual(jacobian[k][j]) * moves[j];
     }
   }
   return HullWhiteParameters<Dual>{parameters.model, std::move(schedule), parameters.calibration, parameters.alpha,
@@ -161,10 +172,9 @@ S hull_white_piecewise_variance(const SigmaSchedule<S>& schedule, double alpha, 
     double upper = t;
     if (k + 1 < n && !std::isnan(schedule[k + 1].first)) upper = std::min(t, schedule[k + 1].first);
     if (!(lower < upper)) continue;
-    const double weight = std::fabs(alpha) < 1e-12
-                              ? upper - lower
-                              : std::exp(-2.0 * alpha * (t - upper)) * -std::expm1(-2.0 * alpha * (upper - lower)) /
-                                    (2.0 * alpha);
+    const double weight = std::fabs(alpha) < 1e-12 ? upper - lower
+                                                   : std::exp(-2.0 * alpha * (t - upper)) *
+                                                         -std::expm1(-2.0 * alpha * (upper - lower)) / (2.0 * alpha);
     sum = sum + schedule[k].second * schedule[k].second * weight;
   }
   return sum;
@@ -184,8 +194,8 @@ Result<std::vector<S>> transition_variances(const SigmaSchedule<S>& schedule, st
   return out;
 }
 
-#define JV_INSTANCES(S)                                                                                        \
-  template S hull_white_piecewise_variance<S>(const SigmaSchedule<S>&, double, double, double);               \
+#define JV_INSTANCES(S)                                                                         \
+  template S hull_white_piecewise_variance<S>(const SigmaSchedule<S>&, double, double, double); \
   template Result<std::vector<S>> transition_variances<S>(const SigmaSchedule<S>&, std::size_t, double, double);
 JV_SCALAR_INSTANCES(JV_INSTANCES)
 #undef JV_INSTANCES

@@ -68,10 +68,10 @@ template <ad::Scalar S>
 [[nodiscard]] utils::Result<std::vector<S>> transition_variances(const SigmaSchedule<S>& schedule, std::size_t n,
                                                                  double alpha, double dt);
 
-#define JV_INSTANCES(S)                                                                                      \
-  extern template S hull_white_piecewise_variance<S>(const SigmaSchedule<S>&, double, double, double);      \
-  extern template utils::Result<std::vector<S>> transition_variances<S>(const SigmaSchedule<S>&, std::size_t, \
-                                                                        double, double);
+#define JV_INSTANCES(S)                                                                                               \
+  extern template S hull_white_piecewise_variance<S>(const SigmaSchedule<S>&, double, double, double);                \
+  extern template utils::Result<std::vector<S>> transition_variances<S>(const SigmaSchedule<S>&, std::size_t, double, \
+                                                                        double);
 JV_SCALAR_INSTANCES(JV_INSTANCES)
 #undef JV_INSTANCES
 

@@ -73,8 +73,9 @@ MarketData market(const std::vector<std::pair<std::string, double>>& vols, Date 
     quotes.add_quote({*jorvane::quotes::QuoteDetails::parse(id, '_'), {vol, std::nullopt, std::nullopt}});
     ids.push_back(id);
   }
-  auto cubes = jorvane::volatility::VolatilityCubeBuilder({{kSofr, jorvane::volatility::VolatilityType::Black, {}, ids}})
-                   .build(quotes, Level::Mid);
+  auto cubes =
+      jorvane::volatility::VolatilityCubeBuilder({{kSofr, jorvane::volatility::VolatilityType::Black, {}, ids}})
+          .build(quotes, Level::Mid);
   EXPECT_TRUE(cubes) << cubes.error().to_string();
   for (auto& [index, element] : *cubes) md.constructed_elements.volatility_cubes.emplace(index, std::move(element));
   md.calibration_quotes = std::move(quotes);
@@ -96,7 +97,8 @@ TEST(HullWhiteParameters, MadeFromHullWhiteConfigurationsOnly) {
   auto cal = make_hull_white_parameters(calibrated(0.05));
   ASSERT_TRUE(cal);
   EXPECT_TRUE(cal->sigma_schedule.empty());
-  EXPECT_EQ(calibration_request(*cal), *std::get<ModelConfiguration::HullWhite>(calibrated(0.05).model).parameter_source.calibration());
+  EXPECT_EQ(calibration_request(*cal),
+            *std::get<ModelConfiguration::HullWhite>(calibrated(0.05).model).parameter_source.calibration());
 
   struct Case {
     ModelConfiguration model;
@@ -166,58 +168,65 @@ TEST(HullWhiteParameters, ResolveRefusesWhatItCannotCalibrateOn) {
 
 // The tape carries d sigma_k / d cube pillar j; it must agree with moving
 // quote j either way, rebuilding the cube and recalibrating.
+// On a strike grid and on the moneyness grid of an ATM-only cube.
 TEST(HullWhiteParameters, CalibratedSigmasCarryThePillarSensitivities) {
-  const MarketData md = market(kBasket);
-  auto p = *make_hull_white_parameters(calibrated(0.03));
-  ASSERT_TRUE(resolve_calibration(p, md, kSofr));
-  ASSERT_EQ(p.sigma_schedule.size(), 4u);
-  EXPECT_EQ(p.day_counter, DayCounter::Actual365);
-  ASSERT_TRUE(p.calibration);
+  std::vector<std::pair<std::string, double>> atm;
+  for (const auto& [id, vol] : kBasket) atm.emplace_back(id.substr(0, id.find("_Absolute")) + "_ATM_Black", vol);
+  for (const auto& basket : {kBasket, atm}) {
+    SCOPED_TRACE(basket[0].first);
+    const MarketData md = market(basket);
+    auto p = *make_hull_white_parameters(calibrated(0.03));
+    ASSERT_TRUE(resolve_calibration(p, md, kSofr));
+    ASSERT_EQ(p.sigma_schedule.size(), 4u);
+    EXPECT_EQ(p.day_counter, DayCounter::Actual365);
+    ASSERT_TRUE(p.calibration);
 
-  const double h = 1e-4;
-  std::vector<std::vector<double>> bumped(4, std::vector<double>(4));
-  for (std::size_t j = 0; j < 4; ++j) {
-    auto up = kBasket, down = kBasket;
-    up[j].second += h;
-    down[j].second -= h;
-    auto p_up = *make_hull_white_parameters(calibrated(0.03));
-    auto p_down = *make_hull_white_parameters(calibrated(0.03));
-    ASSERT_TRUE(resolve_calibration(p_up, market(up), kSofr));
-    ASSERT_TRUE(resolve_calibration(p_down, market(down), kSofr));
-    for (std::size_t k = 0; k < 4; ++k) {
-      bumped[k][j] = (p_up.sigma_schedule[k].second - p_down.sigma_schedule[k].second) / (2 * h);
-    }
-  }
-
-  for (std::size_t k = 0; k < 4; ++k) {
-    SCOPED_TRACE(k);
-    Tape::rewind_to_init_fwd();
-    Tape::start_recording_fwd();
-    const auto& cube_element = md.constructed_elements.volatility_cubes.at(kSofr);
-    cube_element.cube_mut()->put_pillars_on_tape();
-    auto ad = ad_parameters(p, md);
-    ASSERT_TRUE(ad) << ad.error().to_string();
-    // Values stay the calibrated ones while the cube still gives the market vols.
-    EXPECT_EQ(ad->sigma_schedule[k].second.value(), p.sigma_schedule[k].second);
-    ASSERT_TRUE(ad->sigma_schedule[k].second.backward_to_mark());
-    const auto pillars = *cube_element.cube()->pillars();
-    ASSERT_EQ(pillars.size(), 4u);
+    const double h = 1e-4;
+    std::vector<std::vector<double>> bumped(4, std::vector<double>(4));
     for (std::size_t j = 0; j < 4; ++j) {
-      // Pillars are in node order: the basket's expiry order.
-      const double tape = jorvane::ad::plain_value(*pillars[j].second.get().adjoint());
-      EXPECT_NEAR(tape, bumped[k][j], 1e-6 * std::max(std::fabs(bumped[k][j]), 1e-3 * std::fabs(bumped[k][k])))
-          << pillars[j].first;
+      auto up = basket, down = basket;
+      up[j].second += h;
+      down[j].second -= h;
+      auto p_up = *make_hull_white_parameters(calibrated(0.03));
+      auto p_down = *make_hull_white_parameters(calibrated(0.03));
+      ASSERT_TRUE(resolve_calibration(p_up, market(up), kSofr));
+      ASSERT_TRUE(resolve_calibration(p_down, market(down), kSofr));
+      for (std::size_t k = 0; k < 4; ++k) {
+        bumped[k][j] = (p_up.sigma_schedule[k].second - p_down.sigma_schedule[k].second) / (2 * h);
+      }
     }
-    Tape::stop_recording_fwd();
-  }
-  Tape::rewind_to_init_fwd();
 
-  // A Jacobian of the wrong shape is refused.
-  auto broken = p;
-  broken.calibration->second.pop_back();
-  auto refused = ad_parameters(broken, md);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "Invalid calibrated Hull-White volatility Jacobian dimensions");
+    for (std::size_t k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      Tape::rewind_to_init_fwd();
+      Tape::start_recording_fwd();
+      const auto& cube_element = md.constructed_elements.volatility_cubes.at(kSofr);
+      cube_element.cube_mut()->put_pillars_on_tape();
+      auto ad = ad_parameters(p, md);
+      ASSERT_TRUE(ad) << ad.error().to_string();
+      // Values stay the calibrated ones while the cube still gives the market vols.
+      EXPECT_EQ(ad->sigma_schedule[k].second.value(), p.sigma_schedule[k].second);
+      ASSERT_TRUE(ad->sigma_schedule[k].second.backward_to_mark());
+      const auto pillars = *cube_element.cube()->pillars();
+      ASSERT_EQ(pillars.size(), 4u);
+      for (std::size_t j = 0; j < 4; ++j) {
+        // Pillars are in node order: the basket's expiry order.
+        const double tape = jorvane::ad::plain_value(*pillars[j].second.get().adjoint());
+        EXPECT_NEAR(tape, bumped[k][j], 1e-6 * std::max(std::fabs(bumped[k][j]), 1e-3 * std::fabs(bumped[k][k])))
+            << pillars[j].first;
+      }
+      Tape::stop_recording_fwd();
+    }
+    Tape::rewind_to_init_fwd();
+    if (basket != kBasket) continue;
+
+    // A Jacobian of the wrong shape is refused.
+    auto broken = p;
+    broken.calibration->second.pop_back();
+    auto refused = ad_parameters(broken, md);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Invalid calibrated Hull-White volatility Jacobian dimensions");
+  }
 }
 
 TEST(HullWhiteParameters, TransitionVariancesIntegrateTheSchedule) {
@@ -248,8 +257,10 @@ TEST(HullWhiteParameters, TransitionVariancesIntegrateTheSchedule) {
     const double s = 0.1, t = 0.9;
     // Simpson's rule on each piece of the step.
     double simpson = 0.0;
-    for (const auto& [lo, hi, sigma] : {std::tuple{0.1, 0.3, 0.01}, std::tuple{0.3, 0.7, 0.02}, std::tuple{0.7, 0.9, 0.005}}) {
-      simpson += sigma * sigma * jorvane::models::testing::simpson([&](double u) { return std::exp(-2 * a * (t - u)); }, lo, hi, 1000);
+    for (const auto& [lo, hi, sigma] :
+         {std::tuple{0.1, 0.3, 0.01}, std::tuple{0.3, 0.7, 0.02}, std::tuple{0.7, 0.9, 0.005}}) {
+      simpson += sigma * sigma *
+                 jorvane::models::testing::simpson([&](double u) { return std::exp(-2 * a * (t - u)); }, lo, hi, 1000);
     }
     const double v = hull_white_piecewise_variance(pieces, a, s, t);
     EXPECT_NEAR(v, simpson, 1e-12 * v);

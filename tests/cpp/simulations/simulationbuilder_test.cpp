@@ -11,8 +11,8 @@
 
 #include "ad/dual.hpp"
 #include "math/interpolation/interpolator.hpp"
-#include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "models/hullwhite/hullwhite.hpp"
+#include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "simulations/chacha12rng.hpp"
 #include "volatility/volatilitybuilder.hpp"
 
@@ -93,8 +93,8 @@ struct Market {
       }
       auto curve = DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
                                                        jorvane::math::Interpolator::LogLinear, true);
-      store.discount_curves.emplace(index, DiscountCurveElement(index, std::make_unique<DiscountTermStructure<Dual>>(
-                                                                           std::move(*curve))));
+      store.discount_curves.emplace(
+          index, DiscountCurveElement(index, std::make_unique<DiscountTermStructure<Dual>>(std::move(*curve))));
     }
     fixings.add_fixing(kSpx, kEvaluation, 100.0);
     fixings.add_fixing(kSpx, kEvaluation - 1, 99.0);
@@ -105,10 +105,22 @@ struct Market {
       ids.push_back("Swaption_USD_SOFR_" + expiry + "_5Y_Absolute_0.03_Black");
       quotes.add_quote({*jorvane::quotes::QuoteDetails::parse(ids.back(), '_'), {vol, std::nullopt, std::nullopt}});
     }
-    auto cubes = jorvane::volatility::VolatilityCubeBuilder({{kSofr, jorvane::volatility::VolatilityType::Black, {}, ids}})
-                     .build(quotes, Level::Mid);
+    auto cubes =
+        jorvane::volatility::VolatilityCubeBuilder({{kSofr, jorvane::volatility::VolatilityType::Black, {}, ids}})
+            .build(quotes, Level::Mid);
     EXPECT_TRUE(cubes) << cubes.error().to_string();
     for (auto& [index, element] : *cubes) store.volatility_cubes.emplace(index, std::move(element));
+    // SPX Black volatilities of 20% to 1Y and 25% to 2Y.
+    std::vector<std::string> spx;
+    for (const auto& [expiry, vol] : std::vector<std::pair<std::string, double>>{{"1Y", 0.20}, {"2Y", 0.25}}) {
+      spx.push_back("EquityCall_USD_SPX_" + expiry + "_Absolute_100");
+      quotes.add_quote({*jorvane::quotes::QuoteDetails::parse(spx.back(), '_'), {vol, std::nullopt, std::nullopt}});
+    }
+    auto surfaces =
+        jorvane::volatility::VolatilitySurfaceBuilder({{kSpx, jorvane::volatility::VolatilityType::Black, {}, spx}})
+            .build(quotes, Level::Mid);
+    EXPECT_TRUE(surfaces) << surfaces.error().to_string();
+    for (auto& [index, element] : *surfaces) store.volatility_surfaces.emplace(index, std::move(element));
   }
 
   Result<SimulationElements> build(std::vector<SimulationConfiguration> configurations) const {
@@ -149,10 +161,12 @@ std::vector<std::vector<double>> plain_paths(const SimulationElements& elements,
 
 TEST(SimulationBuilder, QuarterlyGridFromTheEvaluationDate) {
   const Market market;
-  auto built = market.build({configuration(kSofr, hull_white(0.03, 0.01), 3, {1, TimeUnit::Years}, Frequency::Quarterly)});
+  auto built =
+      market.build({configuration(kSofr, hull_white(0.03, 0.01), 3, {1, TimeUnit::Years}, Frequency::Quarterly)});
   ASSERT_TRUE(built) << built.error().to_string();
   const auto sim = built->at(kSofr).simulation();
-  EXPECT_EQ(sim->dates(), (std::vector<Date>{Date(2024, 4, 15), Date(2024, 7, 15), Date(2024, 10, 15), Date(2025, 1, 15)}));
+  EXPECT_EQ(sim->dates(),
+            (std::vector<Date>{Date(2024, 4, 15), Date(2024, 7, 15), Date(2024, 10, 15), Date(2025, 1, 15)}));
   EXPECT_EQ(sim->dt(), (366.0 / 365.0) / 4.0);
   EXPECT_EQ(sim->n_paths(), 3u);
   EXPECT_EQ(sim->market_index(), kSofr);
@@ -161,7 +175,8 @@ TEST(SimulationBuilder, QuarterlyGridFromTheEvaluationDate) {
 
   // The times the model saw are 91/365 ... 366/365: sigma 0 gives the
   // deterministic short rate, which the same model reproduces on those times.
-  auto flat = market.build({configuration(kSofr, hull_white(0.03, 0.0), 1, {1, TimeUnit::Years}, Frequency::Quarterly)});
+  auto flat =
+      market.build({configuration(kSofr, hull_white(0.03, 0.0), 1, {1, TimeUnit::Years}, Frequency::Quarterly)});
   ASSERT_TRUE(flat);
   const auto plain = market.store.discount_curve(kSofr)->to_f64_term_structure(DayCounter::Actual365);
   const auto model = jorvane::models::hullwhite::HullWhite(0.03, *plain).with_constant_volatility(0.0);
@@ -241,15 +256,16 @@ TEST(SimulationBuilder, OneElementPerIndexTheLastWinning) {
 
 TEST(SimulationBuilder, LgmNeedsItsFactory) {
   const Market market;
-  const ModelConfiguration lgm{ModelConfiguration::Lgm{0.02, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}};
+  const ModelConfiguration lgm{
+      ModelConfiguration::Lgm{0.02, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}};
   auto refused = market.build({configuration(kSofr, lgm, 2)});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), ErrorKind::NotImplemented);
 
   const ModelConfiguration* seen = nullptr;
   auto built = SimulationBuilder({configuration(kSofr, lgm, 2)})
-                   .with_lgm_factory([&](const ModelConfiguration& model, const auto&, const auto&, const auto&, Level)
-                                         -> Result<std::unique_ptr<PathGenerator<double>>> {
+                   .with_lgm_factory([&](const ModelConfiguration& model, const auto&, const auto&, const auto&,
+                                         Level) -> Result<std::unique_ptr<PathGenerator<double>>> {
                      seen = &model;
                      return std::make_unique<EchoDraws>();
                    })
@@ -420,6 +436,38 @@ TEST(SimulationBuilder, DiscountedSpotIsAMartingale) {
   // The curve's zero rate to the horizon drives the drift, net of the dividend.
   const double forward = 100.0 * std::exp((kRate - 0.01) * t);
   EXPECT_LT(std::abs(mean - forward), 3.0 * error) << mean << " vs " << forward;
+}
+
+}  // namespace
+
+namespace {
+
+// The calibrated spot model's log-spot variance at each expiry is that
+// expiry's Black total variance, whatever monthly steps straddle the knots.
+TEST(SimulationBuilder, CalibratedSpotVolatilityMatchesTheTermVariances) {
+  const Market market;
+  jorvane::volatility::ModelCalibrationConfiguration calibration;
+  calibration.source = jorvane::volatility::CalibrationSource::surface(kSpx);
+  const ModelConfiguration model{ModelConfiguration::BrownianMotion{
+      ParameterSource<LognormalModelParameters>::calibrated(calibration), std::nullopt}};
+  auto built = market.build({configuration(kSpx, model, 20000, {2, TimeUnit::Years})});
+  ASSERT_TRUE(built) << built.error().to_string();
+  EXPECT_FALSE(built->at(kSpx).calibration_records());
+  const auto sim = built->at(kSpx).simulation();
+  const DayCounter dc = DayCounter::Actual365;
+  for (const auto& [index, vol] : {std::pair{11, 0.20}, std::pair{23, 0.25}}) {
+    const double t = dc.year_fraction(kEvaluation, sim->dates()[index]);
+    double sum = 0.0, sum2 = 0.0;
+    for (const auto& path : sim->path()) {
+      const double x = std::log(path[index].value() / 100.0);
+      sum += x;
+      sum2 += x * x;
+    }
+    const double n = static_cast<double>(sim->n_paths());
+    const double variance = (sum2 - sum * sum / n) / (n - 1);
+    const double expected = vol * vol * t;
+    EXPECT_LT(std::abs(variance - expected), 3.0 * expected * std::sqrt(2.0 / (n - 1))) << t << ": " << variance;
+  }
 }
 
 }  // namespace
