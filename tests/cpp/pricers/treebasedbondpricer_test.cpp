@@ -210,6 +210,22 @@ TEST(TreeBasedBondPricer, LatticeGradientMatchesCentralDifferences) {
   EXPECT_NEAR(g.spread, ds, 1e-6 * std::abs(ds));
 }
 
+TEST(TreeBasedBondPricer, RefusesDiscountFactorsThatAreNotPositive) {
+  const std::vector<double> variances(3, 1e-4);
+  const auto lattice = detail::lattice_transitions(variances, 0.05, 0.5);
+  ASSERT_TRUE(lattice);
+  const std::vector<double> flows{0.0, 1.0, 1.0, 101.0};
+  const std::vector<std::optional<double>> calls(4);
+  for (double bad : {0.0, -0.5, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    const std::vector<double> dfs{0.99, bad, 0.97};
+    const auto out = detail::lattice_value(*lattice, {dfs, flows, calls, 0.0});
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind(), utils::ErrorKind::InvalidValue);
+    EXPECT_EQ(out.error().message(), "Bond lattice requires positive discount factors");
+  }
+}
+
 // Calls that have all passed leave the bond straight: the lattice gives the
 // straight engine's value, and a step-0 call caps it.
 TEST(TreeBasedBondPricer, PassedCallsAndCallsOnSettlement) {
