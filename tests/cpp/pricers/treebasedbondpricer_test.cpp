@@ -12,6 +12,7 @@
 #include "pricers/fixedincome/bondevents.hpp"
 #include "pricers/fixedincome/detail/hullwhitelattice.hpp"
 #include "rates/yieldtermstructure/primalcurve.hpp"
+#include "volatility/volatilitybuilder.hpp"
 
 namespace jorvane::pricers::fixedincome::testing {
 namespace {
@@ -28,7 +29,7 @@ TreeBasedBondPricer engine() {
 }
 
 Result<EvaluationResults> evaluate(const SteppedCouponBondTrade<Dual>& trade, std::vector<Request> requests,
-                                   const CallableProvider& provider) {
+                                   const MarketDataProvider& provider) {
   return engine().evaluate(trade, requests, provider);
 }
 
@@ -385,6 +386,74 @@ TEST(TreeBasedBondPricer, TapeBudget) {
   EXPECT_NE(refused.error().message().find("Bond lattice valuation tape would take an estimated"), std::string::npos)
       << refused.error().message();
   EXPECT_NE(refused.error().message().find("over the memory budget of"), std::string::npos);
+}
+
+// A SOFR curve, swaption quotes and their cube, for a sigma calibrated per expiry.
+class CalibratedProvider final : public MarketDataProvider, public PricerConfigurationSource {
+ public:
+  explicit CalibratedProvider(const std::vector<std::pair<std::string, double>>& vols) : quotes_(kEval) {
+    elements_.discount_curves.emplace(kSofr, core::elements::DiscountCurveElement(kSofr, sofr_curve(base_inputs())));
+    std::vector<std::string> ids;
+    for (const auto& [id, vol] : vols) {
+      quotes_.add_quote({*quotes::QuoteDetails::parse(id, '_'), {vol, std::nullopt, std::nullopt}});
+      ids.push_back(id);
+    }
+    auto cubes = volatility::VolatilityCubeBuilder({{kSofr, volatility::VolatilityType::Black, {}, ids}})
+                     .build(quotes_, quotes::Level::Mid);
+    EXPECT_TRUE(cubes) << cubes.error().to_string();
+    for (auto& [index, element] : *cubes) elements_.volatility_cubes.emplace(index, std::move(element));
+    volatility::ModelCalibrationConfiguration c;
+    c.source = volatility::CalibrationSource::cube(kSofr);
+    models::ModelConfiguration model{models::ModelConfiguration::HullWhite{
+        0.03, models::ParameterSource<models::GaussianRateModelParameters>::calibrated(c)}};
+    configurations_.push_back({InstrumentType::SteppedCouponBond,
+                               PricerImplementation{PricerImplementation::TreeBased{per_year(12)}},
+                               {core::PricingModelConfiguration{kSofr, model}}});
+  }
+  utils::Result<MarketData> handle_request(const MarketDataRequest& request) const override {
+    core::marketdatahandling::MarketDataSources sources{elements_, fixings_, fx_, configurations_};
+    sources.quotes = &quotes_;
+    return answer_request(request, sources);
+  }
+  Date evaluation_date() const override { return kEval; }
+  const PricerConfiguration* pricer_configuration(InstrumentType) const override { return &configurations_[0]; }
+
+ private:
+  quotes::QuoteStore quotes_;
+  std::vector<PricerConfiguration> configurations_;
+  core::marketdatahandling::ConstructedElementStore elements_;
+  quotes::FixingStore fixings_;
+  quotes::FxStore fx_;
+};
+
+// The calibrated sigmas reach the cube's quotes through the calibration's
+// sensitivities: each against recalibrating on bumped quotes.
+TEST(TreeBasedBondPricer, CalibratedSigmaCarriesTheVolatilitySensitivities) {
+  auto swaption = [](const char* expiry) { return std::string("Swaption_USD_SOFR_") + expiry + "_5Y_Absolute_0.03_Black"; };
+  const std::vector<std::pair<std::string, double>> basket{{swaption("1Y"), 0.30}, {swaption("3Y"), 0.26},
+                                                           {swaption("5Y"), 0.24}};
+  const auto trade = callable_trade(make_callable({.calls = {{Date(2027, 1, 15), Date(2033, 1, 15), 100.0}}}),
+                                    BondPricingAnchor::oas(0.001));
+  const auto out = evaluate(trade, {Request::Value, Request::Sensitivities}, CalibratedProvider(basket));
+  ASSERT_TRUE(out) << out.error().to_string();
+  const auto& map = *out->sensitivities;
+  for (std::size_t j = 0; j < basket.size(); ++j) {
+    SCOPED_TRACE(basket[j].first);
+    const double h = 1e-5;
+    auto up = basket, down = basket;
+    up[j].second += h;
+    down[j].second -= h;
+    auto value = [&](const std::vector<std::pair<std::string, double>>& vols) {
+      const auto v = evaluate(trade, {Request::Value}, CalibratedProvider(vols));
+      return v ? *v->price : std::nan("");
+    };
+    const double fd = (value(up) - value(down)) / (2.0 * h);
+    double tape = std::nan("");
+    for (std::size_t k = 0; k < map.instrument_keys.size(); ++k) {
+      if (map.instrument_keys[k] == basket[j].first) tape = map.exposure[k];
+    }
+    EXPECT_NEAR(tape, fd, 1e-6 * std::max(std::abs(fd), 100.0));
+  }
 }
 
 }  // namespace
