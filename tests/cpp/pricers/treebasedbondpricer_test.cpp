@@ -388,6 +388,40 @@ TEST(TreeBasedBondPricer, TapeBudget) {
   EXPECT_NE(refused.error().message().find("over the memory budget of"), std::string::npos);
 }
 
+TEST(TreeBasedBondPricer, PreparationRefusals) {
+  const auto trade = callable_trade(make_callable({.calls = {kCall2030}}), BondPricingAnchor::oas(0.0));
+  PricerConfiguration fourier = tree_configuration(0.01);
+  fourier.pricer = PricerImplementation{PricerImplementation::BackwardFourierEvolution{}};
+  PricerConfiguration other_index = tree_configuration(0.01);
+  other_index.models[0].market_index = kEstr;
+  PricerConfiguration negative = tree_configuration(-0.01);
+  struct Case {
+    const char* name;
+    std::vector<PricerConfiguration> configurations;
+    utils::ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no configuration", {}, utils::ErrorKind::NotFound,
+       "Pricer configuration not found for instrument type SteppedCouponBond"},
+      {"another implementation", {fourier}, utils::ErrorKind::InvalidValue,
+       "TreeBasedBondPricer requires a TreeBased context configuration, got BackwardFourierEvolution { time_grid: "
+       "TimeGridConfiguration { steps_per_year: 48, max_steps: 2048, day_counter: Actual365 }, fourier_grid: "
+       "FourierGridConfiguration { points: 1024, standard_deviations: 10.0 } }"},
+      {"no model for the index", {other_index}, utils::ErrorKind::NotFound,
+       "Bond pricing model not found for index SOFR"},
+      {"negative sigma", {negative}, utils::ErrorKind::InvalidValue,
+       "Gaussian short-rate sigma must be finite and non-negative, got -0.01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = evaluate(trade, {Request::Value}, CallableProvider(c.configurations));
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind(), c.kind);
+    EXPECT_EQ(out.error().message(), c.message);
+  }
+}
+
 // A SOFR curve, swaption quotes and their cube, for a sigma calibrated per expiry.
 class CalibratedProvider final : public MarketDataProvider, public PricerConfigurationSource {
  public:
