@@ -49,6 +49,8 @@ constexpr auto order = std::to_array<std::string_view>({
     "Pricer",
     "MarketDataProvider",
     "SwaptionType",
+    "Coupon",
+    "CallScheduleEntry",
     "EvaluationResults",
 });
 
