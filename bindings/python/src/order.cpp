@@ -49,6 +49,7 @@ constexpr auto order = std::to_array<std::string_view>({
     "Pricer",
     "MarketDataProvider",
     "SwaptionType",
+    "Swap",
     "Coupon",
     "CallScheduleEntry",
     "EvaluationResults",
