@@ -50,8 +50,15 @@ constexpr auto order = std::to_array<std::string_view>({
     "MarketDataProvider",
     "SwaptionType",
     "Swap",
+    "CrossCurrencySwap",
+    "BasisSwap",
+    "FixFloatCrossCurrencySwap",
+    "FixedRateBond",
     "Coupon",
     "CallScheduleEntry",
+    "SteppedCouponBond",
+    "FloatingRateNote",
+    "FixedRateDeposit",
     "EvaluationResults",
 });
 

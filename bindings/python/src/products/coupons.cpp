@@ -1,16 +1,15 @@
 // The Coupon and CallScheduleEntry classes: small immutable values a program
 // writes into a stepped-coupon bond's coupons and call_schedule lists.
-#include "trades/coupons.hpp"
+#include "coupons.hpp"
 
 #include <fmt/format.h>
 
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <utility>
 
-#include "conv.hpp"
+#include "../conv.hpp"
+#include "frame.hpp"
 #include "rates/compounding.hpp"
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
@@ -26,15 +25,6 @@ using instruments::FloatingRateCoupon;
 using instruments::OptionEmbeddedCoupon;
 using instruments::PayoffOps;
 using utils::json::Value;
-
-std::string repr_number(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // Fixed notation without a precision is the shortest text that reads back.
-  std::array<char, 400> buffer{};
-  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed).ptr;
-  return std::string(buffer.data(), end);
-}
 
 Value json_number(double value) { return std::isfinite(value) ? Value(value) : Value(nullptr); }
 
@@ -143,7 +133,7 @@ PyResult<Ref> coupon_to_dict(const CouponDefinition& c) { return to_py(coupon_js
 
 std::string coupon_repr(const CouponDefinition& c) {
   if (const auto* fixed = c.cashflow.get_if<FixedRateCoupon<double>>()) {
-    return fmt::format("Coupon.fixed(rate={})", repr_number(fixed->rate.rate()));
+    return fmt::format("Coupon.fixed(rate={})", products::plain_number(fixed->rate.rate()));
   }
   return fmt::format("Coupon({})", utils::json::write(coupon_json(c.cashflow)));
 }
@@ -206,7 +196,7 @@ PyResult<Ref> entry_to_dict(const CallEntry& e) {
 
 std::string entry_repr(const CallEntry& e) {
   return fmt::format("CallScheduleEntry(start_date='{}', end_date='{}', strike={})", e.entry.start_date.to_string(),
-                     e.entry.window_end().to_string(), repr_number(e.entry.strike));
+                     e.entry.window_end().to_string(), products::plain_number(e.entry.strike));
 }
 
 const Registered coupon_class =

@@ -34,9 +34,6 @@ struct CallEntry {
 // {"end_date", "start_date", "strike"}: a bond's call list as its dict form writes it.
 [[nodiscard]] utils::json::Value call_entry_json(const instruments::CallScheduleEntry& entry);
 
-// A number as the text forms print it: shortest round-trip decimal, never an
-// exponent, no ".0" on whole values; inf, -inf, NaN.
-[[nodiscard]] std::string repr_number(double value);
 // A finite number, else null.
 [[nodiscard]] utils::json::Value json_number(double value);
 
