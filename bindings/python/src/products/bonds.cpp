@@ -20,12 +20,6 @@ using utils::json::Value;
 
 namespace {
 
-template <class T>
-PyResult<T> built(utils::Result<T> result) {
-  if (!result) return std::unexpected(conv::jv_err(std::move(result).error()));
-  return std::move(*result);
-}
-
 PyResult<instruments::BondPosition> bond_position(const Position& trade, double notional) {
   if (!trade.pricing_anchor) return std::unexpected(PendingError::value_error("bond Trade requires pricing_anchor"));
   return instruments::BondPosition{*trade.pricing_anchor, notional,         trade.trade_date,

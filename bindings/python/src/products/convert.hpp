@@ -15,6 +15,13 @@
 
 namespace jorvane::py::products {
 
+// A library builder's product, or its error as JorvaneError.
+template <class T>
+[[nodiscard]] PyResult<T> built(utils::Result<T> result) {
+  if (!result) return std::unexpected(conv::jv_err(std::move(result).error()));
+  return std::move(*result);
+}
+
 // Replaces `field` with the converted argument when it is given and not None.
 template <class T, class Convert>
 [[nodiscard]] PyResult<void> convert_if_given(const Args& args, std::string_view name, T& field, Convert convert) {

@@ -18,12 +18,6 @@ namespace jorvane::py::products {
 
 namespace {
 
-template <class T>
-PyResult<T> built(utils::Result<T> result) {
-  if (!result) return std::unexpected(conv::jv_err(std::move(result).error()));
-  return std::move(*result);
-}
-
 std::string dates_text(const time::Date& start, const time::Date& maturity) {
   return fmt::format("start_date='{}', maturity_date='{}'", start.to_string(), maturity.to_string());
 }
