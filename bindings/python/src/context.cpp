@@ -39,19 +39,9 @@ PyResult<void> ContextState::require_initialized() const {
       "PricingContext is not initialized; use it inside a `with` block or call initialize() first"));
 }
 
-int ContextState::traverse(visitproc visit_fn, void* arg) const {
-  for (const auto& [type, pricer] : registry.entries) {
-    if (int r = visit(type, visit_fn, arg)) return r;
-    if (int r = visit(pricer, visit_fn, arg)) return r;
-  }
-  return 0;
-}
+int ContextState::traverse(visitproc visit_fn, void* arg) const { return registry.traverse(visit_fn, arg); }
 
-void ContextState::clear() {
-  // Moved out first: dropping a pricer may run Python code that looks at the registry.
-  std::vector<std::pair<Ref, Ref>> dropped = std::move(registry.entries);
-  registry.entries.clear();
-}
+void ContextState::clear() { registry.clear(); }
 
 namespace {
 
@@ -178,6 +168,12 @@ PyResult<Ref> configurations_of(const ContextState& s) {
   return objects_of(records ? *records : std::vector<R>{});
 }
 
+// ---- pricer registrations ----
+
+PyResult<void> register_pricer(ContextState& s, const Args& args) { return register_from(s.registry, args); }
+PyResult<bool> unregister_pricer(ContextState& s, const Args& args) { return unregister_from(s.registry, args); }
+PyResult<Ref> pricer_for(const ContextState& s, const Args& args) { return pricer_for_from(s.registry, args); }
+
 PyResult<Ref> curve_configurations(const ContextState& s) { return objects_of(s.inputs.curves); }
 
 const Registered context_class =
@@ -198,6 +194,21 @@ const Registered context_class =
                                      "Bootstraps curves and builds volatility surfaces/cubes and simulations.\n\n"
                                      "Called automatically by `__enter__`; only needed when not using a\n"
                                      "`with` block.")
+        .method<&evaluate_in_context>("evaluate($self, trade, requests=None)",
+                                      "Evaluates a trade.\n\n"
+                                      "`requests` is a list of `Request` values (or their string names) and\n"
+                                      "defaults to `[Request.Value]`.")
+        .method<&register_pricer>(
+            "register_pricer($self, trade_type, pricer)",
+            "Registers (or replaces) a Python pricer for a Python trade class.\n\n"
+            "The most specific exact type is selected first; registered base classes\n"
+            "also handle their subclasses. Python registrations take precedence over\n"
+            "built-in dispatch, which makes built-in trade classes overridable too.")
+        .method<&unregister_pricer>("unregister_pricer($self, trade_type)",
+                                    "Removes the Python pricer registered for an exact trade class.")
+        .method<&pricer_for>("pricer_for($self, trade)",
+                             "Returns the Python pricer selected for a trade, or `None` when built-in\n"
+                             "dispatch will be used.")
         .method<&context_enter>("__enter__($self)", "")
         .method<&context_exit>("__exit__($self, _exc_type=None, _exc_value=None, _traceback=None)", "")
         .property<&reference_date>("reference_date", "Reference date of the underlying quote store.")

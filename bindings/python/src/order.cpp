@@ -48,6 +48,7 @@ constexpr auto order = std::to_array<std::string_view>({
     "Trade",
     "Pricer",
     "MarketDataProvider",
+    "Evaluator",
     "SwaptionType",
     "Swap",
     "CrossCurrencySwap",
