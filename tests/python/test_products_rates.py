@@ -236,3 +236,145 @@ def test_cross_currency_getters():
     assert x.foreign_market_index is not x.foreign_market_index
     for name in ("BasisSwap", "FixFloatCrossCurrencySwap", "FloatingRateNote", "FixedRateDeposit"):
         assert not hasattr(make(name), "start_date")
+
+
+# ---- valuation ----
+
+from usd_eur_market import CURVES, EURUSD, REF, market  # noqa: E402
+
+N = 1_000_000
+
+
+@pytest.fixture(scope="module")
+def ctx():
+    with market() as context:
+        yield context
+
+
+def value(ctx, product, side="LongReceive", **position):
+    return ctx.evaluate(jv.Trade(product, REF, side, **position)).price
+
+
+def xccy(spread, **terms):
+    return jv.CrossCurrencySwap("XC", REF, "2029-03-15", EURUSD * N, N, "USD", "EUR", "SOFR", "ESTR", spread, 0.0,
+                                "Quarterly", "Quarterly", **terms)
+
+
+def fix_float(rate):
+    return jv.FixFloatCrossCurrencySwap("FF", REF, "2027-03-15", EURUSD * N, N, rate, "USD", "EUR", "ESTR",
+                                        day_counter="Actual360", domestic_leg_frequency="Semiannual",
+                                        foreign_leg_frequency="Quarterly")
+
+
+def basis(pay_spread, maturity="2026-03-15"):
+    return jv.BasisSwap("BS", REF, maturity, N, "EUR", "EURIBOR3m", "EURIBOR6m", pay_spread=pay_spread,
+                        pay_leg_frequency="Quarterly", receive_leg_frequency="Semiannual")
+
+
+def deposit(rate):
+    return jv.FixedRateDeposit("DEP", REF, "2024-09-15", N, rate, "EUR", discount_index="EURIBOR6m")
+
+
+# Each quoted instrument, rebuilt as a product at its quote, on the curves bootstrapped from it.
+AT_QUOTE = [
+    ("float-float 5Y", lambda: xccy(CURVES["ESTR"]["FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR_5Y"])),
+    ("fix-float 3Y", lambda: fix_float(CURVES["ESTR"]["FixFloatCrossCurrencySwap_USD_ESTR_EUR_3Y"])),
+    ("basis 2Y", lambda: basis(CURVES["EURIBOR3m"]["BasisSwap_EUR_EURIBOR3m_EURIBOR6m_2Y_Quarterly_Semiannual"])),
+    ("deposit 6M", lambda: deposit(CURVES["EURIBOR6m"]["FixedRateDeposit_EUR_EURIBOR6m_6M"])),
+]
+
+
+@pytest.mark.parametrize("side", ["LongReceive", "PayShort"])
+@pytest.mark.parametrize("label, product", AT_QUOTE, ids=[a for a, _ in AT_QUOTE])
+def test_quoted_instruments_value_to_zero(ctx, label, product, side):
+    assert abs(value(ctx, product(), side)) < 1e-8 * N
+
+
+def test_off_quote_values_have_the_sign_and_size_of_the_spread_gap(ctx):
+    quote = CURVES["EURIBOR3m"]["BasisSwap_EUR_EURIBOR3m_EURIBOR6m_2Y_Quarterly_Semiannual"]
+    # Paying one more basis point on the 3m leg for two years costs about 1bp x 2 x N.
+    receiver = value(ctx, basis(quote + 1e-4))
+    payer = value(ctx, basis(quote + 1e-4), "PayShort")
+    assert receiver == pytest.approx(-2e-4 * N, rel=0.1)
+    # A PayShort position turns both legs around.
+    assert payer == pytest.approx(-receiver, rel=1e-12)
+    # The value is linear in the spread: the fair spread from two values is the quote.
+    v0, v1 = value(ctx, basis(0.0)), value(ctx, basis(1e-3))
+    assert -v0 / (v1 - v0) * 1e-3 == pytest.approx(quote, abs=1e-12)
+    # The same for the cross-currency basis.
+    w0, w1 = value(ctx, xccy(0.0)), value(ctx, xccy(1e-3))
+    assert -w0 / (w1 - w0) * 1e-3 == pytest.approx(
+        CURVES["ESTR"]["FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR_5Y"], abs=1e-12)
+
+
+def test_deposit_par_rate_from_its_discount_factor(ctx):
+    # A zero-rate deposit is -N + N * DF(T); the par rate is (1/DF - 1) / tau, Actual360.
+    df = 1.0 + value(ctx, deposit(0.0)) / N
+    par = (1.0 / df - 1.0) / (184 / 360)
+    assert par == pytest.approx(CURVES["EURIBOR6m"]["FixedRateDeposit_EUR_EURIBOR6m_6M"], abs=1e-12)
+    assert abs(value(ctx, deposit(par))) < 1e-8 * N
+
+
+@pytest.mark.parametrize("frequency", ["Quarterly", "Annual"])
+def test_zero_spread_note_on_its_own_index_curve_is_at_par(ctx, frequency):
+    # Without a fixed-income policy a USD note is discounted on the CSA index, SOFR, its own index:
+    # the disbursement at the start meets the coupons and the redemption.
+    note = jv.FloatingRateNote("FRN", REF, "2029-03-15", N, 0.0, "USD", "SOFR", payment_frequency=frequency)
+    at_par = value(ctx, note)
+    assert abs(at_par) < 1e-8 * N
+    spread = jv.FloatingRateNote("FRN", REF, "2029-03-15", N, 0.01, "USD", "SOFR", payment_frequency=frequency)
+    # One per cent more for five years is worth about five per cent of the notional.
+    assert value(ctx, spread) == pytest.approx(0.05 * N, rel=0.15)
+    with pytest.raises(jv.JorvaneError, match="No risk-free index configured for currency EUR"):
+        value(ctx, jv.FloatingRateNote("FRN", REF, "2029-03-15", N, 0.0, "EUR", "EURIBOR6m"))
+
+
+@pytest.mark.parametrize("index, frequency", [("EURIBOR6m", "Semiannual"), ("EURIBOR3m", "Quarterly")])
+def test_note_on_its_own_index_through_a_fixed_income_policy(index, frequency):
+    policy = jv.FixedIncomeDiscountPolicy({"EUR": index}, prefer_instrument_index=False)
+    with jv.PricingContext(*market_inputs(), fixed_income_policy=policy) as context:
+        note = jv.FloatingRateNote("FRN", REF, "2029-03-15", N, 0.0, "EUR", index, payment_frequency=frequency)
+        assert abs(value(context, note)) < 1e-8 * N
+
+
+def market_inputs():
+    base = market()
+    return base.quotes, base.curve_configurations, None, base.fx
+
+
+@pytest.mark.parametrize(
+    "make, position, scale",
+    [
+        (lambda: basis(0.0), dict(notional=3 * N), 3.0),
+        (lambda: deposit(0.0), dict(notional=N / 2), 0.5),
+        (lambda: xccy(0.0), dict(notional=5 * N), 1.0),  # the cross-currency swaps read their own two notionals
+        (lambda: xccy(0.0), dict(domestic_notional=2 * EURUSD * N, foreign_notional=2 * N), 2.0),
+        (lambda: fix_float(0.03), dict(domestic_notional=4 * EURUSD * N, foreign_notional=4 * N), 4.0),
+    ],
+)
+def test_trade_notionals_size_the_valuation(ctx, make, position, scale):
+    product = make()
+    assert value(ctx, product, **position) == pytest.approx(scale * value(ctx, product), rel=1e-12)
+
+
+def test_cross_currency_swap_takes_each_trade_notional_on_its_own(ctx):
+    base = value(ctx, xccy(0.003))
+    domestic_only = value(ctx, xccy(0.003), domestic_notional=2 * EURUSD * N)
+    foreign_only = value(ctx, xccy(0.003), foreign_notional=2 * N)
+    both = value(ctx, xccy(0.003), domestic_notional=2 * EURUSD * N, foreign_notional=2 * N)
+    # Each leg is linear in its own notional.
+    assert domestic_only + foreign_only - base == pytest.approx(both, rel=1e-9)
+    assert domestic_only != pytest.approx(base, rel=1e-6)
+
+
+def test_builder_refusals_surface_at_valuation(ctx):
+    backwards = jv.BasisSwap("BS", "2026-03-15", REF, N, "EUR", "EURIBOR3m", "EURIBOR6m")
+    with pytest.raises(jv.JorvaneError):
+        value(ctx, backwards)
+
+
+def test_subclass_matches_its_base_row(ctx):
+    sub = type("MyXccy", (jv.CrossCurrencySwap,), {})
+    product = sub("XC", REF, "2029-03-15", EURUSD * N, N, "USD", "EUR", "SOFR", "ESTR", 0.0014, 0.0, "Quarterly",
+                  "Quarterly")
+    assert abs(value(ctx, product)) < 1e-8 * N
