@@ -9,6 +9,7 @@
 #include "rates/bootstrapping/bootstrapdiscountpolicy.hpp"
 #include "rates/bootstrapping/creditcurvebootstrapper.hpp"
 #include "rates/bootstrapping/multicurvebootstrapper.hpp"
+#include "simulations/simulationbuilder.hpp"
 #include "volatility/volatilitybuilder.hpp"
 
 namespace jorvane::core {
@@ -161,6 +162,11 @@ Result<void> PricingContext::initialize() {
     const volatility::VolatilityCubeBuilder builder(volatility_cube_configurations_);
     insert_all(built.volatility_cubes,
                JV_TRY(in_step(builder.build(source, quote_level_), "initializing volatility cubes")));
+  }
+  if (!simulation_configurations_.empty()) {
+    const simulations::SimulationBuilder builder(simulation_configurations_);
+    insert_all(built.simulations, JV_TRY(in_step(builder.build(built, source, fixing_store_, quote_level_),
+                                                 "building Monte Carlo simulations")));
   }
 
   scenario_quotes_ = std::move(shocked);

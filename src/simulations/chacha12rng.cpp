@@ -10,10 +10,14 @@ namespace jorvane::simulations {
 namespace {
 
 void quarter_round(std::array<std::uint32_t, 16>& x, int a, int b, int c, int d) {
-  x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 16);
-  x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 12);
-  x[a] += x[b]; x[d] = std::rotl(x[d] ^ x[a], 8);
-  x[c] += x[d]; x[b] = std::rotl(x[b] ^ x[c], 7);
+  x[a] += x[b];
+  x[d] = std::rotl(x[d] ^ x[a], 16);
+  x[c] += x[d];
+  x[b] = std::rotl(x[b] ^ x[c], 12);
+  x[a] += x[b];
+  x[d] = std::rotl(x[d] ^ x[a], 8);
+  x[c] += x[d];
+  x[b] = std::rotl(x[b] ^ x[c], 7);
 }
 
 }  // namespace
@@ -55,7 +59,8 @@ void ChaCha12Rng::refill() {
 
 double ChaCha12Rng::uniform(double low, double high) {
   const double scale = high - low;
-  if (!(low < high) || !std::isfinite(scale)) utils::abandon("ChaCha12Rng::uniform needs low < high with a finite width");
+  if (!(low < high) || !std::isfinite(scale))
+    utils::abandon("ChaCha12Rng::uniform needs low < high with a finite width");
   while (true) {
     const double unit = std::bit_cast<double>((next_u64() >> 12) | 0x3FF0000000000000ULL) - 1.0;
     const double value = unit * scale + low;

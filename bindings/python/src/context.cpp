@@ -12,6 +12,7 @@
 #include "ad/tape.hpp"
 #include "conv.hpp"
 #include "enums.hpp"
+#include "explore.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
 
@@ -234,6 +235,21 @@ const Registered context_class =
             "simulation_configurations", "The original simulation configurations.")
         .property<&configurations_of<core::PricerConfiguration, &ContextInputs::pricer_configurations>>(
             "pricer_configurations", "Instrument-level pricer selections and typed model assignments.")
+        // ---- exploration accessors ----
+        .method<&explore::curve>("curve($self, index)", "A bootstrapped discount curve by market index.")
+        .method<&explore::curves>("curves($self)", "All bootstrapped discount curves, sorted by market index.")
+        .method<&explore::volatility_surface>("volatility_surface($self, index)",
+                                              "A constructed volatility surface by market index.")
+        .method<&explore::volatility_surfaces>("volatility_surfaces($self)",
+                                               "All constructed volatility surfaces, sorted by market index.")
+        .method<&explore::volatility_cube>("volatility_cube($self, index)",
+                                           "A constructed volatility cube by market index.")
+        .method<&explore::volatility_cubes>("volatility_cubes($self)",
+                                            "All constructed volatility cubes, sorted by market index.")
+        .method<&explore::simulation>("simulation($self, index)",
+                                      "A constructed Monte Carlo simulation by market index.")
+        .method<&explore::simulations>("simulations($self)",
+                                       "All constructed Monte Carlo simulations, sorted by market index.")
         .subclassable()
         .thread_bound("jorvane::context::PricingContext");
 

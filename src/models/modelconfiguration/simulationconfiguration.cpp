@@ -9,16 +9,15 @@ namespace {
 
 using models::SimulationConfiguration;
 
-constexpr auto simulation_fields =
-    RecordFields{"struct SimulationConfiguration",
-                 field("market_index", &SimulationConfiguration::market_index),
-                 field("model", &SimulationConfiguration::model),
-                 optional_field("n_paths", &SimulationConfiguration::n_paths),
-                 optional_field("seed", &SimulationConfiguration::seed),
-                 field("horizon", &SimulationConfiguration::horizon),
-                 optional_field("frequency", &SimulationConfiguration::frequency),
-                 optional_field("day_counter", &SimulationConfiguration::day_counter)}
-        .ignoring_unknown();
+constexpr auto simulation_fields = RecordFields{"struct SimulationConfiguration",
+                                                field("market_index", &SimulationConfiguration::market_index),
+                                                field("model", &SimulationConfiguration::model),
+                                                optional_field("n_paths", &SimulationConfiguration::n_paths),
+                                                optional_field("seed", &SimulationConfiguration::seed),
+                                                field("horizon", &SimulationConfiguration::horizon),
+                                                optional_field("frequency", &SimulationConfiguration::frequency),
+                                                optional_field("day_counter", &SimulationConfiguration::day_counter)}
+                                       .ignoring_unknown();
 
 }  // namespace
 

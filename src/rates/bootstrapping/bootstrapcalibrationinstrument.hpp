@@ -11,6 +11,7 @@
 
 #include "instruments/cashflows/leg.hpp"
 #include "quotes/calibrationinstrument.hpp"
+#include "quotes/calibrationpricing.hpp"
 #include "rates/bootstrapping/bootstrappedcurve.hpp"
 #include "rates/bootstrapping/bootstrapstep.hpp"
 #include "utils/errors.hpp"
@@ -50,5 +51,8 @@ struct BootstrapStepEvaluation {
 // (domestic, foreign) of a cross-currency swap kind.
 [[nodiscard]] std::pair<currencies::Currency, currencies::Currency> cross_currency_pair(
     const quotes::CalibrationInstrumentType& type);
+
+static_assert(quotes::CalibrationInstrumentPricer<BootstrapStepEvaluation>);
+static_assert(quotes::CalibrationProcess<BootstrapStepEvaluation>);
 
 }  // namespace jorvane::rates::bootstrapping

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/modelconfiguration/simulationconfiguration.hpp"
 #include "pricers/market_fixture.hpp"
 #include "volatility/modelcalibration.hpp"
 #include "volatility/quote_fixtures.hpp"
@@ -344,6 +345,33 @@ TEST(PricingContext, CreditCurvesAreStrippedOnTheCurvesJustBootstrapped) {
       << failed.error().to_string();
   EXPECT_EQ(context.elements().credit_curves.count(acme.market_index), 1u);
   EXPECT_EQ(context.elements().discount_curves.size(), curves);
+}
+
+// The last step simulates on the curves of the same run; an index without a
+// curve fails under its step text and keeps the last complete state.
+TEST(PricingContext, SimulationsAreBuiltLastOnTheCurvesOfTheSameRun) {
+  using jorvane::models::GaussianRateModelParameters;
+  using jorvane::models::ModelConfiguration;
+  using jorvane::models::ParameterSource;
+  using jorvane::models::SimulationConfiguration;
+  const ModelConfiguration hull_white{
+      ModelConfiguration::HullWhite{0.03, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}};
+  const SimulationConfiguration sofr{MarketIndex::Kind::SOFR, hull_white, 16, 7, {1, jorvane::time::TimeUnit::Years},
+                                     jorvane::time::Frequency::Quarterly, jorvane::time::DayCounter::Actual365};
+  PricingContext context = jorvane::pricers::testing::market_context().with_simulation_configurations({sofr});
+  const auto done = context.initialize();
+  ASSERT_TRUE(done) << done.error().to_string();
+  ASSERT_EQ(context.elements().simulations.count(MarketIndex::Kind::SOFR), 1u);
+  EXPECT_EQ(context.elements().simulations.at(MarketIndex::Kind::SOFR).simulation()->n_paths(), 16u);
+
+  SimulationConfiguration orphan = sofr;
+  orphan.market_index = MarketIndex::Kind::TONAR;
+  context = std::move(context).with_simulation_configurations({orphan});
+  const auto failed = context.initialize();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string().rfind("building Monte Carlo simulations: ", 0), 0u)
+      << failed.error().to_string();
+  EXPECT_EQ(context.elements().simulations.count(MarketIndex::Kind::SOFR), 1u);
 }
 
 }  // namespace

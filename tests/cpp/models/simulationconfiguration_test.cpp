@@ -64,8 +64,13 @@ TEST(SimulationConfiguration, RoundTripsEveryModelAndSource) {
       {ModelConfiguration::BrownianMotion{ParameterSource<LognormalModelParameters>::fixed({0.2}), std::nullopt}},
   };
   for (const auto& model : models) {
-    SimulationConfiguration c{jorvane::indices::MarketIndex::Kind::SOFR, model, 0, UINT64_MAX,
-                              {18, time::TimeUnit::Months}, time::Frequency::Quarterly, time::DayCounter::Actual360};
+    SimulationConfiguration c{jorvane::indices::MarketIndex::Kind::SOFR,
+                              model,
+                              0,
+                              UINT64_MAX,
+                              {18, time::TimeUnit::Months},
+                              time::Frequency::Quarterly,
+                              time::DayCounter::Actual360};
     const std::string text = record::to_json_text(c);
     SCOPED_TRACE(text);
     for (auto& read : read_both<SimulationConfiguration>(text)) {
@@ -109,8 +114,7 @@ TEST(SimulationConfiguration, RefusesWhatTheRecordCannotHold) {
       {R"({"market_index":"SOFR","horizon":"5Y"})", "missing field `model`"},
       {R"({"market_index":"SOFR",)" + hw + R"(,"horizon":5})",
        "invalid type: integer `5`, expected a string in the format like 1Y or 1Y6M"},
-      {R"({"market_index":"SOFR",)" + hw + R"(,"horizon":"5Y","frequency":"monthly"})",
-       "unknown variant `monthly`"},
+      {R"({"market_index":"SOFR",)" + hw + R"(,"horizon":"5Y","frequency":"monthly"})", "unknown variant `monthly`"},
       {R"({"market_index":"SOFR","model":{"HullWhite":{"alpha":0.03,"npaths":1}},"horizon":"5Y"})",
        "unknown field `npaths`, expected `alpha` or `parameter_source`"},
       {R"({"market_index":"SOFR","model":"HullWhite","horizon":"5Y"})",
@@ -170,7 +174,8 @@ TEST(ModelConfiguration, DebugTextOfEverySource) {
       {{ModelConfiguration::BrownianMotion{ParameterSource<LognormalModelParameters>::fixed({-inf}), 1e16}},
        "BrownianMotion { parameter_source: Fixed(LognormalModelParameters { volatility: -inf }), "
        "dividend_rate: Some(1e16) }"},
-      {{ModelConfiguration::HullWhite{0.03, ParameterSource<GaussianRateModelParameters>::calibrated(cube_calibration())}},
+      {{ModelConfiguration::HullWhite{0.03,
+                                      ParameterSource<GaussianRateModelParameters>::calibrated(cube_calibration())}},
        "HullWhite { alpha: 0.03, parameter_source: Calibrated(" + cube_calibration().debug_string() + ") }"},
   };
   for (const auto& c : cases) EXPECT_EQ(debug_text(c.model), c.text);

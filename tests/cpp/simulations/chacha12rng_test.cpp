@@ -73,8 +73,8 @@ TEST(ChaCha12Rng, OneSeedOneStreamAcrossManyBlocks) {
 
 TEST(ChaCha12Rng, UniformStaysInItsHalfOpenRange) {
   ChaCha12Rng rng(3);
-  const std::vector<std::pair<double, double>> ranges{{0.0, 1.0}, {0x1p-52, 1.0}, {0.0, 6.283185307179586},
-                                                      {-1e-300, 1e-300}, {5.0, 5.0 + 0x1p-50}};
+  const std::vector<std::pair<double, double>> ranges{
+      {0.0, 1.0}, {0x1p-52, 1.0}, {0.0, 6.283185307179586}, {-1e-300, 1e-300}, {5.0, 5.0 + 0x1p-50}};
   for (const auto& [low, high] : ranges) {
     for (int i = 0; i < 2000; ++i) {
       const double u = rng.uniform(low, high);
