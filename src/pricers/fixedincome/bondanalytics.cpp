@@ -14,6 +14,7 @@
 #include "indices/rateindex.hpp"
 #include "instruments/detail/inputchecks.hpp"
 #include "pricers/fixedincome/bondpricer.hpp"
+#include "pricers/fixedincome/treebasedbondpricer.hpp"
 #include "rates/yieldtermstructure/primalcurve.hpp"
 
 namespace jorvane::pricers::fixedincome {
@@ -557,6 +558,11 @@ JV_SCALAR_INSTANCES(JV_INSTANCES)
 template Result<double> build_ad_value(const BondPricer&, const instruments::FixedRateBondTrade<Dual>&, BondState&,
                                        const BondPricer::Model&);
 template Result<core::EvaluationResults> evaluate_bond(const BondPricer&, const instruments::FixedRateBondTrade<Dual>&,
+                                                       std::span<const core::Request>,
+                                                       const core::marketdatahandling::MarketDataProvider&);
+template Result<double> build_ad_value(const TreeBasedBondPricer&, const TreeBasedBondPricer::Trade&, BondState&,
+                                       const TreeBasedBondPricer::Model&);
+template Result<core::EvaluationResults> evaluate_bond(const TreeBasedBondPricer&, const TreeBasedBondPricer::Trade&,
                                                        std::span<const core::Request>,
                                                        const core::marketdatahandling::MarketDataProvider&);
 

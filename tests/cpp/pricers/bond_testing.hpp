@@ -52,7 +52,8 @@ inline Inputs base_inputs() {
 inline const std::vector<std::pair<std::string, int>> kSofrPillars{
     {"SOFR_1Y", 1}, {"SOFR_2Y", 2}, {"SOFR_5Y", 5}, {"SOFR_10Y", 10}, {"SOFR_20Y", 20}, {"SOFR_32Y", 32}};
 
-inline std::unique_ptr<rates::DiscountTermStructure<Dual>> sofr_curve(const Inputs& in) {
+inline std::unique_ptr<rates::DiscountTermStructure<Dual>> sofr_curve(const Inputs& in,
+                                                                      DayCounter dc = DayCounter::Actual365) {
   std::vector<Date> dates{kEval};
   std::vector<Dual> factors{Dual::constant(1.0)};
   std::vector<std::string> labels{"SOFR_0"};
@@ -61,8 +62,7 @@ inline std::unique_ptr<rates::DiscountTermStructure<Dual>> sofr_curve(const Inpu
     factors.push_back(Dual::constant(in.at(label)));
     labels.push_back(label);
   }
-  auto curve = rates::DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
-                                                          math::Interpolator::LogLinear, true);
+  auto curve = rates::DiscountTermStructure<Dual>::create(dates, factors, dc, math::Interpolator::LogLinear, true);
   if (!curve) ADD_FAILURE() << curve.error().to_string();
   return std::make_unique<rates::DiscountTermStructure<Dual>>(*std::move(*curve).with_pillar_labels(labels));
 }
