@@ -35,6 +35,9 @@ constexpr std::uint64_t kU32 = std::numeric_limits<std::uint32_t>::max();
 // per step and grid point.
 constexpr std::uint64_t kStatementsPerStep = 16;
 constexpr std::uint64_t kParentsPerStep = 3;
+// Per step, the plain valuation keeps a cashflow and call price of the event
+// grid, a variance, a discount factor and a drift (each in both number types).
+constexpr std::uint64_t kGridBytesPerStep = sizeof(std::optional<double>) + 4 * sizeof(ad::Dual);
 
 Result<void> check_sensitivity_memory(std::uint64_t steps, std::uint64_t points) {
   using Node = ad::TapeNode<ad::Fwd2>;
@@ -70,6 +73,14 @@ Result<U> fourier_valuation(const FourierEngineModel<U>& model, const BondPricin
   time_grid.day_counter = curve.day_counter();
   const time::Date settlement = inputs.valuation_date;
   const std::span<const ResolvedCashflow<U>> flows(inputs.cashflows);
+  // Sized before the grid's vectors are made and anything is recorded.
+  {
+    const std::optional<time::Date> last =
+        flows.empty() ? std::nullopt : std::optional<time::Date>(flows.back().date);
+    const EventGridSize size = JV_TRY(event_grid_size(last, settlement, time_grid));
+    JV_CHECK(utils::check_memory("Backward Fourier evolution grid", size.steps + 1, kGridBytesPerStep));
+    if constexpr (std::is_same_v<U, Dual>) JV_CHECK(check_sensitivity_memory(size.steps, model.grid.points));
+  }
   const BondEventGrid<U> events =
       JV_TRY(bond_event_grid<U>(inputs.units, inputs.leg.get(), inputs.call_schedule, flows, settlement, time_grid));
   JV_CHECK(model.grid.validate());
