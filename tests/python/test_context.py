@@ -3,12 +3,12 @@
 import gc
 import inspect
 import json
-import threading
 import weakref
 
 import pytest
 
 import jorvane as jv
+from threads import on_another_thread
 
 # The test-only module holds the module's classes beside the probe; the
 # tape is per shared object, so the tape's tests use its classes.
@@ -31,21 +31,6 @@ def context(module=jv, **kwargs):
 
 def taped():
     return context(probe_module)
-
-
-def on_another_thread(fn):
-    caught = []
-
-    def run():
-        try:
-            fn()
-        except BaseException as error:  # noqa: BLE001 - handed back to the test
-            caught.append(error)
-
-    worker = threading.Thread(target=run)
-    worker.start()
-    worker.join()
-    return caught[0] if caught else None
 
 
 @pytest.fixture(autouse=True)

@@ -4,27 +4,12 @@ import datetime
 import gc
 import inspect
 import math
-import threading
 import weakref
 
 import pytest
 
 import jorvane as jv
-
-
-def on_another_thread(fn):
-    caught = []
-
-    def run():
-        try:
-            fn()
-        except BaseException as error:  # noqa: BLE001 - handed back to the test
-            caught.append(error)
-
-    worker = threading.Thread(target=run)
-    worker.start()
-    worker.join()
-    return caught[0] if caught else None
+from threads import on_another_thread
 
 
 # ---- Trade ----

@@ -12,6 +12,7 @@
 #include "ad/tape.hpp"
 #include "conv.hpp"
 #include "enums.hpp"
+#include "explore.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
 
@@ -39,19 +40,9 @@ PyResult<void> ContextState::require_initialized() const {
       "PricingContext is not initialized; use it inside a `with` block or call initialize() first"));
 }
 
-int ContextState::traverse(visitproc visit_fn, void* arg) const {
-  for (const auto& [type, pricer] : registry.entries) {
-    if (int r = visit(type, visit_fn, arg)) return r;
-    if (int r = visit(pricer, visit_fn, arg)) return r;
-  }
-  return 0;
-}
+int ContextState::traverse(visitproc visit_fn, void* arg) const { return registry.traverse(visit_fn, arg); }
 
-void ContextState::clear() {
-  // Moved out first: dropping a pricer may run Python code that looks at the registry.
-  std::vector<std::pair<Ref, Ref>> dropped = std::move(registry.entries);
-  registry.entries.clear();
-}
+void ContextState::clear() { registry.clear(); }
 
 namespace {
 
@@ -178,6 +169,12 @@ PyResult<Ref> configurations_of(const ContextState& s) {
   return objects_of(records ? *records : std::vector<R>{});
 }
 
+// ---- pricer registrations ----
+
+PyResult<void> register_pricer(ContextState& s, const Args& args) { return register_from(s.registry, args); }
+PyResult<bool> unregister_pricer(ContextState& s, const Args& args) { return unregister_from(s.registry, args); }
+PyResult<Ref> pricer_for(const ContextState& s, const Args& args) { return pricer_for_from(s.registry, args); }
+
 PyResult<Ref> curve_configurations(const ContextState& s) { return objects_of(s.inputs.curves); }
 
 const Registered context_class =
@@ -198,6 +195,21 @@ const Registered context_class =
                                      "Bootstraps curves and builds volatility surfaces/cubes and simulations.\n\n"
                                      "Called automatically by `__enter__`; only needed when not using a\n"
                                      "`with` block.")
+        .method<&evaluate_in_context>("evaluate($self, trade, requests=None)",
+                                      "Evaluates a trade.\n\n"
+                                      "`requests` is a list of `Request` values (or their string names) and\n"
+                                      "defaults to `[Request.Value]`.")
+        .method<&register_pricer>(
+            "register_pricer($self, trade_type, pricer)",
+            "Registers (or replaces) a Python pricer for a Python trade class.\n\n"
+            "The most specific exact type is selected first; registered base classes\n"
+            "also handle their subclasses. Python registrations take precedence over\n"
+            "built-in dispatch, which makes built-in trade classes overridable too.")
+        .method<&unregister_pricer>("unregister_pricer($self, trade_type)",
+                                    "Removes the Python pricer registered for an exact trade class.")
+        .method<&pricer_for>("pricer_for($self, trade)",
+                             "Returns the Python pricer selected for a trade, or `None` when built-in\n"
+                             "dispatch will be used.")
         .method<&context_enter>("__enter__($self)", "")
         .method<&context_exit>("__exit__($self, _exc_type=None, _exc_value=None, _traceback=None)", "")
         .property<&reference_date>("reference_date", "Reference date of the underlying quote store.")
@@ -223,6 +235,21 @@ const Registered context_class =
             "simulation_configurations", "The original simulation configurations.")
         .property<&configurations_of<core::PricerConfiguration, &ContextInputs::pricer_configurations>>(
             "pricer_configurations", "Instrument-level pricer selections and typed model assignments.")
+        // ---- exploration accessors ----
+        .method<&explore::curve>("curve($self, index)", "A bootstrapped discount curve by market index.")
+        .method<&explore::curves>("curves($self)", "All bootstrapped discount curves, sorted by market index.")
+        .method<&explore::volatility_surface>("volatility_surface($self, index)",
+                                              "A constructed volatility surface by market index.")
+        .method<&explore::volatility_surfaces>("volatility_surfaces($self)",
+                                               "All constructed volatility surfaces, sorted by market index.")
+        .method<&explore::volatility_cube>("volatility_cube($self, index)",
+                                           "A constructed volatility cube by market index.")
+        .method<&explore::volatility_cubes>("volatility_cubes($self)",
+                                            "All constructed volatility cubes, sorted by market index.")
+        .method<&explore::simulation>("simulation($self, index)",
+                                      "A constructed Monte Carlo simulation by market index.")
+        .method<&explore::simulations>("simulations($self)",
+                                       "All constructed Monte Carlo simulations, sorted by market index.")
         .subclassable()
         .thread_bound("jorvane::context::PricingContext");
 

@@ -10,6 +10,8 @@
 #include "models/modelconfiguration/simulationconfiguration.hpp"
 #include "quotes/quotestore.hpp"
 #include "rates/bootstrapping/creditcurveconfiguration.hpp"
+#include "registry.hpp"
+#include "toolkit/args.hpp"
 #include "toolkit/py.hpp"
 
 namespace jorvane::py {
@@ -34,11 +36,6 @@ struct ContextInputs {
   [[nodiscard]] core::PricingContext build() const;
 };
 
-// The Python pricers registered for trade classes, in registration order.
-struct PricerRegistry {
-  std::vector<std::pair<Ref, Ref>> entries;  // (trade class, pricer)
-};
-
 // A PricingContext object's payload.
 struct ContextState {
   ContextInputs inputs;
@@ -55,5 +52,9 @@ struct ContextState {
   int traverse(visitproc visit, void* arg) const;
   void clear();
 };
+
+// context.evaluate(trade, requests=None): a registered Python pricer first,
+// else the native dispatch of the built-in product classes.
+[[nodiscard]] PyResult<Ref> evaluate_in_context(PyObject* self, const Args& args);
 
 }  // namespace jorvane::py

@@ -40,6 +40,10 @@ constexpr auto order = std::to_array<std::string_view>({
     "Scenario",
     "ZeroRateTermStructure",
     "TenorBasedZeroRateTermStructure",
+    "DiscountCurve",
+    "VolatilitySurface",
+    "VolatilityCube",
+    "Simulation",
     "SingleCurveCSADiscountPolicy",
     "FixedIncomeDiscountPolicy",
     "BondPricingAnchor",
@@ -48,7 +52,9 @@ constexpr auto order = std::to_array<std::string_view>({
     "Trade",
     "Pricer",
     "MarketDataProvider",
+    "Evaluator",
     "SwaptionType",
+    "Swap",
     "EvaluationResults",
 });
 

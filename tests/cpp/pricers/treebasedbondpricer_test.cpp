@@ -12,6 +12,7 @@
 #include "pricers/fixedincome/bondevents.hpp"
 #include "pricers/fixedincome/detail/hullwhitelattice.hpp"
 #include "rates/yieldtermstructure/primalcurve.hpp"
+#include "volatility/volatilitybuilder.hpp"
 
 namespace jorvane::pricers::fixedincome::testing {
 namespace {
@@ -28,7 +29,7 @@ TreeBasedBondPricer engine() {
 }
 
 Result<EvaluationResults> evaluate(const SteppedCouponBondTrade<Dual>& trade, std::vector<Request> requests,
-                                   const CallableProvider& provider) {
+                                   const MarketDataProvider& provider) {
   return engine().evaluate(trade, requests, provider);
 }
 
@@ -210,6 +211,22 @@ TEST(TreeBasedBondPricer, LatticeGradientMatchesCentralDifferences) {
   EXPECT_NEAR(g.spread, ds, 1e-6 * std::abs(ds));
 }
 
+TEST(TreeBasedBondPricer, RefusesDiscountFactorsThatAreNotPositive) {
+  const std::vector<double> variances(3, 1e-4);
+  const auto lattice = detail::lattice_transitions(variances, 0.05, 0.5);
+  ASSERT_TRUE(lattice);
+  const std::vector<double> flows{0.0, 1.0, 1.0, 101.0};
+  const std::vector<std::optional<double>> calls(4);
+  for (double bad : {0.0, -0.5, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    const std::vector<double> dfs{0.99, bad, 0.97};
+    const auto out = detail::lattice_value(*lattice, {dfs, flows, calls, 0.0});
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind(), utils::ErrorKind::InvalidValue);
+    EXPECT_EQ(out.error().message(), "Bond lattice requires positive discount factors");
+  }
+}
+
 // Calls that have all passed leave the bond straight: the lattice gives the
 // straight engine's value, and a step-0 call caps it.
 TEST(TreeBasedBondPricer, PassedCallsAndCallsOnSettlement) {
@@ -369,6 +386,108 @@ TEST(TreeBasedBondPricer, TapeBudget) {
   EXPECT_NE(refused.error().message().find("Bond lattice valuation tape would take an estimated"), std::string::npos)
       << refused.error().message();
   EXPECT_NE(refused.error().message().find("over the memory budget of"), std::string::npos);
+}
+
+TEST(TreeBasedBondPricer, PreparationRefusals) {
+  const auto trade = callable_trade(make_callable({.calls = {kCall2030}}), BondPricingAnchor::oas(0.0));
+  PricerConfiguration fourier = tree_configuration(0.01);
+  fourier.pricer = PricerImplementation{PricerImplementation::BackwardFourierEvolution{}};
+  PricerConfiguration other_index = tree_configuration(0.01);
+  other_index.models[0].market_index = kEstr;
+  PricerConfiguration negative = tree_configuration(-0.01);
+  struct Case {
+    const char* name;
+    std::vector<PricerConfiguration> configurations;
+    utils::ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no configuration", {}, utils::ErrorKind::NotFound,
+       "Pricer configuration not found for instrument type SteppedCouponBond"},
+      {"another implementation", {fourier}, utils::ErrorKind::InvalidValue,
+       "TreeBasedBondPricer requires a TreeBased context configuration, got BackwardFourierEvolution { time_grid: "
+       "TimeGridConfiguration { steps_per_year: 48, max_steps: 2048, day_counter: Actual365 }, fourier_grid: "
+       "FourierGridConfiguration { points: 1024, standard_deviations: 10.0 } }"},
+      {"no model for the index", {other_index}, utils::ErrorKind::NotFound,
+       "Bond pricing model not found for index SOFR"},
+      {"negative sigma", {negative}, utils::ErrorKind::InvalidValue,
+       "Gaussian short-rate sigma must be finite and non-negative, got -0.01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = evaluate(trade, {Request::Value}, CallableProvider(c.configurations));
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind(), c.kind);
+    EXPECT_EQ(out.error().message(), c.message);
+  }
+}
+
+// A SOFR curve, swaption quotes and their cube, for a sigma calibrated per expiry.
+class CalibratedProvider final : public MarketDataProvider, public PricerConfigurationSource {
+ public:
+  explicit CalibratedProvider(const std::vector<std::pair<std::string, double>>& vols) : quotes_(kEval) {
+    elements_.discount_curves.emplace(kSofr, core::elements::DiscountCurveElement(kSofr, sofr_curve(base_inputs())));
+    std::vector<std::string> ids;
+    for (const auto& [id, vol] : vols) {
+      quotes_.add_quote({*quotes::QuoteDetails::parse(id, '_'), {vol, std::nullopt, std::nullopt}});
+      ids.push_back(id);
+    }
+    auto cubes = volatility::VolatilityCubeBuilder({{kSofr, volatility::VolatilityType::Black, {}, ids}})
+                     .build(quotes_, quotes::Level::Mid);
+    EXPECT_TRUE(cubes) << cubes.error().to_string();
+    for (auto& [index, element] : *cubes) elements_.volatility_cubes.emplace(index, std::move(element));
+    volatility::ModelCalibrationConfiguration c;
+    c.source = volatility::CalibrationSource::cube(kSofr);
+    models::ModelConfiguration model{models::ModelConfiguration::HullWhite{
+        0.03, models::ParameterSource<models::GaussianRateModelParameters>::calibrated(c)}};
+    configurations_.push_back({InstrumentType::SteppedCouponBond,
+                               PricerImplementation{PricerImplementation::TreeBased{per_year(12)}},
+                               {core::PricingModelConfiguration{kSofr, model}}});
+  }
+  utils::Result<MarketData> handle_request(const MarketDataRequest& request) const override {
+    core::marketdatahandling::MarketDataSources sources{elements_, fixings_, fx_, configurations_};
+    sources.quotes = &quotes_;
+    return answer_request(request, sources);
+  }
+  Date evaluation_date() const override { return kEval; }
+  const PricerConfiguration* pricer_configuration(InstrumentType) const override { return &configurations_[0]; }
+
+ private:
+  quotes::QuoteStore quotes_;
+  std::vector<PricerConfiguration> configurations_;
+  core::marketdatahandling::ConstructedElementStore elements_;
+  quotes::FixingStore fixings_;
+  quotes::FxStore fx_;
+};
+
+// The calibrated sigmas reach the cube's quotes through the calibration's
+// sensitivities: each against recalibrating on bumped quotes.
+TEST(TreeBasedBondPricer, CalibratedSigmaCarriesTheVolatilitySensitivities) {
+  auto swaption = [](const char* expiry) { return std::string("Swaption_USD_SOFR_") + expiry + "_5Y_Absolute_0.03_Black"; };
+  const std::vector<std::pair<std::string, double>> basket{{swaption("1Y"), 0.30}, {swaption("3Y"), 0.26},
+                                                           {swaption("5Y"), 0.24}};
+  const auto trade = callable_trade(make_callable({.calls = {{Date(2027, 1, 15), Date(2033, 1, 15), 100.0}}}),
+                                    BondPricingAnchor::oas(0.001));
+  const auto out = evaluate(trade, {Request::Value, Request::Sensitivities}, CalibratedProvider(basket));
+  ASSERT_TRUE(out) << out.error().to_string();
+  const auto& map = *out->sensitivities;
+  for (std::size_t j = 0; j < basket.size(); ++j) {
+    SCOPED_TRACE(basket[j].first);
+    const double h = 1e-5;
+    auto up = basket, down = basket;
+    up[j].second += h;
+    down[j].second -= h;
+    auto value = [&](const std::vector<std::pair<std::string, double>>& vols) {
+      const auto v = evaluate(trade, {Request::Value}, CalibratedProvider(vols));
+      return v ? *v->price : std::nan("");
+    };
+    const double fd = (value(up) - value(down)) / (2.0 * h);
+    double tape = std::nan("");
+    for (std::size_t k = 0; k < map.instrument_keys.size(); ++k) {
+      if (map.instrument_keys[k] == basket[j].first) tape = map.exposure[k];
+    }
+    EXPECT_NEAR(tape, fd, 1e-6 * std::max(std::abs(fd), 100.0));
+  }
 }
 
 }  // namespace

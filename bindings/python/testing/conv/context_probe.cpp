@@ -4,8 +4,11 @@
 #include <variant>
 
 #include "ad/tape.hpp"
+#include "context.hpp"
 #include "core/evaluationresults.hpp"
+#include "explore.hpp"
 #include "results.hpp"
+#include "simulations/simulationbuilder.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
 
@@ -54,13 +57,28 @@ PyResult<Ref> probe_library_results(const Args& args) {
   return results_from_jv(results);
 }
 
+// The simulations the library builder makes from an initialized context's
+// simulation configurations over its built curves and surfaces, as views,
+// until the library context builds them on initialization itself.
+PyResult<Ref> probe_simulations(const Args& args) {
+  const ContextState& s = *JV_TRY(instance_arg<ContextState>(args, "context"));
+  JV_CHECK(s.require_initialized());
+  const simulations::SimulationBuilder builder(
+      s.inputs.simulations.value_or(std::vector<models::SimulationConfiguration>{}));
+  const quotes::QuoteStore& quotes = s.shifted_quotes ? *s.shifted_quotes : s.inputs.quotes;
+  const auto built = JV_TRY(builder.build(s.library.elements(), quotes,
+                                          s.inputs.fixings.value_or(quotes::FixingStore{}), s.inputs.quote_level));
+  return explore::simulation_views(built);
+}
+
 const Registered context_probe_class =
     ClassBuilder<ContextProbeTag>("ContextProbe", "The thread's tape and library results, for tests.")
         .static_method<&probe_recording>("recording()", "Whether the thread's tape records.")
         .static_method<&probe_length>("length()", "Nodes on the thread's tape.")
         .static_method<&probe_record_node>("record_node()", "Puts a node on the tape when it records.")
         .static_method<&probe_library_results>("library_results(dates, rows, keys, exposures)",
-                                               "A copy of a library result with the given column lengths.");
+                                               "A copy of a library result with the given column lengths.")
+        .static_method<&probe_simulations>("simulations(context)", "Simulations built over a context's elements.");
 
 }  // namespace
 }  // namespace jorvane::py

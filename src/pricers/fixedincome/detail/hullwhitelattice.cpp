@@ -73,6 +73,18 @@ double spacing(double variance) { return std::sqrt(3.0 * variance); }
 int first_child(const Lattice& l) { return l.deterministic ? 1 : 0; }
 int last_child(const Lattice& l) { return l.deterministic ? 1 : 2; }
 
+// exp(-j s dt) for the layer's nodes: powers of exp(-s dt), re-anchored on
+// the exact exponential every 32 nodes so that rounding cannot build up.
+void node_discounts(const LatticeLayer& layer, double s, double dt, std::vector<double>& out) {
+  const std::size_t size = layer.reachable.size();
+  out.resize(size);
+  const double ratio = std::exp(-s * dt);
+  for (std::size_t x = 0; x < size; ++x) {
+    out[x] = x % 32 == 0 ? std::exp(-static_cast<double>(layer.lo + static_cast<std::int32_t>(x)) * s * dt)
+                         : out[x - 1] * ratio;
+  }
+}
+
 struct Forward {
   std::vector<double> drifts;
   std::vector<double> sums;                       // A_i
@@ -85,26 +97,25 @@ Result<Forward> fit_drifts(const Lattice& l, std::span<const double> dfs, bool k
   f.drifts.resize(n);
   f.sums.resize(n);
   std::vector<double> q{1.0};
+  std::vector<double> e;
   for (std::size_t i = 0; i < n; ++i) {
     const LatticeLayer& layer = l.layers[i];
     const LatticeLayer& next = l.layers[i + 1];
-    const double s = l.spacings[i];
+    node_discounts(layer, l.spacings[i], l.dt, e);
     double a_sum = 0.0;
     for (std::size_t x = 0; x < q.size(); ++x) {
-      if (!layer.reachable[x]) continue;
-      const auto j = static_cast<double>(layer.lo + static_cast<std::int32_t>(x));
-      a_sum += q[x] * std::exp(-j * s * l.dt);
+      if (layer.reachable[x]) a_sum += q[x] * e[x];
     }
     const double p = dfs[i];
     if (!(p > 0.0)) return std::unexpected(JVError::invalid_value("Bond lattice requires positive discount factors"));
     const double a = std::log(a_sum / p) / l.dt;
     f.drifts[i] = a;
     f.sums[i] = a_sum;
+    const double drift_discount = std::exp(-a * l.dt);
     std::vector<double> qn(next.reachable.size(), 0.0);
     for (std::size_t x = 0; x < q.size(); ++x) {
       if (!layer.reachable[x]) continue;
-      const auto j = static_cast<double>(layer.lo + static_cast<std::int32_t>(x));
-      const double w = q[x] * std::exp(-(j * s + a) * l.dt);
+      const double w = q[x] * e[x] * drift_discount;
       for (int c = first_child(l); c <= last_child(l); ++c) {
         qn[layer.middle[x] - 1 + c - next.lo] += layer.probabilities[x][c] * w;
       }
@@ -132,14 +143,15 @@ Result<double> roll_back(const Lattice& l, const LatticeInputs& in, const Forwar
     if (l.layers[n].reachable[x]) v[x] = in.cashflows[n];
   }
   if (kept != nullptr) kept->assign(n + 1, {});
+  std::vector<double> e;
   for (std::size_t i = n; i-- > 0;) {
     const LatticeLayer& layer = l.layers[i];
-    const double s = l.spacings[i];
+    node_discounts(layer, l.spacings[i], l.dt, e);
+    const double rate_discount = std::exp(-(f.drifts[i] + in.spread) * l.dt);
     std::vector<double> vi(layer.reachable.size(), 0.0);
     for (std::size_t x = 0; x < vi.size(); ++x) {
       if (!layer.reachable[x]) continue;
-      const auto j = static_cast<double>(layer.lo + static_cast<std::int32_t>(x));
-      double c = continuation(l, layer, x, l.layers[i + 1], v) * std::exp(-(j * s + f.drifts[i] + in.spread) * l.dt);
+      double c = continuation(l, layer, x, l.layers[i + 1], v) * (e[x] * rate_discount);
       if (const auto& k = in.call_prices[i]; k && *k < c) c = *k;
       vi[x] = c + in.cashflows[i];
     }
@@ -262,11 +274,13 @@ Result<std::pair<double, LatticeGradient>> lattice_value_and_gradient(const Latt
 
   // Reverse of the backward induction, from the root outwards.
   std::vector<double> vbar{1.0};
+  std::vector<double> node_e;
   for (std::size_t i = 0; i < n; ++i) {
     const LatticeLayer& layer = l.layers[i];
     const LatticeLayer& next = l.layers[i + 1];
     const std::vector<double>& v = values[i + 1];
-    const double s = l.spacings[i];
+    node_discounts(layer, l.spacings[i], l.dt, node_e);
+    const double rate_discount = std::exp(-(f.drifts[i] + in.spread) * l.dt);
     std::vector<double> vbar_next(next.reachable.size(), 0.0);
     for (std::size_t x = 0; x < vbar.size(); ++x) {
       if (!layer.reachable[x]) continue;
@@ -274,7 +288,7 @@ Result<std::pair<double, LatticeGradient>> lattice_value_and_gradient(const Latt
       g.cashflows[i] += b;
       const std::int32_t j = layer.lo + static_cast<std::int32_t>(x);
       const double cont = continuation(l, layer, x, next, v);
-      const double e = std::exp(-(j * s + f.drifts[i] + in.spread) * l.dt);
+      const double e = node_e[x] * rate_discount;
       const double c = cont * e;
       // The cap is a constant: a capped or tied node passes nothing on.
       if (const auto& k = in.call_prices[i]; k && !(c < *k)) continue;
@@ -303,13 +317,13 @@ Result<std::pair<double, LatticeGradient>> lattice_value_and_gradient(const Latt
     const LatticeLayer& layer = l.layers[i];
     const LatticeLayer& next = l.layers[i + 1];
     const std::vector<double>& q = f.state_prices[i];
-    const double s = l.spacings[i];
-    const double a = f.drifts[i];
+    node_discounts(layer, l.spacings[i], l.dt, node_e);
+    const double drift_discount = std::exp(-f.drifts[i] * l.dt);
     std::vector<double> qbar(layer.reachable.size(), 0.0);
     for (std::size_t x = 0; x < qbar.size(); ++x) {
       if (!layer.reachable[x]) continue;
       const std::int32_t j = layer.lo + static_cast<std::int32_t>(x);
-      const double d = std::exp(-(j * s + a) * l.dt);
+      const double d = node_e[x] * drift_discount;
       const std::int32_t base = layer.middle[x] - 1 - next.lo;
       double qb = 0.0;
       std::array<double, 3> pbar{};
@@ -329,9 +343,8 @@ Result<std::pair<double, LatticeGradient>> lattice_value_and_gradient(const Latt
     for (std::size_t x = 0; x < qbar.size(); ++x) {
       if (!layer.reachable[x]) continue;
       const std::int32_t j = layer.lo + static_cast<std::int32_t>(x);
-      const double e = std::exp(-j * s * l.dt);
-      qbar[x] += a_sum_bar * e;
-      sbar[i] += a_sum_bar * q[x] * e * -j * l.dt;
+      qbar[x] += a_sum_bar * node_e[x];
+      sbar[i] += a_sum_bar * q[x] * node_e[x] * -j * l.dt;
     }
     qbar_next = std::move(qbar);
   }
