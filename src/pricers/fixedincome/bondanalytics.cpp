@@ -13,6 +13,7 @@
 #include "core/pricer.hpp"
 #include "indices/rateindex.hpp"
 #include "instruments/detail/inputchecks.hpp"
+#include "pricers/fixedincome/backwardfourierevolutionbondpricer.hpp"
 #include "pricers/fixedincome/bondpricer.hpp"
 #include "pricers/fixedincome/treebasedbondpricer.hpp"
 #include "rates/yieldtermstructure/primalcurve.hpp"
@@ -563,6 +564,13 @@ template Result<core::EvaluationResults> evaluate_bond(const BondPricer&, const 
 template Result<double> build_ad_value(const TreeBasedBondPricer&, const TreeBasedBondPricer::Trade&, BondState&,
                                        const TreeBasedBondPricer::Model&);
 template Result<core::EvaluationResults> evaluate_bond(const TreeBasedBondPricer&, const TreeBasedBondPricer::Trade&,
+                                                       std::span<const core::Request>,
+                                                       const core::marketdatahandling::MarketDataProvider&);
+template Result<double> build_ad_value(const BackwardFourierEvolutionBondPricer&,
+                                       const BackwardFourierEvolutionBondPricer::Trade&, BondState&,
+                                       const BackwardFourierEvolutionBondPricer::Model&);
+template Result<core::EvaluationResults> evaluate_bond(const BackwardFourierEvolutionBondPricer&,
+                                                       const BackwardFourierEvolutionBondPricer::Trade&,
                                                        std::span<const core::Request>,
                                                        const core::marketdatahandling::MarketDataProvider&);
 
