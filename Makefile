@@ -24,9 +24,11 @@ deps:
 	PYTHON=$(PYTHON) VENV=$(VENV) ./tools/install-deps.sh
 
 # Every setting that another target changes is passed each time, so that one
-# target's build does not carry into the next.
+# target's build does not carry into the next. The interpreter's headers and
+# module suffix are looked up afresh each time: the environment keeps its path
+# when it is remade from another interpreter.
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(VENV_PYTHON) \
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(VENV_PYTHON) -U '_Python_*' \
 	  -DJORVANE_BUILD_PYTHON=ON -DJORVANE_BUILD_TESTS=ON -DJORVANE_BUILD_BENCH=OFF $(CMAKE_ARGS)
 
 build: configure
