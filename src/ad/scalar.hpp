@@ -61,3 +61,9 @@ concept Scalar = std::copyable<T> && std::constructible_from<T, double> && detai
                  };
 
 }  // namespace jorvane::ad
+
+// Explicit instantiation for both number types. X(S) is a macro, defined just
+// before the use and undefined after it, that spells the declarations over the
+// number type S: `template ...` in the source, `extern template ...` in the
+// header.
+#define JV_SCALAR_INSTANCES(X) X(double) X(::jorvane::ad::Dual)

@@ -15,12 +15,14 @@ void Tape<T>::rewind_to_init() {
   nodes_.clear();
   arena_.rewind_to(0);
   mark_ = 0;
+  ++generation_;
 }
 
 template <class T>
 void Tape<T>::rewind_to_mark() {
   if (nodes_.size() >= mark_) nodes_.resize(mark_);
   arena_.rewind_to(mark_);
+  ++generation_;
 }
 
 template <class T>

@@ -51,6 +51,9 @@ class Tape {
   std::size_t len() const { return nodes_.size(); }
   std::size_t mark() const { return mark_; }
   std::size_t block_count() const { return arena_.block_count(); }
+  // Counts the rewinds: a number recorded at one generation may refer to a
+  // reused slot at a later one, so caches of recorded numbers key on it.
+  std::size_t generation() const { return generation_; }
 
   // Whether a number recorded as (node, index) still refers to the node at
   // that position; checks the position before anything reads the node.
@@ -72,6 +75,7 @@ class Tape {
   BlockList<Node> arena_;
   std::vector<Node*> nodes_;
   std::size_t mark_ = 0;
+  std::size_t generation_ = 0;
   bool recording_ = false;
   bool busy_ = false;
 };

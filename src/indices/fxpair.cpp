@@ -1,12 +1,11 @@
 #include "indices/fxpair.hpp"
 
-#include <array>
 #include <cstddef>
 
 #include <fmt/format.h>
 
 #include "currencies/detail/trim.hpp"
-#include "utils/record.hpp"
+#include "utils/recordfields.hpp"
 #include "utils/utf8.hpp"
 
 namespace jorvane::indices {
@@ -45,26 +44,13 @@ std::string FxPair::debug_string() const { return fmt::format("FxPair {{ base: {
 namespace jorvane::utils::record {
 
 namespace {
-constexpr std::array<Field, 2> fx_pair_fields{{{"base"}, {"quote"}}};
-constexpr StructSpec fx_pair_spec{"struct FxPair", fx_pair_fields, /*ignore_unknown=*/true,
-                                  "struct FxPair with 2 elements"};
+using indices::FxPair;
+constexpr auto fx_pair_fields =
+    RecordFields{"struct FxPair", field("base", &FxPair::base), field("quote", &FxPair::quote)}.ignoring_unknown();
 }  // namespace
 
-ReadResult<indices::FxPair> Record<indices::FxPair>::read(const Input& in) {
-  // Both fields are required, so read_struct fails unless both were read.
-  indices::FxPair pair{};
-  JV_CHECK(read_struct(in, fx_pair_spec, [&](std::size_t field, const Input& value) -> ReadResult<void> {
-    (field == 0 ? pair.base : pair.quote) = JV_TRY(Record<currencies::Currency>::read(value));
-    return {};
-  }));
-  return pair;
-}
+ReadResult<FxPair> Record<FxPair>::read(const Input& in) { return fx_pair_fields.read(in); }
 
-json::Value Record<indices::FxPair>::write(const indices::FxPair& pair) {
-  json::Value out;
-  out.insert("base", Record<currencies::Currency>::write(pair.base));
-  out.insert("quote", Record<currencies::Currency>::write(pair.quote));
-  return out;
-}
+json::Value Record<FxPair>::write(const FxPair& pair) { return fx_pair_fields.write(pair); }
 
 }  // namespace jorvane::utils::record

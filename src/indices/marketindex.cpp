@@ -70,6 +70,8 @@ std::optional<MarketIndex> parse_collateral(std::string_view inner) {
 
 }  // namespace
 
+std::span<const std::string_view> unit_kind_names() { return std::span(kind_names).first(unit_kind_count); }
+
 std::string_view kind_name(Kind kind) {
   const auto i = static_cast<std::size_t>(kind);
   return i < kind_names.size() ? kind_names[i] : std::string_view("Other");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,6 +89,10 @@ class MarketIndex {
 
 // The variant name, as in records and debug text.
 [[nodiscard]] std::string_view kind_name(MarketIndex::Kind kind);
+
+// The names of the variants without data, in variant order: the keys by
+// which records name such an index.
+[[nodiscard]] std::span<const std::string_view> unit_kind_names();
 
 }  // namespace jorvane::indices
 

@@ -2,9 +2,11 @@
 // Fourier transforms.
 #pragma once
 
+#include "ad/scalar.hpp"
+
 namespace jorvane::math {
 
-template <class S>
+template <ad::Scalar S>
 struct Complex {
   S re;
   S im;

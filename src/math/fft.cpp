@@ -7,7 +7,7 @@
 
 namespace jorvane::math {
 
-template <class S>
+template <ad::Scalar S>
 utils::Result<void> fft_core(std::span<Complex<S>> data, bool forward) {
   const std::size_t n = data.size();
   if (n <= 1) return {};
@@ -51,7 +51,8 @@ utils::Result<void> fft_core(std::span<Complex<S>> data, bool forward) {
   return {};
 }
 
-template utils::Result<void> fft_core<double>(std::span<Complex<double>>, bool);
-template utils::Result<void> fft_core<ad::Dual>(std::span<Complex<ad::Dual>>, bool);
+#define JV_INSTANCES(S) template utils::Result<void> fft_core<S>(std::span<Complex<S>>, bool);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

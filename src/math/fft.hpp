@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "math/complex.hpp"
 #include "utils/errors.hpp"
 
@@ -13,10 +13,11 @@ namespace jorvane::math {
 // scaling in either direction. Lengths 0 and 1 are left as they are; other
 // lengths must be powers of two, else the data is untouched and an
 // invalid-value error returned.
-template <class S>
+template <ad::Scalar S>
 [[nodiscard]] utils::Result<void> fft_core(std::span<Complex<S>> data, bool forward);
 
-extern template utils::Result<void> fft_core<double>(std::span<Complex<double>>, bool);
-extern template utils::Result<void> fft_core<ad::Dual>(std::span<Complex<ad::Dual>>, bool);
+#define JV_INSTANCES(S) extern template utils::Result<void> fft_core<S>(std::span<Complex<S>>, bool);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

@@ -7,7 +7,7 @@
 
 namespace jorvane::math {
 
-template <class S>
+template <ad::Scalar S>
 utils::Result<void> ifft(std::span<Complex<S>> data) {
   const std::size_t n = data.size();
   if (n > 1 && !std::has_single_bit(n)) {
@@ -23,7 +23,8 @@ utils::Result<void> ifft(std::span<Complex<S>> data) {
   return {};
 }
 
-template utils::Result<void> ifft<double>(std::span<Complex<double>>);
-template utils::Result<void> ifft<ad::Dual>(std::span<Complex<ad::Dual>>);
+#define JV_INSTANCES(S) template utils::Result<void> ifft<S>(std::span<Complex<S>>);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

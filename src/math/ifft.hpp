@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "math/complex.hpp"
 #include "utils/errors.hpp"
 
@@ -11,10 +11,11 @@ namespace jorvane::math {
 
 // The unscaled inverse transform followed by a scaling by 1/n, so that it
 // undoes `fft_core` in the forward direction.
-template <class S>
+template <ad::Scalar S>
 [[nodiscard]] utils::Result<void> ifft(std::span<Complex<S>> data);
 
-extern template utils::Result<void> ifft<double>(std::span<Complex<double>>);
-extern template utils::Result<void> ifft<ad::Dual>(std::span<Complex<ad::Dual>>);
+#define JV_INSTANCES(S) extern template utils::Result<void> ifft<S>(std::span<Complex<S>>);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

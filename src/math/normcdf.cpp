@@ -23,7 +23,7 @@ constexpr std::array<double, 8> kDenominator = {0.0883883476483184, 1.7556671631
                                                 793.826512519948,   440.413735824752};
 
 // b z + c: one fused multiply-add in double, one recorded statement in Dual.
-template <class S, class B>
+template <ad::Scalar S, class B>
 S horner_step(const B& b, const S& z, double c) {
   if constexpr (std::is_same_v<S, double>) {
     return std::fma(b, z, c);
@@ -33,7 +33,7 @@ S horner_step(const B& b, const S& z, double c) {
   }
 }
 
-template <class S, std::size_t N>
+template <ad::Scalar S, std::size_t N>
 S horner(const S& z, const std::array<double, N>& coefficients) {
   S b = horner_step(coefficients[0], z, coefficients[1]);
   for (std::size_t i = 2; i < N; ++i) b = horner_step(b, z, coefficients[i]);
@@ -42,7 +42,7 @@ S horner(const S& z, const std::array<double, N>& coefficients) {
 
 }  // namespace
 
-template <class S>
+template <ad::Scalar S>
 S norm_cdf(const S& x) {
   using std::exp;
   // Made on every call: the complement's 1 is an input of the tape of its own.
@@ -86,7 +86,8 @@ S norm_cdf(const S& x) {
   return p;
 }
 
-template double norm_cdf<double>(const double&);
-template ad::Dual norm_cdf<ad::Dual>(const ad::Dual&);
+#define JV_INSTANCES(S) template S norm_cdf<S>(const S&);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

@@ -1,33 +1,40 @@
-// How a market scenario's shock is applied to the quotes it selects.
+// Market scenarios: a shock applied to the quotes whose identifiers a target
+// selects, as an absolute shift or a relative scaling of each level.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
-#include "utils/enumnames.hpp"
+#include "quotes/scenariotype.hpp"  // IWYU pragma: export
+#include "utils/errors.hpp"
 #include "utils/record_fwd.hpp"
 
 namespace jorvane::quotes {
 
-enum class ScenarioType : std::uint8_t {
-  Absolute = 0,
-  Relative = 1,
+class QuoteStore;
+
+struct Scenario {
+  std::string target;  // a full identifier, or underscore-separated segments
+  double shock = 0.0;  // an amount for Absolute, a fraction for Relative
+  ScenarioType scenario_type = ScenarioType::Absolute;
+
+  // Equal texts match. A target with as many segments as the identifier
+  // matches only segment by segment in order; any other target matches when
+  // each of its segments is a whole segment of the identifier, anywhere.
+  [[nodiscard]] bool matches(std::string_view identifier) const;
+
+  // Shifts every matching quote once, from the levels before the call, and
+  // returns their number; NotFound when none matches, the store unchanged.
+  [[nodiscard]] utils::Result<std::size_t> apply(QuoteStore& store) const;
 };
-
-inline constexpr auto scenario_type_table = utils::enum_table<ScenarioType>({
-    {ScenarioType::Absolute, "Absolute"}, {ScenarioType::Relative, "Relative"}});
-inline constexpr std::array<ScenarioType, 2> all_scenario_types = scenario_type_table.members;
-
-// The member name, which is also the debug text and the record form.
-[[nodiscard]] constexpr std::string_view name(ScenarioType value) { return scenario_type_table.name(value); }
 
 }  // namespace jorvane::quotes
 
 namespace jorvane::utils::record {
+// {"target", "shock", "scenario_type"}; other keys are ignored.
 template <>
-struct Record<quotes::ScenarioType> {
-  static ReadResult<quotes::ScenarioType> read(const Input& in);
-  static json::Value write(const quotes::ScenarioType& value);
+struct Record<quotes::Scenario> {
+  static ReadResult<quotes::Scenario> read(const Input& in);
 };
 }  // namespace jorvane::utils::record

@@ -11,10 +11,11 @@ namespace {
 using utils::JVError;
 
 // The frequency's periods per year, special members included (NoFrequency -1,
-// Once 0, OtherFrequency 999): nothing rejects them.
+// Once 0, OtherFrequency 999), used as they are; `check_rate_definition`
+// refuses the two that cannot compound.
 double periods_per_year(time::Frequency frequency) { return static_cast<double>(static_cast<int>(frequency)); }
 
-template <class T>
+template <ad::Scalar T>
 T simple_factor(const T& r, double t) {
   // Rounded once in the double kernel.
   if constexpr (std::is_same_v<T, double>) {
@@ -24,18 +25,18 @@ T simple_factor(const T& r, double t) {
   }
 }
 
-template <class T>
+template <ad::Scalar T>
 T compounded_factor(const T& r, double f, double t) {
   using std::pow;
   return pow(1.0 + r / f, f * t);
 }
 
-template <class T>
+template <ad::Scalar T>
 T simple_rate(const T& c, double t) {
   return (c - 1.0) / t;
 }
 
-template <class T>
+template <ad::Scalar T>
 T compounded_rate(const T& c, double f, double t) {
   const double exponent = 1.0 / (t * f);
   if constexpr (std::is_same_v<T, double>) {
@@ -48,7 +49,7 @@ T compounded_rate(const T& c, double f, double t) {
 // Mixed conventions switch at one period of the frequency; at t = 1/f both give (c - 1) f.
 bool within_first_period(double t, double f) { return t <= 1.0 / f; }
 
-template <class T>
+template <ad::Scalar T>
 T rate_by_compounding(const T& c, Compounding compounding, double f, double t) {
   using std::log;
   switch (compounding) {
@@ -65,7 +66,7 @@ T rate_by_compounding(const T& c, Compounding compounding, double f, double t) {
 
 }  // namespace
 
-template <class T>
+template <ad::Scalar T>
 T InterestRate<T>::compound_factor(double t) const {
   using std::exp;
   const double f = periods_per_year(definition_.frequency);
@@ -81,12 +82,18 @@ T InterestRate<T>::compound_factor(double t) const {
   return simple_factor(rate_, t);
 }
 
-template <class T>
+template <ad::Scalar T>
 T InterestRate<T>::compound_factor(time::Date start, time::Date end) const {
   return compound_factor(definition_.day_counter.year_fraction(start, end));
 }
 
-template <class T>
+template <ad::Scalar T>
+utils::Result<InterestRate<T>> InterestRate<T>::make(T rate, RateDefinition definition) {
+  JV_CHECK(check_rate_definition(definition.compounding, definition.frequency));
+  return InterestRate(std::move(rate), definition);
+}
+
+template <ad::Scalar T>
 utils::Result<InterestRate<T>> InterestRate<T>::implied_rate(const T& compound, time::DayCounter day_counter,
                                                             Compounding compounding, time::Frequency frequency,
                                                             double t) {
@@ -100,6 +107,7 @@ utils::Result<InterestRate<T>> InterestRate<T>::implied_rate(const T& compound, 
       return InterestRate(ad::Dual::constant(0.0), day_counter, compounding, frequency);
     }
   };
+  JV_CHECK(check_rate_definition(compounding, frequency));
   // NaN fails every comparison, so "not > 0" also catches it.
   if (!(c > 0.0)) return std::unexpected(JVError::invalid_value("Positive compound factor required"));
   if constexpr (std::is_same_v<T, double>) {
@@ -117,7 +125,8 @@ utils::Result<InterestRate<T>> InterestRate<T>::implied_rate(const T& compound, 
   return InterestRate(T(rate_by_compounding(compound, compounding, f, t)), day_counter, compounding, frequency);
 }
 
-template class InterestRate<double>;
-template class InterestRate<ad::Dual>;
+#define JV_INSTANCES(S) template class InterestRate<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::rates

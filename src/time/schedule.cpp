@@ -67,8 +67,7 @@ class Generator {
       utils::abandon("date out of range when advancing a schedule");
     }
     const Date t = d.advance(static_cast<std::int32_t>(n), tenor_.units);
-    const bool by_months = tenor_.units == TimeUnit::Months || tenor_.units == TimeUnit::Years;
-    if (by_months && end_of_month_ && d == d.end_of_month()) return t.end_of_month();
+    if (end_of_month_ && d == d.end_of_month()) return t.end_of_month();
     return t;
   }
 
@@ -192,12 +191,7 @@ Date next_twentieth(Date date, DateGenerationRule rule) {
   return t;
 }
 
-MakeSchedule& MakeSchedule::with_calendar(Calendar calendar) {
-  calendar_ = std::move(calendar);
-  return *this;
-}
-
-MakeSchedule& MakeSchedule::with_frequency(Frequency frequency) {
+MakeSchedule& MakeSchedule::with_frequency(Frequency frequency) & {
   switch (frequency) {
     case Frequency::NoFrequency: tenor_ = {0, TimeUnit::Days}; break;
     case Frequency::Once: tenor_ = {0, TimeUnit::Years}; break;
@@ -216,51 +210,35 @@ MakeSchedule& MakeSchedule::with_frequency(Frequency frequency) {
   return *this;
 }
 
-MakeSchedule& MakeSchedule::with_tenor(Period tenor) {
-  tenor_ = tenor;
-  return *this;
-}
-
-MakeSchedule& MakeSchedule::with_convention(BusinessDayConvention convention) {
-  convention_ = convention;
-  return *this;
-}
-
-MakeSchedule& MakeSchedule::with_termination_date_convention(BusinessDayConvention convention) {
-  termination_date_convention_ = convention;
-  return *this;
-}
-
-MakeSchedule& MakeSchedule::with_rule(DateGenerationRule rule) {
-  rule_ = rule;
-  return *this;
-}
-
-MakeSchedule& MakeSchedule::with_end_of_month(bool end_of_month) {
-  end_of_month_ = end_of_month;
-  return *this;
-}
-
-MakeSchedule& MakeSchedule::with_first_date(Date date) {
+MakeSchedule& MakeSchedule::with_first_date(Date date) & {
   first_date_ = date.is_null() ? std::nullopt : std::optional<Date>(date);
   return *this;
 }
 
-MakeSchedule& MakeSchedule::with_next_to_last_date(Date date) {
+MakeSchedule& MakeSchedule::with_next_to_last_date(Date date) & {
   next_to_last_date_ = date.is_null() ? std::nullopt : std::optional<Date>(date);
   return *this;
 }
 
-utils::Result<Schedule> MakeSchedule::build() const {
+utils::Result<Schedule> MakeSchedule::build() && {
   const Date e = effective_;
   const Date t = termination_;
+  // The defaults of the inputs left out.
+  const Period tenor = tenor_.value_or(Period{0, TimeUnit::Days});
+  Calendar calendar = std::move(calendar_).value_or(Calendar());
+  const BusinessDayConvention convention = convention_.value_or(BusinessDayConvention::Unadjusted);
+  const BusinessDayConvention termination_convention =
+      termination_date_convention_.value_or(BusinessDayConvention::Unadjusted);
+  const bool end_of_month_flag = end_of_month_.value_or(false);
   const auto& first = first_date_;
   const auto& next_to_last = next_to_last_date_;
 
   if (!(e < t)) return std::unexpected(JVError::invalid_value("Effective date must be before termination date"));
-  if (tenor_.length < 0) return schedule_error(fmt::format("non positive tenor ({})", tenor_.length));
-  const Rule rule = tenor_.length == 0 ? Rule::Zero : rule_;
+  if (tenor.length < 0) return schedule_error(fmt::format("non positive tenor ({})", tenor.length));
+  const Rule rule = tenor.length == 0 ? Rule::Zero : rule_.value_or(Rule::Backward);
   const bool no_given_dates = rule == Rule::Zero || rule == Rule::ThirdWednesdayInclusive || is_twentieth_rule(rule);
+  // Month ends roll with tenors in months and years only; days and weeks ignore the flag.
+  const bool end_of_month = end_of_month_flag && (tenor.units == TimeUnit::Months || tenor.units == TimeUnit::Years);
 
   if (first) {
     if (no_given_dates) return schedule_error("first date incompatible with date generation rule");
@@ -282,12 +260,12 @@ utils::Result<Schedule> MakeSchedule::build() const {
   if (first && next_to_last && *first > *next_to_last) {
     return std::unexpected(JVError::invalid_value("First date must not be after next-to-last date"));
   }
-  if (end_of_month_ &&
+  if (end_of_month &&
       (rule == Rule::ThirdWednesday || rule == Rule::ThirdWednesdayInclusive || is_twentieth_rule(rule))) {
     return schedule_error("endOfMonth convention incompatible with date generation rule");
   }
 
-  Generator g(calendar_, tenor_, convention_, termination_date_convention_, end_of_month_);
+  Generator g(calendar, tenor, convention, termination_convention, end_of_month);
   if (rule == Rule::Zero) {
     g.dates = {e, t};
     g.flags = {true};
@@ -307,20 +285,20 @@ utils::Result<Schedule> MakeSchedule::build() const {
     for (std::size_t i = from; i < to; ++i) dates[i] = third_wednesday_of_month(dates[i]);
     drop_repeated_dates(dates, flags);
   }
-  if (convention_ != BusinessDayConvention::Unadjusted && rule != Rule::OldCDS) dates.front() = g.adj(dates.front());
-  if (termination_date_convention_ != BusinessDayConvention::Unadjusted && !is_cds_rule(rule)) {
+  if (convention != BusinessDayConvention::Unadjusted && rule != Rule::OldCDS) dates.front() = g.adj(dates.front());
+  if (termination_convention != BusinessDayConvention::Unadjusted && !is_cds_rule(rule)) {
     dates.back() = g.tadj(dates.back());
   }
 
   // Interior dates. The month-end move leaves a first or next-to-last date
   // given by the caller where it is: moving it would repeat its neighbour.
-  const bool to_month_end = end_of_month_ && rule != Rule::Zero && calendar_.is_end_of_month(g.seed);
+  const bool to_month_end = end_of_month && rule != Rule::Zero && calendar.is_end_of_month(g.seed);
   for (std::size_t i = 1; i + 1 < dates.size(); ++i) {
     const bool given = dates[i] == first || dates[i] == next_to_last;
     if (to_month_end && !given) {
-      dates[i] = convention_ == BusinessDayConvention::Unadjusted
+      dates[i] = convention == BusinessDayConvention::Unadjusted
                      ? dates[i].end_of_month()
-                     : calendar_.adjust(dates[i].end_of_month(), BusinessDayConvention::Preceding);
+                     : calendar.adjust(dates[i].end_of_month(), BusinessDayConvention::Preceding);
     } else {
       dates[i] = g.adj(dates[i]);
     }
@@ -351,13 +329,13 @@ utils::Result<Schedule> MakeSchedule::build() const {
   Schedule s;
   s.dates_ = std::move(dates);
   s.regular_ = std::move(flags);
-  s.calendar_ = calendar_;
-  s.tenor_ = rule == Rule::Zero ? Period{0, TimeUnit::Years} : tenor_;
+  s.calendar_ = std::move(calendar);
+  s.tenor_ = rule == Rule::Zero ? Period{0, TimeUnit::Years} : tenor;
   s.first_date_ = first;
   s.next_to_last_date_ = next_to_last;
-  s.end_of_month_ = end_of_month_;
-  s.convention_ = convention_;
-  s.termination_date_convention_ = termination_date_convention_;
+  s.end_of_month_ = end_of_month_flag;
+  s.convention_ = convention;
+  s.termination_date_convention_ = termination_convention;
   s.rule_ = rule;
   return s;
 }

@@ -9,6 +9,7 @@
 #include "time/date.hpp"
 #include "time/enums.hpp"
 #include "time/period.hpp"
+#include "utils/builder.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::time {
@@ -53,31 +54,34 @@ class MakeSchedule {
  public:
   MakeSchedule(Date effective, Date termination) : effective_(effective), termination_(termination) {}
 
-  MakeSchedule& with_calendar(Calendar calendar);
+  JV_BUILDER_INPUT(MakeSchedule, calendar, Calendar)
   // Abandons with "Invalid frequency" for OtherFrequency, which has no tenor.
-  MakeSchedule& with_frequency(Frequency frequency);
-  MakeSchedule& with_tenor(Period tenor);
-  MakeSchedule& with_convention(BusinessDayConvention convention);
-  MakeSchedule& with_termination_date_convention(BusinessDayConvention convention);
-  MakeSchedule& with_rule(DateGenerationRule rule);
-  MakeSchedule& with_end_of_month(bool end_of_month);
+  MakeSchedule& with_frequency(Frequency frequency) &;
+  JV_BUILDER_ON_TEMPORARY(MakeSchedule, frequency, Frequency)
+  JV_BUILDER_INPUT(MakeSchedule, tenor, Period)
+  JV_BUILDER_INPUT(MakeSchedule, convention, BusinessDayConvention)
+  JV_BUILDER_INPUT(MakeSchedule, termination_date_convention, BusinessDayConvention)
+  JV_BUILDER_INPUT(MakeSchedule, rule, DateGenerationRule)
+  JV_BUILDER_INPUT(MakeSchedule, end_of_month, bool)
   // The null date means none.
-  MakeSchedule& with_first_date(Date date);
-  MakeSchedule& with_next_to_last_date(Date date);
+  MakeSchedule& with_first_date(Date date) &;
+  JV_BUILDER_ON_TEMPORARY(MakeSchedule, first_date, Date)
+  MakeSchedule& with_next_to_last_date(Date date) &;
+  JV_BUILDER_ON_TEMPORARY(MakeSchedule, next_to_last_date, Date)
 
   // The schedule, or an error for inconsistent inputs and for a result that
   // would not be strictly increasing with at least two dates.
-  [[nodiscard]] utils::Result<Schedule> build() const;
+  [[nodiscard]] utils::Result<Schedule> build() &&;
 
  private:
   Date effective_;
   Date termination_;
-  Period tenor_{0, TimeUnit::Days};
-  Calendar calendar_;
-  BusinessDayConvention convention_ = BusinessDayConvention::Unadjusted;
-  BusinessDayConvention termination_date_convention_ = BusinessDayConvention::Unadjusted;
-  DateGenerationRule rule_ = DateGenerationRule::Backward;
-  bool end_of_month_ = false;
+  std::optional<Period> tenor_;
+  std::optional<Calendar> calendar_;
+  std::optional<BusinessDayConvention> convention_;
+  std::optional<BusinessDayConvention> termination_date_convention_;
+  std::optional<DateGenerationRule> rule_;
+  std::optional<bool> end_of_month_;
   std::optional<Date> first_date_;
   std::optional<Date> next_to_last_date_;
 };

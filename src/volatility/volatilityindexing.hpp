@@ -1,54 +1,82 @@
 // The small value types that index volatility data: how a volatility is
-// quoted and in which coordinate a smile is read.
+// quoted, in which coordinate a smile is read, the strike rule of a quote or
+// basket, and the totally ordered key under which smile coordinates are stored.
 #pragma once
 
-#include <array>
+#include <bit>
+#include <compare>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "utils/enumnames.hpp"
-#include "utils/errors.hpp"
 #include "utils/record_fwd.hpp"
+#include "volatility/smiletype.hpp"       // IWYU pragma: export
+#include "volatility/volatilitytype.hpp"  // IWYU pragma: export
 
 namespace jorvane::volatility {
 
-enum class VolatilityType : std::uint8_t {
-  Black = 0,   // lognormal volatilities
-  Normal = 1,  // normal (Bachelier) volatilities
+// A strike rule: a fixed level, at the money, or an offset from at the money.
+class Strike {
+ public:
+  enum class Kind : std::uint8_t { Absolute = 0, Atm = 1, Relative = 2 };
+
+  [[nodiscard]] static Strike absolute(double level) { return Strike(Kind::Absolute, level); }
+  [[nodiscard]] static Strike atm() { return Strike(Kind::Atm, 0.0); }
+  [[nodiscard]] static Strike relative(double offset) { return Strike(Kind::Relative, offset); }
+
+  [[nodiscard]] Kind kind() const { return kind_; }
+  // The level or the offset; none for Atm.
+  [[nodiscard]] std::optional<double> value() const {
+    if (kind_ == Kind::Atm) return std::nullopt;
+    return value_;
+  }
+
+  // "Atm", "Absolute(0.01)", "Relative(1.0)".
+  [[nodiscard]] std::string debug_string() const;
+
+  friend bool operator==(const Strike&, const Strike&) = default;
+
+ private:
+  Strike(Kind kind, double value) : kind_(kind), value_(value) {}
+  Kind kind_;
+  double value_;  // 0 for Atm
 };
 
-enum class SmileType : std::uint8_t {
-  Strike = 0,
-  Delta = 1,
-  LogMoneyness = 2,
+// "None" or "Some(Atm)", as messages print an optional strike.
+[[nodiscard]] std::string debug_string(const std::optional<Strike>& strike);
+
+// A smile coordinate as a key: ordered by IEEE 754 totalOrder, so -0 and +0
+// are distinct keys and a NaN equals itself; no arithmetic is done on it.
+class F64Key {
+ public:
+  constexpr explicit F64Key(double value) : value_(value) {}
+  [[nodiscard]] constexpr double value() const { return value_; }
+
+  friend constexpr bool operator==(F64Key a, F64Key b) { return a.ordinal() == b.ordinal(); }
+  friend constexpr std::strong_ordering operator<=>(F64Key a, F64Key b) { return a.ordinal() <=> b.ordinal(); }
+
+ private:
+  // Negative patterns have their 63 low bits flipped so that signed integer
+  // order is the total order.
+  constexpr std::int64_t ordinal() const {
+    const auto bits = std::bit_cast<std::int64_t>(value_);
+    return bits < 0 ? bits ^ std::int64_t{0x7fffffffffffffff} : bits;
+  }
+  double value_;
 };
 
-inline constexpr auto volatility_type_table =
-    utils::enum_table<VolatilityType>({{VolatilityType::Black, "Black"}, {VolatilityType::Normal, "Normal"}});
-inline constexpr auto smile_type_table = utils::enum_table<SmileType>(
-    {{SmileType::Strike, "Strike"}, {SmileType::Delta, "Delta"}, {SmileType::LogMoneyness, "LogMoneyness"}});
-inline constexpr std::array<VolatilityType, 2> all_volatility_types = volatility_type_table.members;
-inline constexpr std::array<SmileType, 3> all_smile_types = smile_type_table.members;
-
-// Member names, which are also the debug texts and the record forms.
-[[nodiscard]] constexpr std::string_view name(VolatilityType type) { return volatility_type_table.name(type); }
-[[nodiscard]] constexpr std::string_view name(SmileType type) { return smile_type_table.name(type); }
-
-// Exactly "Black" or "Normal"; InvalidValue "Unknown volatility type: {}" otherwise.
-[[nodiscard]] utils::Result<VolatilityType> volatility_type_from_str(std::string_view text);
+// The key the surface and cube builders store for a strike: its level, or
+// its offset from the at-the-money point 0; zero of either sign is +0.
+[[nodiscard]] F64Key smile_key(const Strike& strike);
 
 }  // namespace jorvane::volatility
 
 namespace jorvane::utils::record {
+// "Atm", {"Absolute": x}, {"Relative": x}.
 template <>
-struct Record<volatility::VolatilityType> {
-  static ReadResult<volatility::VolatilityType> read(const Input& in);
-  static json::Value write(const volatility::VolatilityType& type);
-};
-
-template <>
-struct Record<volatility::SmileType> {
-  static ReadResult<volatility::SmileType> read(const Input& in);
-  static json::Value write(const volatility::SmileType& type);
+struct Record<volatility::Strike> {
+  static ReadResult<volatility::Strike> read(const Input& in);
+  static json::Value write(const volatility::Strike& strike);
 };
 }  // namespace jorvane::utils::record

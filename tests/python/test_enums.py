@@ -282,3 +282,20 @@ def test_every_method_has_a_signature(name):
     assert "parse" in methods
     for method in methods:
         inspect.signature(getattr(cls, method))
+
+
+# A year beyond the holiday table abandons the library call; through a day
+# counter it fails the same way as through the calendar itself.
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda: jv.DayCounter.Business252.year_fraction("2199-06-01", "2200-06-01"), id="year_fraction"),
+        pytest.param(lambda: jv.DayCounter.Business252.day_count("1899-06-01", "1900-06-01"), id="day_count"),
+        pytest.param(lambda: jv.Calendar("Brazil(Settlement)").is_business_day("2300-01-03"), id="calendar"),
+    ],
+)
+def test_business_252_beyond_its_calendar_table_is_a_jorvane_error(call):
+    with pytest.raises(jv.JorvaneError) as info:
+        call()
+    assert type(info.value) is jv.JorvaneError
+    assert str(info.value) == "valid easter index"

@@ -342,6 +342,21 @@ def test_advance_and_counts():
     assert null.holiday_list("2025-01-01", "2025-12-31", True) == []
 
 
+@pytest.mark.parametrize("name, date, business_day", [
+    ("UnitedStates(Settlement)", "2023-11-10", False),  # Veterans Day on a Saturday, observed on the Friday
+    ("UnitedStates(FederalReserve)", "2023-11-10", True),
+    ("UnitedStates(GovernmentBond)", "2021-04-02", True),  # an employment-report Good Friday
+    ("UnitedStates(Sofr)", "2021-04-02", False),
+    ("UnitedStates(Nyse)", "1994-04-27", False),
+    ("Brazil(Exchange)", "2023-11-20", True),
+    ("Brazil(Exchange)", "2024-07-09", True),
+    ("Chile(SSE)", "2024-06-20", False),  # the June solstice in Santiago
+    ("Chile(SSE)", "2024-06-21", True),
+])
+def test_market_holidays_of_recent_years(name, date, business_day):
+    assert Calendar(name).is_business_day(date) is business_day
+
+
 def test_names_and_refusals():
     for name in ["NullCalendar", "WeekendsOnly", "TARGET", "UnitedStates(Sofr)", "Brazil(Exchange)", "Chile(SSE)",
                  "JointCalendar(JoinHolidays,TARGET,UnitedStates(Sofr))"]:

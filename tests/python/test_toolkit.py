@@ -9,6 +9,7 @@ import importlib.util
 import inspect
 import re
 import sys
+import threading
 
 import pytest
 
@@ -195,7 +196,8 @@ def test_primitive_readers_accept_their_forms():
 
 
 FAILURES = [
-    ("abandoned", RuntimeError, "abandoned on purpose"),
+    # An abandonment that input reached is a failure of the operation.
+    ("abandoned", tk.JorvaneError, "abandoned on purpose"),
     ("std", RuntimeError, "std failure"),
     ("unknown", RuntimeError, "unknown C++ error"),
     ("jv", tk.JorvaneError, "Not found error: no curve 'X'"),
@@ -248,7 +250,7 @@ def test_failures_in_slots_are_raised_not_fatal(slot, kind, exc, message):
 def test_failure_in_iteration_and_construction():
     it = iter(tk.Countdown(3, fail_at=2))
     assert next(it) == 3
-    with pytest.raises(RuntimeError, match="^failed at 2$"):
+    with pytest.raises(tk.JorvaneError, match="^failed at 2$"):
         next(it)
     assert list(tk.Countdown(3)) == [3, 2, 1]
     assert list(tk.Countdown(0)) == []
@@ -415,3 +417,217 @@ def test_payloads_are_destroyed_with_their_objects():
     del boxes
     gc.collect()
     assert tk.Box.live() == baseline
+
+
+# ---- the object model: native bases, instance dicts, threads, collection ----
+
+
+def on_thread(call):
+    """Runs `call` on a new thread; returns its result or the exception it raised."""
+    out = {}
+
+    def run():
+        try:
+            out["value"] = call()
+        except BaseException as e:  # noqa: BLE001 - handed back to the test
+            out["error"] = e
+
+    t = threading.Thread(target=run)
+    t.start()
+    t.join()
+    if "error" in out:
+        return out["error"]
+    return out["value"]
+
+
+def test_a_derived_class_carries_its_base_part_first():
+    c = tk.Circle("c", 2.0)
+    assert isinstance(c, tk.Circle) and isinstance(c, tk.Shape)
+    assert tk.Circle.__mro__[:3] == (tk.Circle, tk.Shape, object)
+    # The base's members read the base part of the derived object.
+    assert (c.name, c.radius, c.area()) == ("c", 2.0, 12.0)
+    assert c.describe() == "shape 'c'" == tk.Shape.describe(c)
+    assert repr(c) == "Shape(name='c')"  # inherited slot
+    assert str(inspect.signature(tk.Circle)) == "(name, radius)"
+    with pytest.raises(TypeError):
+        tk.Circle.area(tk.Shape("s"))  # the derived part is not there
+
+
+def test_the_base_initialiser_runs_after_a_derived_constructor():
+    class Named(tk.Circle):
+        def __init__(self, name, radius):
+            super().__init__(name.upper())
+
+    # Shape.__init__ takes the constructor's arguments and ignores the rest.
+    assert tk.Circle("c", 1.0).name == "c"
+    n = Named("n", 3.0)
+    assert (type(n), n.name, n.radius) == (Named, "N", 3.0)
+    assert tk.Shape("s", 1, 2, key=3).name == "s"
+    with pytest.raises(TypeError, match=r"^Shape\.__init__\(\) argument 'name' must be str, not int$"):
+        tk.Shape(1)
+    with pytest.raises(TypeError, match=r"^Shape\.__init__\(\) missing 1 required positional argument: 'name'$"):
+        tk.Shape()
+
+
+def test_subclassable_classes_carry_an_instance_dict():
+    c = tk.Circle("c", 1.0)
+    assert vars(c) == {}
+    c.tag = 7
+    assert c.__dict__ == {"tag": 7} and c.tag == 7
+    s = tk.Shape("s")
+    s.__dict__ = {"x": 1}
+    assert s.x == 1
+    with pytest.raises(AttributeError):
+        c.radius = 2.0  # a getter stays read-only
+    for other in (tk.Box(1), tk.Holder(), tk.Color.Red):
+        with pytest.raises(AttributeError):
+            other.tag = 1
+        assert not hasattr(other, "__dict__")
+
+
+def test_every_part_is_torn_down_once():
+    gc.collect()
+    before = tk.Shape.live()
+    objects = [tk.Circle("c", 1.0), tk.Shape("s"), tk.Circle.__new__(tk.Circle, "n", 2.0)]
+
+    class Sub(tk.Circle):
+        pass
+
+    objects.append(Sub("sub", 1.0))
+    assert tk.Shape.live() == (before[0] + 4, before[1] + 3)
+    with pytest.raises(ValueError, match="^negative radius$"):
+        tk.Circle("c", -1.0)
+    del objects
+    gc.collect()
+    assert tk.Shape.live() == before
+
+
+UNSENDABLE = "jorvane::testing::{} is unsendable, but sent to another thread"
+
+
+@pytest.mark.parametrize(
+    "use,owner",
+    [
+        (lambda c: c.radius, "Circle"),
+        (lambda c: c.area(), "Circle"),
+        (lambda c: c.name, "Shape"),  # the base's members check as the base
+        (lambda c: c.describe(), "Shape"),
+        (lambda c: repr(c), "Shape"),
+        (lambda c: c.__init__("x"), "Shape"),
+        (lambda c: tk.Circle.radius_of(c), "Circle"),  # an object given to a class-level call
+    ],
+)
+def test_bound_objects_refuse_other_threads(use, owner):
+    c = tk.Circle("c", 2.0)
+    error = on_thread(lambda: use(c))
+    assert type(error) is tk.JorvaneError
+    assert str(error) == UNSENDABLE.format(owner)
+    assert c.name == "c"  # the payload is untouched
+    # Made on a thread, an object works there; class-level calls have no check.
+    assert on_thread(lambda: tk.Circle("t", 1.0).area()) == 3.0
+    assert on_thread(tk.Shape.live) == tk.Shape.live()
+    assert tk.Circle.radius_of(c) == 2.0
+    # Unbound classes cross threads freely.
+    box = tk.Box(5)
+    assert on_thread(lambda: box.value) == 5
+
+
+def test_a_bound_object_dropped_on_another_thread_is_reported_and_kept(monkeypatch):
+    reports = []
+    monkeypatch.setattr(sys, "unraisablehook", lambda info: reports.append(str(info.exc_value)))
+    gc.collect()
+    before = tk.Shape.live()
+    made = on_thread(lambda: [tk.Circle("t", 1.0)])
+    made.clear()  # the last reference goes on this thread
+    assert reports == ["jorvane::testing::Circle is unsendable, but is being dropped on another thread"]
+    # Its parts were not destroyed here.
+    assert tk.Shape.live() == (before[0] + 1, before[1] + 1)
+
+
+@pytest.mark.parametrize(
+    "make_cycle",
+    [
+        pytest.param(lambda: tk.Holder(None), id="holder-self"),
+        pytest.param(lambda: tk.Circle("c", 1.0), id="dict-self"),
+    ],
+)
+def test_cycles_through_payloads_and_dicts_are_collected(make_cycle):
+    gc.collect()
+    holders, shapes = tk.Holder.live(), tk.Shape.live()
+    for _ in range(50):
+        obj = make_cycle()
+        if isinstance(obj, tk.Holder):
+            # holder -> list -> holder, as context -> registry -> pricer -> context
+            obj.item = [obj]
+        else:
+            obj.me = {"back": obj}
+    del obj
+    gc.collect()
+    assert tk.Holder.live() == holders
+    assert tk.Shape.live() == shapes
+
+
+def test_a_held_object_lives_while_held():
+    class Item:
+        pass
+
+    item = Item()
+    before = sys.getrefcount(item)
+    h = tk.Holder(item)
+    held = sys.getrefcount(item)
+    assert held == before + 1
+    assert h.item is item
+    h.item = None
+    after = sys.getrefcount(item)
+    assert after == before
+    assert tk.Holder().item is None
+    assert gc.is_tracked(h) and not gc.is_tracked(tk.Box(1))
+
+
+@pytest.mark.parametrize(
+    "name,message",
+    [
+        ("_jorvane_toolkit_unlisted", "class Broken is declared but missing from the registration order"),
+        ("_jorvane_toolkit_unknown", "the registration order names Ghost, which no source declares"),
+    ],
+)
+def test_the_registration_order_must_match_the_declared_classes(name, message):
+    spec, module = load_as(name)
+    with pytest.raises(RuntimeError) as info:
+        spec.loader.exec_module(module)
+    assert str(info.value) == message
+    assert not hasattr(module, "Box")  # checked before anything is added
+
+
+def test_a_call_that_reads_an_object_keeps_it_from_being_changed():
+    h = tk.Holder(1)
+
+    def change(item):
+        h.item = item + 1
+
+    def nested_read(item):
+        return (item, h.item, h.apply(lambda x: x * 10))
+
+    with pytest.raises(RuntimeError, match="^Holder object cannot be changed while a call in progress uses it$"):
+        h.apply(change)
+    assert h.item == 1  # refused before anything changed
+    assert h.apply(nested_read) == (1, 1, 10)  # readers share the object
+    h.item = 5  # and release it when they return, also after a failure
+    assert h.apply(lambda x: x) == 5
+
+
+def test_a_call_that_changes_an_object_keeps_it_from_being_read():
+    h = tk.Holder()
+    seen = []
+
+    class Old:
+        def __del__(self):
+            try:
+                seen.append(h.item)
+            except RuntimeError as e:
+                seen.append(str(e))
+
+    h.item = Old()
+    h.item = None  # the old item's __del__ runs inside the setter
+    assert seen == ["Holder object is being changed by a call in progress"]
+    assert h.item is None

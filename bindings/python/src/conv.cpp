@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "classes.hpp"
+#include "toolkit/classes.hpp"
 #include "utils/utf8.hpp"
 
 namespace jorvane::py::conv {

@@ -15,16 +15,16 @@
 
 #include <fmt/format.h>
 
-#include "core/request.hpp"
-#include "core/trade.hpp"
+#include "core/requestkind.hpp"
+#include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "enums.hpp"
 #include "indices/marketindex.hpp"
-#include "py.hpp"
-#include "pyinput.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"
 #include "time/period.hpp"
+#include "toolkit/py.hpp"
+#include "toolkit/pyinput.hpp"
 #include "utils/json.hpp"
 #include "utils/record.hpp"
 
@@ -35,22 +35,6 @@ namespace jorvane::py::conv {
 // JorvaneError carrying the failure's display text.
 [[nodiscard]] PendingError jv_err(utils::JVError error);
 [[nodiscard]] PendingError jv_err(utils::record::ReadError error);
-
-// Runs a library call that input can drive into an abandonment (a date out of
-// range, a year beyond the Easter table); the abandonment becomes JorvaneError.
-template <class F>
-[[nodiscard]] auto checked(F&& call) -> PyResult<std::invoke_result_t<F>> {
-  try {
-    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-      call();
-      return {};
-    } else {
-      return call();
-    }
-  } catch (const utils::Abandoned& abandoned) {
-    return std::unexpected(JorvaneError::new_err(std::string(abandoned.what())));
-  }
-}
 
 // SipHash-1-3 with a zero key, read as signed and with -1 made -2: a hash that
 // is the same in every process.

@@ -11,11 +11,11 @@
 #include <string>
 #include <utility>
 
-#include "args.hpp"
-#include "classes.hpp"
 #include "conv.hpp"
 #include "indices/fxpair.hpp"
 #include "indices/marketindex.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
 
 namespace jorvane::py {
 
@@ -142,7 +142,7 @@ PyResult<Ref> make_member(PyTypeObject* type, std::size_t position) {
 
 template <EnumClass C>
 PyResult<Ref> parse_member(const Args& args) {
-  const std::string_view text = JV_TRY(args.str(0));
+  const std::string_view text = JV_TRY(args.str("s"));
   const std::size_t position = JV_TRY(enums::parse(C, text));
   return enums::member(C, position);
 }
@@ -227,14 +227,14 @@ double side_sign(const Member<EnumClass::Side>& m) {
 using DayCounterMember = Member<EnumClass::DayCounter>;
 
 PyResult<std::int64_t> day_count(const DayCounterMember& m, const Args& args) {
-  const time::Date start = JV_TRY(conv::extract_date(args[0]));
-  const time::Date end = JV_TRY(conv::extract_date(args[1]));
+  const time::Date start = JV_TRY(conv::extract_date(args["start"]));
+  const time::Date end = JV_TRY(conv::extract_date(args["end"]));
   return enums::library_value<EnumClass::DayCounter>(m.position).day_count(start, end);
 }
 
 PyResult<double> year_fraction(const DayCounterMember& m, const Args& args) {
-  const time::Date start = JV_TRY(conv::extract_date(args[0]));
-  const time::Date end = JV_TRY(conv::extract_date(args[1]));
+  const time::Date start = JV_TRY(conv::extract_date(args["start"]));
+  const time::Date end = JV_TRY(conv::extract_date(args["end"]));
   return enums::library_value<EnumClass::DayCounter>(m.position).year_fraction(start, end);
 }
 
@@ -300,7 +300,7 @@ PyResult<Ref> make_index_constant(PyTypeObject* type, std::size_t kind) {
 }
 
 PyResult<Ref> index_parse(const Args& args) {
-  const std::string_view text = JV_TRY(args.str(0));
+  const std::string_view text = JV_TRY(args.str("s"));
   for (std::size_t i = 0; i < named_index_count; ++i) {
     const auto kind = static_cast<MarketIndex::Kind>(i);
     if (equals_ignoring_case(indices::kind_name(kind), text)) return new_instance(MarketIndex(kind));
@@ -310,28 +310,28 @@ PyResult<Ref> index_parse(const Args& args) {
 }
 
 PyResult<Ref> index_equity(const Args& args) {
-  return new_instance(MarketIndex::equity(std::string(JV_TRY(args.str(0)))));
+  return new_instance(MarketIndex::equity(std::string(JV_TRY(args.str("name")))));
 }
 
 PyResult<Ref> index_credit(const Args& args) {
-  return new_instance(MarketIndex::credit(std::string(JV_TRY(args.str(0)))));
+  return new_instance(MarketIndex::credit(std::string(JV_TRY(args.str("name")))));
 }
 
 PyResult<Ref> index_other(const Args& args) {
-  return new_instance(MarketIndex::other(std::string(JV_TRY(args.str(0)))));
+  return new_instance(MarketIndex::other(std::string(JV_TRY(args.str("name")))));
 }
 
 PyResult<Ref> index_fx_pair(const Args& args) {
-  const currencies::Currency base = JV_TRY(conv::extract_currency(args[0]));
-  const currencies::Currency quote = JV_TRY(conv::extract_currency(args[1]));
+  const currencies::Currency base = JV_TRY(conv::extract_currency(args["base"]));
+  const currencies::Currency quote = JV_TRY(conv::extract_currency(args["quote"]));
   auto pair = indices::FxPair::make(base, quote);
   if (!pair) return std::unexpected(conv::jv_err(std::move(pair).error()));
   return new_instance(MarketIndex::fx(*pair));
 }
 
 PyResult<Ref> index_collateral(const Args& args) {
-  const currencies::Currency cash = JV_TRY(conv::extract_currency(args[0]));
-  const currencies::Currency collateral = JV_TRY(conv::extract_currency(args[1]));
+  const currencies::Currency cash = JV_TRY(conv::extract_currency(args["currency"]));
+  const currencies::Currency collateral = JV_TRY(conv::extract_currency(args["collateral_currency"]));
   return new_instance(MarketIndex::collateral(cash, collateral));
 }
 

@@ -11,20 +11,21 @@
 #include <span>
 #include <string_view>
 
-#include "core/request.hpp"
-#include "core/trade.hpp"
+#include "core/requestkind.hpp"
+#include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "instruments/eurooptiontype.hpp"
-#include "instruments/rates/capfloor.hpp"
-#include "instruments/rates/capletfloorlet.hpp"
-#include "instruments/rates/europeanswaption.hpp"
-#include "py.hpp"
-#include "quotes/quote.hpp"
-#include "quotes/scenario.hpp"
-#include "rates/compounding.hpp"
+#include "instruments/rates/capfloortype.hpp"
+#include "instruments/rates/capletfloorlettype.hpp"
+#include "instruments/rates/swaptiontype.hpp"
+#include "quotes/quotelevel.hpp"
+#include "quotes/scenariotype.hpp"
+#include "rates/compoundingtype.hpp"
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "toolkit/py.hpp"
+#include "volatility/smiletype.hpp"
+#include "volatility/volatilitytype.hpp"
 
 namespace jorvane::py {
 

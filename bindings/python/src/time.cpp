@@ -7,14 +7,14 @@
 #include <optional>
 #include <string>
 
-#include "args.hpp"
-#include "classes.hpp"
 #include "conv.hpp"
 #include "enums.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"
 #include "time/enums.hpp"
 #include "time/period.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
 
 namespace jorvane::py {
 
@@ -55,25 +55,25 @@ std::optional<std::int64_t> as_i64(PyObject* object) {
 // ---- Date ----
 
 PyResult<Date> date_new(const Args& args) {
-  const std::int32_t year = JV_TRY(args.i32(0));
-  const std::uint32_t month = JV_TRY(args.u32(1));
-  const std::uint32_t day = JV_TRY(args.u32(2));
+  const std::int32_t year = JV_TRY(args.i32("year"));
+  const std::uint32_t month = JV_TRY(args.u32("month"));
+  const std::uint32_t day = JV_TRY(args.u32("day"));
   auto date = Date::from_str(conv::iso_date_text(year, month, day), iso_format);
   if (!date) return std::unexpected(JorvaneError::new_err(fmt::format("invalid date: {}-{}-{}", year, month, day)));
   return *date;
 }
 
 PyResult<Ref> date_parse(const Args& args) {
-  const std::string_view text = JV_TRY(args.str(0));
-  const std::string_view format = JV_TRY(args.str_or(1, iso_format));
+  const std::string_view text = JV_TRY(args.str("s"));
+  const std::string_view format = JV_TRY(args.str_or("fmt", iso_format));
   auto date = Date::from_str(text, format);
   if (!date) return std::unexpected(conv::jv_err(std::move(date).error()));
   return new_date(*date);
 }
 
 PyResult<std::string> date_to_str(const Date& date, const Args& args) {
-  const std::string_view format = JV_TRY(args.str_or(0, iso_format));
-  return conv::checked([&] { return date.to_str(format); });
+  const std::string_view format = JV_TRY(args.str_or("fmt", iso_format));
+  return date.to_str(format);
 }
 
 std::int32_t date_year(const Date& date) { return date.year(); }
@@ -86,14 +86,14 @@ bool date_is_leap_year(const Date& date) { return Date::is_leap_year(date.year()
 PyResult<Ref> date_end_of_month(const Date& date) { return new_date(date.end_of_month()); }
 
 PyResult<Ref> date_advance(const Date& date, const Args& args) {
-  const std::int32_t n = JV_TRY(args.i32(0));
-  const TimeUnit units = JV_TRY(conv::extract_time_unit(args[1]));
-  return new_date(JV_TRY(conv::checked([&] { return date.advance(n, units); })));
+  const std::int32_t n = JV_TRY(args.i32("n"));
+  const TimeUnit units = JV_TRY(conv::extract_time_unit(args["units"]));
+  return new_date(date.advance(n, units));
 }
 
 PyResult<Ref> date_add_period(const Date& date, const Args& args) {
-  const Period period = JV_TRY(conv::extract_period(args[0]));
-  return new_date(JV_TRY(conv::checked([&] { return date + period; })));
+  const Period period = JV_TRY(conv::extract_period(args["period"]));
+  return new_date(date + period);
 }
 
 PyResult<Ref> date_to_datetime(const Date& date) {
@@ -120,16 +120,16 @@ Ref date_compare(const Date& date, PyObject* other, int op) {
 }
 
 PyResult<Ref> date_plus(const Date& date, PyObject* other) {
-  if (auto days = as_i64(other)) return new_date(JV_TRY(conv::checked([&] { return date + *days; })));
+  if (auto days = as_i64(other)) return new_date(date + *days);
   const Period period = JV_TRY(conv::extract_period(other));
-  return new_date(JV_TRY(conv::checked([&] { return date + period; })));
+  return new_date(date + period);
 }
 
 PyResult<Ref> date_minus(const Date& date, PyObject* other) {
   if (const Date* that = instance_of<Date>(other)) return into_py(date - *that);
-  if (auto days = as_i64(other)) return new_date(JV_TRY(conv::checked([&] { return date - *days; })));
+  if (auto days = as_i64(other)) return new_date(date - *days);
   const Period period = JV_TRY(conv::extract_period(other));
-  return new_date(JV_TRY(conv::checked([&] { return date - period; })));
+  return new_date(date - period);
 }
 
 constexpr std::string_view format_remark = "`fmt` follows the `strftime` syntax of the library's own date formatter.";
@@ -164,13 +164,13 @@ const Registered date_class =
 // ---- Period ----
 
 PyResult<Period> period_new(const Args& args) {
-  const std::int32_t length = JV_TRY(args.i32(0));
-  const TimeUnit units = JV_TRY(conv::extract_time_unit(args[1]));
+  const std::int32_t length = JV_TRY(args.i32("length"));
+  const TimeUnit units = JV_TRY(conv::extract_time_unit(args["units"]));
   return Period{length, units};
 }
 
 PyResult<Ref> period_parse(const Args& args) {
-  const std::string_view text = JV_TRY(args.str(0));
+  const std::string_view text = JV_TRY(args.str("s"));
   return new_instance(JV_TRY(conv::parse_str_enum<Period>(text, "period")));
 }
 
@@ -192,8 +192,8 @@ constexpr std::array<std::optional<Period>, 13> frequency_periods{{
 }};
 
 PyResult<Ref> period_from_frequency(const Args& args) {
-  const auto position = enums::position_of(EnumClass::Frequency, args[0]);
-  if (!position) return std::unexpected(args.wrong_type(0, "Frequency"));
+  const auto position = enums::position_of(EnumClass::Frequency, args["freq"]);
+  if (!position) return std::unexpected(args.wrong_type("freq", "Frequency"));
   const auto& period = frequency_periods[*position];
   if (!period) return std::unexpected(JorvaneError::new_err("frequency has no period equivalent"));
   return new_instance(*period);
@@ -251,7 +251,7 @@ const Registered period_class =
 // ---- Calendar ----
 
 PyResult<Calendar> calendar_new(const Args& args) {
-  auto calendar = Calendar::try_from(JV_TRY(args.str(0)));
+  auto calendar = Calendar::try_from(JV_TRY(args.str("name")));
   if (!calendar) return std::unexpected(conv::jv_err(std::move(calendar).error()));
   return std::move(*calendar);
 }
@@ -260,56 +260,55 @@ std::string calendar_name(const Calendar& calendar) { return calendar.impl_name(
 std::string calendar_repr(const Calendar& calendar) { return fmt::format("Calendar('{}')", calendar.impl_name()); }
 
 // Following when the argument is absent or None.
-PyResult<time::BusinessDayConvention> convention_or_following(const Args& args, std::size_t i) {
-  PyObject* given = args.optional(i);
+PyResult<time::BusinessDayConvention> convention_or_following(const Args& args, std::string_view name) {
+  PyObject* given = args.optional(name);
   if (given == nullptr) return time::BusinessDayConvention::Following;
   return conv::extract_business_day_convention(given);
 }
 
 PyResult<bool> calendar_is_business_day(const Calendar& calendar, const Args& args) {
-  const Date date = JV_TRY(conv::extract_date(args[0]));
-  return conv::checked([&] { return calendar.is_business_day(date); });
+  const Date date = JV_TRY(conv::extract_date(args["date"]));
+  return calendar.is_business_day(date);
 }
 
 PyResult<bool> calendar_is_holiday(const Calendar& calendar, const Args& args) {
-  const Date date = JV_TRY(conv::extract_date(args[0]));
-  return conv::checked([&] { return !calendar.is_business_day(date); });
+  const Date date = JV_TRY(conv::extract_date(args["date"]));
+  return !calendar.is_business_day(date);
 }
 
 PyResult<Ref> calendar_adjust(const Calendar& calendar, const Args& args) {
-  const auto convention = JV_TRY(convention_or_following(args, 1));
-  const Date date = JV_TRY(conv::extract_date(args[0]));
-  return new_date(JV_TRY(conv::checked([&] { return calendar.adjust(date, convention); })));
+  const auto convention = JV_TRY(convention_or_following(args, "convention"));
+  const Date date = JV_TRY(conv::extract_date(args["date"]));
+  return new_date(calendar.adjust(date, convention));
 }
 
 PyResult<Ref> calendar_advance(const Calendar& calendar, const Args& args) {
-  const bool end_of_month = JV_TRY(args.boolean_or(3, false));
-  const auto convention = JV_TRY(convention_or_following(args, 2));
-  const Date date = JV_TRY(conv::extract_date(args[0]));
-  const Period period = JV_TRY(conv::extract_period(args[1]));
-  return new_date(JV_TRY(conv::checked(
-      [&] { return calendar.advance(date, period.length, period.units, convention, end_of_month); })));
+  const bool end_of_month = JV_TRY(args.boolean_or("end_of_month", false));
+  const auto convention = JV_TRY(convention_or_following(args, "convention"));
+  const Date date = JV_TRY(conv::extract_date(args["date"]));
+  const Period period = JV_TRY(conv::extract_period(args["period"]));
+  return new_date(calendar.advance(date, period.length, period.units, convention, end_of_month));
 }
 
 PyResult<std::int64_t> calendar_business_days_between(const Calendar& calendar, const Args& args) {
-  const bool include_first = JV_TRY(args.boolean_or(2, true));
-  const bool include_last = JV_TRY(args.boolean_or(3, false));
-  const Date from = JV_TRY(conv::extract_date(args[0]));
-  const Date to = JV_TRY(conv::extract_date(args[1]));
-  return conv::checked([&] { return calendar.business_days_between(from, to, include_first, include_last); });
+  const bool include_first = JV_TRY(args.boolean_or("include_first", true));
+  const bool include_last = JV_TRY(args.boolean_or("include_last", false));
+  const Date from = JV_TRY(conv::extract_date(args["from_"]));
+  const Date to = JV_TRY(conv::extract_date(args["to"]));
+  return calendar.business_days_between(from, to, include_first, include_last);
 }
 
 PyResult<Ref> calendar_holiday_list(const Calendar& calendar, const Args& args) {
-  const bool include_weekends = JV_TRY(args.boolean_or(2, false));
-  const Date from = JV_TRY(conv::extract_date(args[0]));
-  const Date to = JV_TRY(conv::extract_date(args[1]));
-  return new_dates(JV_TRY(conv::checked([&] { return calendar.holiday_list(from, to, include_weekends); })));
+  const bool include_weekends = JV_TRY(args.boolean_or("include_weekends", false));
+  const Date from = JV_TRY(conv::extract_date(args["from_"]));
+  const Date to = JV_TRY(conv::extract_date(args["to"]));
+  return new_dates(calendar.holiday_list(from, to, include_weekends));
 }
 
 PyResult<Ref> calendar_business_day_list(const Calendar& calendar, const Args& args) {
-  const Date from = JV_TRY(conv::extract_date(args[0]));
-  const Date to = JV_TRY(conv::extract_date(args[1]));
-  return new_dates(JV_TRY(conv::checked([&] { return calendar.business_day_list(from, to); })));
+  const Date from = JV_TRY(conv::extract_date(args["from_"]));
+  const Date to = JV_TRY(conv::extract_date(args["to"]));
+  return new_dates(calendar.business_day_list(from, to));
 }
 
 // `from` is a reserved word, which no Python signature can hold: the

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "args.hpp"
-#include "classes.hpp"
-#include "py.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
+#include "toolkit/py.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::py {
@@ -65,55 +65,55 @@ PyResult<Ref> fail_as(std::string_view kind) {
 }
 
 PyResult<Box> box_new(const Args& a) {
-  std::int64_t value = JV_TRY(a.i64(0));
-  std::string_view label = JV_TRY(a.str_or(1, "box"));
-  double scale = JV_TRY(a.f64_or(2, 1.0));
+  std::int64_t value = JV_TRY(a.i64("value"));
+  std::string_view label = JV_TRY(a.str_or("label", "box"));
+  double scale = JV_TRY(a.f64_or("scale", 1.0));
   if (label == "refuse") return std::unexpected(JorvaneError::new_err("refused box"));
   return Box(value, std::string(label), scale);
 }
 
 PyResult<std::int64_t> box_add(const Box& self, const Args& a) {
-  std::int64_t first = JV_TRY(a.i64(0));
-  std::int64_t b = a.has(1) ? JV_TRY(a.i64(1)) : 1;
-  std::int64_t c = JV_TRY(a.i64(2));
-  std::int64_t d = a.has(3) ? JV_TRY(a.i64(3)) : 2;
+  std::int64_t first = JV_TRY(a.i64("a"));
+  std::int64_t b = a.has("b") ? JV_TRY(a.i64("b")) : 1;
+  std::int64_t c = JV_TRY(a.i64("c"));
+  std::int64_t d = a.has("d") ? JV_TRY(a.i64("d")) : 2;
   return self.value + first + b + c + d;
 }
 
 PyResult<std::int64_t> box_po(const Box&, const Args& a) {
-  return JV_TRY(a.i64(0)) * 100 + JV_TRY(a.i64(1)) * 10 + JV_TRY(a.i64(2));
+  return JV_TRY(a.i64("a")) * 100 + JV_TRY(a.i64("b")) * 10 + JV_TRY(a.i64("c"));
 }
 
 std::int64_t box_none(const Box& self) { return self.value; }
 
-PyResult<std::int64_t> box_kwo(const Box&, const Args& a) { return a.i64(0); }
+PyResult<std::int64_t> box_kwo(const Box&, const Args& a) { return a.i64("a"); }
 
 PyResult<std::int64_t> box_allopt(const Box&, const Args& a) {
-  std::int64_t first = a.has(0) ? JV_TRY(a.i64(0)) : 1;
-  std::int64_t second = a.has(1) ? JV_TRY(a.i64(1)) : 2;
+  std::int64_t first = a.has("a") ? JV_TRY(a.i64("a")) : 1;
+  std::int64_t second = a.has("b") ? JV_TRY(a.i64("b")) : 2;
   return first + second;
 }
 
-Ref box_echo(PyObject*, const Args& a) { return Ref::borrow(a[0]); }
+Ref box_echo(PyObject*, const Args& a) { return Ref::borrow(a["obj"]); }
 
 PyResult<bool> box_same(const Box& self, const Args& a) {
-  const Box* other = JV_TRY(instance_arg<Box>(a, 0));
+  const Box* other = JV_TRY(instance_arg<Box>(a, "other"));
   return other->value == self.value;
 }
 
 PyResult<Ref> box_fail(const Box&, const Args& a) {
-  std::string_view kind = JV_TRY(a.str(0));
+  std::string_view kind = JV_TRY(a.str("kind"));
   return fail_as(kind);
 }
 
 PyResult<Ref> box_parse(const Args& a) {
-  std::string_view s = JV_TRY(a.str(0));
-  std::string_view fmt = JV_TRY(a.str_or(1, "%Y-%m-%d"));
+  std::string_view s = JV_TRY(a.str("s"));
+  std::string_view fmt = JV_TRY(a.str_or("fmt", "%Y-%m-%d"));
   return new_instance(Box(static_cast<std::int64_t>(fmt.size()), std::string(s), 1.0));
 }
 
 PyResult<Ref> box_make(PyTypeObject* cls, const Args& a) {
-  std::int64_t value = JV_TRY(a.i64(0));
+  std::int64_t value = JV_TRY(a.i64("value"));
   Ref name = JV_TRY(own(PyType_GetName(cls)));
   return new_instance(Box(value, std::string(JV_TRY(utf8(name.get()))), 1.0));
 }
@@ -122,13 +122,13 @@ long box_live() { return live_boxes.load(); }
 
 // Reads each primitive kind, so that the readers' failures can be checked.
 PyResult<Ref> box_typed(const Args& a) {
-  std::string_view s = JV_TRY(a.str_or(0, ""));
-  bool flag = JV_TRY(a.boolean_or(1, false));
-  std::int32_t i = a.has(2) ? JV_TRY(a.i32(2)) : 0;
-  std::uint32_t u = a.has(3) ? JV_TRY(a.u32(3)) : 0;
-  std::int64_t wide = a.has(4) ? JV_TRY(a.i64(4)) : 0;
-  double x = JV_TRY(a.f64_or(5, 0.0));
-  PyObject* maybe = a.optional(6);
+  std::string_view s = JV_TRY(a.str_or("s", ""));
+  bool flag = JV_TRY(a.boolean_or("flag", false));
+  std::int32_t i = a.has("i") ? JV_TRY(a.i32("i")) : 0;
+  std::uint32_t u = a.has("u") ? JV_TRY(a.u32("u")) : 0;
+  std::int64_t wide = a.has("wide") ? JV_TRY(a.i64("wide")) : 0;
+  double x = JV_TRY(a.f64_or("x", 0.0));
+  PyObject* maybe = a.optional("maybe");
   return own(Py_BuildValue("(s#OiIL d O)", s.data(), static_cast<Py_ssize_t>(s.size()), flag ? Py_True : Py_False, i,
                            u, static_cast<long long>(wide), x, maybe != nullptr ? maybe : Py_None));
 }
@@ -220,8 +220,8 @@ struct Countdown {
 };
 
 PyResult<Countdown> countdown_new(const Args& a) {
-  std::int64_t n = JV_TRY(a.i64(0));
-  std::int64_t fail_at = a.has(1) ? JV_TRY(a.i64(1)) : -1;
+  std::int64_t n = JV_TRY(a.i64("n"));
+  std::int64_t fail_at = a.has("fail_at") ? JV_TRY(a.i64("fail_at")) : -1;
   return Countdown{n, fail_at};
 }
 
@@ -245,7 +245,7 @@ struct Base {
 };
 
 PyResult<void> base_init(Base& self, const Args& a) {
-  self.x = a.has(0) ? JV_TRY(a.i64(0)) : 0;
+  self.x = a.has("x") ? JV_TRY(a.i64("x")) : 0;
   return {};
 }
 
@@ -275,7 +275,7 @@ PyResult<Ref> color_attribute(PyTypeObject* type, std::size_t index) {
 PyResult<Ref> color_member(std::size_t index) { return color_attribute(JV_TRY(type_of<Color>()), index); }
 
 PyResult<Ref> color_parse(const Args& a) {
-  std::string_view s = JV_TRY(a.str(0));
+  std::string_view s = JV_TRY(a.str("s"));
   for (std::size_t i = 0; i < color_names.size(); ++i) {
     if (color_names[i] == s) return color_member(i);
   }
@@ -301,6 +301,116 @@ const Registered color_class = ClassBuilder<Color>("Color", "A colour.")
                                    .hash<&color_int>()
                                    .unary<Py_nb_int, &color_int>();
 
+// ---- Shape and Circle: a native base class and a class derived from it ----
+
+// Parts alive, per payload type: tear-down must destroy every part once, and
+// an object dropped on a foreign thread none.
+std::atomic<long> live_shapes{0};
+std::atomic<long> live_circles{0};
+
+struct Shape {
+  std::string name;
+
+  Shape() { ++live_shapes; }
+  explicit Shape(std::string n) : name(std::move(n)) { ++live_shapes; }
+  Shape(const Shape& other) : name(other.name) { ++live_shapes; }
+  Shape(Shape&& other) noexcept : name(std::move(other.name)) { ++live_shapes; }
+  ~Shape() { --live_shapes; }
+};
+
+struct Circle {
+  double radius = 0.0;
+
+  explicit Circle(double r) : radius(r) { ++live_circles; }
+  Circle(const Circle& other) : radius(other.radius) { ++live_circles; }
+  Circle(Circle&& other) noexcept : radius(other.radius) { ++live_circles; }
+  ~Circle() { --live_circles; }
+};
+
+// As the extension bases do: the name is (re)set by __init__, whatever else
+// a subclass's constructor takes.
+PyResult<void> shape_init(Shape& self, const Args& a) {
+  self.name = std::string(JV_TRY(a.str("name")));
+  return {};
+}
+
+std::string_view shape_name(const Shape& self) { return self.name; }
+std::string shape_describe(const Shape& self) { return fmt::format("shape '{}'", self.name); }
+std::string shape_repr(const Shape& self) { return fmt::format("Shape(name='{}')", self.name); }
+PyResult<Ref> shape_live() { return own(Py_BuildValue("(ll)", live_shapes.load(), live_circles.load())); }
+
+PyResult<WithBase<Shape, Circle>> circle_new(const Args& a) {
+  std::string_view name = JV_TRY(a.str("name"));
+  double radius = JV_TRY(a.f64("radius"));
+  if (radius < 0) return std::unexpected(PendingError::value_error("negative radius"));
+  return WithBase<Shape, Circle>{Shape(std::string(name)), Circle(radius)};
+}
+
+double circle_radius(const Circle& self) { return self.radius; }
+double circle_area(const Circle& self) { return 3.0 * self.radius * self.radius; }
+
+// A class-level call that reads an object it is given: the object's own
+// thread check applies.
+PyResult<double> circle_radius_of(const Args& a) {
+  const Circle* circle = JV_TRY(bound_instance_of<Circle>(a["obj"]));
+  if (circle == nullptr) return std::unexpected(a.wrong_type("obj", "Circle"));
+  return circle->radius;
+}
+
+const Registered shape_class = ClassBuilder<Shape>("Shape", "A named shape, the base of Circle.")
+                                   .init<&shape_init>("Shape(name, *_args, **_kwargs)")
+                                   .method<&shape_describe>("describe($self)", "Names the shape.")
+                                   .static_method<&shape_live>("live()", "Shape and Circle parts alive.")
+                                   .property<&shape_name>("name")
+                                   .repr<&shape_repr>()
+                                   .subclassable()
+                                   .thread_bound("jorvane::testing::Shape");
+
+const Registered circle_class = ClassBuilder<Circle>("Circle", "A circle; its name lives in its Shape part.")
+                                    .base<Shape>()
+                                    .constructor<&circle_new>("Circle(name, radius)")
+                                    .method<&circle_area>("area($self)", "Area, with pi taken as 3.")
+                                    .static_method<&circle_radius_of>("radius_of(obj)", "The radius of a circle.")
+                                    .property<&circle_radius>("radius")
+                                    .subclassable()
+                                    .thread_bound("jorvane::testing::Circle");
+
+// ---- Holder: a payload holding a Python object ----
+
+std::atomic<long> live_holders{0};
+
+struct Holder {
+  Ref item;
+
+  Holder() { ++live_holders; }
+  explicit Holder(Ref i) : item(std::move(i)) { ++live_holders; }
+  Holder(Holder&& other) noexcept : item(std::move(other.item)) { ++live_holders; }
+  ~Holder() { --live_holders; }
+
+  int traverse(visitproc visit, void* arg) const { return py::visit(item, visit, arg); }
+  void clear() { item = Ref(); }
+};
+
+PyResult<Holder> holder_new(const Args& a) { return Holder(Ref::borrow(a.optional("item"))); }
+Ref holder_item(const Holder& self) { return self.item ? self.item.clone() : none(); }
+PyResult<void> holder_set_item(Holder& self, PyObject* value) {
+  self.item = Ref::borrow(value);
+  return {};
+}
+long holder_live() { return live_holders.load(); }
+
+// Calls back into Python while it reads the payload.
+PyResult<Ref> holder_apply(const Holder& self, const Args& a) {
+  Ref item = self.item ? self.item.clone() : none();
+  return own(PyObject_CallOneArg(a["fn"], item.get()));
+}
+
+const Registered holder_class = ClassBuilder<Holder>("Holder", "Holds one Python object.")
+                                    .constructor<&holder_new>("Holder(item=None)")
+                                    .static_method<&holder_live>("live()", "Holders alive.")
+                                    .method<&holder_apply>("apply($self, fn)", "Calls fn with the item.")
+                                    .property<&holder_item, &holder_set_item>("item");
+
 // ---- classes whose building fails ----
 
 struct Broken {};
@@ -316,14 +426,20 @@ const Registered malformed_class =
 
 // ---- the modules ----
 
-constexpr std::array<std::string_view, 4> test_order = {"Box", "Countdown", "Base", "Color"};
+constexpr std::array<std::string_view, 7> test_order = {"Box",    "Countdown", "Base",  "Color",
+                                                         "Shape", "Circle",    "Holder"};
 constexpr std::array<std::string_view, 3> broken_order = {"Box", "Broken", "Color"};
 constexpr std::array<std::string_view, 1> malformed_order = {"Malformed"};
+// Orders the start-up check refuses: one misses declared classes, one names
+// a class nobody declares.
+constexpr std::array<std::string_view, 9> unknown_order = {"Box",   "Countdown", "Base",   "Color",     "Shape",
+                                                           "Ghost", "Circle",    "Holder", "Malformed"};
 
-template <const auto& Order>
+template <const auto& Order, bool Checked = false>
 int exec_module(PyObject* module) {
   return guarded(-1, [&] {
     auto added = [&]() -> PyResult<void> {
+      if constexpr (Checked) JV_CHECK(check_order(Order));
       JV_CHECK(add_classes(module, Order));
       PyObject* error_type = JV_TRY(JorvaneError::type());
       if (PyModule_AddObjectRef(module, "JorvaneError", error_type) < 0) return std::unexpected(PendingError::fetch());
@@ -349,6 +465,11 @@ PyModuleDef_Slot malformed_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exe
 #endif
                                       {0, nullptr}};
 
+PyModuleDef_Slot unlisted_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<test_order, true>)},
+                                     {0, nullptr}};
+PyModuleDef_Slot unknown_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<unknown_order, true>)},
+                                    {0, nullptr}};
+
 PyModuleDef test_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_test", "", 0, nullptr, test_slots,
                         nullptr, nullptr, nullptr};
 PyModuleDef broken_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_broken", "", 0, nullptr, broken_slots,
@@ -356,12 +477,19 @@ PyModuleDef broken_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_broken", "", 
 PyModuleDef malformed_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_malformed", "", 0, nullptr, malformed_slots,
                              nullptr, nullptr, nullptr};
 
+PyModuleDef unlisted_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_unlisted", "", 0, nullptr, unlisted_slots,
+                            nullptr, nullptr, nullptr};
+PyModuleDef unknown_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_unknown", "", 0, nullptr, unknown_slots,
+                           nullptr, nullptr, nullptr};
+
 }  // namespace
 
 }  // namespace jorvane::py
 
-// The same shared object loads under three names: the classes that work,
-// and two orders whose building fails part way.
+// The same shared object loads under five names: the classes that work, two
+// orders whose building fails part way, and two the order check refuses.
 PyMODINIT_FUNC PyInit__jorvane_toolkit_test(void) { return PyModuleDef_Init(&jorvane::py::test_def); }
 PyMODINIT_FUNC PyInit__jorvane_toolkit_broken(void) { return PyModuleDef_Init(&jorvane::py::broken_def); }
 PyMODINIT_FUNC PyInit__jorvane_toolkit_malformed(void) { return PyModuleDef_Init(&jorvane::py::malformed_def); }
+PyMODINIT_FUNC PyInit__jorvane_toolkit_unlisted(void) { return PyModuleDef_Init(&jorvane::py::unlisted_def); }
+PyMODINIT_FUNC PyInit__jorvane_toolkit_unknown(void) { return PyModuleDef_Init(&jorvane::py::unknown_def); }

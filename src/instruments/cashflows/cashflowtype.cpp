@@ -53,7 +53,7 @@ utils::Result<void> validate_coupon_payoff(const PayoffOps& payoff) {
   return validate_coupon_payoff(*payoff.right());
 }
 
-template <class T>
+template <ad::Scalar T>
 CashflowType<T> CashflowType<T>::floating(indices::MarketIndex market_index, T spread, std::optional<double> floor,
                                           std::optional<double> cap) {
   if (!floor && !cap) {
@@ -68,7 +68,7 @@ CashflowType<T> CashflowType<T>::floating(indices::MarketIndex market_index, T s
                                  std::move(spread), template_date(),   template_date(),         template_date()};
 }
 
-template <class T>
+template <ad::Scalar T>
 CashflowType<T> CashflowType<T>::from(CashflowType<double>&& plain)
   requires std::same_as<T, ad::Dual>
 {
@@ -91,9 +91,12 @@ CashflowType<T> CashflowType<T>::from(CashflowType<double>&& plain)
       std::move(plain.value()));
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<void> CashflowType<T>::validate_coupon() const {
-  if (const auto* fixed = get_if<FixedRateCoupon<T>>()) return finite_rate(ad::value(fixed->rate.rate()));
+  if (const auto* fixed = get_if<FixedRateCoupon<T>>()) {
+    JV_CHECK(rates::check_rate_definition(fixed->rate.compounding(), fixed->rate.frequency()));
+    return finite_rate(ad::value(fixed->rate.rate()));
+  }
   if (const auto* floating = get_if<FloatingRateCoupon<T>>()) return finite_rate(ad::value(floating->spread()));
   if (const auto* option = get_if<OptionEmbeddedCoupon<T>>()) {
     JV_CHECK(validate_coupon_payoff(option->payoff));
@@ -102,7 +105,7 @@ utils::Result<void> CashflowType<T>::validate_coupon() const {
   return std::unexpected(JVError::invalid_value("Coupon schedules require coupon cashflows"));
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<CashflowType<T>> CashflowType<T>::for_period(Date start_accrual_date, Date end_accrual_date,
                                                            Date payment_date,
                                                            std::optional<rates::RateDefinition> rate_definition,
@@ -113,7 +116,8 @@ utils::Result<CashflowType<T>> CashflowType<T>::for_period(Date start_accrual_da
     return std::unexpected(JVError::invalid_value("Invalid coupon notional or accrual period"));
   }
   if (const auto* fixed = get_if<FixedRateCoupon<T>>()) {
-    rates::InterestRate<T> rate(fixed->rate.rate(), rate_definition.value_or(fixed->rate.rate_definition()));
+    auto rate = JV_TRY(
+        rates::InterestRate<T>::make(fixed->rate.rate(), rate_definition.value_or(fixed->rate.rate_definition())));
     return CashflowType(
         FixedRateCoupon<T>{std::move(rate), notional, start_accrual_date, end_accrual_date, payment_date});
   }
@@ -130,7 +134,7 @@ utils::Result<CashflowType<T>> CashflowType<T>::for_period(Date start_accrual_da
                                               option.spread, start_accrual_date, end_accrual_date, payment_date});
 }
 
-template <class T>
+template <ad::Scalar T>
 std::string_view CashflowType<T>::label() const {
   switch (value_.index()) {
     case 0: return "FixedRateCoupon";
@@ -143,7 +147,7 @@ std::string_view CashflowType<T>::label() const {
   }
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<CashflowType<T>> fixed_cashflow(rates::InterestRate<T> rate, Date start_accrual_date,
                                               Date end_accrual_date, Date payment_date, double notional) {
   CashflowType<T> cashflow(
@@ -152,7 +156,7 @@ utils::Result<CashflowType<T>> fixed_cashflow(rates::InterestRate<T> rate, Date 
   return cashflow;
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<CashflowType<T>> floating_cashflow(indices::MarketIndex market_index, double notional, T spread,
                                                  std::optional<double> floor, std::optional<double> cap,
                                                  Date start_accrual_date, Date end_accrual_date, Date payment_date) {
@@ -168,17 +172,12 @@ utils::Result<CashflowType<T>> floating_cashflow(indices::MarketIndex market_ind
                                                payment_date, notional, std::move(spread)));
 }
 
-template class CashflowType<double>;
-template class CashflowType<ad::Dual>;
-
-template utils::Result<CashflowType<double>> fixed_cashflow(rates::InterestRate<double>, Date, Date, Date, double);
-template utils::Result<CashflowType<ad::Dual>> fixed_cashflow(rates::InterestRate<ad::Dual>, Date, Date, Date,
-                                                              double);
-template utils::Result<CashflowType<double>> floating_cashflow(indices::MarketIndex, double, double,
-                                                               std::optional<double>, std::optional<double>, Date,
-                                                               Date, Date);
-template utils::Result<CashflowType<ad::Dual>> floating_cashflow(indices::MarketIndex, double, ad::Dual,
-                                                                 std::optional<double>, std::optional<double>, Date,
-                                                                 Date, Date);
+#define JV_INSTANCES(S)                                                                                             \
+  template class CashflowType<S>;                                                                                   \
+  template utils::Result<CashflowType<S>> fixed_cashflow(rates::InterestRate<S>, Date, Date, Date, double);         \
+  template utils::Result<CashflowType<S>> floating_cashflow(indices::MarketIndex, double, S, std::optional<double>, \
+                                                            std::optional<double>, Date, Date, Date);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/cashflows/fixedratecoupon.hpp"
 #include "instruments/cashflows/floatingratecoupon.hpp"
@@ -35,7 +35,7 @@ struct ConstantAmount {
   time::Date payment_date;
 };
 
-template <class T>
+template <ad::Scalar T>
 class CashflowType {
  public:
   // In the members' tag order.
@@ -80,34 +80,33 @@ class CashflowType {
   Variant value_;
 };
 
-extern template class CashflowType<double>;
-extern template class CashflowType<ad::Dual>;
+#define JV_INSTANCES(S) extern template class CashflowType<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 // Checks a payoff tree used as a coupon payoff: finite bounds, floor not above cap.
 [[nodiscard]] utils::Result<void> validate_coupon_payoff(const PayoffOps& payoff);
 
 // One validated fixed coupon; dates and notional are taken as given.
-template <class T>
+template <ad::Scalar T>
 [[nodiscard]] utils::Result<CashflowType<T>> fixed_cashflow(rates::InterestRate<T> rate, time::Date start_accrual_date,
                                                             time::Date end_accrual_date, time::Date payment_date,
                                                             double notional);
 
 // One validated floating coupon, capped or floored when a bound is given.
-template <class T>
+template <ad::Scalar T>
 [[nodiscard]] utils::Result<CashflowType<T>> floating_cashflow(indices::MarketIndex market_index, double notional,
                                                                T spread, std::optional<double> floor,
                                                                std::optional<double> cap, time::Date start_accrual_date,
                                                                time::Date end_accrual_date, time::Date payment_date);
 
-extern template utils::Result<CashflowType<double>> fixed_cashflow(rates::InterestRate<double>, time::Date, time::Date,
-                                                                   time::Date, double);
-extern template utils::Result<CashflowType<ad::Dual>> fixed_cashflow(rates::InterestRate<ad::Dual>, time::Date,
-                                                                     time::Date, time::Date, double);
-extern template utils::Result<CashflowType<double>> floating_cashflow(indices::MarketIndex, double, double,
-                                                                      std::optional<double>, std::optional<double>,
-                                                                      time::Date, time::Date, time::Date);
-extern template utils::Result<CashflowType<ad::Dual>> floating_cashflow(indices::MarketIndex, double, ad::Dual,
-                                                                        std::optional<double>, std::optional<double>,
-                                                                        time::Date, time::Date, time::Date);
+#define JV_INSTANCES(S)                                                                                          \
+  extern template utils::Result<CashflowType<S>> fixed_cashflow(rates::InterestRate<S>, time::Date, time::Date,  \
+                                                                time::Date, double);                             \
+  extern template utils::Result<CashflowType<S>> floating_cashflow(indices::MarketIndex, double, S,              \
+                                                                   std::optional<double>, std::optional<double>, \
+                                                                   time::Date, time::Date, time::Date);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

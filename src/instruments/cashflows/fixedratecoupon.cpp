@@ -6,7 +6,7 @@
 
 namespace jorvane::instruments {
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<T> FixedRateCoupon<T>::accrued_amount(time::Date from, time::Date to) const {
   const double y = rate.day_counter().year_fraction(from, to);
   const double c = y * notional;
@@ -17,7 +17,7 @@ utils::Result<T> FixedRateCoupon<T>::accrued_amount(time::Date from, time::Date 
   }
 }
 
-template <class T>
+template <ad::Scalar T>
 FixedRateCoupon<T> FixedRateCoupon<T>::from(FixedRateCoupon<double>&& plain)
   requires std::same_as<T, ad::Dual>
 {
@@ -25,7 +25,8 @@ FixedRateCoupon<T> FixedRateCoupon<T>::from(FixedRateCoupon<double>&& plain)
           plain.start_accrual_date, plain.end_accrual_date, plain.payment_date};
 }
 
-template struct FixedRateCoupon<double>;
-template struct FixedRateCoupon<ad::Dual>;
+#define JV_INSTANCES(S) template struct FixedRateCoupon<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

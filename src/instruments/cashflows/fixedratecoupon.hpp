@@ -3,14 +3,14 @@
 // compounding and frequency travel with the leg for its consumers.
 #pragma once
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "rates/interestrate.hpp"
 #include "time/date.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::instruments {
 
-template <class T>
+template <ad::Scalar T>
 struct FixedRateCoupon {
   rates::InterestRate<T> rate;
   double notional;
@@ -27,7 +27,8 @@ struct FixedRateCoupon {
     requires std::same_as<T, ad::Dual>;
 };
 
-extern template struct FixedRateCoupon<double>;
-extern template struct FixedRateCoupon<ad::Dual>;
+#define JV_INSTANCES(S) extern template struct FixedRateCoupon<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

@@ -81,7 +81,7 @@ utils::Result<std::vector<OvernightPeriod>> build_periods(const Calendar& calend
 
 }  // namespace
 
-template <class T>
+template <ad::Scalar T>
 FloatingRateCoupon<T>::FloatingRateCoupon(indices::MarketIndex market_index, Date start_accrual_date,
                                           Date end_accrual_date, Date payment_date, double notional, T spread)
     : market_index_(std::move(market_index)),
@@ -92,7 +92,7 @@ FloatingRateCoupon<T>::FloatingRateCoupon(indices::MarketIndex market_index, Dat
       payment_date_(payment_date),
       day_counter_(index_day_counter(market_index_)) {}
 
-template <class T>
+template <ad::Scalar T>
 FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
     : FloatingRateCoupon(other.market_index_, other.start_accrual_date_, other.end_accrual_date_,
                          other.payment_date_, other.notional_, other.spread_) {
@@ -100,13 +100,13 @@ FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
   if (auto fixing = other.fixing()) set_fixing(std::move(*fixing));
 }
 
-template <class T>
+template <ad::Scalar T>
 FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon& other) {
   if (this != &other) *this = FloatingRateCoupon(other);
   return *this;
 }
 
-template <class T>
+template <ad::Scalar T>
 FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
     : overnight_conventions_(other.overnight_conventions_),
       market_index_(std::move(other.market_index_)),
@@ -118,7 +118,7 @@ FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
       payment_date_(other.payment_date_),
       day_counter_(other.day_counter_) {}
 
-template <class T>
+template <ad::Scalar T>
 FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& other) noexcept {
   if (this == &other) return *this;
   std::optional<T> fixing = other.fixing();
@@ -135,7 +135,7 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& oth
   return *this;
 }
 
-template <class T>
+template <ad::Scalar T>
 FloatingRateCoupon<T> FloatingRateCoupon<T>::from(FloatingRateCoupon<double>&& plain)
   requires std::same_as<T, ad::Dual>
 {
@@ -147,19 +147,19 @@ FloatingRateCoupon<T> FloatingRateCoupon<T>::from(FloatingRateCoupon<double>&& p
   return out;
 }
 
-template <class T>
+template <ad::Scalar T>
 std::optional<T> FloatingRateCoupon<T>::fixing() const {
   std::shared_lock guard(lock_);
   return fixing_;
 }
 
-template <class T>
+template <ad::Scalar T>
 void FloatingRateCoupon<T>::set_fixing(T value) const {
   std::unique_lock guard(lock_);
   fixing_ = std::move(value);
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<void> FloatingRateCoupon<T>::set_overnight_conventions(const OvernightConventions& conventions) {
   const auto invalid = [] {
     return std::unexpected(JVError::invalid_value("Invalid overnight coupon conventions or index"));
@@ -171,7 +171,7 @@ utils::Result<void> FloatingRateCoupon<T>::set_overnight_conventions(const Overn
   return {};
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<T> FloatingRateCoupon<T>::accrued_amount(Date from, Date to) const {
   const std::optional<T> fixing = this->fixing();
   if (!fixing) return std::unexpected(JVError::invalid_value("Fixing not set"));
@@ -184,14 +184,14 @@ utils::Result<T> FloatingRateCoupon<T>::accrued_amount(Date from, Date to) const
   }
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<std::vector<OvernightPeriod>> FloatingRateCoupon<T>::overnight_periods(
     const OvernightConventions& conventions) const {
   const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
   return build_periods(details->calendar(), day_counter_, start_accrual_date_, end_accrual_date_, conventions);
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(Date date) const {
   if (!overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
   const OvernightConventions& conventions = *overnight_conventions_;
@@ -213,7 +213,7 @@ utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(D
   return dates;
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, DiscountFactorFn discount_factor,
                                                        FixingFn fixing_of) const {
   if (!overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
@@ -284,7 +284,8 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
   return T((product - 1.0) / d);
 }
 
-template class FloatingRateCoupon<double>;
-template class FloatingRateCoupon<ad::Dual>;
+#define JV_INSTANCES(S) template class FloatingRateCoupon<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

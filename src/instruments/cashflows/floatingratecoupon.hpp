@@ -10,7 +10,7 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "indices/marketindex.hpp"
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
@@ -46,7 +46,7 @@ struct OvernightPeriod {
   friend bool operator==(const OvernightPeriod&, const OvernightPeriod&) = default;
 };
 
-template <class T>
+template <ad::Scalar T>
 class FloatingRateCoupon {
  public:
   using DiscountFactorFn = utils::FunctionRef<utils::Result<T>(time::Date)>;
@@ -108,7 +108,8 @@ class FloatingRateCoupon {
   time::DayCounter day_counter_;
 };
 
-extern template class FloatingRateCoupon<double>;
-extern template class FloatingRateCoupon<ad::Dual>;
+#define JV_INSTANCES(S) extern template class FloatingRateCoupon<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

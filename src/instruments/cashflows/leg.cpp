@@ -2,7 +2,8 @@
 
 namespace jorvane::instruments {
 
-template class Leg<double>;
-template class Leg<ad::Dual>;
+#define JV_INSTANCES(S) template class Leg<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "core/instrument.hpp"
 #include "core/trade.hpp"
 #include "currencies/currency.hpp"
@@ -21,7 +21,7 @@ namespace jorvane::instruments {
 
 // A leg with `rate` is a fixed leg; with `spread` and `forward_index` a
 // floating leg; with neither a notional-only leg.
-template <class T>
+template <ad::Scalar T>
 class Leg final : public core::Discountable {
  public:
   Leg(std::optional<T> spread, std::vector<CashflowType<T>> cashflows, std::optional<rates::InterestRate<T>> rate,
@@ -72,7 +72,8 @@ class Leg final : public core::Discountable {
   currencies::Currency currency_;
 };
 
-extern template class Leg<double>;
-extern template class Leg<ad::Dual>;
+#define JV_INSTANCES(S) extern template class Leg<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

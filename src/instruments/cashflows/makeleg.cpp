@@ -10,7 +10,9 @@
 namespace jorvane::instruments {
 
 using time::Date;
+using utils::check_set;
 using utils::JVError;
+using utils::required;
 
 namespace {
 
@@ -63,7 +65,7 @@ std::vector<double> notionals_vector(std::size_t count, PaymentStructure structu
   return {};
 }
 
-template <class T>
+template <ad::Scalar T>
 std::vector<double> calculate_equal_payment_redemptions(const std::vector<Date>& dates,
                                                         const rates::InterestRate<T>& rate, double notional) {
   if (dates.size() < 2) return {};
@@ -94,7 +96,7 @@ std::vector<double> calculate_equal_payment_redemptions(const std::vector<Date>&
   return redemptions;
 }
 
-template <class T>
+template <ad::Scalar T>
 void add_cashflows_to_vec(std::vector<CashflowType<T>>& cashflows, const std::vector<Date>& dates,
                           const std::vector<double>& amounts, bool is_disbursement) {
   const std::size_t count = std::min(dates.size(), amounts.size());
@@ -107,7 +109,7 @@ void add_cashflows_to_vec(std::vector<CashflowType<T>>& cashflows, const std::ve
   }
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<void> build_fixed_rate_coupons_from_notionals(std::vector<CashflowType<T>>& cashflows,
                                                             const std::vector<Date>& dates,
                                                             const std::vector<double>& notionals,
@@ -119,7 +121,7 @@ utils::Result<void> build_fixed_rate_coupons_from_notionals(std::vector<Cashflow
   return {};
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<void> build_floating_rate_coupons_from_notionals(std::vector<CashflowType<T>>& cashflows,
                                                                const std::vector<Date>& dates,
                                                                const std::vector<double>& notionals, const T& spread,
@@ -132,7 +134,7 @@ utils::Result<void> build_floating_rate_coupons_from_notionals(std::vector<Cashf
   return {};
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<void> build_embedded_option_coupons_from_notionals(
     std::vector<CashflowType<T>>& cashflows, const std::vector<Date>& dates, const std::vector<double>& notionals,
     const T& spread, std::optional<double> floorlet_strike, std::optional<double> caplet_strike,
@@ -154,11 +156,11 @@ utils::Result<void> build_embedded_option_coupons_from_notionals(
   return {};
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<LegKind> MakeLeg<T>::check_leg_type() const {
-  if (!rate_type_) return not_set("Rate type");
+  const RateType rate_type = JV_TRY(required(rate_type_, "Rate type"));
   const bool strike = floorlet_strike_.has_value() || caplet_strike_.has_value();
-  if (*rate_type_ == RateType::Fixed) {
+  if (rate_type == RateType::Fixed) {
     if (strike) return invalid("Caplet and floorlet strikes should not be set for fixed rate leg");
     return LegKind::Fixed;
   }
@@ -168,32 +170,30 @@ utils::Result<LegKind> MakeLeg<T>::check_leg_type() const {
   return strike ? LegKind::OptionEmbedded : LegKind::Floating;
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<Leg<T>> MakeLeg<T>::build() && {
-  if (!payment_structure_) return not_set("Structure");
-  if (!payment_frequency_) return not_set("Payment frequency");
-  if (!side_) return not_set("Side");
-  if (!currency_) return not_set("Currency");
+  const PaymentStructure structure = JV_TRY(required(payment_structure_, "Structure"));
+  JV_CHECK(check_set(payment_frequency_, "Payment frequency"));
+  JV_CHECK(check_set(side_, "Side"));
+  JV_CHECK(check_set(currency_, "Currency"));
   const std::uint64_t leg_index = leg_index_.value_or(0);
-  switch (*payment_structure_) {
+  switch (structure) {
     case PaymentStructure::Zero: return build_zero(leg_index);
     case PaymentStructure::Other: return build_other(leg_index);
-    default: return build_scheduled(leg_index, *payment_structure_);
+    default: return build_scheduled(leg_index, structure);
   }
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<Date> MakeLeg<T>::end_of_schedule(Date start) const {
   if (end_date_) return *end_date_;
-  if (!tenor_) return not_set("Tenor");
-  return start + *tenor_;
+  return start + JV_TRY(required(tenor_, "Tenor"));
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, PaymentStructure structure) {
   const LegKind kind = JV_TRY(check_leg_type());
-  if (!start_date_) return not_set("Start date");
-  const Date start = *start_date_;
+  const Date start = JV_TRY(required(start_date_, "Start date"));
   const Date end = JV_TRY(end_of_schedule(start));
   time::MakeSchedule schedule(start, end);
   schedule.with_frequency(*payment_frequency_)
@@ -207,11 +207,10 @@ utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, Payme
     if (*first_coupon_date_ <= start) return invalid("First coupon date must be after start date");
     schedule.with_first_date(*first_coupon_date_);
   }
-  const time::Schedule built = JV_TRY(schedule.build());
-  if (!notional_) return not_set("Notional");
+  const time::Schedule built = JV_TRY(std::move(schedule).build());
+  const double notional = JV_TRY(required(notional_, "Notional"));
   const std::vector<Date>& dates = built.dates();
   if (dates.empty()) return not_set("Schedule dates");
-  const double notional = *notional_;
   const std::size_t periods = dates.size() - 1;
 
   std::vector<CashflowType<T>> cashflows;
@@ -233,7 +232,7 @@ utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, Payme
       break;
     default: {  // EqualPayments, on fixed legs only
       add_cashflows_to_vec(cashflows, first, {notional}, true);
-      if (!rate_) return not_set("Rate");
+      JV_CHECK(check_set(rate_, "Rate"));
       redemptions = calculate_equal_payment_redemptions(dates, *rate_, notional);
       double outstanding = notional;
       for (double r : redemptions) {
@@ -245,11 +244,11 @@ utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, Payme
   }
 
   if (kind == LegKind::Fixed) {
-    if (!rate_) return not_set("Rate");
+    JV_CHECK(check_set(rate_, "Rate"));
     JV_CHECK(build_fixed_rate_coupons_from_notionals(cashflows, dates, notionals, *rate_));
   } else {
-    if (!spread_) return not_set("Spread");
-    if (!forward_index_) return not_set("Forward Market Index");
+    JV_CHECK(check_set(spread_, "Spread"));
+    JV_CHECK(check_set(forward_index_, "Forward Market Index"));
     const T coupon_spread(*spread_);
     if (kind == LegKind::Floating) {
       JV_CHECK(build_floating_rate_coupons_from_notionals(cashflows, dates, notionals, coupon_spread, *forward_index_));
@@ -263,30 +262,29 @@ utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, Payme
   return assemble(leg_index, std::move(cashflows), kind, false, first_date, dates.back());
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<Leg<T>> MakeLeg<T>::build_zero(std::uint64_t leg_index) {
-  if (!start_date_) return not_set("Start date");
-  const Date start = *start_date_;
+  const Date start = JV_TRY(required(start_date_, "Start date"));
   const Date end = JV_TRY(end_of_schedule(start));
   time::MakeSchedule schedule(start, end);
   schedule.with_frequency(*payment_frequency_)
       .with_calendar(calendar_.value_or(time::Calendar()))
       .with_convention(business_day_convention_.value_or(time::BusinessDayConvention::Unadjusted))
       .with_rule(date_generation_rule_.value_or(time::DateGenerationRule::Backward));
-  const time::Schedule built = JV_TRY(schedule.build());
-  if (!notional_) return not_set("Notional");
+  const time::Schedule built = JV_TRY(std::move(schedule).build());
+  const double notional = JV_TRY(required(notional_, "Notional"));
   const std::vector<Date>& dates = built.dates();
   if (dates.empty()) return not_set("Schedule dates");
   std::vector<CashflowType<T>> cashflows;
-  add_cashflows_to_vec(cashflows, {dates.front()}, {*notional_}, true);
-  add_cashflows_to_vec(cashflows, {dates.back()}, {*notional_}, false);
+  add_cashflows_to_vec(cashflows, {dates.front()}, {notional}, true);
+  add_cashflows_to_vec(cashflows, {dates.back()}, {notional}, false);
   return assemble(leg_index, std::move(cashflows), LegKind::Fixed, true, dates.front(), dates.back());
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<Leg<T>> MakeLeg<T>::build_other(std::uint64_t leg_index) {
-  if (!disbursements_) return not_set("Disbursements");
-  if (!redemptions_) return not_set("Redemptions");
+  JV_CHECK(check_set(disbursements_, "Disbursements"));
+  JV_CHECK(check_set(redemptions_, "Redemptions"));
   if (!balanced(sum_of(*disbursements_), sum_of(*redemptions_))) {
     return invalid("Notional and redemption must be equal");
   }
@@ -309,7 +307,7 @@ utils::Result<Leg<T>> MakeLeg<T>::build_other(std::uint64_t leg_index) {
   return assemble(leg_index, std::move(cashflows), LegKind::Fixed, true, first_date, last_date);
 }
 
-template <class T>
+template <ad::Scalar T>
 Leg<T> MakeLeg<T>::assemble(std::uint64_t leg_index, std::vector<CashflowType<T>> cashflows, LegKind kind,
                             bool notional_only, Date first_date, Date last_date) {
   std::optional<T> spread;
@@ -324,30 +322,25 @@ Leg<T> MakeLeg<T>::assemble(std::uint64_t leg_index, std::vector<CashflowType<T>
     }
   }
   return Leg<T>(std::move(spread), std::move(cashflows), std::move(rate), std::move(discount_index_),
-                std::move(forward_index), leg_index, first_date, last_date, *side_, asset_class_, *currency_);
+                std::move(forward_index), leg_index, first_date, last_date, *side_, asset_class_.value_or(core::AssetClass::Other), *currency_);
 }
 
-template class MakeLeg<double>;
-template class MakeLeg<ad::Dual>;
-
-#define JV_MAKELEG_INSTANCES(T)                                                                                  \
-  template std::vector<double> calculate_equal_payment_redemptions(const std::vector<Date>&,                    \
-                                                                   const rates::InterestRate<T>&, double);      \
-  template void add_cashflows_to_vec(std::vector<CashflowType<T>>&, const std::vector<Date>&,                   \
-                                     const std::vector<double>&, bool);                                         \
-  template utils::Result<void> build_fixed_rate_coupons_from_notionals(                                          \
-      std::vector<CashflowType<T>>&, const std::vector<Date>&, const std::vector<double>&,                      \
-      const rates::InterestRate<T>&);                                                                            \
-  template utils::Result<void> build_floating_rate_coupons_from_notionals(                                       \
-      std::vector<CashflowType<T>>&, const std::vector<Date>&, const std::vector<double>&, const T&,            \
-      const indices::MarketIndex&);                                                                              \
-  template utils::Result<void> build_embedded_option_coupons_from_notionals(                                     \
-      std::vector<CashflowType<T>>&, const std::vector<Date>&, const std::vector<double>&, const T&,            \
+#define JV_INSTANCES(T)                                                                                    \
+  template class MakeLeg<T>;                                                                               \
+  template std::vector<double> calculate_equal_payment_redemptions(const std::vector<Date>&,               \
+                                                                   const rates::InterestRate<T>&, double); \
+  template void add_cashflows_to_vec(std::vector<CashflowType<T>>&, const std::vector<Date>&,              \
+                                     const std::vector<double>&, bool);                                    \
+  template utils::Result<void> build_fixed_rate_coupons_from_notionals(                                    \
+      std::vector<CashflowType<T>>&, const std::vector<Date>&, const std::vector<double>&,                 \
+      const rates::InterestRate<T>&);                                                                      \
+  template utils::Result<void> build_floating_rate_coupons_from_notionals(                                 \
+      std::vector<CashflowType<T>>&, const std::vector<Date>&, const std::vector<double>&, const T&,       \
+      const indices::MarketIndex&);                                                                        \
+  template utils::Result<void> build_embedded_option_coupons_from_notionals(                               \
+      std::vector<CashflowType<T>>&, const std::vector<Date>&, const std::vector<double>&, const T&,       \
       std::optional<double>, std::optional<double>, const indices::MarketIndex&);
-
-JV_MAKELEG_INSTANCES(double)
-JV_MAKELEG_INSTANCES(ad::Dual)
-
-#undef JV_MAKELEG_INSTANCES
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

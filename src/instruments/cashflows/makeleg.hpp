@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "core/instrument.hpp"
 #include "core/trade.hpp"
 #include "currencies/currency.hpp"
@@ -21,6 +21,7 @@
 #include "time/date.hpp"
 #include "time/enums.hpp"
 #include "time/period.hpp"
+#include "utils/builder.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::instruments {
@@ -40,44 +41,33 @@ enum class LegKind : std::uint8_t { Fixed, Floating, OptionEmbedded };
 // Amounts by payment date, for explicit disbursements and redemptions.
 using DatedAmounts = std::map<time::Date, double>;
 
-// Setters replace an input; on a temporary they return the builder by value.
-#define JV_MAKELEG_SETTER(name, type)        \
-  MakeLeg& with_##name(type value) & {       \
-    name##_ = std::move(value);              \
-    return *this;                            \
-  }                                          \
-  [[nodiscard]] MakeLeg with_##name(type value) && { \
-    name##_ = std::move(value);              \
-    return std::move(*this);                 \
-  }
-
-template <class T>
+template <ad::Scalar T>
 class MakeLeg {
  public:
-  JV_MAKELEG_SETTER(leg_index, std::uint64_t)
-  JV_MAKELEG_SETTER(notional, double)
-  JV_MAKELEG_SETTER(spread, double)
-  JV_MAKELEG_SETTER(floorlet_strike, double)
-  JV_MAKELEG_SETTER(caplet_strike, double)
-  JV_MAKELEG_SETTER(calendar, time::Calendar)
-  JV_MAKELEG_SETTER(rate, rates::InterestRate<T>)
-  JV_MAKELEG_SETTER(tenor, time::Period)
-  JV_MAKELEG_SETTER(discount_index, indices::MarketIndex)
-  JV_MAKELEG_SETTER(forward_index, indices::MarketIndex)
-  JV_MAKELEG_SETTER(redemptions, DatedAmounts)
-  JV_MAKELEG_SETTER(disbursements, DatedAmounts)
-  JV_MAKELEG_SETTER(start_date, time::Date)
-  JV_MAKELEG_SETTER(end_date, time::Date)
-  JV_MAKELEG_SETTER(first_coupon_date, time::Date)
-  JV_MAKELEG_SETTER(payment_frequency, time::Frequency)
-  JV_MAKELEG_SETTER(side, core::Side)
-  JV_MAKELEG_SETTER(end_of_month, bool)
-  JV_MAKELEG_SETTER(rate_type, RateType)
-  JV_MAKELEG_SETTER(payment_structure, PaymentStructure)
-  JV_MAKELEG_SETTER(asset_class, core::AssetClass)
-  JV_MAKELEG_SETTER(business_day_convention, time::BusinessDayConvention)
-  JV_MAKELEG_SETTER(date_generation_rule, time::DateGenerationRule)
-  JV_MAKELEG_SETTER(currency, currencies::Currency)
+  JV_BUILDER_INPUT(MakeLeg, leg_index, std::uint64_t)
+  JV_BUILDER_INPUT(MakeLeg, notional, double)
+  JV_BUILDER_INPUT(MakeLeg, spread, double)
+  JV_BUILDER_INPUT(MakeLeg, floorlet_strike, double)
+  JV_BUILDER_INPUT(MakeLeg, caplet_strike, double)
+  JV_BUILDER_INPUT(MakeLeg, calendar, time::Calendar)
+  JV_BUILDER_INPUT(MakeLeg, rate, rates::InterestRate<T>)
+  JV_BUILDER_INPUT(MakeLeg, tenor, time::Period)
+  JV_BUILDER_INPUT(MakeLeg, discount_index, indices::MarketIndex)
+  JV_BUILDER_INPUT(MakeLeg, forward_index, indices::MarketIndex)
+  JV_BUILDER_INPUT(MakeLeg, redemptions, DatedAmounts)
+  JV_BUILDER_INPUT(MakeLeg, disbursements, DatedAmounts)
+  JV_BUILDER_INPUT(MakeLeg, start_date, time::Date)
+  JV_BUILDER_INPUT(MakeLeg, end_date, time::Date)
+  JV_BUILDER_INPUT(MakeLeg, first_coupon_date, time::Date)
+  JV_BUILDER_INPUT(MakeLeg, payment_frequency, time::Frequency)
+  JV_BUILDER_INPUT(MakeLeg, side, core::Side)
+  JV_BUILDER_INPUT(MakeLeg, end_of_month, bool)
+  JV_BUILDER_INPUT(MakeLeg, rate_type, RateType)
+  JV_BUILDER_INPUT(MakeLeg, payment_structure, PaymentStructure)
+  JV_BUILDER_INPUT(MakeLeg, asset_class, core::AssetClass)
+  JV_BUILDER_INPUT(MakeLeg, business_day_convention, time::BusinessDayConvention)
+  JV_BUILDER_INPUT(MakeLeg, date_generation_rule, time::DateGenerationRule)
+  JV_BUILDER_INPUT(MakeLeg, currency, currencies::Currency)
 
   // The coupon kind the inputs ask for.
   [[nodiscard]] utils::Result<LegKind> check_leg_type() const;
@@ -112,16 +102,15 @@ class MakeLeg {
   std::optional<bool> end_of_month_;
   std::optional<RateType> rate_type_;
   std::optional<PaymentStructure> payment_structure_;
-  core::AssetClass asset_class_ = core::AssetClass::Other;
+  std::optional<core::AssetClass> asset_class_;
   std::optional<time::BusinessDayConvention> business_day_convention_;
   std::optional<time::DateGenerationRule> date_generation_rule_;
   std::optional<currencies::Currency> currency_;
 };
 
-#undef JV_MAKELEG_SETTER
-
-extern template class MakeLeg<double>;
-extern template class MakeLeg<ad::Dual>;
+#define JV_INSTANCES(S) extern template class MakeLeg<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 // Outstanding notionals by structure: Bullet count copies of N,
 // EqualRedemptions N less running sums of N/count, Zero the single N,
@@ -129,27 +118,27 @@ extern template class MakeLeg<ad::Dual>;
 [[nodiscard]] std::vector<double> notionals_vector(std::size_t count, PaymentStructure structure, double notional);
 
 // The redemptions of a level-payment schedule; empty below two dates.
-template <class T>
+template <ad::Scalar T>
 [[nodiscard]] std::vector<double> calculate_equal_payment_redemptions(const std::vector<time::Date>& dates,
                                                                       const rates::InterestRate<T>& rate,
                                                                       double notional);
 
 // A redemption (or disbursement) of amounts[k] on dates[k], up to the shorter list.
-template <class T>
+template <ad::Scalar T>
 void add_cashflows_to_vec(std::vector<CashflowType<T>>& cashflows, const std::vector<time::Date>& dates,
                           const std::vector<double>& amounts, bool is_disbursement);
 
-template <class T>
+template <ad::Scalar T>
 [[nodiscard]] utils::Result<void> build_fixed_rate_coupons_from_notionals(std::vector<CashflowType<T>>& cashflows,
                                                                           const std::vector<time::Date>& dates,
                                                                           const std::vector<double>& notionals,
                                                                           const rates::InterestRate<T>& rate);
-template <class T>
+template <ad::Scalar T>
 [[nodiscard]] utils::Result<void> build_floating_rate_coupons_from_notionals(
     std::vector<CashflowType<T>>& cashflows, const std::vector<time::Date>& dates,
     const std::vector<double>& notionals, const T& spread, const indices::MarketIndex& forward_index);
 // The strikes bound the index fixing: each coupon pays min(max(fixing, floor), cap) + spread.
-template <class T>
+template <ad::Scalar T>
 [[nodiscard]] utils::Result<void> build_embedded_option_coupons_from_notionals(
     std::vector<CashflowType<T>>& cashflows, const std::vector<time::Date>& dates,
     const std::vector<double>& notionals, const T& spread, std::optional<double> floorlet_strike,

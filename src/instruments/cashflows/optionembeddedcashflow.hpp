@@ -2,13 +2,13 @@
 // through the conversion to Dual with the other cashflow kinds.
 #pragma once
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/cashflows/payoffops.hpp"
 
 namespace jorvane::instruments {
 
-template <class T>
+template <ad::Scalar T>
 struct OptionEmbeddedCashflow {
   PayoffOps payoff;
   indices::MarketIndex market_index;

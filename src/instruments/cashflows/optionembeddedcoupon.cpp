@@ -7,7 +7,7 @@
 
 namespace jorvane::instruments {
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<T> OptionEmbeddedCoupon<T>::accrued_amount(time::Date from, time::Date to) const {
   if (!fixing) return std::unexpected(utils::JVError::not_found("Fixing not set"));
   const indices::RateIndexDetails* details = JV_TRY(market_index.rate_index_details());
@@ -22,7 +22,7 @@ utils::Result<T> OptionEmbeddedCoupon<T>::accrued_amount(time::Date from, time::
   }
 }
 
-template <class T>
+template <ad::Scalar T>
 OptionEmbeddedCoupon<T> OptionEmbeddedCoupon<T>::from(OptionEmbeddedCoupon<double>&& plain)
   requires std::same_as<T, ad::Dual>
 {
@@ -33,7 +33,8 @@ OptionEmbeddedCoupon<T> OptionEmbeddedCoupon<T>::from(OptionEmbeddedCoupon<doubl
           std::move(spread),      plain.start_accrual_date, plain.end_accrual_date,        plain.payment_date};
 }
 
-template struct OptionEmbeddedCoupon<double>;
-template struct OptionEmbeddedCoupon<ad::Dual>;
+#define JV_INSTANCES(S) template struct OptionEmbeddedCoupon<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

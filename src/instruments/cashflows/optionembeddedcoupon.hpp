@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/cashflows/payoffops.hpp"
 #include "time/date.hpp"
@@ -13,7 +13,7 @@
 
 namespace jorvane::instruments {
 
-template <class T>
+template <ad::Scalar T>
 struct OptionEmbeddedCoupon {
   std::optional<T> fixing;
   PayoffOps payoff;
@@ -33,7 +33,8 @@ struct OptionEmbeddedCoupon {
     requires std::same_as<T, ad::Dual>;
 };
 
-extern template struct OptionEmbeddedCoupon<double>;
-extern template struct OptionEmbeddedCoupon<ad::Dual>;
+#define JV_INSTANCES(S) extern template struct OptionEmbeddedCoupon<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

@@ -17,7 +17,7 @@ PayoffOps& PayoffOps::operator=(const PayoffOps& other) {
   return *this;
 }
 
-template <class T>
+template <ad::Scalar T>
 utils::Result<T> PayoffOps::eval(const T& x) const {
   switch (tag_) {
     case Tag::Const: return T(value_);
@@ -42,7 +42,8 @@ utils::Result<T> PayoffOps::eval(const T& x) const {
   return x;
 }
 
-template utils::Result<double> PayoffOps::eval<double>(const double&) const;
-template utils::Result<ad::Dual> PayoffOps::eval<ad::Dual>(const ad::Dual&) const;
+#define JV_INSTANCES(S) template utils::Result<S> PayoffOps::eval<S>(const S&) const;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

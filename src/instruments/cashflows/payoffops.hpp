@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::instruments {
@@ -38,7 +38,7 @@ class PayoffOps {
   [[nodiscard]] double constant_value() const { return value_; }
 
   // The tree's value at the underlying rate x; a tie of Max or Min takes the left value.
-  template <class T>
+  template <ad::Scalar T>
   [[nodiscard]] utils::Result<T> eval(const T& x) const;
 
  private:
@@ -54,7 +54,8 @@ class PayoffOps {
   std::unique_ptr<PayoffOps> right_;
 };
 
-extern template utils::Result<double> PayoffOps::eval<double>(const double&) const;
-extern template utils::Result<ad::Dual> PayoffOps::eval<ad::Dual>(const ad::Dual&) const;
+#define JV_INSTANCES(S) extern template utils::Result<S> PayoffOps::eval<S>(const S&) const;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::instruments

@@ -17,14 +17,14 @@ using utils::Result;
 // The plain-double spline fuses exactly the products-plus-sums below, which
 // fixes its last bits; the Dual spline records every step as its own
 // compound assignment instead.
-template <class S>
+template <ad::Scalar S>
 S mul(const S& a, const S& b) {
   S r = a;
   r *= b;
   return r;
 }
 
-template <class S>
+template <ad::Scalar S>
 S sub(const S& a, const S& b) {
   S r = a;
   r -= b;
@@ -32,7 +32,7 @@ S sub(const S& a, const S& b) {
 }
 
 // a * b + c
-template <class S>
+template <ad::Scalar S>
 S fused_mul_add(const S& a, const S& b, const S& c) {
   if constexpr (std::is_same_v<S, double>) {
     return std::fma(a, b, c);
@@ -44,7 +44,7 @@ S fused_mul_add(const S& a, const S& b, const S& c) {
 }
 
 // a * b - c
-template <class S>
+template <ad::Scalar S>
 S fused_mul_sub(const S& a, const S& b, const S& c) {
   if constexpr (std::is_same_v<S, double>) {
     return std::fma(a, b, -c);
@@ -56,7 +56,7 @@ S fused_mul_sub(const S& a, const S& b, const S& c) {
 }
 
 // c - a * b
-template <class S>
+template <ad::Scalar S>
 S fused_neg_mul_add(const S& a, const S& b, const S& c) {
   if constexpr (std::is_same_v<S, double>) {
     return std::fma(a, -b, c);
@@ -67,7 +67,7 @@ S fused_neg_mul_add(const S& a, const S& b, const S& c) {
   }
 }
 
-template <class S>
+template <ad::Scalar S>
 Result<void> check_spline_pillars(std::span<const S> xs, std::span<const S> ys) {
   if (xs.size() < 2) return std::unexpected(JVError::interpolation("Cubic spline requires at least 2 data points."));
   if (ys.size() != xs.size()) return std::unexpected(JVError::interpolation("x and y arrays must have the same length."));
@@ -76,7 +76,7 @@ Result<void> check_spline_pillars(std::span<const S> xs, std::span<const S> ys) 
 
 // Solves the tridiagonal system of the natural spline in its interior
 // moments (Thomas algorithm, no pivoting); needs n >= 2 and equal lengths.
-template <class S>
+template <ad::Scalar S>
 std::vector<S> compute_moments(std::span<const S> xs, std::span<const S> ys) {
   const std::size_t n = xs.size();
   std::vector<S> moments(n, S(0.0));
@@ -138,31 +138,41 @@ std::vector<S> compute_moments(std::span<const S> xs, std::span<const S> ys) {
   return moments;
 }
 
+// A query on pillar k uses the segment starting there, except on the last
+// pillar; below the first pillar the first segment. Needs n >= 2.
+template <class X>
+std::size_t spline_segment(const X& x, std::span<const X> xs) {
+  const std::size_t n = xs.size();
+  const auto e = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), x) - xs.begin());
+  const std::size_t i = (e < n && xs[e] == x) ? e : (e == 0 ? 0 : e - 1);
+  return std::min(i, n - 2);
+}
+
 }  // namespace
 
-template <class S>
+template <ad::Scalar S>
 Result<S> CubicSplineInterpolator::interpolate(const S& x, std::span<const S> xs, std::span<const S> ys,
                                                bool allow_extrapolation) {
   JV_CHECK(check_spline_pillars(xs, ys));
-  const std::size_t n = xs.size();
   if (!allow_extrapolation && (x > xs.back() || x < xs.front())) {
     return std::unexpected(JVError::interpolation(detail::kOutsideRange));
   }
+  if (xs.size() == 2) return evaluate(x, xs, ys, {});
+  const std::vector<S> moments = compute_moments(xs, ys);
+  return evaluate(x, xs, ys, std::span<const S>(moments));
+}
 
+template <ad::Scalar S>
+S CubicSplineInterpolator::evaluate(const S& x, std::span<const S> xs, std::span<const S> ys,
+                                    std::span<const S> moments) {
+  const std::size_t n = xs.size();
   if (n == 2) {
     S slope = sub(ys[1], ys[0]);
     slope /= sub(xs[1], xs[0]);
     return fused_mul_add(slope, sub(x, xs[0]), ys[0]);
   }
 
-  const std::vector<S> moments = compute_moments(xs, ys);
-
-  // A query on pillar k uses the segment starting there, except on the last
-  // pillar; below the first pillar the first segment.
-  const auto e = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), x) - xs.begin());
-  std::size_t i = (e < n && xs[e] == x) ? e : (e == 0 ? 0 : e - 1);
-  i = std::min(i, n - 2);
-
+  const std::size_t i = spline_segment(x, xs);
   const S h = sub(xs[i + 1], xs[i]);
   S a = sub(xs[i + 1], x);
   a /= h;
@@ -179,6 +189,53 @@ Result<S> CubicSplineInterpolator::interpolate(const S& x, std::span<const S> xs
   return value;
 }
 
+ad::Dual CubicSplineInterpolator::evaluate_on_plain_grid(double x, std::span<const double> xs,
+                                                         std::span<const ad::Dual> ys,
+                                                         std::span<const ad::Dual> moments) {
+  if (xs.size() == 2) {
+    const double w = (x - xs[0]) / (xs[1] - xs[0]);
+    return ad::Dual::from((1.0 - w) * ys[0] + w * ys[1]);
+  }
+  const std::size_t i = spline_segment(x, xs);
+  const double h = xs[i + 1] - xs[i];
+  const double a = (xs[i + 1] - x) / h;
+  const double b = (x - xs[i]) / h;
+  const double ca = (a * a * a - a) * h * h / 6.0;
+  const double cb = (b * b * b - b) * h * h / 6.0;
+  return ad::Dual::from(a * ys[i] + b * ys[i + 1] + ca * moments[i] + cb * moments[i + 1]);
+}
+
+std::vector<ad::Dual> CubicSplineInterpolator::compute_moments_on_plain_grid(std::span<const double> xs,
+                                                                            std::span<const ad::Dual> ys) {
+  const std::size_t n = xs.size();
+  std::vector<ad::Dual> moments(n, ad::Dual::constant(0.0));
+  if (n < 3) return moments;
+  // The same sweep as compute_moments with the matrix in plain numbers: only
+  // the right-hand side and its elimination depend on the pillar values.
+  const std::size_t m = n - 2;
+  std::vector<double> h(n - 1);
+  for (std::size_t i = 0; i + 1 < n; ++i) h[i] = xs[i + 1] - xs[i];
+  std::vector<double> c(m);
+  std::vector<double> q(m);
+  std::vector<ad::Dual> g;
+  g.reserve(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    const double diag = 2.0 * (h[k] + h[k + 1]);
+    q[k] = k == 0 ? diag : diag - h[k] * c[k - 1];
+    c[k] = h[k + 1] / q[k];
+    const std::size_t t = k + 1;
+    const auto rhs = 6.0 * ((ys[t + 1] - ys[t]) / h[t] - (ys[t] - ys[t - 1]) / h[t - 1]);
+    if (k == 0) {
+      g.push_back(ad::Dual::from(rhs / q[0]));
+    } else {
+      g.push_back(ad::Dual::from((rhs - h[k] * g[k - 1]) / q[k]));
+    }
+  }
+  moments[m] = g[m - 1];
+  for (std::size_t k = m - 1; k-- > 0;) moments[k + 1] = ad::Dual::from(g[k] - c[k] * moments[k + 2]);
+  return moments;
+}
+
 Result<std::vector<double>> CubicSplineInterpolator::compute_moments_f64(std::span<const double> xs,
                                                                         std::span<const double> ys) {
   JV_CHECK(check_spline_pillars(xs, ys));
@@ -191,9 +248,11 @@ Result<std::vector<ad::Dual>> CubicSplineInterpolator::compute_moments_dual(std:
   return compute_moments(xs, ys);
 }
 
-template Result<double> CubicSplineInterpolator::interpolate<double>(const double&, std::span<const double>,
-                                                                    std::span<const double>, bool);
-template Result<ad::Dual> CubicSplineInterpolator::interpolate<ad::Dual>(const ad::Dual&, std::span<const ad::Dual>,
-                                                                    std::span<const ad::Dual>, bool);
+#define JV_INSTANCES(S)                                                                                     \
+  template S CubicSplineInterpolator::evaluate<S>(const S&, std::span<const S>, std::span<const S>,           \
+                                                  std::span<const S>);                                        \
+  template Result<S> CubicSplineInterpolator::interpolate<S>(const S&, std::span<const S>, std::span<const S>, bool);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

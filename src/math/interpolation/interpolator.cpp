@@ -30,7 +30,7 @@ std::string_view to_string(ExtrapolationPolicy policy) {
   return policy_table.names[*i];
 }
 
-template <class S>
+template <ad::Scalar S>
 utils::Result<S> interpolate(Interpolator interpolator, const S& x, std::span<const S> xs, std::span<const S> ys,
                              bool allow_extrapolation) {
   switch (interpolator) {
@@ -44,10 +44,10 @@ utils::Result<S> interpolate(Interpolator interpolator, const S& x, std::span<co
   utils::abandon("unknown interpolator code");
 }
 
-template utils::Result<double> interpolate<double>(Interpolator, const double&, std::span<const double>,
-                                                   std::span<const double>, bool);
-template utils::Result<ad::Dual> interpolate<ad::Dual>(Interpolator, const ad::Dual&, std::span<const ad::Dual>,
-                                                       std::span<const ad::Dual>, bool);
+#define JV_INSTANCES(S) \
+  template utils::Result<S> interpolate<S>(Interpolator, const S&, std::span<const S>, std::span<const S>, bool);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math
 

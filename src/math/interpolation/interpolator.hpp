@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "utils/errors.hpp"
 #include "utils/record_fwd.hpp"
 
@@ -29,14 +29,14 @@ enum class ExtrapolationPolicy : std::uint8_t {
 
 // Dispatches to the method named by `interpolator` (Linear, LogLinear or
 // CubicSpline); the arguments are those of the methods' `interpolate`.
-template <class S>
+template <ad::Scalar S>
 [[nodiscard]] utils::Result<S> interpolate(Interpolator interpolator, const S& x, std::span<const S> xs,
                                            std::span<const S> ys, bool allow_extrapolation);
 
-extern template utils::Result<double> interpolate<double>(Interpolator, const double&, std::span<const double>,
-                                                          std::span<const double>, bool);
-extern template utils::Result<ad::Dual> interpolate<ad::Dual>(Interpolator, const ad::Dual&, std::span<const ad::Dual>,
-                                                              std::span<const ad::Dual>, bool);
+#define JV_INSTANCES(S) \
+  extern template utils::Result<S> interpolate<S>(Interpolator, const S&, std::span<const S>, std::span<const S>, bool);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math
 

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::math {
@@ -11,14 +11,15 @@ namespace jorvane::math {
 struct LinearInterpolator {
   // The value at x of the line through the segment bracketing x; outside the
   // pillars (with extrapolation allowed) the end segment's line continues.
-  template <class S>
+  template <ad::Scalar S>
   [[nodiscard]] static utils::Result<S> interpolate(const S& x, std::span<const S> xs, std::span<const S> ys,
                                                     bool allow_extrapolation);
 };
 
-extern template utils::Result<double> LinearInterpolator::interpolate<double>(const double&, std::span<const double>,
-                                                                              std::span<const double>, bool);
-extern template utils::Result<ad::Dual> LinearInterpolator::interpolate<ad::Dual>(const ad::Dual&,
-    std::span<const ad::Dual>, std::span<const ad::Dual>, bool);
+#define JV_INSTANCES(S)                                                                             \
+  extern template utils::Result<S> LinearInterpolator::interpolate<S>(const S&, std::span<const S>, \
+                                                                      std::span<const S>, bool);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

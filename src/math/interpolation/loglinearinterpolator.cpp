@@ -7,7 +7,7 @@
 
 namespace jorvane::math {
 
-template <class S>
+template <ad::Scalar S>
 utils::Result<S> LogLinearInterpolator::interpolate(const S& x, std::span<const S> xs, std::span<const S> ys,
                                                     bool allow_extrapolation) {
   JV_CHECK(detail::check_segment_pillars(x, xs, ys, allow_extrapolation));
@@ -24,9 +24,10 @@ utils::Result<S> LogLinearInterpolator::interpolate(const S& x, std::span<const 
   }
 }
 
-template utils::Result<double> LogLinearInterpolator::interpolate<double>(const double&, std::span<const double>,
-                                                                          std::span<const double>, bool);
-template utils::Result<ad::Dual> LogLinearInterpolator::interpolate<ad::Dual>(const ad::Dual&, std::span<const ad::Dual>,
-                                                                    std::span<const ad::Dual>, bool);
+#define JV_INSTANCES(S)                                                                                             \
+  template utils::Result<S> LogLinearInterpolator::interpolate<S>(const S&, std::span<const S>, std::span<const S>, \
+                                                                  bool);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::math {
@@ -12,15 +12,15 @@ namespace jorvane::math {
 struct LogLinearInterpolator {
   // y_a (y_b / y_a)^w on the segment (a, b) bracketing x, w the position of x
   // in it; the ordinates must be of one sign and non-zero (not checked).
-  template <class S>
+  template <ad::Scalar S>
   [[nodiscard]] static utils::Result<S> interpolate(const S& x, std::span<const S> xs, std::span<const S> ys,
                                                     bool allow_extrapolation);
 };
 
-extern template utils::Result<double> LogLinearInterpolator::interpolate<double>(const double&,
-                                                                                 std::span<const double>,
-                                                                                 std::span<const double>, bool);
-extern template utils::Result<ad::Dual> LogLinearInterpolator::interpolate<ad::Dual>(const ad::Dual&,
-    std::span<const ad::Dual>, std::span<const ad::Dual>, bool);
+#define JV_INSTANCES(S)                                                                                \
+  extern template utils::Result<S> LogLinearInterpolator::interpolate<S>(const S&, std::span<const S>, \
+                                                                         std::span<const S>, bool);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

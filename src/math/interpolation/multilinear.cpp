@@ -17,7 +17,7 @@ using ad::lerp;
 
 namespace multilinear {
 
-template <std::size_t N, class S>
+template <std::size_t N, ad::Scalar S>
 std::optional<S> interpolate(const std::array<double, N>& query, std::vector<GridPoint<N, S>> points, bool flat) {
   using std::isfinite;
   if (!std::ranges::all_of(query, [](double q) { return isfinite(q); })) return std::nullopt;
@@ -38,7 +38,7 @@ std::optional<S> interpolate(const std::array<double, N>& query, std::vector<Gri
   return interpolate_slice<N, S>(query, points, 0, flat);
 }
 
-template <std::size_t N, class S>
+template <std::size_t N, ad::Scalar S>
 std::optional<S> interpolate_slice(const std::array<double, N>& query, std::span<const GridPoint<N, S>> slice,
                                    std::size_t depth, bool flat) {
   if (slice.empty()) return std::nullopt;
@@ -83,7 +83,7 @@ std::optional<S> interpolate_slice(const std::array<double, N>& query, std::span
 
 }  // namespace multilinear
 
-template <class S>
+template <ad::Scalar S>
 std::optional<S> BilinearInterpolator::interpolate_with_extrapolation(std::vector<BilinearPoint<S>> points, double x,
                                                                       double y, ExtrapolationPolicy policy) {
   std::vector<multilinear::GridPoint<2, S>> grid;
@@ -92,7 +92,7 @@ std::optional<S> BilinearInterpolator::interpolate_with_extrapolation(std::vecto
   return multilinear::interpolate<2, S>({x, y}, std::move(grid), policy == ExtrapolationPolicy::Flat);
 }
 
-template <class S>
+template <ad::Scalar S>
 std::optional<S> TrilinearInterpolator::interpolate_with_extrapolation(std::vector<TrilinearPoint<S>> points,
                                                                        double x, double y, double z,
                                                                        ExtrapolationPolicy policy) {
@@ -102,23 +102,20 @@ std::optional<S> TrilinearInterpolator::interpolate_with_extrapolation(std::vect
   return multilinear::interpolate<3, S>({x, y, z}, std::move(grid), policy == ExtrapolationPolicy::Flat);
 }
 
-#define JORVANE_MULTILINEAR_INSTANTIATE(S)                                                                      \
-  template std::optional<S> multilinear::interpolate<2, S>(const std::array<double, 2>&,                        \
-                                                           std::vector<multilinear::GridPoint<2, S>>, bool);    \
-  template std::optional<S> multilinear::interpolate<3, S>(const std::array<double, 3>&,                        \
-                                                           std::vector<multilinear::GridPoint<3, S>>, bool);    \
-  template std::optional<S> multilinear::interpolate_slice<2, S>(                                               \
-      const std::array<double, 2>&, std::span<const multilinear::GridPoint<2, S>>, std::size_t, bool);          \
-  template std::optional<S> multilinear::interpolate_slice<3, S>(                                               \
-      const std::array<double, 3>&, std::span<const multilinear::GridPoint<3, S>>, std::size_t, bool);          \
-  template std::optional<S> BilinearInterpolator::interpolate_with_extrapolation<S>(                            \
-      std::vector<BilinearPoint<S>>, double, double, ExtrapolationPolicy);                                      \
-  template std::optional<S> TrilinearInterpolator::interpolate_with_extrapolation<S>(                           \
+#define JV_INSTANCES(S)                                                                                      \
+  template std::optional<S> multilinear::interpolate<2, S>(const std::array<double, 2>&,                     \
+                                                           std::vector<multilinear::GridPoint<2, S>>, bool); \
+  template std::optional<S> multilinear::interpolate<3, S>(const std::array<double, 3>&,                     \
+                                                           std::vector<multilinear::GridPoint<3, S>>, bool); \
+  template std::optional<S> multilinear::interpolate_slice<2, S>(                                            \
+      const std::array<double, 2>&, std::span<const multilinear::GridPoint<2, S>>, std::size_t, bool);       \
+  template std::optional<S> multilinear::interpolate_slice<3, S>(                                            \
+      const std::array<double, 3>&, std::span<const multilinear::GridPoint<3, S>>, std::size_t, bool);       \
+  template std::optional<S> BilinearInterpolator::interpolate_with_extrapolation<S>(                         \
+      std::vector<BilinearPoint<S>>, double, double, ExtrapolationPolicy);                                   \
+  template std::optional<S> TrilinearInterpolator::interpolate_with_extrapolation<S>(                        \
       std::vector<TrilinearPoint<S>>, double, double, double, ExtrapolationPolicy);
-
-JORVANE_MULTILINEAR_INSTANTIATE(double)
-JORVANE_MULTILINEAR_INSTANTIATE(ad::Dual)
-
-#undef JORVANE_MULTILINEAR_INSTANTIATE
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

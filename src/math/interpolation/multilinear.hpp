@@ -10,19 +10,19 @@
 #include <utility>
 #include <vector>
 
-#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "math/interpolation/interpolator.hpp"
 
 namespace jorvane::math {
 
-template <class S>
+template <ad::Scalar S>
 struct BilinearPoint {
   double x;
   double y;
   S value;
 };
 
-template <class S>
+template <ad::Scalar S>
 struct TrilinearPoint {
   double x;
   double y;
@@ -33,20 +33,20 @@ struct TrilinearPoint {
 namespace multilinear {
 
 // The working form of a point: its N coordinates and its value.
-template <std::size_t N, class S>
+template <std::size_t N, ad::Scalar S>
 using GridPoint = std::pair<std::array<double, N>, S>;
 
 // The value at `query`, or none when a coordinate or value is not finite,
 // there are no points, two points share their coordinates (-0 counting as
 // 0), or the query lies outside a sub-grid that `flat` does not clamp.
 // `points` is consumed: it is sorted in place.
-template <std::size_t N, class S>
+template <std::size_t N, ad::Scalar S>
 [[nodiscard]] std::optional<S> interpolate(const std::array<double, N>& query, std::vector<GridPoint<N, S>> points,
                                            bool flat);
 
 // The recursive step over a sorted slice whose points agree on the
 // coordinates before `depth`.
-template <std::size_t N, class S>
+template <std::size_t N, ad::Scalar S>
 [[nodiscard]] std::optional<S> interpolate_slice(const std::array<double, N>& query,
                                                  std::span<const GridPoint<N, S>> slice, std::size_t depth,
                                                  bool flat);
@@ -54,30 +54,28 @@ template <std::size_t N, class S>
 }  // namespace multilinear
 
 struct BilinearInterpolator {
-  template <class S>
+  template <ad::Scalar S>
   [[nodiscard]] static std::optional<S> interpolate_with_extrapolation(std::vector<BilinearPoint<S>> points, double x,
                                                                        double y, ExtrapolationPolicy policy);
 };
 
 struct TrilinearInterpolator {
-  template <class S>
+  template <ad::Scalar S>
   [[nodiscard]] static std::optional<S> interpolate_with_extrapolation(std::vector<TrilinearPoint<S>> points,
                                                                        double x, double y, double z,
                                                                        ExtrapolationPolicy policy);
 };
 
-#define JORVANE_MULTILINEAR_EXTERN(S)                                                                          \
-  extern template std::optional<S> BilinearInterpolator::interpolate_with_extrapolation<S>(                     \
-      std::vector<BilinearPoint<S>>, double, double, ExtrapolationPolicy);                                      \
-  extern template std::optional<S> TrilinearInterpolator::interpolate_with_extrapolation<S>(                    \
-      std::vector<TrilinearPoint<S>>, double, double, double, ExtrapolationPolicy);                             \
-  extern template std::optional<S> multilinear::interpolate<2, S>(const std::array<double, 2>&,                 \
+#define JV_INSTANCES(S)                                                                                             \
+  extern template std::optional<S> BilinearInterpolator::interpolate_with_extrapolation<S>(                         \
+      std::vector<BilinearPoint<S>>, double, double, ExtrapolationPolicy);                                          \
+  extern template std::optional<S> TrilinearInterpolator::interpolate_with_extrapolation<S>(                        \
+      std::vector<TrilinearPoint<S>>, double, double, double, ExtrapolationPolicy);                                 \
+  extern template std::optional<S> multilinear::interpolate<2, S>(const std::array<double, 2>&,                     \
                                                                   std::vector<multilinear::GridPoint<2, S>>, bool); \
-  extern template std::optional<S> multilinear::interpolate<3, S>(const std::array<double, 3>&,                 \
+  extern template std::optional<S> multilinear::interpolate<3, S>(const std::array<double, 3>&,                     \
                                                                   std::vector<multilinear::GridPoint<3, S>>, bool);
-
-JORVANE_MULTILINEAR_EXTERN(double)
-JORVANE_MULTILINEAR_EXTERN(ad::Dual)
-#undef JORVANE_MULTILINEAR_EXTERN
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

@@ -18,9 +18,12 @@ bool Brazil::impl_is_business_day(Date date) const {
       || (d == 12 && m == 10)  // Our Lady of Aparecida
       || (d == 21 && m == 4)   // Tiradentes
       || (d == 25 && m == 12)  // Christmas
-      // Black Consciousness Day: the exchange's since 2007, national since 2024
-      || (d == 20 && m == 11 && y >= (exchange ? 2007 : 2024))
-      || (exchange && ((d == 9 && m == 7) || (d == 24 && m == 12) || (d == 25 && m == 1)))) {
+      // Black Consciousness Day: national from 2024; the exchange also kept it
+      // from 2007 to 2022 and traded on it in 2023
+      || (d == 20 && m == 11 && (y >= 2024 || (exchange && y >= 2007 && y <= 2022)))
+      || (exchange && ((d == 24 && m == 12)
+                       || (d == 25 && m == 1 && y <= 2021)    // São Paulo's anniversary
+                       || (d == 9 && m == 7 && y <= 2023)))) {  // Constitutionalist Revolution
     return false;
   }
   const std::uint32_t em = time::easter_monday(y);

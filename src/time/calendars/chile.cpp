@@ -1,7 +1,25 @@
 #include "time/calendars/chile.hpp"
 
+#include <array>
+
+#include "time/calendars/detail/solstice.hpp"
+
 namespace jorvane::time {
 namespace {
+
+using detail::serial_from_civil;
+
+// The 2017 census, the papal visit of 2018 and the bridge day of 2022.
+constexpr std::array<std::int32_t, 3> one_off_holidays{serial_from_civil(2017, 4, 19), serial_from_civil(2018, 1, 16),
+                                                       serial_from_civil(2022, 9, 16)};
+
+// National Day of Indigenous Peoples: fixed to 21 June in its first year, then
+// the day of the June solstice in Santiago's winter time (UTC-4).
+bool is_indigenous_peoples_day(std::uint32_t day, std::uint32_t month, std::int32_t year) {
+  if (month != 6 || (day != 20 && day != 21) || year < 2021) return false;
+  if (year == 2021) return day == 21;
+  return day == detail::june_solstice_day(year, -4.0);
+}
 
 Weekday weekday_of(std::uint32_t day, std::uint32_t month, std::int32_t year) {
   return Date(year, month, day).weekday();
@@ -48,12 +66,15 @@ bool Chile::impl_is_business_day(Date date) const {
   if (d == 1 && m == 1) return false;
   if (d == 2 && m == 1 && w == Weekday::Monday && y >= 2016) return false;
   if (dd == time::easter_monday(y) - 3) return false;  // Good Friday
-  if ((d == 1 && m == 5) || (d == 21 && m == 5) || (d == 21 && m == 6 && y >= 2021) ||
+  if ((d == 1 && m == 5) || (d == 21 && m == 5) || is_indigenous_peoples_day(d, m, y) ||
       is_saint_peter_and_saint_paul_day(d, m, y) || (d == 16 && m == 7) || (d == 15 && m == 8) ||
       is_independence_day(d, m, y) || is_army_day(d, m, y) || is_discovery_of_two_worlds(d, m, y) ||
       is_reformation_day(d, m, y) || (d == 1 && m == 11) || (d == 8 && m == 12) || (d == 25 && m == 12) ||
       (d == 31 && m == 12)) {
     return false;
+  }
+  for (const std::int32_t day : one_off_holidays) {
+    if (date.serial() == day) return false;
   }
   return true;
 }

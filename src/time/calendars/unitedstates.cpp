@@ -20,11 +20,11 @@ using detail::serial_from_civil;
 
 constexpr std::array<std::int32_t, 3> sofr_closings{serial_from_civil(2004, 6, 11), serial_from_civil(2012, 10, 30),
                                                     serial_from_civil(2018, 12, 5)};
-constexpr std::array<std::int32_t, 10> nyse_closings{
-    serial_from_civil(2001, 9, 11),  serial_from_civil(2001, 9, 12),  serial_from_civil(2001, 9, 13),
-    serial_from_civil(2001, 9, 14),  serial_from_civil(2004, 6, 11),  serial_from_civil(2007, 1, 2),
-    serial_from_civil(2012, 10, 29), serial_from_civil(2012, 10, 30), serial_from_civil(2018, 12, 5),
-    serial_from_civil(2025, 1, 9)};
+constexpr std::array<std::int32_t, 11> nyse_closings{
+    serial_from_civil(1994, 4, 27),  serial_from_civil(2001, 9, 11),  serial_from_civil(2001, 9, 12),
+    serial_from_civil(2001, 9, 13),  serial_from_civil(2001, 9, 14),  serial_from_civil(2004, 6, 11),
+    serial_from_civil(2007, 1, 2),   serial_from_civil(2012, 10, 29), serial_from_civil(2012, 10, 30),
+    serial_from_civil(2018, 12, 5),  serial_from_civil(2025, 1, 9)};
 
 // One market's holiday set: which of the rows of `is_holiday` it keeps, and
 // how it observes a fixed-date holiday that falls on a weekend.
@@ -38,17 +38,27 @@ struct Rules {
   bool washington;
   std::int32_t independence_exact_from;  // from this year 4 July only; 0: never
   std::span<const std::int32_t> closings;
+  Observance veterans = Observance::SundayToMonday;  // a weekend Veterans Day (11 November)
+  // From this year a Good Friday on 1 to 7 April, the day of the monthly
+  // employment report, is traded (with an early close); 0: never.
+  std::int32_t report_good_friday_open_from = 0;
 };
 
-// GovernmentBond keeps the Sofr rules.
 constexpr Rules sofr_rules{Observance::Both, false, 1983, true, true, true, true, 0, sofr_closings};
+
+// The Sofr rules, but the bond market trades on an employment-report Good Friday.
+constexpr Rules government_bond_rules = [] {
+  Rules r = sofr_rules;
+  r.report_good_friday_open_from = 1996;
+  return r;
+}();
 
 constexpr Rules rules_of(Market market) {
   switch (market) {
     case Market::Settlement:
-      return {Observance::Both, true, 1983, false, true, true, true, 0, {}};
+      return {Observance::Both, true, 1983, false, true, true, true, 0, {}, Observance::Both};
     case Market::LiborImpact:
-      return {Observance::Both, true, 1983, false, true, true, true, 2015, {}};
+      return {Observance::Both, true, 1983, false, true, true, true, 2015, {}, Observance::Both};
     case Market::Nyse:
       return {Observance::Both, false, 1998, true, true, false, true, 0, nyse_closings};
     case Market::Nerc:
@@ -56,6 +66,7 @@ constexpr Rules rules_of(Market market) {
     case Market::FederalReserve:
       return {Observance::SundayToMonday, false, 1983, false, true, true, true, 0, {}};
     case Market::GovernmentBond:
+      return government_bond_rules;
     case Market::Sofr:
       break;
   }
@@ -80,15 +91,15 @@ bool is_holiday(Date date, const DayParts& p, const Rules& r) {
   if ((d == 1 && m == 1) || (w == Weekday::Monday && d == 2 && m == 1)) return true;
   if (r.new_year_on_friday_before && w == Weekday::Friday && d == 31 && m == 12) return true;
   if (r.king_from != 0 && y >= r.king_from && monday_between(p, 1, 15, 21)) return true;
-  if (r.good_friday && dd == time::easter_monday(y) - 3) return true;
+  if (r.good_friday && dd == time::easter_monday(y) - 3) {
+    const bool report_day = m == 4 && d <= 7;
+    if (!report_day || r.report_good_friday_open_from == 0 || y < r.report_good_friday_open_from) return true;
+  }
   if (r.juneteenth && y >= 2022 && fixed_holiday(p, 6, 19, r.observe)) return true;
   if (monday_between(p, 9, 1, 7)) return true;  // Labor Day
   if (r.columbus_and_veterans) {
     if (y >= 1971 && monday_between(p, 10, 8, 14)) return true;
-    if ((y <= 1970 || y >= 1978) ? fixed_holiday(p, 11, 11, Observance::SundayToMonday)
-                                 : monday_between(p, 10, 22, 28)) {
-      return true;
-    }
+    if ((y <= 1970 || y >= 1978) ? fixed_holiday(p, 11, 11, r.veterans) : monday_between(p, 10, 22, 28)) return true;
   }
   for (const std::int32_t closing : r.closings) {
     if (date.serial() == closing) return true;

@@ -34,12 +34,12 @@ std::int64_t Thirty360US::day_count(Date start, Date end) {
   const bool start_feb_end = is_last_of_february(s);
   std::int64_t d1 = s.day;
   std::int64_t d2 = e.day;
-  if (d1 == 31) d1 = 30;
-  // Tested before the February rule moves d1, so a February month-end start
-  // leaves a 31st end as it is.
-  if (d2 == 31 && d1 >= 30) d2 = 30;
-  if (start_feb_end) d1 = 30;
+  // The securities-industry order: the February month end first, so that a
+  // 31st end after a February month-end start is counted as the 30th.
   if (start_feb_end && is_last_of_february(e)) d2 = 30;
+  if (start_feb_end) d1 = 30;
+  if (d2 == 31 && d1 >= 30) d2 = 30;
+  if (d1 == 31) d1 = 30;
   return count(s, d1, e, d2);
 }
 

@@ -154,6 +154,23 @@ TEST(MakeLeg, FixedBulletLeg) {
   EXPECT_EQ(as<FixedRateCoupon<double>>(negative.cashflows()[3]).notional, -100.0);
 }
 
+// A fixed rate that cannot compound is refused by the build, not priced as
+// growing nothing.
+TEST(MakeLeg, FixedRateMustCompoundAtLeastOnceAYear) {
+  for (const Frequency f : {Frequency::Once, Frequency::NoFrequency}) {
+    expect_error(base().with_rate_type(RateType::Fixed)
+                     .with_rate(InterestRate<double>(0.05, DayCounter::Actual360, Compounding::Compounded, f))
+                     .build(),
+                 ErrorKind::InvalidValue,
+                 fmt::format("Compounded rates need a frequency of at least one period a year, got {}", time::name(f)));
+  }
+  EXPECT_TRUE(base()
+                  .with_rate_type(RateType::Fixed)
+                  .with_rate(InterestRate<double>(0.05, DayCounter::Actual360, Compounding::Simple, Frequency::Once))
+                  .build()
+                  .has_value());
+}
+
 TEST(MakeLeg, FloatingAndOptionEmbeddedLegs) {
   const Leg<double> plain = *floating().build();
   EXPECT_TRUE(plain.spread().has_value());

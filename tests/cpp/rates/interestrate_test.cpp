@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,67 @@ TEST(InterestRate, CompoundFactorOverDatesUsesItsDayCounter) {
   const InterestRate<double> act365(0.04, DayCounter::Actual365, Compounding::Continuous, Frequency::Annual);
   EXPECT_DOUBLE_EQ(act360.compound_factor(start, end), 1.0 + 0.04 * 182.0 / 360.0);
   EXPECT_DOUBLE_EQ(act365.compound_factor(start, end), std::exp(0.04 * 182.0 / 365.0));
+}
+
+// Compounding zero or minus one times a year means nothing: such a rate is
+// refused where it is built or implied, on both number types, before any
+// other guard. The mixed conventions and the other compoundings take any frequency.
+TEST_F(Recording, CompoundedRefusesOnceAndNoFrequency) {
+  struct Case {
+    Compounding compounding;
+    Frequency frequency;
+    const char* refused;  // the frequency named in the message, or null
+  };
+  const Case cases[] = {
+      {Compounding::Compounded, Frequency::Once, "Once"},
+      {Compounding::Compounded, Frequency::NoFrequency, "NoFrequency"},
+      {Compounding::Compounded, Frequency::Annual, nullptr},
+      {Compounding::Compounded, Frequency::Daily, nullptr},
+      {Compounding::Simple, Frequency::Once, nullptr},
+      {Compounding::Continuous, Frequency::NoFrequency, nullptr},
+      {Compounding::SimpleThenCompounded, Frequency::Once, nullptr},
+  };
+  const auto expect_refused = [](const auto& result, const char* frequency) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().to_string(), std::string("Invalid value error: Compounded rates need a frequency of at "
+                                                      "least one period a year, got ") +
+                                              frequency);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << name(c.compounding) << " " << jorvane::time::name(c.frequency));
+    const auto plain = InterestRate<double>::make(0.05, DayCounter::Actual365, c.compounding, c.frequency);
+    const auto dual = InterestRate<Dual>::make(Dual(0.05), {DayCounter::Actual365, c.compounding, c.frequency});
+    // A factor of 1 over no time would otherwise give the rate 0 without a look at the conventions.
+    for (const auto& [factor, t] : {std::pair{1.1, 2.0}, {1.0, 0.0}}) {
+      const auto implied = InterestRate<double>::implied_rate(factor, DayCounter::Actual365, c.compounding,
+                                                              c.frequency, t);
+      const auto implied_dual = InterestRate<Dual>::implied_rate(Dual(factor), DayCounter::Actual365, c.compounding,
+                                                                 c.frequency, t);
+      if (c.refused) {
+        expect_refused(implied, c.refused);
+        expect_refused(implied_dual, c.refused);
+      } else {
+        ASSERT_TRUE(implied.has_value()) << implied.error().to_string();
+        ASSERT_TRUE(implied_dual.has_value()) << implied_dual.error().to_string();
+        EXPECT_NEAR(implied_dual->rate().value(), implied->rate(), 1e-15);
+      }
+    }
+    if (c.refused) {
+      expect_refused(plain, c.refused);
+      expect_refused(dual, c.refused);
+    } else {
+      ASSERT_TRUE(plain.has_value());
+      ASSERT_TRUE(dual.has_value());
+      EXPECT_EQ(plain->rate_definition(), (jorvane::rates::RateDefinition{DayCounter::Actual365, c.compounding,
+                                                                          c.frequency}));
+      EXPECT_EQ(plain->compound_factor(1.5), factor(0.05, c.compounding, c.frequency, 1.5));
+      EXPECT_EQ(dual->compound_factor(1.5).value(), plain->compound_factor(1.5));
+    }
+  }
+  // A bad compound factor with a refused definition: the definition is named first.
+  expect_refused(InterestRate<double>::implied_rate(-1.0, DayCounter::Actual365, Compounding::Compounded,
+                                                    Frequency::Once, 1.0),
+                 "Once");
 }
 
 TEST(InterestRate, ImpliedRateClosedForms) {

@@ -33,6 +33,35 @@ TEST(ChileRules, HolidaysAcrossTheRuleChanges) {
   expect_days(calendar("Chile(SSE)"), cases);
 }
 
+// The National Day of Indigenous Peoples: 21 June in 2021, then the day of
+// the June solstice in Santiago (UTC-4), whose instant moves between the
+// evening of the 20th and the 21st.
+TEST(ChileRules, IndigenousPeoplesDayOnTheSolstice) {
+  struct Case {
+    std::int32_t year;
+    std::uint32_t day;  // of June
+  };
+  const Case cases[] = {{2021, 21}, {2022, 21}, {2023, 21}, {2024, 20}, {2025, 20}, {2026, 21}, {2027, 21},
+                        {2028, 20}, {2029, 20}, {2030, 21}, {2031, 21}, {2032, 20}, {2033, 20}};
+  const Calendar chile = calendar("Chile(SSE)");
+  for (const Case& k : cases) {
+    for (const std::uint32_t day : {20u, 21u}) {
+      const Date x = d(k.year, 6, day);
+      if (x.weekday() == jorvane::time::Weekday::Saturday || x.weekday() == jorvane::time::Weekday::Sunday) continue;
+      EXPECT_EQ(chile.is_business_day(x), day != k.day) << x.to_string();
+    }
+  }
+}
+
+TEST(ChileRules, OneOffHolidays) {
+  const DayCase cases[] = {
+      {d(2017, 4, 19), false}, {d(2017, 4, 18), true}, {d(2017, 4, 20), true},  // census
+      {d(2018, 1, 16), false}, {d(2018, 1, 15), true}, {d(2018, 1, 17), true},  // papal visit
+      {d(2022, 9, 16), false}, {d(2022, 9, 15), true}, {d(2023, 9, 15), true},
+  };
+  expect_days(calendar("Chile(SSE)"), cases);
+}
+
 TEST(ChileRules, MovingHolidaysAndTheEasterRange) {
   EXPECT_TRUE(Chile::is_reformation_day(27, 10, 2017));
   EXPECT_FALSE(Chile::is_reformation_day(31, 10, 2017));

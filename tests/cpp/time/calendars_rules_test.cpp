@@ -128,12 +128,37 @@ TEST(BrazilRules, SettlementAndExchange) {
   const DayCase exchange[] = {
       {d(2024, 2, 12), false}, {d(2024, 5, 30), false},
       {d(2006, 11, 20), true}, {d(2007, 11, 20), false}, {d(2024, 11, 20), false},
-      {d(2024, 1, 25), false}, {d(2024, 7, 9), false},  {d(2024, 12, 24), false},
+      {d(2024, 1, 25), true},  {d(2024, 7, 9), true},   {d(2024, 12, 24), false},
       {d(2024, 12, 31), false}, {d(2023, 12, 29), false}, {d(2023, 12, 28), true},  // last business day of the year
       {d(2021, 12, 31), false}, {d(2021, 12, 30), true},
       {d(2024, 2, 14), true},
   };
   expect_days(calendar("Brazil(Exchange)"), exchange);
+}
+
+// The exchange dropped São Paulo's anniversary after 2021 and the
+// Constitutionalist Revolution after 2023, and traded on Black Consciousness
+// Day in 2023, the year before it became national.
+TEST(BrazilRules, ExchangeHolidaysThatCameAndWent) {
+  struct Case {
+    Date date;
+    bool settlement_business_day;
+    bool exchange_business_day;
+  };
+  const Case cases[] = {
+      {d(2018, 1, 25), true, false}, {d(2019, 1, 25), true, false}, {d(2021, 1, 25), true, false},
+      {d(2022, 1, 25), true, true},  {d(2023, 1, 25), true, true},  {d(2024, 1, 25), true, true},
+      {d(2019, 7, 9), true, false},  {d(2020, 7, 9), true, false},  {d(2021, 7, 9), true, false},
+      {d(2024, 7, 9), true, true},   {d(2025, 7, 9), true, true},
+      {d(2006, 11, 20), true, true}, {d(2007, 11, 20), true, false}, {d(2015, 11, 20), true, false},
+      {d(2019, 11, 20), true, false}, {d(2023, 11, 20), true, true}, {d(2024, 11, 20), false, false},
+      {d(2025, 11, 20), false, false}, {d(2026, 11, 20), false, false},
+  };
+  const Calendar settlement = calendar("Brazil(Settlement)"), exchange = calendar("Brazil(Exchange)");
+  for (const Case& k : cases) {
+    EXPECT_EQ(settlement.is_business_day(k.date), k.settlement_business_day) << "Settlement " << k.date.to_string();
+    EXPECT_EQ(exchange.is_business_day(k.date), k.exchange_business_day) << "Exchange " << k.date.to_string();
+  }
 }
 
 TEST(BrazilRules, LastBusinessDayOfTheYearAndTheEasterRange) {

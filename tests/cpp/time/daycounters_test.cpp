@@ -72,11 +72,16 @@ TEST(DayCounter, Thirty360BondBasis) {
 }
 
 // 30/360 US: the last day of February counts as the 30th at the start, and at
-// the end only when the start is a February month end too.
+// the end only when the start is a February month end too; a 31st end after
+// such a start then counts as the 30th.
 TEST(DayCounter, Thirty360US) {
   const CountCase cases[] = {
       {d(2023, 1, 15), d(2023, 2, 28), 43},
-      {d(2023, 2, 28), d(2023, 8, 31), 181},
+      {d(2023, 2, 28), d(2023, 8, 31), 180},
+      {d(2007, 2, 28), d(2007, 8, 31), 180},
+      {d(2019, 2, 28), d(2019, 3, 31), 30},
+      {d(2024, 2, 29), d(2024, 3, 31), 30},
+      {d(2024, 2, 29), d(2024, 8, 30), 180},
       {d(2024, 2, 29), d(2025, 2, 28), 360},
       {d(2007, 2, 28), d(2008, 2, 29), 360},
       {d(2006, 8, 20), d(2007, 2, 20), 180},
@@ -92,7 +97,7 @@ TEST(DayCounter, Thirty360US) {
       {d(2024, 1, 31), d(2024, 3, 31), 60},
   };
   expect_counts(DayCounter::Thirty360US, cases, 360.0);
-  EXPECT_EQ(jorvane::time::Thirty360US::day_count(d(2023, 2, 28), d(2023, 8, 31)), 181);
+  EXPECT_EQ(jorvane::time::Thirty360US::day_count(d(2023, 2, 28), d(2023, 8, 31)), 180);
 }
 
 TEST(DayCounter, ActualActualIsda) {

@@ -116,7 +116,7 @@ TEST(MakeSchedule, NoTenorMeansTheZeroRule) {
     MakeSchedule builder(e, t);
     builder.with_rule(Rule::Forward);
     if (frequency) builder.with_frequency(*frequency);
-    const auto s = builder.build();
+    const auto s = std::move(builder).build();
     expect_schedule(s, {e, t}, {true});
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(s->rule(), Rule::Zero);
@@ -218,6 +218,54 @@ TEST(MakeSchedule, EndOfMonth) {
                       .build(),
                   {d(2024, 1, 31), d(2024, 2, 29), d(2024, 3, 31), d(2024, 4, 30), d(2024, 5, 15), d(2024, 6, 30)},
                   {true, true, true, false, false});
+}
+
+// Month ends roll only with tenors in months and years: from a month end, a
+// tenor in days or weeks gives the schedule it gives without the flag.
+TEST(MakeSchedule, EndOfMonthIgnoredForDaysAndWeeks) {
+  const Date e = d(2024, 1, 31), t = d(2024, 3, 27);
+  expect_schedule(MakeSchedule(e, t).with_tenor({4, TimeUnit::Weeks}).with_end_of_month(true).build(),
+                  {e, d(2024, 2, 28), t}, {true, true});
+  expect_schedule(MakeSchedule(d(2024, 2, 29), d(2024, 3, 14))
+                      .with_tenor({1, TimeUnit::Weeks})
+                      .with_rule(Rule::Forward)
+                      .with_end_of_month(true)
+                      .build(),
+                  {d(2024, 2, 29), d(2024, 3, 7), d(2024, 3, 14)}, {true, true});
+  struct Case {
+    Period tenor;
+    Rule rule;
+    Bdc convention;
+  };
+  const Case cases[] = {
+      {{1, TimeUnit::Days}, Rule::Backward, Bdc::Unadjusted},  {{1, TimeUnit::Days}, Rule::Forward, Bdc::Following},
+      {{1, TimeUnit::Weeks}, Rule::Backward, Bdc::Unadjusted}, {{2, TimeUnit::Weeks}, Rule::Forward, Bdc::Unadjusted},
+      {{2, TimeUnit::Weeks}, Rule::Backward, Bdc::ModifiedFollowing},
+      {{4, TimeUnit::Weeks}, Rule::Forward, Bdc::Preceding},
+      // The flag's clash with the IMM and twentieth rules goes with it.
+      {{1, TimeUnit::Weeks}, Rule::CDS, Bdc::Following},
+      {{2, TimeUnit::Weeks}, Rule::ThirdWednesday, Bdc::Unadjusted},
+  };
+  for (const Date start : {d(2024, 1, 31), d(2024, 2, 29), d(2024, 6, 28)}) {
+    for (const Case& c : cases) {
+      const auto build = [&](bool eom) {
+        return MakeSchedule(start, start + std::int64_t{61})
+            .with_calendar(WeekendsOnly())
+            .with_tenor(c.tenor)
+            .with_rule(c.rule)
+            .with_convention(c.convention)
+            .with_end_of_month(eom)
+            .build();
+      };
+      const auto plain = build(false), eom = build(true);
+      SCOPED_TRACE(fmt::format("{} {} {}", start, c.tenor, jorvane::time::name(c.rule)));
+      ASSERT_TRUE(plain.has_value()) << plain.error().to_string();
+      expect_schedule(eom, plain->dates(), plain->regular_flags());
+      if (eom) {
+        EXPECT_TRUE(eom->end_of_month());
+      }
+    }
+  }
 }
 
 TEST(MakeSchedule, BusinessDayAdjustment) {

@@ -9,14 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "args.hpp"
-#include "classes.hpp"
 #include "conv.hpp"
 #include "enums.hpp"
 #include "indices/fxpair.hpp"
-#include "py.hpp"
-#include "pyinput.hpp"
+#include "order.hpp"
 #include "rates/compounding.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
+#include "toolkit/py.hpp"
+#include "toolkit/pyinput.hpp"
 #include "utils/record.hpp"
 
 namespace jorvane::py {
@@ -124,8 +125,8 @@ namespace {
 // A converter's result as a plain Python value: library enumerations as their
 // library codes (a frequency as its periods per year), the rest as objects.
 PyResult<Ref> probe_extract(const Args& args) {
-  const std::string_view kind = JV_TRY(args.str(0));
-  PyObject* o = args[1];
+  const std::string_view kind = JV_TRY(args.str("kind"));
+  PyObject* o = args["obj"];
   auto code = [](auto value) { return into_py(static_cast<long long>(value)); };
   if (kind == "date") return new_instance(JV_TRY(conv::extract_date(o)));
   if (kind == "period") return new_instance(JV_TRY(conv::extract_period(o)));
@@ -150,7 +151,7 @@ PyResult<Ref> probe_extract(const Args& args) {
 }
 
 PyResult<Ref> probe_extract_requests(const Args& args) {
-  Ref items = JV_TRY(own(PySequence_Fast(args[0], "requests must be a sequence")));
+  Ref items = JV_TRY(own(PySequence_Fast(args["items"], "requests must be a sequence")));
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
   PyObject* const* first = PySequence_Fast_ITEMS(items.get());
   const auto requests = JV_TRY(conv::extract_requests(std::span(first, static_cast<std::size_t>(n))));
@@ -162,7 +163,7 @@ PyResult<Ref> probe_extract_requests(const Args& args) {
   return list;
 }
 
-PyResult<Ref> probe_normalize_input(const Args& args) { return conv::normalize_input(args[0]); }
+PyResult<Ref> probe_normalize_input(const Args& args) { return conv::normalize_input(args["value"]); }
 
 // A record read by `read` from the source, written back by the dict writer.
 template <class Read>
@@ -178,22 +179,22 @@ PyResult<Ref> read_record(std::string_view kind, Read&& read) {
 }
 
 PyResult<Ref> probe_from_py(const Args& args) {
-  const std::string_view kind = JV_TRY(args.str(0));
-  const std::string_view label = JV_TRY(args.str(2));
-  return read_record(kind, [&]<class T>(std::type_identity<T>) { return conv::from_py<T>(args[1], label); });
+  const std::string_view kind = JV_TRY(args.str("kind"));
+  const std::string_view label = JV_TRY(args.str("label"));
+  return read_record(kind, [&]<class T>(std::type_identity<T>) { return conv::from_py<T>(args["value"], label); });
 }
 
 PyResult<Ref> probe_from_json_file(const Args& args) {
-  const std::string_view kind = JV_TRY(args.str(0));
-  const std::string_view path = JV_TRY(args.str(1));
-  const std::string_view label = JV_TRY(args.str(2));
+  const std::string_view kind = JV_TRY(args.str("kind"));
+  const std::string_view path = JV_TRY(args.str("path"));
+  const std::string_view label = JV_TRY(args.str("label"));
   return read_record(kind, [&]<class T>(std::type_identity<T>) { return conv::from_json_file<T>(path, label); });
 }
 
 PyResult<Ref> probe_parse_str_enum(const Args& args) {
-  const std::string_view kind = JV_TRY(args.str(0));
-  const std::string_view text = JV_TRY(args.str(1));
-  const std::string_view label = JV_TRY(args.str(2));
+  const std::string_view kind = JV_TRY(args.str("kind"));
+  const std::string_view text = JV_TRY(args.str("text"));
+  const std::string_view label = JV_TRY(args.str("label"));
   if (kind == "period") return new_instance(JV_TRY(conv::parse_str_enum<time::Period>(text, label)));
   if (kind == "market_index") return new_instance(JV_TRY(conv::parse_str_enum<indices::MarketIndex>(text, label)));
   if (kind == "frequency") {
@@ -204,7 +205,7 @@ PyResult<Ref> probe_parse_str_enum(const Args& args) {
 
 // Columns given as a list of (name, values) pairs.
 PyResult<Ref> probe_dataframe(const Args& args) {
-  Ref items = JV_TRY(own(PySequence_Fast(args[0], "columns must be a sequence")));
+  Ref items = JV_TRY(own(PySequence_Fast(args["columns"], "columns must be a sequence")));
   std::vector<std::pair<std::string, Ref>> columns;
   for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i) {
     PyObject* pair = PySequence_Fast_GET_ITEM(items.get(), i);
@@ -217,8 +218,8 @@ PyResult<Ref> probe_dataframe(const Args& args) {
 }
 
 PyResult<std::int64_t> probe_stable_hash(const Args& args) {
-  PyObject* bytes = args[0];
-  if (!PyBytes_Check(bytes)) return std::unexpected(args.wrong_type(0, "bytes"));
+  PyObject* bytes = args["data"];
+  if (!PyBytes_Check(bytes)) return std::unexpected(args.wrong_type("data", "bytes"));
   const auto* data = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(bytes));
   return conv::stable_hash(std::span(data, static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))));
 }
@@ -234,15 +235,19 @@ const Registered probe_class =
         .static_method<&probe_dataframe>("dataframe(columns)", "Builds a DataFrame.")
         .static_method<&probe_stable_hash>("stable_hash(data)", "The stable hash of bytes.");
 
-constexpr std::array<std::string_view, 23> class_order{
-    "Level",        "Currency",     "MarketIndex",   "Side",         "Compounding",        "Frequency",
-    "DayCounter",   "TimeUnit",     "BusinessDayConvention",         "DateGenerationRule", "Request",
-    "VolatilityType", "SmileType",  "ScenarioType",  "OptionType",   "CapFloorType",       "CapletFloorletType",
-    "PaymentStructure", "Date",     "Period",        "Calendar",     "SwaptionType",       "Probe"};
+// The module's classes, then the probe.
+std::vector<std::string_view> probe_order() {
+  std::vector<std::string_view> names(class_order().begin(), class_order().end());
+  names.push_back("Probe");
+  return names;
+}
 
 int exec_module(PyObject* module) {
   return guarded(-1, [&] {
-    auto added = add_classes(module, class_order);
+    const std::vector<std::string_view> names = probe_order();
+    auto checked = check_order(names);
+    if (!checked) return fail(std::move(checked).error(), -1);
+    auto added = add_classes(module, names);
     if (!added) return fail(std::move(added).error(), -1);
     auto error_type = JorvaneError::type();
     if (!error_type) return fail(std::move(error_type).error(), -1);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 
+#include "ad/scalar.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::math::detail {
@@ -14,7 +15,7 @@ inline constexpr const char* kOutsideRange =
 
 // Rejects what would make the segment formulas read past the pillar lists,
 // then queries outside the range when extrapolation is off.
-template <class S>
+template <ad::Scalar S>
 [[nodiscard]] utils::Result<void> check_segment_pillars(const S& x, std::span<const S> xs, std::span<const S> ys,
                                                         bool allow_extrapolation) {
   using utils::JVError;
@@ -37,7 +38,7 @@ struct Segment {
 };
 
 // Needs at least two pillars.
-template <class S>
+template <ad::Scalar S>
 [[nodiscard]] Segment find_segment(const S& x, std::span<const S> xs) {
   const std::size_t n = xs.size();
   // The index of the pillar equal to x, else the number of pillars below x.

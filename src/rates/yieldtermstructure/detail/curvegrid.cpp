@@ -1,0 +1,117 @@
+#include "rates/yieldtermstructure/detail/curvegrid.hpp"
+
+#include <cmath>
+#include <span>
+#include <type_traits>
+
+#include "ad/tape.hpp"
+#include "math/interpolation/cubicsplineinterpolator.hpp"
+#include "math/interpolation/detail/pillars.hpp"
+
+namespace jorvane::rates::detail {
+
+namespace {
+
+template <ad::Scalar T>
+T constant_of(double x) {
+  if constexpr (std::is_same_v<T, double>) {
+    return x;
+  } else {
+    return ad::Dual::constant(x);
+  }
+}
+
+}  // namespace
+
+utils::Result<void> check_pillar_times(std::span<const double> times) {
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const bool increasing = i == 0 ? times[0] == 0.0 : times[i] > times[i - 1];
+    if (!increasing) {
+      return std::unexpected(utils::JVError::invalid_value("Pillar times need to increase strictly from 0"));
+    }
+  }
+  return {};
+}
+
+utils::Result<void> check_first_factor(double first) {
+  if (!(std::abs(first - 1.0) <= 1e-12)) {
+    return std::unexpected(utils::JVError::invalid_value("First discount factor needs to be 1.0"));
+  }
+  return {};
+}
+
+utils::Result<void> check_extrapolation(std::size_t pillars, bool enable_extrapolation) {
+  if (pillars < 2 && enable_extrapolation) {
+    return std::unexpected(utils::JVError::invalid_value("A curve of one pillar cannot extrapolate"));
+  }
+  return {};
+}
+
+template <ad::Scalar T>
+CurveGrid<T>::CurveGrid(std::vector<double> times, std::vector<T> factors, math::Interpolator interpolator)
+    : times_(std::move(times)), factors_(std::move(factors)), interpolator_(interpolator) {
+  if constexpr (!std::is_same_v<T, double>) {
+    xs_.reserve(times_.size());
+    for (double t : times_) xs_.push_back(ad::Dual::constant(t));
+  }
+  refresh_moments();
+}
+
+template <ad::Scalar T>
+std::vector<T>& CurveGrid<T>::factors_for_update() {
+  ++version_;
+  if constexpr (std::is_same_v<T, double>) moments_.clear();
+  return factors_;
+}
+
+template <ad::Scalar T>
+RecordingKey CurveGrid<T>::current_key() const {
+  const auto* tape = ad::TapeHolder<ad::Fwd2>::current();
+  return {tape, tape != nullptr ? tape->generation() : 0, ad::TapeHolder<ad::Fwd2>::recording(), version_};
+}
+
+template <ad::Scalar T>
+void CurveGrid<T>::refresh_moments() const {
+  if (interpolator_ != math::Interpolator::CubicSpline || times_.size() < 3) return;
+  if constexpr (std::is_same_v<T, double>) {
+    moments_ = *math::CubicSplineInterpolator::compute_moments_f64(times_, factors_);
+  } else {
+    moments_ = math::CubicSplineInterpolator::compute_moments_on_plain_grid(times_, factors_);
+    key_ = current_key();
+  }
+}
+
+template <ad::Scalar T>
+utils::Result<T> CurveGrid<T>::at(double t, bool allow_extrapolation) const {
+  const T x = constant_of<T>(t);
+  std::span<const T> xs;
+  if constexpr (std::is_same_v<T, double>) {
+    xs = times_;
+  } else {
+    xs = xs_;
+  }
+  if (interpolator_ != math::Interpolator::CubicSpline || times_.size() < 2) {
+    return math::interpolate<T>(interpolator_, x, xs, factors_, allow_extrapolation);
+  }
+  if (!allow_extrapolation && (t > times_.back() || t < times_.front())) {
+    return std::unexpected(utils::JVError::interpolation(math::detail::kOutsideRange));
+  }
+  if (times_.size() >= 3) {
+    if constexpr (std::is_same_v<T, double>) {
+      if (moments_.empty()) refresh_moments();
+    } else {
+      if (key_ != current_key()) refresh_moments();
+    }
+  }
+  if constexpr (std::is_same_v<T, double>) {
+    return math::CubicSplineInterpolator::evaluate<double>(t, times_, factors_, moments_);
+  } else {
+    return math::CubicSplineInterpolator::evaluate_on_plain_grid(t, times_, factors_, moments_);
+  }
+}
+
+#define JV_INSTANCES(S) template class CurveGrid<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
+
+}  // namespace jorvane::rates::detail
