@@ -1,5 +1,5 @@
 # make demo:  install what is missing, build the module, run the demo.
-# make test:  install what is missing, build, run ctest, pytest and the sanitizer run.
+# make test:  install what is missing, build, run ctest, pytest and the sanitizer runs.
 # make bench: install what is missing, build and run every benchmark program.
 #
 # PYTHON is the interpreter the project environment $(VENV) is made from; the
@@ -9,6 +9,7 @@ VENV ?= .venv
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 BENCH_BUILD ?= build-bench
 CMAKE_ARGS ?=
 # Google Benchmark 1.7 reads the minimum time as plain seconds.
@@ -18,7 +19,7 @@ MAKEFLAGS += --no-print-directory
 VENV_PYTHON := $(CURDIR)/$(VENV)/bin/python
 CTEST := $(CURDIR)/tools/run-ctest.sh -j $(JOBS)
 
-.PHONY: deps configure build test test-cpp test-python test-sanitize demo bench clean
+.PHONY: deps configure build test test-cpp test-python test-sanitize test-tsan demo bench clean
 
 deps:
 	PYTHON=$(PYTHON) VENV=$(VENV) ./tools/install-deps.sh
@@ -49,9 +50,16 @@ define checked_ctest
 endef
 
 test-sanitize: deps
-	$(call checked_ctest,$(ASAN_BUILD),-DJORVANE_SANITIZE=ON,ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
+	$(call checked_ctest,$(ASAN_BUILD),-DJORVANE_SANITIZE=ON -DJORVANE_SANITIZE_THREAD=OFF -DJORVANE_TEST_ONLY=,\
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
 
-test: test-cpp test-python test-sanitize
+# ThreadSanitizer runs the test areas whose tests start threads.
+TSAN_AREAS := $(sort $(foreach f,$(shell grep -rlE 'std::(thread|jthread|async)' tests/cpp),$(word 3,$(subst /, ,$(f)))))
+test-tsan: deps
+	$(call checked_ctest,$(TSAN_BUILD),-DJORVANE_SANITIZE=OFF -DJORVANE_SANITIZE_THREAD=ON -DJORVANE_TEST_ONLY="$(subst $(eval) ,;,$(TSAN_AREAS))",\
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1")
+
+test: test-cpp test-python test-sanitize test-tsan
 
 # The demo needs the module alone.
 demo: configure
@@ -73,4 +81,4 @@ bench: deps
 	exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD)

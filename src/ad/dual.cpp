@@ -2,26 +2,30 @@
 
 namespace jorvane::ad {
 
+// The tape reference packs position and tape serial into one word, so the
+// number stays a forward value and two words.
+static_assert(sizeof(Dual) == sizeof(Fwd2) + 2 * sizeof(void*));
+
 // Without a tape on this thread no node can be at its position.
 utils::Result<void> Dual::backward_to_mark() const {
-  if (node_ == nullptr || TapeHolder<Fwd2>::current() == nullptr) {
+  if (entry_.node == nullptr || TapeHolder<Fwd2>::current() == nullptr) {
     return std::unexpected(utils::JVError::node_not_indexed());
   }
   return TapeHolder<Fwd2>::with_tape([this](Tape<Fwd2>& tape) -> utils::Result<void> {
-    if (!tape.holds(node_, index_)) return std::unexpected(utils::JVError::node_not_indexed());
-    node_->set_adjoint(Fwd2(1.0));
+    if (!tape.holds(entry_)) return std::unexpected(utils::JVError::node_not_indexed());
+    entry_.node->set_adjoint(Fwd2(1.0));
     tape.propagate_to_mark();
     return {};
   });
 }
 
 utils::Result<Fwd2> Dual::adjoint() const {
-  if (node_ == nullptr || TapeHolder<Fwd2>::current() == nullptr) {
+  if (entry_.node == nullptr || TapeHolder<Fwd2>::current() == nullptr) {
     return std::unexpected(utils::JVError::node_not_indexed());
   }
   return TapeHolder<Fwd2>::with_tape([this](Tape<Fwd2>& tape) -> utils::Result<Fwd2> {
-    if (!tape.holds(node_, index_)) return std::unexpected(utils::JVError::node_not_indexed());
-    return node_->adjoint();
+    if (!tape.holds(entry_)) return std::unexpected(utils::JVError::node_not_indexed());
+    return entry_.node->adjoint();
   });
 }
 
@@ -36,16 +40,14 @@ Dual Dual::min(const Dual& a, const Dual& b) { return flatten(BinExpr<Fwd2, Dual
 Dual lerp(const Dual& a, const Dual& b, double t) {
   Dual result = Dual::constant(a.fwd() + (b.fwd() - a.fwd()) * t);
   if (!TapeHolder<Fwd2>::recording()) return result;
-  TapeNode<Fwd2>* node = TapeHolder<Fwd2>::with_tape([&](Tape<Fwd2>& tape) {
+  result.entry_ = TapeHolder<Fwd2>::with_tape([&](Tape<Fwd2>& tape) {
     TapeNode<Fwd2>* n = tape.begin_node();
     PendingNode pending{tape, *n};
     pending.append(a, Fwd2(1.0));
     pending.append(b, Fwd2(t));
     pending.append(a, Fwd2(-t));
-    tape.commit(n);
-    return n;
+    return tape.commit(n);
   });
-  result.attach(node);
   return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "ad/expr.hpp"
 #include "ad/forward.hpp"
@@ -15,8 +16,9 @@ namespace jorvane::ad {
 class Dual;
 
 // A node being filled by a statement. A leaf whose node is no longer at its
-// recorded position (released by a rewind, or on another thread's tape) is
-// taken as a constant, so that no node refers to a released slot.
+// recorded position (released by a rewind, or recorded on another tape,
+// alive or ended) is taken as a constant, so that no node refers to a
+// released slot.
 struct PendingNode {
   const Tape<Fwd2>& tape;
   TapeNode<Fwd2>& node;
@@ -35,7 +37,7 @@ class Dual {
   Dual() = default;
   // The sensitivity number of x: an input of the tape while it records, so
   // numeric constants of generic code (`T x = 1.0`) become inputs too.
-  Dual(double x) : value_(x) { attach(Tape<Fwd2>::new_leaf()); }
+  Dual(double x) : value_(x), entry_(Tape<Fwd2>::new_leaf()) {}
   // Records a template as one node (see flatten).
   template <Expression E>
     requires(!std::is_same_v<E, Dual>)
@@ -57,13 +59,15 @@ class Dual {
   double value() const { return plain_value(value_); }
   const Fwd2& fwd() const { return value_; }
   JV_AD_INLINE const Fwd2& operand() const { return value_; }
-  const Node* node() const { return node_; }
-  bool has_node() const { return node_ != nullptr; }
+  const Node* node() const { return entry_.node; }
+  bool has_node() const { return entry_.node != nullptr; }
   // The node's position in the tape when it was recorded.
-  std::size_t index() const { return index_; }
+  std::size_t index() const { return entry_.index(); }
+  // The serial number of the tape it was recorded on; 0 without a node.
+  std::uint32_t tape_serial() const { return entry_.serial(); }
 
   // Makes this number a fresh tape input (or a constant when not recording).
-  void put_on_tape() { attach(Tape<Fwd2>::new_leaf()); }
+  void put_on_tape() { entry_ = Tape<Fwd2>::new_leaf(); }
 
   // Seeds this number's adjoint with one and sweeps from the end of the tape
   // down to the mark; adjoints are not cleared first.
@@ -121,18 +125,12 @@ class Dual {
   friend Dual flatten(const E& e);
   friend Dual lerp(const Dual& a, const Dual& b, double t);
 
-  void attach(Node* node) {
-    node_ = node;
-    index_ = node != nullptr ? node->index() : 0;
-  }
-
   Fwd2 value_{};
-  Node* node_ = nullptr;
-  std::size_t index_ = 0;
+  TapeEntry<Node> entry_{};
 };
 
 JV_AD_INLINE void PendingNode::append(const Dual& leaf, const Fwd2& partial) {
-  if (leaf.node_ != nullptr && tape.holds(leaf.node_, leaf.index_)) node.append(leaf.node_, partial);
+  if (tape.holds(leaf.entry_)) node.append(leaf.entry_.node, partial);
 }
 
 // One node for the whole template when the tape records: its parents are
@@ -144,9 +142,9 @@ JV_AD_INLINE Dual flatten(const E& e) {
     TapeNode<Fwd2>* node = tape.begin_node();
     PendingNode pending{tape, *node};
     e.push_adj(pending, 1.0);
-    tape.commit(node);
+    const TapeEntry<TapeNode<Fwd2>> entry = tape.commit(node);
     Dual d = Dual::constant(e.fwd());
-    d.attach(node);
+    d.entry_ = entry;
     return d;
   });
 }

@@ -1,5 +1,8 @@
 #include "ad/tape.hpp"
 
+#include <algorithm>
+#include <atomic>
+
 #include "utils/errors.hpp"
 
 namespace jorvane::ad {
@@ -23,6 +26,17 @@ void Tape<T>::rewind_to_mark() {
   if (nodes_.size() >= mark_) nodes_.resize(mark_);
   arena_.rewind_to(mark_);
   ++generation_;
+}
+
+template <class T>
+void Tape<T>::restore(const Snapshot& snapshot) {
+  // A tape emptied since the snapshot keeps what it holds now.
+  const std::size_t length = std::min(snapshot.length, nodes_.size());
+  nodes_.resize(length);
+  arena_.rewind_to(length);
+  ++generation_;
+  mark_ = std::min(snapshot.mark, length);
+  recording_ = snapshot.recording;
 }
 
 template <class T>
@@ -68,6 +82,16 @@ template class Tape<Fwd2>;
 template class BlockList<TapeNode<Fwd2>>;
 
 namespace detail {
+std::uint32_t next_tape_serial() {
+  static std::atomic<std::uint32_t> last{0};
+  std::uint32_t g = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  // 0 marks a number without a tape; after 2^32 tapes the count wraps past it.
+  while (g == 0) g = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  return g;
+}
+
+void abandon_tape_too_long() { utils::abandon("differentiation tape longer than 2^32 - 1 nodes"); }
+
 void abandon_conflicting_tape_access() {
   utils::abandon("conflicting access to the thread's differentiation tape");
 }

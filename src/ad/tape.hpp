@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "ad/blocklist.hpp"
@@ -15,13 +17,38 @@ namespace jorvane::ad {
 template <class T>
 struct TapeHolder;
 
+namespace detail {
+// A number never seen before, for each tape made in the process.
+[[nodiscard]] std::uint32_t next_tape_serial();
+[[noreturn]] void abandon_tape_too_long();
+}  // namespace detail
+
+// Where a number's node was recorded: the node, its position and the serial
+// number of the tape it is on. The serial tells a tape that ended (another
+// thread's, whose memory the allocator may hand out again) from the one that
+// now holds a node at the same address.
+// The position and the serial share one word, the serial above, so that one
+// subtraction and one comparison check both (see Tape::holds).
+template <class N>
+struct TapeEntry {
+  N* node = nullptr;
+  std::uint64_t key = 0;  // 0: no tape
+
+  std::uint32_t index() const { return static_cast<std::uint32_t>(key); }
+  std::uint32_t serial() const { return static_cast<std::uint32_t>(key >> 32); }
+};
+
 template <class T = Fwd2>
 class Tape {
  public:
   using Node = TapeNode<T>;
   static constexpr std::size_t block_size = 4096;
 
-  Tape() : arena_(block_size) {}
+  // Positions are kept in 32 bits beside the serial: a tape that long would
+  // take a terabyte.
+  static constexpr std::size_t max_len = std::numeric_limits<std::uint32_t>::max();
+
+  Tape() : arena_(block_size), base_key_(std::uint64_t{detail::next_tape_serial()} << 32) {}
   Tape(const Tape&) = delete;
   Tape& operator=(const Tape&) = delete;
 
@@ -33,11 +60,13 @@ class Tape {
   static void reset_mark_fwd();
   static void rewind_to_mark_fwd();
   static void propagate_mark_to_start_fwd();
-  // A fresh parentless node while the thread's tape records, else null.
-  static Node* new_leaf();
+  // A fresh parentless node while the thread's tape records, else no node.
+  static TapeEntry<Node> new_leaf();
 
   void start_recording();
   void stop_recording() { recording_ = false; }
+  // Records on top of the nodes already there (start_recording empties the tape).
+  void resume_recording() { recording_ = true; }
   void rewind_to_init();
   void set_mark() { mark_ = nodes_.size(); }
   void reset_mark() { mark_ = 0; }
@@ -47,6 +76,18 @@ class Tape {
   // Propagates the nodes below the mark, from mark - 1 down to 0.
   void propagate_mark_to_start();
 
+  // What a piece of work that records on top of the tape puts back after it.
+  struct Snapshot {
+    std::size_t length = 0;
+    std::size_t mark = 0;
+    bool recording = false;
+  };
+  Snapshot snapshot() const { return {nodes_.size(), mark_, recording_}; }
+  // Drops the nodes recorded since the snapshot and puts back its mark and
+  // recording flag; numbers recorded since then become constants. A tape
+  // emptied in between is not filled again.
+  void restore(const Snapshot& snapshot);
+
   bool recording() const { return recording_; }
   std::size_t len() const { return nodes_.size(); }
   std::size_t mark() const { return mark_; }
@@ -54,19 +95,28 @@ class Tape {
   // Counts the rewinds: a number recorded at one generation may refer to a
   // reused slot at a later one, so caches of recorded numbers key on it.
   std::size_t generation() const { return generation_; }
+  // A number no other tape of the process has had: tells this tape from an
+  // ended one whose memory it may now occupy.
+  std::uint32_t serial() const { return static_cast<std::uint32_t>(base_key_ >> 32); }
 
-  // Whether a number recorded as (node, index) still refers to the node at
-  // that position; checks the position before anything reads the node.
-  bool holds(const Node* node, std::size_t index) const {
-    return index < nodes_.size() && nodes_[index] == node;
+  // Whether a number recorded as (node, index, serial) still refers to the
+  // node at that position of this tape; checks the serial and the position
+  // before anything reads the node. A key of another serial lies at least
+  // 2^32 from this tape's base: past any length it can have.
+  bool holds(const TapeEntry<Node>& entry) const {
+    const std::uint64_t index = entry.key - base_key_;
+    return index < nodes_.size() && nodes_[index] == entry.node;
   }
 
   // Recording: a node is built in its arena slot, filled with its parents,
   // then entered in the node list.
   JV_AD_INLINE Node* begin_node() { return arena_.emplace(); }
-  JV_AD_INLINE void commit(Node* node) {
-    node->set_index(nodes_.size());
+  JV_AD_INLINE TapeEntry<Node> commit(Node* node) {
+    const std::size_t index = nodes_.size();
+    if (index >= max_len) [[unlikely]] detail::abandon_tape_too_long();
+    node->set_index(index);
     nodes_.push_back(node);
+    return {node, base_key_ + index};
   }
 
  private:
@@ -76,6 +126,7 @@ class Tape {
   std::vector<Node*> nodes_;
   std::size_t mark_ = 0;
   std::size_t generation_ = 0;
+  std::uint64_t base_key_;  // the serial above the position bits
   bool recording_ = false;
   bool busy_ = false;
 };
@@ -119,13 +170,9 @@ struct TapeHolder<Fwd2> {
 };
 
 template <class T>
-typename Tape<T>::Node* Tape<T>::new_leaf() {
-  if (!TapeHolder<T>::recording()) return nullptr;
-  return TapeHolder<T>::with_tape([](Tape& tape) {
-    Node* node = tape.begin_node();
-    tape.commit(node);
-    return node;
-  });
+TapeEntry<typename Tape<T>::Node> Tape<T>::new_leaf() {
+  if (!TapeHolder<T>::recording()) return {};
+  return TapeHolder<T>::with_tape([](Tape& tape) { return tape.commit(tape.begin_node()); });
 }
 
 extern template class Tape<Fwd2>;

@@ -1,9 +1,11 @@
 // What is discounted: its asset class, and the interface through which
-// discount policies look at anything that needs a discount curve.
+// discount policies look at anything that needs a discount curve; and the
+// interface of products that name themselves.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "currencies/currency.hpp"
@@ -44,6 +46,20 @@ class Discountable {
   Discountable(Discountable&&) = default;
   Discountable& operator=(const Discountable&) = default;
   Discountable& operator=(Discountable&&) = default;
+};
+
+// A product that names itself; the identifier labels results.
+class Instrument {
+ public:
+  virtual ~Instrument() = default;
+  [[nodiscard]] virtual std::string identifier() const = 0;
+
+ protected:
+  Instrument() = default;
+  Instrument(const Instrument&) = default;
+  Instrument(Instrument&&) = default;
+  Instrument& operator=(const Instrument&) = default;
+  Instrument& operator=(Instrument&&) = default;
 };
 
 }  // namespace jorvane::core

@@ -22,6 +22,9 @@ inline constexpr std::array<Side, 2> all_sides = side_table.members;
 // +1 for LongReceive, -1 for PayShort: how valuations sign cashflows.
 [[nodiscard]] constexpr double sign(Side side) { return side == Side::LongReceive ? 1.0 : -1.0; }
 
+// The other side: the counterparty's view of the same cashflows.
+[[nodiscard]] constexpr Side opposite(Side side) { return side == Side::LongReceive ? Side::PayShort : Side::LongReceive; }
+
 // The member name, which is also the debug text.
 [[nodiscard]] constexpr std::string_view name(Side side) { return side_table.name(side); }
 

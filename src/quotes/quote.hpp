@@ -12,6 +12,8 @@
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
 #include "quotes/quotelevel.hpp"  // IWYU pragma: export
+#include "instruments/eurooptiontype.hpp"
+#include "time/date.hpp"
 #include "time/enums.hpp"
 #include "time/period.hpp"
 #include "utils/enumnames.hpp"
@@ -24,6 +26,8 @@ struct OisConventions;
 }
 
 namespace jorvane::quotes {
+
+class CalibrationInstrumentType;
 
 // The kind of instrument an identifier's first part names.
 enum class QuoteInstrument : std::uint8_t {
@@ -138,11 +142,27 @@ struct QuoteLevels {
   friend bool operator==(const QuoteLevels&, const QuoteLevels&) = default;
 };
 
+// The calibration operations are defined with the instrument kinds
+// (quotes/calibrationinstrumenttype.hpp), whose header callers include.
 struct Quote {
   QuoteDetails details;
   QuoteLevels levels;
 
   [[nodiscard]] const std::string& identifier() const { return details.identifier; }
+
+  // The instrument the quote prices, built in plain doubles from the
+  // reference date on; `fx_spot` (domestic units per foreign unit, 1.0 when
+  // absent) sizes the domestic leg of the cross-currency kinds.
+  [[nodiscard]] utils::Result<CalibrationInstrumentType> build_instrument(time::Date reference_date, Level level,
+                                                                          std::optional<double> fx_spot) const;
+  // The instrument's pillar date; for an OIS quote the one its conventions choose.
+  [[nodiscard]] utils::Result<time::Date> calibration_pillar_date(const CalibrationInstrumentType& instrument) const;
+
+  // The option kinds by type; the quote value is not used.
+  [[nodiscard]] utils::Result<CalibrationInstrumentType> build_equity_option(time::Date reference_date,
+                                                                             instruments::EuroOptionType type) const;
+  [[nodiscard]] utils::Result<CalibrationInstrumentType> build_fx_option(time::Date reference_date,
+                                                                         instruments::EuroOptionType type) const;
 };
 
 }  // namespace jorvane::quotes

@@ -77,8 +77,15 @@ Date advance_on(const K& k, Date d, std::int32_t n, TimeUnit unit, BusinessDayCo
   refuse_null(d);
   switch (unit) {
     case TimeUnit::Days: {
+      // Each business day is at least a day further on: a count beyond the
+      // days left in the range must leave it, which the walk would only
+      // find out at the range's end.
+      const std::int64_t count = n > 0 ? std::int64_t{n} : -std::int64_t{n};
+      if (count > (n > 0 ? Date::max() - d : d - Date::min())) {
+        utils::abandon(n > 0 ? "date out of range when adding days" : "date out of range when subtracting days");
+      }
       const std::int64_t step = n > 0 ? 1 : -1;
-      for (std::int64_t left = n > 0 ? std::int64_t{n} : -std::int64_t{n}; left > 0;) {
+      for (std::int64_t left = count; left > 0;) {
         d += step;
         if (k.is_business_day(d)) --left;
       }
@@ -156,11 +163,11 @@ std::string Calendar::impl_name() const {
   return std::visit([](const auto& k) { return k.impl_name(); }, kind_);
 }
 
-std::vector<Date> Calendar::holiday_list(Date from, Date to, bool include_weekends) const {
+utils::Result<std::vector<Date>> Calendar::holiday_list(Date from, Date to, bool include_weekends) const {
   return std::visit([&](const auto& k) { return k.holiday_list(from, to, include_weekends); }, kind_);
 }
 
-std::vector<Date> Calendar::business_day_list(Date from, Date to) const {
+utils::Result<std::vector<Date>> Calendar::business_day_list(Date from, Date to) const {
   return std::visit([&](const auto& k) { return k.business_day_list(from, to); }, kind_);
 }
 

@@ -46,8 +46,9 @@ class Calendar {
   // The kind's own rule and lists, forwarded to the kind held.
   [[nodiscard]] bool impl_is_business_day(Date date) const;
   [[nodiscard]] std::string impl_name() const;
-  [[nodiscard]] std::vector<Date> holiday_list(Date from, Date to, bool include_weekends) const;
-  [[nodiscard]] std::vector<Date> business_day_list(Date from, Date to) const;
+  // The lists refuse, with InvalidValue, a span whose every day would not fit the memory budget.
+  [[nodiscard]] utils::Result<std::vector<Date>> holiday_list(Date from, Date to, bool include_weekends) const;
+  [[nodiscard]] utils::Result<std::vector<Date>> business_day_list(Date from, Date to) const;
   [[nodiscard]] DateSet added_holidays() const;
   [[nodiscard]] DateSet removed_holidays() const;
   [[nodiscard]] bool is_weekend(Weekday weekday) const;
@@ -63,7 +64,8 @@ class Calendar {
   // Abandons with "null date" for the null date.
   [[nodiscard]] Date adjust(Date date, BusinessDayConvention convention) const;
   // Days count business days; weeks, months and years move the date and then
-  // adjust it. Abandons with "null date" for the null date.
+  // adjust it. Abandons with "null date" for the null date, and at once when
+  // more business days are asked for than days are left in the range.
   [[nodiscard]] Date advance(Date date, std::int32_t n, TimeUnit unit, BusinessDayConvention convention,
                              bool end_of_month) const;
   // Whether the next business day after the date lies in another month.

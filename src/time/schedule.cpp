@@ -191,6 +191,11 @@ Date next_twentieth(Date date, DateGenerationRule rule) {
   return t;
 }
 
+MakeSchedule& MakeSchedule::with_calendar(Calendar calendar) & {
+  calendar_ = std::move(calendar);
+  return *this;
+}
+
 MakeSchedule& MakeSchedule::with_frequency(Frequency frequency) & {
   switch (frequency) {
     case Frequency::NoFrequency: tenor_ = {0, TimeUnit::Days}; break;

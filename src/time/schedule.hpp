@@ -54,7 +54,9 @@ class MakeSchedule {
  public:
   MakeSchedule(Date effective, Date termination) : effective_(effective), termination_(termination) {}
 
-  JV_BUILDER_INPUT(MakeSchedule, calendar, Calendar)
+  // Out of line: inlined, g++ 12 takes the moved calendar for uninitialised.
+  MakeSchedule& with_calendar(Calendar calendar) &;
+  JV_BUILDER_ON_TEMPORARY(MakeSchedule, calendar, Calendar)
   // Abandons with "Invalid frequency" for OtherFrequency, which has no tenor.
   MakeSchedule& with_frequency(Frequency frequency) &;
   JV_BUILDER_ON_TEMPORARY(MakeSchedule, frequency, Frequency)

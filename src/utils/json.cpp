@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -469,35 +470,50 @@ class Parser {
     return true;
   }
 
+  // The items of the containers being read, innermost last. Each container
+  // is then moved out into a list of exactly its size: growing each list in
+  // place would leave up to half of every list unused.
+  std::vector<Value> open_items_;
+  std::vector<Member> open_members_;
+
+  template <class T>
+  static std::vector<T> take_from(std::vector<T>& open, std::size_t first) {
+    std::vector<T> out(std::make_move_iterator(open.begin() + static_cast<std::ptrdiff_t>(first)),
+                       std::make_move_iterator(open.end()));
+    open.erase(open.begin() + static_cast<std::ptrdiff_t>(first), open.end());
+    return out;
+  }
+
   Value parse_array(int depth) {
     constexpr std::string_view eof = "EOF while parsing a list";
-    Array items;
     skip_space();
     if (!at_end() && peek() == ']') {
       advance();
-      return Value(std::move(items));
+      return Value(Array{});
     }
+    const std::size_t first = open_items_.size();
     do {
       skip_space();
       if (at_end()) {
         fail(eof, here());
         return {};
       }
-      items.push_back(parse_value(depth));
+      Value item = parse_value(depth);
       if (failed_) return {};
+      open_items_.push_back(std::move(item));
     } while (next_item(']', eof, "expected `,` or `]`"));
     if (failed_) return {};
-    return Value(std::move(items));
+    return Value(take_from(open_items_, first));
   }
 
   Value parse_object(int depth) {
     constexpr std::string_view eof = "EOF while parsing an object";
-    Object members;
     skip_space();
     if (!at_end() && peek() == '}') {
       advance();
-      return Value(std::move(members));
+      return Value(Object{});
     }
+    const std::size_t first = open_members_.size();
     do {
       skip_space();
       if (at_end()) {
@@ -526,10 +542,10 @@ class Parser {
       skip_space();
       m.value = parse_value(depth);
       if (failed_) return {};
-      members.push_back(std::move(m));
+      open_members_.push_back(std::move(m));
     } while (next_item('}', eof, "expected `,` or `}`"));
     if (failed_) return {};
-    return Value(std::move(members));
+    return Value(take_from(open_members_, first));
   }
 };
 

@@ -28,6 +28,9 @@ class VolatilityCube {
   [[nodiscard]] virtual time::Date reference_date() const = 0;
   [[nodiscard]] virtual SmileType smile_type() const = 0;
   [[nodiscard]] virtual std::optional<std::vector<std::string>> calibration_instrument_ids() const = 0;
+  // Whether the keys are strikes or offsets from the forward; a cube that
+  // does not say is read at strikes.
+  [[nodiscard]] virtual SmileGrid smile_grid() const { return SmileGrid::Strike; }
 
  protected:
   VolatilityCube() = default;

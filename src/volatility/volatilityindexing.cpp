@@ -36,6 +36,12 @@ F64Key smile_key(const Strike& strike) {
   return F64Key(key == 0.0 ? 0.0 : key);
 }
 
+std::string_view name(SmileGrid grid) { return grid == SmileGrid::Strike ? "strike" : "moneyness"; }
+
+SmileGrid smile_grid_of(const Strike& strike) {
+  return strike.kind() == Strike::Kind::Absolute ? SmileGrid::Strike : SmileGrid::Moneyness;
+}
+
 }  // namespace jorvane::volatility
 
 namespace jorvane::utils::record {

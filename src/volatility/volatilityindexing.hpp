@@ -70,6 +70,20 @@ class F64Key {
 // its offset from the at-the-money point 0; zero of either sign is +0.
 [[nodiscard]] F64Key smile_key(const Strike& strike);
 
+// What the smile keys of a built surface or cube are: strikes (every quote
+// had an absolute strike) or offsets from the forward, at the money at 0
+// (every quote was Atm or Relative). One object never mixes the two.
+enum class SmileGrid : std::uint8_t {
+  Strike = 0,
+  Moneyness = 1,
+};
+
+// "strike" or "moneyness", as messages name a grid.
+[[nodiscard]] std::string_view name(SmileGrid grid);
+
+// The grid a quote's strike belongs to.
+[[nodiscard]] SmileGrid smile_grid_of(const Strike& strike);
+
 }  // namespace jorvane::volatility
 
 namespace jorvane::utils::record {

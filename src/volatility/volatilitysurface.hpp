@@ -27,6 +27,9 @@ class VolatilitySurface {
   [[nodiscard]] virtual SmileType smile_type() const = 0;
   // The identifiers of the quotes usable as calibration instruments.
   [[nodiscard]] virtual std::optional<std::vector<std::string>> calibration_instrument_ids() const = 0;
+  // Whether the keys are strikes or offsets from the forward; a surface that
+  // does not say is read at strikes.
+  [[nodiscard]] virtual SmileGrid smile_grid() const { return SmileGrid::Strike; }
 
  protected:
   VolatilitySurface() = default;

@@ -398,6 +398,25 @@ def test_json_files(tmp_path):
     assert message(lambda: P.from_json_file("sample", "a\0b", "sample")).startswith("cannot read sample file")
 
 
+@pytest.mark.parametrize("kind", ["json", "sample"])
+def test_json_files_not_regular_or_too_large_are_refused_at_once(tmp_path, kind):
+    fifo = tmp_path / "fifo.json"
+    os.mkfifo(fifo)  # no writer: opening it for reading once waited forever
+    large = tmp_path / "large.json"
+    large.write_bytes(b"")
+    size = 2**31 // 33 + 1  # over the default budget with its tree
+    os.truncate(large, size)  # sparse
+    cases = [
+        (str(fifo), f"cannot read sample file '{fifo}': a FIFO, not a regular file"),
+        ("/dev/zero", "cannot read sample file '/dev/zero': a character device, not a regular file"),
+        (str(large), f"cannot read sample file '{large}': a JSON file of {size} bytes would "
+                     f"take an estimated {size * 33} bytes, over the memory budget of 2147483648 bytes "
+                     "(JORVANE_MEMORY_BUDGET)"),
+    ]
+    for path, expected in cases:
+        assert message(lambda: P.from_json_file(kind, path, "sample")) == expected
+
+
 def test_json_value_files(tmp_path):
     path = tmp_path / "any.json"
     document = {"curve_specs": [{"a": 1, "b": [True, None, 2.5]}]}

@@ -3,7 +3,10 @@ datetime arithmetic and an independent Easter computation."""
 
 import datetime
 import inspect
+import os
 import struct
+import subprocess
+import sys
 
 import pytest
 
@@ -428,6 +431,62 @@ def test_calendar_refusals_raise_instead_of_stopping():
                  lambda: t.advance(Date(262142, 12, 30), "1M")]:
         with pytest.raises(JorvaneError):
             call()
+
+
+# Compact formats read back what they write, years with a sign included.
+@pytest.mark.parametrize("fmt", ["%Y%m%d", "%Y%j", "%C%y%m%d", "%d%m%Y", "%Y%e%m", "%Y-%m-%d"])
+@pytest.mark.parametrize("day", [Date(10000, 1, 1), Date(-1, 12, 31), Date(-262143, 1, 1), Date(262142, 12, 31),
+                                 Date(9999, 10, 1), Date(123456, 7, 8), Date(0, 1, 5)])
+def test_formatted_dates_read_back(day, fmt):
+    assert Date.parse(day.to_str(fmt), fmt) == day
+
+
+def test_signed_years_before_digits_take_all_six():
+    assert Date(10000, 1, 1).to_str("%Y%m%d") == "+0100000101"
+    assert str(Date(10000, 1, 1)) == "+10000-01-01"
+
+
+WIDE_JOINT = "JointCalendar(JoinHolidays" + ",TARGET,Japan" * 500 + ")"
+
+
+# Short inputs whose answer is known at once: refused before any walk or
+# allocation, where they once took minutes or gigabytes.
+@pytest.mark.parametrize("call, message", [
+    (lambda: Calendar("NullCalendar").business_day_list("-262143-01-01", "+262142-12-31"),
+     "Invalid value error: a list of dates would take an estimated 5361762812 bytes, over the memory budget of "
+     "2147483648 bytes (JORVANE_MEMORY_BUDGET)"),
+    (lambda: Calendar("WeekendsOnly").holiday_list("-262143-01-01", "+262142-12-31", True),
+     "Invalid value error: a list of dates would take an estimated 5361762812 bytes, over the memory budget of "
+     "2147483648 bytes (JORVANE_MEMORY_BUDGET)"),
+    (lambda: Calendar(WIDE_JOINT).advance("2024-06-14", Period(2**31 - 1, "Days")),
+     "date out of range when adding days"),
+    (lambda: Calendar(WIDE_JOINT).advance("2024-06-14", Period(-2**31, "Days")),
+     "date out of range when subtracting days"),
+])
+def test_unbounded_calendar_work_is_refused_at_once(call, message):
+    with pytest.raises(JorvaneError) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+def test_memory_budget_comes_from_the_environment():
+    script = ("import jorvane as jv\n"
+              "c = jv.Calendar('TARGET')\n"
+              "print(len(c.business_day_list('2024-01-01', '2024-01-31')))\n"
+              "try:\n"
+              "    c.business_day_list('2024-01-01', '2024-03-31')\n"
+              "except jv.JorvaneError as e:\n"
+              "    print(e)\n")
+    run = lambda budget: subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                                        env={**os.environ, "JORVANE_MEMORY_BUDGET": budget})
+    small = run("2000")
+    assert small.returncode == 0, small.stderr
+    assert small.stdout.splitlines() == [
+        "22", "Invalid value error: a list of dates would take an estimated 2548 bytes, over the memory budget of "
+        "2000 bytes (JORVANE_MEMORY_BUDGET)"]
+    bad = run("2GiB")
+    assert bad.returncode != 0 and bad.stderr.splitlines()[-1] == \
+        "jorvane.JorvaneError: Invalid value error: JORVANE_MEMORY_BUDGET must be a whole number of bytes, not '2GiB'"
 
 
 @pytest.mark.parametrize("cls", [Date, Period, Calendar])

@@ -1,15 +1,10 @@
 #include "conv.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include "toolkit/classes.hpp"
-#include "utils/utf8.hpp"
+#include "utils/jsonfile.hpp"
 
 namespace jorvane::py::conv {
 
@@ -276,29 +271,14 @@ PyResult<Value> from_py<Value>(PyObject* value, std::string_view label) {
 }
 
 PyResult<std::string> read_text_file(std::string_view path, std::string_view label) {
-  const auto failure = [&](std::string_view why) {
-    return std::unexpected(JorvaneError::new_err(fmt::format("cannot read {} file '{}': {}", label, path, why)));
-  };
-  const std::string name(path);
-  if (name.find('\0') != std::string::npos) return failure("file name contains a NUL byte");
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure(std::strerror(errno));
-  std::string text;
-  std::array<char, 65536> buffer{};
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return failure(std::strerror(error));
-    }
-    if (got == 0) break;
-    text.append(buffer.data(), static_cast<std::size_t>(got));
+  // Ctrl-C during a slow read stops it with the interpreter's KeyboardInterrupt.
+  auto text = utils::json::read_json_text(path, [] { return PyErr_CheckSignals() != 0; });
+  if (PyErr_Occurred()) return std::unexpected(PendingError::fetch());
+  if (!text) {
+    return std::unexpected(
+        JorvaneError::new_err(fmt::format("cannot read {} file '{}': {}", label, path, text.error().message())));
   }
-  ::close(fd);
-  if (!utils::is_utf8(text)) return failure("the file is not valid UTF-8 text");
-  return text;
+  return std::move(*text);
 }
 
 template <>

@@ -15,6 +15,7 @@
 #include "time/period.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "utils/budget.hpp"
 
 namespace jorvane::py {
 
@@ -37,6 +38,21 @@ PyResult<Ref> new_dates(const std::vector<Date>& dates) {
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), date.release());
   }
   return list;
+}
+
+// Each day listed becomes a list slot and a Date object, and the span bounds
+// the days: a list the budget cannot hold is refused before the walk.
+PyResult<void> fits_as_dates(Date from, Date to) {
+  if (to < from) return {};
+  auto fits = utils::check_memory("a list of dates", static_cast<std::uint64_t>(to - from + 1),
+                                  sizeof(PyObject*) + sizeof(PyObject) + sizeof(Date));
+  if (!fits) return std::unexpected(conv::jv_err(std::move(fits).error()));
+  return {};
+}
+
+PyResult<Ref> new_dates(utils::Result<std::vector<Date>> dates) {
+  if (!dates) return std::unexpected(conv::jv_err(std::move(dates).error()));
+  return new_dates(*dates);
 }
 
 // A signed 64-bit integer when the object converts to one.
@@ -302,12 +318,14 @@ PyResult<Ref> calendar_holiday_list(const Calendar& calendar, const Args& args) 
   const bool include_weekends = JV_TRY(args.boolean_or("include_weekends", false));
   const Date from = JV_TRY(conv::extract_date(args["from_"]));
   const Date to = JV_TRY(conv::extract_date(args["to"]));
+  JV_CHECK(fits_as_dates(from, to));
   return new_dates(calendar.holiday_list(from, to, include_weekends));
 }
 
 PyResult<Ref> calendar_business_day_list(const Calendar& calendar, const Args& args) {
   const Date from = JV_TRY(conv::extract_date(args["from_"]));
   const Date to = JV_TRY(conv::extract_date(args["to"]));
+  JV_CHECK(fits_as_dates(from, to));
   return new_dates(calendar.business_day_list(from, to));
 }
 

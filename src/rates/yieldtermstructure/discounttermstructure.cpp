@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "math/interpolation/detail/pillars.hpp"
+#include "rates/yieldtermstructure/detail/impliedforward.hpp"
 #include "rates/interestrate.hpp"
 
 namespace jorvane::rates {
@@ -15,14 +16,7 @@ namespace {
 using utils::JVError;
 using utils::Result;
 
-template <ad::Scalar T>
-T exactly_one() {
-  if constexpr (std::is_same_v<T, double>) {
-    return 1.0;
-  } else {
-    return ad::Dual::constant(1.0);
-  }
-}
+using detail::exactly_one;
 
 constexpr const char* kNegativeTime = "Time must be non-negative";
 
@@ -92,11 +86,7 @@ template <ad::Scalar T>
 Result<T> DiscountCurveBase<T>::forward_rate(time::Date start, time::Date end, const RateDefinition& definition) const {
   const T d1 = JV_TRY(discount_factor(start));
   const T d2 = JV_TRY(discount_factor(end));
-  const double tau = definition.day_counter.year_fraction(start, end);
-  const T compound = d1 / d2;
-  const InterestRate<T> rate = JV_TRY(InterestRate<T>::implied_rate(compound, definition.day_counter,
-                                                                    definition.compounding, definition.frequency, tau));
-  return rate.rate();
+  return detail::implied_forward(d1, d2, start, end, definition);
 }
 
 template <ad::Scalar T>

@@ -50,7 +50,7 @@ bool JointCalendar::is_weekend(Weekday weekday) const {
                                                   : std::ranges::all_of(calendars_, weekend);
 }
 
-std::vector<Date> JointCalendar::holiday_list(Date from, Date to, bool include_weekends) const {
+utils::Result<std::vector<Date>> JointCalendar::holiday_list(Date from, Date to, bool include_weekends) const {
   return collect_days(from, to, [&](Date d) {
     return !is_business_day(d) && (include_weekends || !is_weekend(d.weekday()));
   });

@@ -43,7 +43,7 @@ class JointCalendar : public CalendarKind<JointCalendar> {
   [[nodiscard]] std::string impl_name() const;
   [[nodiscard]] bool is_weekend(Weekday weekday) const;
   // Drops the weekend days of the joint calendar when weekends are not wanted.
-  [[nodiscard]] std::vector<Date> holiday_list(Date from, Date to, bool include_weekends) const;
+  [[nodiscard]] utils::Result<std::vector<Date>> holiday_list(Date from, Date to, bool include_weekends) const;
 
  private:
   JointCalendar(std::vector<Calendar> calendars, JointCalendarRule rule, HolidaySets holidays);

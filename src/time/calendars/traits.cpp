@@ -3,6 +3,7 @@
 #include <array>
 
 #include "time/calendars/detail/easter.hpp"
+#include "utils/budget.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::time {
@@ -30,9 +31,10 @@ std::uint32_t easter_monday(std::int32_t year) {
   return easter_table[static_cast<std::size_t>(year - first_easter_year)];
 }
 
-std::vector<Date> collect_days(Date from, Date to, utils::FunctionRef<bool(Date)> keep) {
+utils::Result<std::vector<Date>> collect_days(Date from, Date to, utils::FunctionRef<bool(Date)> keep) {
   std::vector<Date> out;
   if (to < from) return out;
+  JV_CHECK(utils::check_memory("a list of dates", static_cast<std::uint64_t>(to - from + 1), sizeof(Date)));
   for (Date d = from;; d += 1) {
     if (keep(d)) out.push_back(d);
     if (d == to) break;  // stepping past `to` could leave the date range

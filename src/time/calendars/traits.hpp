@@ -12,6 +12,7 @@
 
 #include "time/date.hpp"
 #include "time/enums.hpp"
+#include "utils/errors.hpp"
 #include "utils/function_ref.hpp"
 
 namespace jorvane::time {
@@ -48,7 +49,8 @@ struct DayParts {
 }
 
 // The dates of [from, to] for which `keep` holds, ascending; none when to < from.
-[[nodiscard]] std::vector<Date> collect_days(Date from, Date to, utils::FunctionRef<bool(Date)> keep);
+// A span whose every day would not fit the memory budget is refused first.
+[[nodiscard]] utils::Result<std::vector<Date>> collect_days(Date from, Date to, utils::FunctionRef<bool(Date)> keep);
 
 // The part of the calendar interface each kind provides, over its own rule
 // `impl_is_business_day` (which knows nothing of the holiday sets).
@@ -72,12 +74,12 @@ class CalendarKind {
   [[nodiscard]] bool is_weekend(Weekday weekday) const { return is_saturday_or_sunday(weekday); }
   [[nodiscard]] std::uint32_t easter_monday(std::int32_t year) const { return time::easter_monday(year); }
 
-  [[nodiscard]] std::vector<Date> holiday_list(Date from, Date to, bool include_weekends) const {
+  [[nodiscard]] utils::Result<std::vector<Date>> holiday_list(Date from, Date to, bool include_weekends) const {
     return collect_days(from, to, [&](Date d) {
       return !is_business_day(d) && (include_weekends || !is_saturday_or_sunday(d.weekday()));
     });
   }
-  [[nodiscard]] std::vector<Date> business_day_list(Date from, Date to) const {
+  [[nodiscard]] utils::Result<std::vector<Date>> business_day_list(Date from, Date to) const {
     return collect_days(from, to, [&](Date d) { return is_business_day(d); });
   }
 
@@ -94,8 +96,8 @@ template <class C>
 concept ImplCalendar = requires(const C& c, Date d, Weekday w, std::int32_t year, bool flag) {
   { c.impl_is_business_day(d) } -> std::same_as<bool>;
   { c.impl_name() } -> std::same_as<std::string>;
-  { c.holiday_list(d, d, flag) } -> std::same_as<std::vector<Date>>;
-  { c.business_day_list(d, d) } -> std::same_as<std::vector<Date>>;
+  { c.holiday_list(d, d, flag) } -> std::same_as<utils::Result<std::vector<Date>>>;
+  { c.business_day_list(d, d) } -> std::same_as<utils::Result<std::vector<Date>>>;
   { c.added_holidays() } -> std::same_as<DateSet>;
   { c.removed_holidays() } -> std::same_as<DateSet>;
   { c.is_weekend(w) } -> std::same_as<bool>;

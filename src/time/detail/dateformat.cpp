@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,8 @@ constexpr std::string_view supported = "YCymdejbBhaAuwUWFDnt%";
 
 bool is_supported(char c) { return supported.find(c) != std::string_view::npos; }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // Weeks of the year: %U counts from the first Sunday, %W from the first Monday;
 // days before it are in week 0. yday is 0-based, wday 0 = Sunday.
 constexpr std::int64_t sunday_week(std::int64_t yday, std::int64_t wday) { return (yday + 7 - wday) / 7; }
@@ -38,7 +41,27 @@ void write_signed(std::string& out, std::int64_t value, int width, std::int64_t 
   }
 }
 
-bool render(std::string& out, std::int32_t serial, std::string_view format) {
+// The digits of a signed year in the text, [first, last).
+struct SignedYear {
+  std::size_t first;
+  std::size_t last;
+};
+
+// The reader takes up to six digits after a year's sign. A signed year written
+// with fewer, right before more digits ("+10000" then "0101"), would read
+// back as another day, so there it is written with all six.
+constexpr int signed_year_digits = 6;
+
+void widen_signed_years(std::string& out, const std::vector<SignedYear>& years) {
+  for (auto it = years.rbegin(); it != years.rend(); ++it) {
+    const std::size_t digits = it->last - it->first;
+    if (it->last < out.size() && is_digit(out[it->last]) && digits < signed_year_digits) {
+      out.insert(it->first, signed_year_digits - digits, '0');
+    }
+  }
+}
+
+bool render(std::string& out, std::int32_t serial, std::string_view format, std::vector<SignedYear>& signed_years) {
   const CivilDate c = civil_from_days(serial);
   const std::int64_t wday = weekday_from_days(serial);
   const std::int64_t yday = day_of_year(c) - 1;
@@ -52,7 +75,12 @@ bool render(std::string& out, std::int32_t serial, std::string_view format) {
     }
     if (++i == format.size()) return false;
     switch (format[i]) {
-      case 'Y': write_signed(out, c.year, 4, 9999, 4); break;
+      case 'Y': {
+        const std::size_t first = out.size() + 1;  // after the sign, when there is one
+        write_signed(out, c.year, 4, 9999, 4);
+        if (c.year < 0 || c.year > 9999) signed_years.push_back({first, out.size()});
+        break;
+      }
       case 'C': write_signed(out, century, 2, 99, 4); break;  // signed centuries are fixed-width for %C%y
       case 'y': fmt::format_to(std::back_inserter(out), "{:02}", yy); break;
       case 'm': fmt::format_to(std::back_inserter(out), "{:02}", c.month); break;
@@ -68,8 +96,8 @@ bool render(std::string& out, std::int32_t serial, std::string_view format) {
       case 'w': out += static_cast<char>('0' + wday); break;
       case 'U': fmt::format_to(std::back_inserter(out), "{:02}", sunday_week(yday, wday)); break;
       case 'W': fmt::format_to(std::back_inserter(out), "{:02}", monday_week(yday, wday)); break;
-      case 'F': render(out, serial, "%Y-%m-%d"); break;
-      case 'D': render(out, serial, "%m/%d/%y"); break;
+      case 'F': render(out, serial, "%Y-%m-%d", signed_years); break;
+      case 'D': render(out, serial, "%m/%d/%y", signed_years); break;
       case 'n': out += '\n'; break;
       case 't': out += '\t'; break;
       case '%': out += '%'; break;
@@ -91,8 +119,6 @@ Step set(std::optional<std::int64_t>& field, std::int64_t value) {
   field = value;
   return {};
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -194,7 +220,12 @@ Step scan(Scanner& in, std::string_view format, Fields& f) {
       case 'y': JV_CHECK(set(f.year2, JV_TRY(in.number(2)))); break;
       case 'm': JV_CHECK(set(f.month, JV_TRY(in.bounded(2, 1, 12)))); break;
       case 'e':
-        if (!in.at_end() && in.rest().front() == ' ') JV_CHECK(in.literal(' '));
+        // The pad space stands for the tens digit: one digit follows it.
+        if (!in.at_end() && in.rest().front() == ' ') {
+          JV_CHECK(in.literal(' '));
+          JV_CHECK(set(f.day, JV_TRY(in.bounded(1, 1, 9))));
+          break;
+        }
         [[fallthrough]];
       case 'd': JV_CHECK(set(f.day, JV_TRY(in.bounded(2, 1, 31)))); break;
       case 'j': JV_CHECK(set(f.yday, JV_TRY(in.bounded(3, 1, 366)) - 1)); break;
@@ -283,7 +314,9 @@ std::expected<std::int64_t, DateParseKind> resolve(const Fields& f) {
 std::optional<std::string> format_days(std::int32_t serial, std::string_view format) {
   std::string out;
   out.reserve(format.size() + 8);
-  if (!render(out, serial, format)) return std::nullopt;
+  std::vector<SignedYear> signed_years;
+  if (!render(out, serial, format, signed_years)) return std::nullopt;
+  widen_signed_years(out, signed_years);
   return out;
 }
 

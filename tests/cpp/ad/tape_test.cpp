@@ -160,6 +160,54 @@ TEST_F(Recording, NumberFromAnotherThreadsTapeIsRejected) {
   EXPECT_FALSE(foreign.adjoint());
 }
 
+// Each thread records the same statements, so a later thread's nodes sit at
+// the positions of an ended thread's and, when the allocator hands the freed
+// blocks out again, at the same addresses: the tape's serial number still
+// tells them apart.
+TEST(Tape, NumbersOfEndedTapesAreRejectedWhereTheirAddressesAreReused) {
+  auto record = [] {
+    Tape<>::start_recording_fwd();
+    Dual x(1.0);
+    return x * 2.0;
+  };
+  Dual ended;
+  std::thread([&] { ended = record(); }).join();
+  for (int round = 0; round < 8; ++round) {
+    std::thread([&] {
+      const Dual here = record();
+      EXPECT_NE(ended.tape_serial(), here.tape_serial());
+      EXPECT_EQ(ended.index(), here.index());
+      EXPECT_FALSE(ended.backward_to_mark());
+      EXPECT_FALSE(ended.adjoint());
+      const Dual y = ended * here;
+      ASSERT_EQ(parents_of(y).size(), 1u);
+      EXPECT_EQ(parents_of(y)[0].node, here.node());
+      // The thread's own numbers keep working beside the foreign one.
+      ASSERT_TRUE(y.backward_to_mark());
+      EXPECT_EQ(plain_value(*here.adjoint()), 2.0);
+      ended = here;  // the next thread sees this one's tape end
+    }).join();
+  }
+}
+
+// Tapes alive at the same time refuse each other's numbers.
+TEST(Tape, NumberOfALiveTapeOnAnotherThreadIsRejected) {
+  Tape<>::start_recording_fwd();
+  Dual mine = Dual(3.0) * 2.0;
+  std::thread([&mine] {
+    Tape<>::start_recording_fwd();
+    Dual x(1.0);
+    Dual y = x * 1.0;  // the same position as `mine` on this tape
+    ASSERT_EQ(y.index(), mine.index());
+    EXPECT_FALSE(mine.backward_to_mark());
+    EXPECT_FALSE(mine.adjoint());
+    EXPECT_EQ(parents_of(mine * y).size(), 1u);
+  }).join();
+  ASSERT_TRUE(mine.backward_to_mark());
+  Tape<>::stop_recording_fwd();
+  Tape<>::rewind_to_init_fwd();
+}
+
 TEST_F(Recording, RewindsKeepTheBlocks) {
   auto block_count = [] { return TapeHolder<Fwd2>::with_tape([](Tape<>& t) { return t.block_count(); }); };
   for (int i = 0; i < 5000; ++i) Dual leaf(1.0);
@@ -280,6 +328,37 @@ TEST_F(Recording, PathsAboveTheMarkAccumulateIntoTheSetUp) {
   const double mean_shock = (0.3 - 1.2 + 0.8 + 2.0) / n;
   EXPECT_NEAR(mean, 2.0 * std::exp(0.1) * mean_shock, 1e-15);
   EXPECT_NEAR(sensitivity(x), 2.0 * std::exp(0.1) * mean_shock, 1e-15);
+}
+
+// Work recorded on top of a recording is dropped by restoring its snapshot:
+// the earlier nodes, mark and flag stay, the later numbers become constants.
+TEST(Tape, RestoreDropsWhatWasRecordedSinceTheSnapshot) {
+  using T = Tape<Fwd2>;
+  T::start_recording_fwd();
+  const Dual x(2.0);
+  const Dual y = x * x;
+  T::set_mark_fwd();
+  T::stop_recording_fwd();
+  const auto before = TapeHolder<Fwd2>::with_tape([](T& t) { return t.snapshot(); });
+  TapeHolder<Fwd2>::with_tape([](T& t) {
+    t.set_mark();
+    t.resume_recording();
+  });
+  const Dual later = y * 3.0;
+  EXPECT_TRUE(later.has_node());
+  TapeHolder<Fwd2>::with_tape([&](T& t) { t.restore(before); });
+  const auto after = TapeHolder<Fwd2>::with_tape([](T& t) { return t.snapshot(); });
+  EXPECT_EQ(after.length, before.length);
+  EXPECT_EQ(after.mark, before.mark);
+  EXPECT_FALSE(after.recording);
+  EXPECT_EQ(later.adjoint().error().kind(), ErrorKind::NodeNotIndexed);
+  T::reset_mark_fwd();
+  ASSERT_TRUE(y.backward_to_mark());
+  EXPECT_EQ(plain_value(*x.adjoint()), 4.0);
+  // A tape emptied in between keeps what it holds now.
+  T::rewind_to_init_fwd();
+  TapeHolder<Fwd2>::with_tape([&](T& t) { t.restore(before); });
+  EXPECT_EQ(TapeHolder<Fwd2>::with_tape([](T& t) { return t.len(); }), 0u);
 }
 
 }  // namespace

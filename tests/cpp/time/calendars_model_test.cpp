@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <optional>
+#include <string>
 
 #include "calendars_testing.hpp"
 #include "time/calendar.hpp"
@@ -208,27 +211,27 @@ TEST(CalendarCount, AYearOfTargetAgreesWithItsBusinessDayList) {
   // 2024 has 262 weekdays, six of them TARGET holidays.
   const Calendar target = TARGET();
   EXPECT_EQ(target.business_days_between(d(2024, 1, 1), d(2025, 1, 1), true, false), 256);
-  EXPECT_EQ(target.business_day_list(d(2024, 1, 1), d(2024, 12, 31)).size(), 256u);
+  EXPECT_EQ(target.business_day_list(d(2024, 1, 1), d(2024, 12, 31))->size(), 256u);
   EXPECT_EQ(target.business_days_between(d(2025, 1, 1), d(2024, 1, 1), false, true), -256);
 }
 
 TEST(CalendarLists, HolidayAndBusinessDayListsOfTheSimpleKinds) {
   const Date from = d(2024, 6, 13), to = d(2024, 6, 18);
   const Calendar null = NullCalendar();
-  EXPECT_TRUE(null.holiday_list(from, to, true).empty());
-  EXPECT_TRUE(null.holiday_list(from, to, false).empty());
+  EXPECT_TRUE(null.holiday_list(from, to, true)->empty());
+  EXPECT_TRUE(null.holiday_list(from, to, false)->empty());
   EXPECT_EQ(texts(null.business_day_list(from, to)),
             texts({d(2024, 6, 13), d(2024, 6, 14), d(2024, 6, 15), d(2024, 6, 16), d(2024, 6, 17), d(2024, 6, 18)}));
 
   const Calendar weekends = WeekendsOnly();
   EXPECT_EQ(texts(weekends.holiday_list(from, to, true)), texts({d(2024, 6, 15), d(2024, 6, 16)}));
-  EXPECT_TRUE(weekends.holiday_list(from, to, false).empty());
+  EXPECT_TRUE(weekends.holiday_list(from, to, false)->empty());
   EXPECT_EQ(texts(weekends.business_day_list(from, to)),
             texts({d(2024, 6, 13), d(2024, 6, 14), d(2024, 6, 17), d(2024, 6, 18)}));
 
   // Reversed and one-day ranges.
-  EXPECT_TRUE(weekends.holiday_list(to, from, true).empty());
-  EXPECT_TRUE(weekends.business_day_list(to, from).empty());
+  EXPECT_TRUE(weekends.holiday_list(to, from, true)->empty());
+  EXPECT_TRUE(weekends.business_day_list(to, from)->empty());
   EXPECT_EQ(texts(weekends.holiday_list(d(2024, 6, 15), d(2024, 6, 15), true)), texts({d(2024, 6, 15)}));
 }
 
@@ -238,7 +241,7 @@ TEST(CalendarLists, TargetHolidaysOf2024) {
                                d(2024, 12, 26)});
   EXPECT_EQ(texts(target.holiday_list(d(2024, 1, 1), d(2024, 12, 31), false)), weekdays);
   // With weekends: every Saturday and Sunday too (2024 has 104 of them).
-  EXPECT_EQ(target.holiday_list(d(2024, 1, 1), d(2024, 12, 31), true).size(), 110u);
+  EXPECT_EQ(target.holiday_list(d(2024, 1, 1), d(2024, 12, 31), true)->size(), 110u);
 }
 
 TEST(CalendarHolidaySets, AddedBeatRemovedBeatTheRule) {
@@ -284,9 +287,39 @@ TEST(CalendarFailures, NullDateAndTheEndsOfTheDateRange) {
             "");
   EXPECT_NE(abandon_message([&] { (void)closed_at_end.advance(Date::max(), 1, TimeUnit::Months, Following, false); }),
             "");
-  EXPECT_EQ(closed_at_end.holiday_list(Date::max() - 1, Date::max(), true).back(), Date::max());
+  EXPECT_EQ(closed_at_end.holiday_list(Date::max() - 1, Date::max(), true)->back(), Date::max());
   EXPECT_EQ(closed_at_end.business_days_between(Date::max() - 3, Date::max(), true, true),
-            static_cast<std::int64_t>(closed_at_end.business_day_list(Date::max() - 3, Date::max()).size()));
+            static_cast<std::int64_t>(closed_at_end.business_day_list(Date::max() - 3, Date::max())->size()));
+}
+
+// A business-day count that needs more days than the range has left is
+// refused at once, however slow the calendar is to walk: a joint calendar of
+// a thousand members once took minutes to reach the range's end.
+TEST(CalendarFailures, AdvanceBeyondTheRangeFailsBeforeWalking) {
+  std::string name = "JointCalendar(JoinHolidays";
+  for (int i = 0; i < 1000; ++i) name += i % 2 == 0 ? ",TARGET" : ",Japan";
+  name += ")";
+  const Calendar wide = calendar(name);
+  struct Case {
+    Date from;
+    std::int32_t n;
+    const char* message;
+  };
+  const Case cases[] = {
+      {d(2024, 6, 14), std::numeric_limits<std::int32_t>::max(), "date out of range when adding days"},
+      {d(2024, 6, 14), std::numeric_limits<std::int32_t>::min(), "date out of range when subtracting days"},
+      {Date::max() - 10, 11, "date out of range when adding days"},
+      {Date::min() + 10, -11, "date out of range when subtracting days"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(abandon_message([&] { (void)wide.advance(c.from, c.n, TimeUnit::Days, Following, false); }),
+              c.message)
+        << c.n;
+  }
+  // Up to the edge the walk still runs: every day is a business day of the null calendar.
+  const Calendar null = NullCalendar();
+  EXPECT_EQ(null.advance(Date::max() - 10, 10, TimeUnit::Days, Following, false), Date::max());
+  EXPECT_EQ(null.advance(Date::min() + 10, -10, TimeUnit::Days, Following, false), Date::min());
 }
 
 }  // namespace

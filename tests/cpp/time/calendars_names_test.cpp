@@ -162,11 +162,11 @@ TEST(JointCalendars, TheTwoRules) {
 TEST(JointCalendars, WeekendsOfTheJointCalendar) {
   const Calendar open = joint({NullCalendar(), TARGET()}, JointCalendarRule::JoinBusinessDays);
   const Calendar closed = joint({NullCalendar(), TARGET()}, JointCalendarRule::JoinHolidays);
-  EXPECT_TRUE(open.holiday_list(d(2024, 1, 1), d(2024, 12, 31), false).empty());
-  EXPECT_TRUE(open.holiday_list(d(2024, 1, 1), d(2024, 12, 31), true).empty());
+  EXPECT_TRUE(open.holiday_list(d(2024, 1, 1), d(2024, 12, 31), false)->empty());
+  EXPECT_TRUE(open.holiday_list(d(2024, 1, 1), d(2024, 12, 31), true)->empty());
   EXPECT_EQ(texts(closed.holiday_list(d(2024, 1, 1), d(2024, 12, 31), false)),
             texts(Calendar(TARGET()).holiday_list(d(2024, 1, 1), d(2024, 12, 31), false)));
-  EXPECT_EQ(closed.holiday_list(d(2024, 1, 1), d(2024, 12, 31), true).size(), 110u);
+  EXPECT_EQ(closed.holiday_list(d(2024, 1, 1), d(2024, 12, 31), true)->size(), 110u);
 
   EXPECT_FALSE(open.is_weekend(Weekday::Saturday));
   EXPECT_TRUE(closed.is_weekend(Weekday::Sunday));
@@ -177,8 +177,8 @@ TEST(JointCalendars, WeekendsOfTheJointCalendar) {
 
   // The business-day list is the complement of the holiday list.
   const auto all = Calendar(NullCalendar()).business_day_list(d(2024, 1, 1), d(2024, 12, 31));
-  EXPECT_EQ(closed.business_day_list(d(2024, 1, 1), d(2024, 12, 31)).size(),
-            all.size() - closed.holiday_list(d(2024, 1, 1), d(2024, 12, 31), true).size());
+  EXPECT_EQ(closed.business_day_list(d(2024, 1, 1), d(2024, 12, 31))->size(),
+            all->size() - closed.holiday_list(d(2024, 1, 1), d(2024, 12, 31), true)->size());
 }
 
 TEST(JointCalendars, MembersKeepTheirSetsAndTheJointSetsComeOnTop) {

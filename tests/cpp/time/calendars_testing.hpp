@@ -50,6 +50,14 @@ inline std::vector<std::string> texts(const std::vector<Date>& dates) {
   return out;
 }
 
+inline std::vector<std::string> texts(const jorvane::utils::Result<std::vector<Date>>& dates) {
+  if (!dates) {
+    ADD_FAILURE() << dates.error().to_string();
+    return {};
+  }
+  return texts(*dates);
+}
+
 inline std::vector<std::string> texts(std::initializer_list<Date> dates) { return texts(std::vector<Date>(dates)); }
 
 }  // namespace calendars_testing

@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_set>
+#include <vector>
 
 #include "time_testing.hpp"
 
@@ -407,6 +408,45 @@ TEST(Date, TextRoundTrips) {
       }
     }
   }
+}
+
+// Whatever a format writes it reads back as the same day, over the whole
+// range: years past 9999 and before 0 carry a sign and more digits, which a
+// compact format once let run into the next field ("+100000101" read back as
+// 100000-10-01). Every day around the points where years change width, and a
+// prime stride through the rest, so that all weekdays and days of the year occur.
+TEST(Date, EveryFormatWithTheYearReadsBackOverTheWholeRange) {
+  const char* formats[] = {
+      "%Y%m%d", "%Y%j",   "%C%y%m%d", "%C%y%j",   "%d%m%Y",  "%m%d%Y", "%j%Y",     "%y%m%d%C",
+      "%Y%U%w", "%Y%W%u", "%w%U%Y",   "%Y%b%d",   "%d%b%Y",  "%Y%B%e", "%e%m%Y",   "%Y%m%e",
+      "%Y%e%m", "%Y1%m%d", "%Y%F",    "%F%Y%j",   "%Y-%m-%d", "%a %e %b %Y"};
+  std::vector<Date> days;
+  for (const std::int32_t year : {-262143, -10000, -1000, -100, -1, 0, 1, 99, 100, 999, 1000, 9999, 10000, 99999,
+                                  100000, 262142}) {
+    const Date middle = *Date::from_ymd(year, 1, 1);
+    for (std::int64_t k = -400; k <= 400; ++k) {
+      if (const auto x = Date::from_serial(std::int64_t{middle.serial()} + k)) days.push_back(*x);
+    }
+  }
+  for (std::int64_t serial = Date::min().serial(); serial <= Date::max().serial(); serial += 4999) {
+    days.push_back(*Date::from_serial(serial));
+  }
+  days.push_back(Date::max());
+  for (const char* format : formats) {
+    int failures = 0;
+    for (const Date x : days) {
+      const std::string text = x.to_str(format);
+      const auto back = Date::from_str(text, format);
+      if (back && *back == x) continue;
+      ADD_FAILURE() << x.to_string() << " wrote '" << text << "' under " << format << ", read back as "
+                    << (back ? back->to_string() : back.error().to_string());
+      if (++failures == 5) break;
+    }
+  }
+  EXPECT_EQ(d(10000, 1, 1).to_str("%Y%m%d"), "+0100000101");
+  EXPECT_EQ(d(-5, 3, 1).to_str("%Y%m%d"), "-0000050301");
+  EXPECT_EQ(d(10000, 1, 1).to_str("%Y-%m-%d"), "+10000-01-01");  // a separator ends the year: no padding
+  EXPECT_EQ(d(10000, 1, 1).to_str("%Y %m"), "+10000 01");
 }
 
 TEST(Date, HashesAsKeys) {

@@ -363,3 +363,35 @@ TEST(JsonParse, HostileBytesNeverCrash) {
     (void)json::parse(text);
   }
 }
+
+// Containers are read on one shared stack of open items: siblings and
+// nestings must come out whole and in order, each list holding exactly its
+// items so that no tree carries unused room.
+TEST(JsonParse, NestedContainersComeOutWholeAndExact) {
+  const Value v = parsed(R"([1, [2, [3, 4], {"a": [5], "b": {}}], {"c": [6, [7]], "d": 8}, [], 9])");
+  Value inner_object;
+  inner_object.insert("a", json::Array{5});
+  inner_object.insert("b", json::Object{});
+  Value last_object;
+  last_object.insert("c", json::Array{6, json::Array{7}});
+  last_object.insert("d", 8);
+  const Value expected = json::Array{1, json::Array{2, json::Array{3, 4}, inner_object}, last_object, json::Array{}, 9};
+  EXPECT_EQ(v, expected);
+  EXPECT_EQ(json::write(v), R"([1,[2,[3,4],{"a":[5],"b":{}}],{"c":[6,[7]],"d":8},[],9])");
+
+  std::string wide = "[";
+  for (int i = 0; i < 1025; ++i) wide += (i ? ",[" : "[") + std::to_string(i) + ",{\"k\":" + std::to_string(i) + "}]";
+  wide += "]";
+  const Value w = parsed(wide);
+  const json::Array& items = w.as_array();
+  ASSERT_EQ(items.size(), 1025u);
+  EXPECT_EQ(items.capacity(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const json::Array& pair = items[i].as_array();
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_EQ(pair.capacity(), 2u);
+    EXPECT_EQ(pair[0].as_uint(), i);
+    EXPECT_EQ(pair[1].find("k")->as_uint(), i);
+    EXPECT_EQ(pair[1].as_object().capacity(), 1u);
+  }
+}

@@ -67,7 +67,8 @@ std::vector<T>& CurveGrid<T>::factors_for_update() {
 template <ad::Scalar T>
 RecordingKey CurveGrid<T>::current_key() const {
   const auto* tape = ad::TapeHolder<ad::Fwd2>::current();
-  return {tape, tape != nullptr ? tape->generation() : 0, ad::TapeHolder<ad::Fwd2>::recording(), version_};
+  return {tape != nullptr ? tape->serial() : 0, tape != nullptr ? tape->generation() : 0,
+          ad::TapeHolder<ad::Fwd2>::recording(), version_};
 }
 
 template <ad::Scalar T>

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace jorvane::rates::detail {
 // through `factors_for_update`, which counts the changes, and recorded
 // numbers stay valid until the tape rewinds or stops or starts recording.
 struct RecordingKey {
-  const void* tape = nullptr;
+  std::uint32_t tape = 0;  // the tape's serial: a later tape at the same address differs
   std::size_t generation = 0;
   bool recording = false;
   std::size_t version = 0;

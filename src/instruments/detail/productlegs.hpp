@@ -1,0 +1,107 @@
+// The leg requests that the product builders make of MakeLeg: one bullet leg
+// on the product's dates, terms and side, finished as a fixed or a floating
+// leg. Inputs a product leaves absent reach MakeLeg absent, so its defaults
+// apply.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "ad/scalar.hpp"
+#include "core/instrument.hpp"
+#include "core/side.hpp"
+#include "currencies/currency.hpp"
+#include "indices/marketindex.hpp"
+#include "instruments/cashflows/makeleg.hpp"
+#include "rates/compounding.hpp"
+#include "time/calendar.hpp"
+#include "time/date.hpp"
+#include "time/enums.hpp"
+#include "utils/builder.hpp"
+
+namespace jorvane::instruments::detail {
+
+// The schedule conventions a product hands to each of its legs as given.
+struct LegConventions {
+  std::optional<time::Calendar> calendar;
+  std::optional<bool> end_of_month;
+  std::optional<time::BusinessDayConvention> business_day_convention;
+  std::optional<time::DateGenerationRule> date_generation_rule;
+};
+
+// A setter of a mixin's input `name_` that returns the deriving builder.
+#define JV_MIXIN_INPUT(name, type)       \
+  Builder& with_##name(type value)& {    \
+    name##_ = std::move(value);          \
+    return static_cast<Builder&>(*this); \
+  }                                      \
+  JV_BUILDER_ON_TEMPORARY(Builder, name, type)
+
+// The setters of those conventions, for a builder that derives from it.
+template <class Builder>
+class LegConventionInputs {
+ public:
+  JV_MIXIN_INPUT(calendar, time::Calendar)
+  JV_MIXIN_INPUT(end_of_month, bool)
+  JV_MIXIN_INPUT(business_day_convention, time::BusinessDayConvention)
+  JV_MIXIN_INPUT(date_generation_rule, time::DateGenerationRule)
+
+ protected:
+  [[nodiscard]] LegConventions conventions() const {
+    return {calendar_, end_of_month_, business_day_convention_, date_generation_rule_};
+  }
+
+ private:
+  std::optional<time::Calendar> calendar_;
+  std::optional<bool> end_of_month_;
+  std::optional<time::BusinessDayConvention> business_day_convention_;
+  std::optional<time::DateGenerationRule> date_generation_rule_;
+};
+
+struct LegTerms {
+  std::uint64_t leg_index;
+  double notional;
+  time::Date start_date;
+  time::Date end_date;
+  time::Frequency frequency;
+  core::Side side;
+  core::AssetClass asset_class;
+  currencies::Currency currency;
+  LegConventions conventions;
+
+  // The terms of a two-leg product's second leg: leg index 1, the other side,
+  // the same dates and conventions.
+  [[nodiscard]] LegTerms second(double second_notional, time::Frequency second_frequency,
+                                currencies::Currency second_currency) const {
+    LegTerms out = *this;
+    out.leg_index = 1;
+    out.notional = second_notional;
+    out.frequency = second_frequency;
+    out.side = core::opposite(side);
+    out.currency = second_currency;
+    return out;
+  }
+};
+
+// A Bullet leg request of these terms, without rate type, rate or index.
+template <ad::Scalar T>
+[[nodiscard]] MakeLeg<T> bullet_leg(const LegTerms& terms);
+
+// The fixed coupons pay `rate` under `definition`; over Dual the rate is
+// converted from the plain number, so it is a fresh tape input while the tape
+// records.
+template <ad::Scalar T>
+[[nodiscard]] MakeLeg<T> fixed(MakeLeg<T> leg, double rate, rates::RateDefinition definition);
+
+template <ad::Scalar T>
+[[nodiscard]] MakeLeg<T> floating(MakeLeg<T> leg, double spread, indices::MarketIndex forward_index);
+
+#define JV_INSTANCES(S)                                                        \
+  extern template MakeLeg<S> bullet_leg(const LegTerms&);                      \
+  extern template MakeLeg<S> fixed(MakeLeg<S>, double, rates::RateDefinition); \
+  extern template MakeLeg<S> floating(MakeLeg<S>, double, indices::MarketIndex);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
+
+}  // namespace jorvane::instruments::detail

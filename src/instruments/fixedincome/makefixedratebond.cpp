@@ -1,0 +1,56 @@
+#include "instruments/fixedincome/makefixedratebond.hpp"
+
+#include <utility>
+
+#include "instruments/detail/inputchecks.hpp"
+#include "rates/interestrate.hpp"
+
+namespace jorvane::instruments {
+
+using utils::required;
+
+template <ad::Scalar T>
+utils::Result<FixedRateBond<T>> MakeFixedRateBond<T>::build() && {
+  const double notional = JV_TRY(required(notional_, "Notional"));
+  const time::Date start = JV_TRY(required(start_date_, "Start date"));
+  const time::Date maturity = JV_TRY(required(maturity_date_, "Maturity date"));
+  const double rate = JV_TRY(required(rate_, "Rate"));
+  const rates::RateDefinition definition = JV_TRY(required(rate_definition_, "Rate definition"));
+  const currencies::Currency currency = JV_TRY(required(currency_, "Currency"));
+  std::string identifier = JV_TRY(required(std::move(identifier_), "Identifier"));
+
+  const double units = units_.value_or(100.0);
+  const time::Frequency frequency = payment_frequency_.value_or(time::Frequency::Semiannual);
+  JV_CHECK(detail::check_finite(notional, "Fixed-rate bond notional"));
+  JV_CHECK(detail::check_finite(units, "Fixed-rate bond units"));
+  JV_CHECK(detail::check_schedule_frequency(frequency, "Fixed-rate bond payment frequency"));
+
+  MakeLeg<T> leg;
+  leg.with_leg_index(0)
+      .with_notional(notional)
+      .with_rate(rates::InterestRate<T>(T(rate), definition))
+      .with_rate_type(RateType::Fixed)
+      .with_side(core::Side::LongReceive)
+      .with_asset_class(core::AssetClass::FixedIncome)
+      .with_currency(currency)
+      .with_start_date(start)
+      .with_end_date(maturity)
+      .with_payment_frequency(frequency)
+      .with_payment_structure(payment_structure_.value_or(PaymentStructure::Bullet));
+  if (first_coupon_date_) leg.with_first_coupon_date(*first_coupon_date_);
+  if (discount_index_) leg.with_discount_index(*discount_index_);
+  const detail::LegConventions conventions = this->conventions();
+  if (conventions.end_of_month) leg.with_end_of_month(*conventions.end_of_month);
+  if (conventions.business_day_convention) leg.with_business_day_convention(*conventions.business_day_convention);
+  if (conventions.date_generation_rule) leg.with_date_generation_rule(*conventions.date_generation_rule);
+  if (conventions.calendar) leg.with_calendar(*conventions.calendar);
+  Leg<T> built = JV_TRY(std::move(leg).build());
+  return FixedRateBond<T>(std::move(built), std::move(identifier), std::move(discount_index_), units, currency,
+                          definition);
+}
+
+#define JV_INSTANCES(S) template class MakeFixedRateBond<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
+
+}  // namespace jorvane::instruments

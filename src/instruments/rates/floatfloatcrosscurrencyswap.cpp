@@ -1,0 +1,9 @@
+#include "instruments/rates/floatfloatcrosscurrencyswap.hpp"
+
+namespace jorvane::instruments {
+
+#define JV_INSTANCES(S) template class FloatFloatCrossCurrencySwap<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
+
+}  // namespace jorvane::instruments

@@ -1,0 +1,153 @@
+#include "instruments/rates/makeovernightindexswap.hpp"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "indices/rateindex.hpp"
+#include "instruments/cashflows/cashflowtype.hpp"
+#include "rates/interestrate.hpp"
+#include "time/calendar.hpp"
+#include "time/schedule.hpp"
+
+namespace jorvane::instruments {
+
+using time::BusinessDayConvention;
+using time::Calendar;
+using time::Date;
+using utils::JVError;
+
+namespace {
+
+std::unexpected<JVError> invalid(const char* message) { return std::unexpected(JVError::invalid_value(message)); }
+
+// What both legs share: the dates, the conventions and the calendars resolved
+// against the index's.
+struct LegContext {
+  const OisConventions& conventions;
+  const Calendar& index_calendar;
+  Date effective;
+  Date maturity;
+  bool end_of_month;
+  double notional;
+  const indices::MarketIndex& index;
+  currencies::Currency currency;
+};
+
+// One coupon per schedule period, each paid `payment_lag` business days
+// after its period end; overnight coupons carry the overnight conventions.
+utils::Result<Leg<double>> ois_leg(const LegContext& ctx, std::uint64_t leg_index, time::Frequency frequency,
+                                   const std::optional<Calendar>& schedule_calendar,
+                                   const CashflowType<double>& coupon_template,
+                                   std::optional<rates::RateDefinition> fixed_definition, core::Side side) {
+  const OisConventions& c = ctx.conventions;
+  time::MakeSchedule schedule(ctx.effective, ctx.maturity);
+  schedule.with_frequency(frequency)
+      .with_calendar(schedule_calendar.value_or(ctx.index_calendar))
+      .with_end_of_month(ctx.end_of_month)
+      .with_convention(c.business_day_convention)
+      .with_termination_date_convention(c.termination_date_convention.value_or(c.business_day_convention))
+      .with_rule(c.date_generation_rule);
+  if (c.first_date) schedule.with_first_date(*c.first_date);
+  if (c.next_to_last_date) schedule.with_next_to_last_date(*c.next_to_last_date);
+  const time::Schedule built = JV_TRY(std::move(schedule).build());
+  const std::vector<Date>& dates = built.dates();
+  if (dates.size() < 2) return invalid("Empty OIS schedule");
+
+  const Calendar payment_calendar = c.payment_calendar.value_or(ctx.index_calendar);
+  std::vector<CashflowType<double>> coupons;
+  coupons.reserve(dates.size() - 1);
+  for (std::size_t i = 0; i + 1 < dates.size(); ++i) {
+    const Date lagged =
+        payment_calendar.advance(dates[i + 1], c.payment_lag, time::TimeUnit::Days, c.payment_convention, false);
+    const Date payment = payment_calendar.adjust(lagged, c.payment_convention);
+    CashflowType<double> coupon =
+        JV_TRY(coupon_template.for_period(dates[i], dates[i + 1], payment, fixed_definition, ctx.notional));
+    if (auto* overnight = coupon.get_if<FloatingRateCoupon<double>>()) {
+      JV_CHECK(overnight->set_overnight_conventions(c.overnight));
+    }
+    coupons.push_back(std::move(coupon));
+  }
+  const auto payment_of = [](const CashflowType<double>& cf) {
+    if (const auto* f = cf.get_if<FixedRateCoupon<double>>()) return f->payment_date;
+    return cf.get_if<FloatingRateCoupon<double>>()->payment_date();
+  };
+  const Date first_payment = payment_of(coupons.front());
+  const Date last_payment = payment_of(coupons.back());
+  std::optional<double> spread;
+  std::optional<rates::InterestRate<double>> rate;
+  std::optional<indices::MarketIndex> forward_index;
+  if (fixed_definition) {
+    rate = coupons.front().get_if<FixedRateCoupon<double>>()->rate;
+  } else {
+    spread = coupons.front().get_if<FloatingRateCoupon<double>>()->spread();
+    forward_index = ctx.index;
+  }
+  return Leg<double>(spread, std::move(coupons), std::move(rate), ctx.index, std::move(forward_index), leg_index,
+                     first_payment, last_payment, side, core::AssetClass::InterestRate, ctx.currency);
+}
+
+}  // namespace
+
+MakeOvernightIndexSwap::MakeOvernightIndexSwap(indices::MarketIndex market_index, Date trade_date, time::Period tenor,
+                                               double fixed_rate)
+    : conventions_(OisConventions::for_index(market_index)),
+      market_index_(std::move(market_index)),
+      trade_date_(trade_date),
+      tenor_(tenor),
+      fixed_rate_(fixed_rate) {}
+
+utils::Result<OvernightIndexSwap> MakeOvernightIndexSwap::build() && {
+  const indices::RateIndexDetails* details = JV_TRY(overnight_index_details(market_index_));
+  const OisConventions& c = conventions_;
+  if (!std::isfinite(notional_) || !(notional_ > 0.0) || !std::isfinite(fixed_rate_) || !std::isfinite(spread_) ||
+      c.settlement_lag < 0 || c.payment_lag < 0 || c.overnight.lookback < 0) {
+    return invalid("Invalid OIS notional, rate, or lag");
+  }
+  const Calendar index_calendar = details->calendar();
+  const Calendar floating_calendar = c.floating_leg_calendar.value_or(index_calendar);
+
+  // A lag of 0 keeps a trade date on a holiday; the effective date adjusts.
+  const Date spot =
+      c.settlement_calendar.value_or(index_calendar)
+          .advance(trade_date_, c.settlement_lag, time::TimeUnit::Days, BusinessDayConvention::Unadjusted, false);
+  Date effective = spot;
+  if (effective_date_) {
+    effective = *effective_date_;
+  } else {
+    const time::Period forward = c.forward_start.value_or(time::Period{0, time::TimeUnit::Days});
+    effective = floating_calendar.adjust(
+        spot + forward, forward.length < 0 ? BusinessDayConvention::Preceding : BusinessDayConvention::Following);
+  }
+
+  // The maturity moves to the month end only from an effective date on the
+  // last business day of its month, whatever the flag says: a mid-month swap
+  // matures a whole tenor later.
+  const bool effective_at_month_end = floating_calendar.is_end_of_month(effective);
+  const bool end_of_month = c.end_of_month.value_or(effective_at_month_end);
+  Date maturity = effective + tenor_;
+  if (maturity_date_) {
+    maturity = *maturity_date_;
+  } else if (end_of_month && effective_at_month_end &&
+             (tenor_.units == time::TimeUnit::Months || tenor_.units == time::TimeUnit::Years)) {
+    maturity = floating_calendar.adjust(maturity.end_of_month(), BusinessDayConvention::Preceding);
+  }
+  if (!(effective < maturity)) return invalid("OIS maturity must follow its effective date");
+
+  const currencies::Currency currency = details->currency();
+  const rates::RateDefinition fixed_definition{c.fixed_leg_day_counter.value_or(details->rate_definition().day_counter),
+                                               rates::Compounding::Simple, c.fixed_leg_frequency};
+  const LegContext ctx{c, index_calendar, effective, maturity, end_of_month, notional_, market_index_, currency};
+  const Date none;
+  const CashflowType<double> fixed_template(
+      FixedRateCoupon<double>{rates::InterestRate<double>(fixed_rate_, fixed_definition), 1.0, none, none, none});
+  Leg<double> fixed_leg =
+      JV_TRY(ois_leg(ctx, 0, c.fixed_leg_frequency, c.fixed_leg_calendar, fixed_template, fixed_definition, side_));
+  const auto overnight_template = CashflowType<double>::floating(market_index_, spread_, std::nullopt, std::nullopt);
+  Leg<double> overnight_leg = JV_TRY(ois_leg(ctx, 1, c.floating_leg_frequency, c.floating_leg_calendar,
+                                             overnight_template, std::nullopt, core::opposite(side_)));
+  return OvernightIndexSwap::create(std::move(identifier_), std::move(fixed_leg), std::move(overnight_leg),
+                                    market_index_, currency);
+}
+
+}  // namespace jorvane::instruments

@@ -1,0 +1,42 @@
+#include "instruments/rates/makeswap.hpp"
+
+#include <utility>
+
+namespace jorvane::instruments {
+
+using utils::required;
+
+template <ad::Scalar T>
+utils::Result<Swap<T>> MakeSwap<T>::build() && {
+  const double notional = JV_TRY(required(notional_, "Notional"));
+  const time::Date start = JV_TRY(required(start_date_, "Start date"));
+  const time::Date maturity = JV_TRY(required(maturity_date_, "Maturity date"));
+  const double fixed_rate = JV_TRY(required(fixed_rate_, "Fixed rate"));
+  const rates::RateDefinition definition = JV_TRY(required(rate_definition_, "Rate definition"));
+  const currencies::Currency currency = JV_TRY(required(currency_, "Currency"));
+  indices::MarketIndex index = JV_TRY(required(std::move(market_index_), "Market index"));
+  std::string identifier = JV_TRY(required(std::move(identifier_), "Identifier"));
+
+  const core::Side side = side_.value_or(core::Side::LongReceive);
+  const detail::LegTerms terms{0,
+                               notional,
+                               start,
+                               maturity,
+                               fixed_leg_frequency_.value_or(time::Frequency::Semiannual),
+                               side,
+                               core::AssetClass::InterestRate,
+                               currency,
+                               this->conventions()};
+  Leg<T> fixed_leg = JV_TRY(detail::fixed(detail::bullet_leg<T>(terms), fixed_rate, definition).build());
+  const detail::LegTerms floating_terms =
+      terms.second(notional, floating_leg_frequency_.value_or(time::Frequency::Quarterly), currency);
+  Leg<T> floating_leg =
+      JV_TRY(detail::floating(detail::bullet_leg<T>(floating_terms), spread_.value_or(0.0), index).build());
+  return Swap<T>(std::move(identifier), std::move(fixed_leg), std::move(floating_leg), std::move(index), currency);
+}
+
+#define JV_INSTANCES(S) template class MakeSwap<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
+
+}  // namespace jorvane::instruments

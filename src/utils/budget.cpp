@@ -1,0 +1,45 @@
+#include "utils/budget.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace jorvane::utils {
+
+Result<std::uint64_t> parse_memory_budget(const char* text) {
+  if (text == nullptr) return default_memory_budget;
+  const std::string_view digits(text);
+  std::uint64_t bytes = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bytes);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    return std::unexpected(JVError::invalid_value(
+        fmt::format("{} must be a whole number of bytes, not '{}'", memory_budget_variable, digits)));
+  }
+  return bytes;
+}
+
+Result<std::uint64_t> memory_budget() {
+  // A function-local static: read once, safely from any thread.
+  static const Result<std::uint64_t> budget =
+      parse_memory_budget(std::getenv(std::string(memory_budget_variable).c_str()));
+  return budget;
+}
+
+Result<void> check_memory(std::string_view what, std::uint64_t count, std::uint64_t bytes_each) {
+  return check_memory(what, count, bytes_each, JV_TRY(memory_budget()));
+}
+
+Result<void> check_memory(std::string_view what, std::uint64_t count, std::uint64_t bytes_each,
+                          std::uint64_t budget) {
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t estimate = bytes_each != 0 && count > most / bytes_each ? most : count * bytes_each;
+  if (estimate <= budget) return {};
+  return std::unexpected(JVError::invalid_value(
+      fmt::format("{} would take an estimated {} bytes, over the memory budget of {} bytes ({})", what, estimate,
+                  budget, memory_budget_variable)));
+}
+
+}  // namespace jorvane::utils

@@ -1,0 +1,31 @@
+// The library-wide memory budget. An operation that can size its result
+// from its inputs before allocating asks here first, so that a short input
+// cannot make the library take more memory than the process allows it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "utils/errors.hpp"
+
+namespace jorvane::utils {
+
+inline constexpr std::uint64_t default_memory_budget = std::uint64_t{2} << 30;  // 2 GiB
+inline constexpr std::string_view memory_budget_variable = "JORVANE_MEMORY_BUDGET";
+
+// The budget a value of JORVANE_MEMORY_BUDGET sets: a whole number of bytes in
+// plain decimal digits; null text leaves the default. InvalidValue otherwise.
+[[nodiscard]] Result<std::uint64_t> parse_memory_budget(const char* text);
+
+// The process's budget, read from the environment once, at first use.
+[[nodiscard]] Result<std::uint64_t> memory_budget();
+
+// Refuses `count` items of `bytes_each` bytes (the product saturates) when it
+// exceeds the budget: InvalidValue "{what} would take an estimated {} bytes,
+// over the memory budget of {} bytes (JORVANE_MEMORY_BUDGET)".
+[[nodiscard]] Result<void> check_memory(std::string_view what, std::uint64_t count, std::uint64_t bytes_each);
+// The same against a given budget.
+[[nodiscard]] Result<void> check_memory(std::string_view what, std::uint64_t count, std::uint64_t bytes_each,
+                                        std::uint64_t budget);
+
+}  // namespace jorvane::utils
