@@ -1,38 +1,142 @@
-"""What jorvane can do today, on the sample data in examples/data/."""
+"""Values a small book of USD and EUR swaps on the sample market of examples/data/.
+
+The market is that of 2026-12-14: SOFR and ESTR OIS quotes from 1W to 50Y,
+EURIBOR6M swaps, EURIBOR3M/6M basis swaps, two years of fixings and two FX
+rates. Each currency is bootstrapped in its own context, under its own
+overnight collateral, and every trade is valued with its fair rate and its
+sensitivities to every quote.
+"""
 import json
 import pathlib
+import time
 
-import jorvane
+import pandas as pd
+
+import jorvane as jv
 
 DATA = pathlib.Path(__file__).parent / "data"
+REFERENCE = "2026-12-14"
+BP = 1e-4
+
+# Market conventions per floating index: currency, fixed leg, floating leg, fixed-rate day counter.
+CONVENTIONS = {
+    "SOFR": ("USD", "Annual", "Annual", "Actual360"),
+    "ESTR": ("EUR", "Annual", "Annual", "Actual360"),
+    "EURIBOR6m": ("EUR", "Annual", "Semiannual", "Thirty360"),
+    "EURIBOR3m": ("EUR", "Annual", "Quarterly", "Thirty360"),
+}
+
+# (identifier, index, side, start, maturity, notional, fixed rate)
+BOOK = [
+    ("USD-2Y-PAY", "SOFR", "PayShort", "2026-12-16", "2028-12-16", 50e6, 0.0330),
+    ("USD-5Y-REC", "SOFR", "LongReceive", "2026-12-16", "2031-12-16", 25e6, 0.0325),
+    ("USD-10Y-PAY", "SOFR", "PayShort", "2026-12-16", "2036-12-16", 20e6, 0.0354),
+    ("USD-30Y-REC", "SOFR", "LongReceive", "2026-12-16", "2056-12-16", 10e6, 0.0360),
+    ("USD-SEASONED-PAY", "SOFR", "PayShort", "2025-06-18", "2032-06-18", 40e6, 0.0395),
+    ("USD-SEASONED-REC", "SOFR", "LongReceive", "2024-12-18", "2029-12-18", 30e6, 0.0410),
+    ("EUR-5Y-PAY", "EURIBOR6m", "PayShort", "2026-12-16", "2031-12-16", 30e6, 0.0261),
+    ("EUR-10Y-REC", "EURIBOR6m", "LongReceive", "2026-12-16", "2036-12-16", 25e6, 0.0295),
+    ("EUR-20Y-PAY", "EURIBOR6m", "PayShort", "2026-12-16", "2046-12-16", 10e6, 0.0300),
+    ("EUR-SEASONED-REC", "EURIBOR6m", "LongReceive", "2023-03-15", "2033-03-15", 35e6, 0.0310),
+    ("EUR-3M-PAY", "EURIBOR3m", "PayShort", "2026-03-18", "2030-03-18", 20e6, 0.0240),
+    ("EUR-OIS-REC", "ESTR", "LongReceive", "2026-12-16", "2029-12-16", 60e6, 0.0220),
+]
+
+
+def contexts(quotes, fixings, fx):
+    """One context per currency, each discounting on its own overnight curve."""
+    usd = jv.PricingContext(quotes, jv.CurveConfiguration.from_json(str(DATA / "curves_usd.json")),
+                            fixings=fixings, fx=fx)
+    eur = jv.PricingContext(quotes, jv.CurveConfiguration.from_json(str(DATA / "curves_eur.json")),
+                            fixings=fixings, fx=fx, csa_policy=jv.SingleCurveCSADiscountPolicy("EUR", "ESTR"))
+    return {"USD": usd, "EUR": eur}
+
+
+def trades():
+    out = []
+    for ident, index, side, start, maturity, notional, rate in BOOK:
+        ccy, fixed, floating, day_counter = CONVENTIONS[index]
+        swap = jv.Swap(ident, start, maturity, notional, rate, ccy, index, day_counter=day_counter,
+                       compounding="Simple", rate_frequency="Annual", fixed_leg_frequency=fixed,
+                       floating_leg_frequency=floating)
+        out.append((ccy, index, jv.Trade(swap, REFERENCE, side)))
+    return out
 
 
 def main() -> None:
-    book = json.loads((DATA / "sample.json").read_text())
-    print(book["description"])
-    reference = jorvane.Date.parse(book["reference_date"])
-    print(f"reference date {reference} ({reference.weekday()})\n")
+    pd.set_option("display.width", 140)
+    pd.set_option("display.max_rows", 200)
+    quotes = jv.QuoteStore.from_json(str(DATA / "quotes.json"))
+    fixings = jv.FixingStore.from_json(str(DATA / "fixings.json"))
+    fx = jv.FxStore.from_json(str(DATA / "fx.json"))
+    eurusd = fx.rate("EUR", "USD")
+    print(f"market of {quotes.reference_date}: {len(quotes.identifiers())} quotes, EUR/USD {eurusd}, "
+          f"USD/JPY {fx.rate('USD', 'JPY')}\n")
 
-    print(f"{'id':6} {'scheduled':10} {'paid':10} {'index':10} {'year fraction':>13}  calendar")
-    for payment in book["payments"]:
-        calendar = jorvane.Calendar(payment["calendar"])
-        scheduled = jorvane.Date.parse(payment["date"])
-        paid = calendar.adjust(scheduled, jorvane.BusinessDayConvention.ModifiedFollowing)
-        day_counter = jorvane.DayCounter.parse(payment["day_counter"])
-        fraction = day_counter.year_fraction(reference, paid)
-        index = jorvane.MarketIndex.parse(payment["index"])
-        print(f"{payment['id']:6} {str(scheduled):10} {str(paid):10} {str(index):10} {fraction:13.6f}  {calendar.name()}")
+    by_currency = contexts(quotes, fixings, fx)
+    started = time.perf_counter()
+    for context in by_currency.values():
+        context.initialize()
+    bootstrap = time.perf_counter() - started
 
-    target = jorvane.Calendar("TARGET")
-    end = reference + jorvane.Period.parse("1Y")
-    print(f"\nTARGET business days from {reference} to {end}: {target.business_days_between(reference, end)}")
-    print("spot + 6M, ModifiedFollowing, end of month:",
-          target.advance(reference, jorvane.Period.parse("6M"), jorvane.BusinessDayConvention.ModifiedFollowing, True))
+    book = trades()
+    started = time.perf_counter()
+    results = [(ccy, index, trade, by_currency[ccy].evaluate(trade, ["Value", "FairRate", "Sensitivities"]))
+               for ccy, index, trade in book]
+    risk = time.perf_counter() - started
 
-    try:
-        jorvane.Date.parse("2024-13-01")
-    except jorvane.JorvaneError as error:
-        print(f"\nbad input is refused with {type(error).__name__}: {error}")
+    rows = []
+    for ccy, index, trade, r in results:
+        swap = trade.instrument
+        rows.append({"trade": swap.identifier, "ccy": ccy, "index": index, "side": str(trade.side),
+                     "start": str(swap.start_date), "maturity": str(swap.maturity_date),
+                     "notional": swap.notional, "fixed %": swap.fixed_rate * 100,
+                     "fair %": r.fair_rate * 100, "value": r.price})
+    table = pd.DataFrame(rows)
+    print("Trades")
+    money, percent = "{:,.0f}".format, "{:.4f}".format
+    print(table.to_string(index=False, formatters={"notional": money, "fixed %": percent, "fair %": percent,
+                                                    "value": money}))
+
+    totals = table.groupby("ccy", sort=False)["value"].sum()
+    total_usd = totals.get("USD", 0.0) + totals.get("EUR", 0.0) * eurusd
+    print("\nBook value")
+    print(pd.DataFrame({"ccy": totals.index, "value": totals.values}).to_string(
+        index=False, float_format=lambda x: f"{x:,.0f}"))
+    print(f"total in USD at EUR/USD {eurusd}: {total_usd:,.0f}")
+
+    # Bucketed DV01: the book's sensitivity to each quote, per basis point, in the quote's currency.
+    frames = [r.sensitivities.assign(ccy=ccy) for ccy, _, _, r in results]
+    sens = pd.concat(frames)
+    order = {q: i for i, q in enumerate(q for c in by_currency.values()
+                                        for conf in c.curve_configurations for q in conf.to_dict()["quotes"])}
+    dv01 = (sens.groupby(["ccy", "pillar"], as_index=False)["value"].sum()
+            .assign(dv01=lambda d: d["value"] * BP)
+            .query("abs(dv01) >= 0.5")
+            .assign(at=lambda d: d["pillar"].map(order))
+            .sort_values("at")[["ccy", "pillar", "dv01"]])
+    print("\nBucketed DV01 per 1 bp, by quote")
+    print(dv01.to_string(index=False, float_format=lambda x: f"{x:,.0f}"))
+    print("\ntotal DV01 per currency")
+    print(dv01.groupby("ccy", sort=False)["dv01"].sum().to_frame().T.to_string(
+        index=False, float_format=lambda x: f"{x:,.0f}"))
+
+    # The same bucket again by bumping the quote and valuing afresh.
+    pillar = "OIS_USD_SOFR_10Y"
+    shifted = []
+    for shift in (BP, -BP):
+        record = json.loads((DATA / "quotes.json").read_text())
+        for q in record["quotes"]:
+            if q["identifier"] == pillar:
+                q.update({level: q[level] + shift for level in ("bid", "mid", "ask")})
+        with jv.PricingContext(jv.QuoteStore.from_dict(record), by_currency["USD"].curve_configurations,
+                               fixings=fixings, fx=fx) as bumped:
+            shifted.append(sum(bumped.evaluate(trade).price for ccy, _, trade in book if ccy == "USD"))
+    print(f"\ncheck, {pillar} by bump and re-evaluation: {(shifted[0] - shifted[1]) / 2:,.2f} "
+          f"(from the sensitivities: {dv01.set_index('pillar').loc[pillar, 'dv01']:,.2f})")
+
+    print(f"\nbootstrap of {sum(len(c.curve_configurations) for c in by_currency.values())} curves: "
+          f"{bootstrap * 1e3:.1f} ms; value, fair rate and sensitivities of {len(book)} trades: {risk * 1e3:.1f} ms")
 
 
 if __name__ == "__main__":

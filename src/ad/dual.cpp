@@ -51,4 +51,18 @@ Dual lerp(const Dual& a, const Dual& b, double t) {
   return result;
 }
 
+Dual record_statement(double value, std::span<const Dual> inputs, std::span<const double> partials) {
+  Dual result = Dual::constant(value);
+  if (!TapeHolder<Fwd2>::recording()) return result;
+  result.entry_ = TapeHolder<Fwd2>::with_tape([&](Tape<Fwd2>& tape) {
+    TapeNode<Fwd2>* n = tape.begin_node();
+    PendingNode pending{tape, *n};
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      if (partials[i] != 0.0) pending.append(inputs[i], Fwd2(partials[i]));
+    }
+    return tape.commit(n);
+  });
+  return result;
+}
+
 }  // namespace jorvane::ad

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "ad/expr.hpp"
 #include "ad/forward.hpp"
@@ -124,6 +125,7 @@ class Dual {
   template <Expression E>
   friend Dual flatten(const E& e);
   friend Dual lerp(const Dual& a, const Dual& b, double t);
+  friend Dual record_statement(double value, std::span<const Dual> inputs, std::span<const double> partials);
 
   Fwd2 value_{};
   TapeEntry<Node> entry_{};
@@ -158,5 +160,9 @@ inline BinExpr<Fwd2, Dual, Dual, MinOp> min(const Dual& a, const Dual& b) { retu
 
 // a + (b - a) t as one node with parents a (1), b (t), a (-t).
 Dual lerp(const Dual& a, const Dual& b, double t);
+
+// A value whose derivatives were worked out by hand: one node whose parents
+// are the inputs, each with its partial (inputs and partials of one length).
+Dual record_statement(double value, std::span<const Dual> inputs, std::span<const double> partials);
 
 }  // namespace jorvane::ad

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include <Eigen/LU>
 #include <fmt/format.h>
 
 namespace jorvane::math {
@@ -30,6 +31,35 @@ utils::Result<Matrix> cholesky(const Matrix& a) {
     }
   }
   return l;
+}
+
+struct LuFactor::Impl {
+  Eigen::PartialPivLU<Eigen::MatrixXd> lu;
+};
+
+LuFactor::LuFactor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+LuFactor::LuFactor(LuFactor&&) noexcept = default;
+LuFactor& LuFactor::operator=(LuFactor&&) noexcept = default;
+LuFactor::~LuFactor() = default;
+
+std::optional<LuFactor> LuFactor::create(const Matrix& a) {
+  const auto n = static_cast<Eigen::Index>(a.size());
+  Eigen::MatrixXd m(n, n);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index j = 0; j < n; ++j) m(i, j) = a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+  }
+  auto impl = std::make_unique<Impl>(Impl{Eigen::PartialPivLU<Eigen::MatrixXd>(m)});
+  const auto pivots = impl->lu.matrixLU().diagonal();
+  for (Eigen::Index i = 0; i < n; ++i) {
+    if (pivots[i] == 0.0 || !std::isfinite(pivots[i])) return std::nullopt;
+  }
+  return LuFactor(std::move(impl));
+}
+
+std::vector<double> LuFactor::solve(std::span<const double> b) const {
+  const Eigen::VectorXd x =
+      impl_->lu.solve(Eigen::Map<const Eigen::VectorXd>(b.data(), static_cast<Eigen::Index>(b.size())));
+  return {x.begin(), x.end()};
 }
 
 }  // namespace jorvane::math

@@ -1,6 +1,10 @@
 // Dense matrices as lists of rows, and their Cholesky factorisation.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <span>
+
 #include <vector>
 
 #include "utils/errors.hpp"
@@ -15,5 +19,24 @@ using Matrix = std::vector<std::vector<double>>;
 // zeroes the column below it. Fails when row i holds fewer than i + 1
 // entries.
 [[nodiscard]] utils::Result<Matrix> cholesky(const Matrix& a);
+
+// Partial-pivot LU of a square matrix, factorised once for many right-hand sides.
+class LuFactor {
+ public:
+  // None when a pivot is zero or not finite, which the factorisation itself
+  // does not report; the matrix must be square.
+  [[nodiscard]] static std::optional<LuFactor> create(const Matrix& a);
+  // x with A x = b.
+  [[nodiscard]] std::vector<double> solve(std::span<const double> b) const;
+
+  LuFactor(LuFactor&&) noexcept;
+  LuFactor& operator=(LuFactor&&) noexcept;
+  ~LuFactor();
+
+ private:
+  struct Impl;
+  explicit LuFactor(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace jorvane::math

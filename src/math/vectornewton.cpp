@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include <Eigen/LU>
+#include "math/linalg.hpp"
 
 namespace jorvane::math::detail {
 
@@ -18,13 +18,15 @@ constexpr double kTolerance = 1e-12;
 constexpr int kMaxIterations = 200;
 constexpr int kMaxTrials = 12;
 
-// The largest absolute residual; NaN when any residual is NaN, so that an
-// undefined objective neither converges nor improves.
-double residual_norm(const std::vector<double>& r) {
+// The largest absolute residual, each divided by its scale; NaN when any
+// residual is NaN, so that an undefined objective neither converges nor
+// improves.
+double residual_norm(const std::vector<double>& r, std::span<const double> scales) {
   double norm = 0.0;
-  for (double v : r) {
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    const double v = r[i];
     if (std::isnan(v)) return v;
-    norm = std::max(norm, std::fabs(v));
+    norm = std::max(norm, scales.empty() ? std::fabs(v) : std::fabs(v) / scales[i]);
   }
   return norm;
 }
@@ -37,35 +39,21 @@ bool is_square(const Matrix& j, std::size_t n) {
   return true;
 }
 
-// Solves J d = r by partial-pivot LU; none when a pivot is zero or not
-// finite, which the factorisation itself does not report.
-std::optional<std::vector<double>> newton_step(const Matrix& j, const std::vector<double>& r) {
-  using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-  const auto n = static_cast<Eigen::Index>(r.size());
-  std::vector<double> flat;
-  flat.reserve(r.size() * r.size());
-  for (const auto& row : j) flat.insert(flat.end(), row.begin(), row.end());
-  const RowMajor matrix = Eigen::Map<const RowMajor>(flat.data(), n, n);
-  const Eigen::PartialPivLU<RowMajor> lu(matrix);
-  const auto pivots = lu.matrixLU().diagonal();
-  for (Eigen::Index i = 0; i < n; ++i) {
-    if (pivots[i] == 0.0 || !std::isfinite(pivots[i])) return std::nullopt;
-  }
-  const Eigen::VectorXd d = lu.solve(Eigen::Map<const Eigen::VectorXd>(r.data(), n));
-  return std::vector<double>(d.begin(), d.end());
-}
-
 }  // namespace
 
 Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(VectorObjective call, JacobianObjective jacobian,
-                                                                   std::vector<double> x) {
+                                                                   std::vector<double> x,
+                                                                   std::span<const double> scales) {
   const std::size_t n = x.size();
+  if (!scales.empty() && scales.size() != n) {
+    throw utils::Abandoned("vector Newton: one residual scale per unknown");
+  }
   std::optional<Matrix> kept_jacobian;  // evaluated where an accepted step converged
   int steps = 0;
   while (true) {
     const std::vector<double> r = JV_TRY(call(x));
     if (r.size() != n) return std::unexpected(JVError::solver("Vector solver requires residual size == variable size"));
-    const double norm = residual_norm(r);
+    const double norm = residual_norm(r, scales);
     if (norm < kTolerance) {
       Matrix j = kept_jacobian ? std::move(*kept_jacobian) : JV_TRY(jacobian(x));
       return OptimizerSolution<std::vector<double>>{std::move(j), std::move(x), norm, false};
@@ -74,8 +62,9 @@ Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(VectorObjecti
     const Matrix j = JV_TRY(jacobian(x));
     if (!is_square(j, n)) return std::unexpected(JVError::solver("Linear system dimensions are inconsistent"));
     ++steps;
-    const std::optional<std::vector<double>> d = newton_step(j, r);
-    if (!d) return std::unexpected(JVError::solver("Singular Jacobian"));
+    const std::optional<LuFactor> lu = LuFactor::create(j);
+    if (!lu) return std::unexpected(JVError::solver("Singular Jacobian"));
+    const std::optional<std::vector<double>> d = lu->solve(r);
 
     double alpha = 1.0;
     std::vector<double> trial(n);
@@ -88,7 +77,7 @@ Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(VectorObjecti
         if (!(std::isfinite(trial[i]) && trial[i] > 0.0)) admissible = false;
       }
       if (!admissible) continue;
-      const double trial_norm = residual_norm(JV_TRY(call(trial)));
+      const double trial_norm = residual_norm(JV_TRY(call(trial)), scales);
       if (trial_norm <= norm) accepted_norm = trial_norm;  // false for NaN on either side
     }
     if (!accepted_norm) return std::unexpected(JVError::solver("Vector Newton step failed to improve residual"));
@@ -100,7 +89,8 @@ Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(VectorObjecti
     if (steps >= kMaxIterations) {
       const std::vector<double> r_final = JV_TRY(call(x));
       Matrix j_final = JV_TRY(jacobian(x));
-      return OptimizerSolution<std::vector<double>>{std::move(j_final), std::move(x), residual_norm(r_final), true};
+      return OptimizerSolution<std::vector<double>>{std::move(j_final), std::move(x), residual_norm(r_final, scales),
+                                                    true};
     }
   }
 }

@@ -16,9 +16,10 @@ namespace detail {
 using VectorObjective = utils::FunctionRef<utils::Result<std::vector<double>>(std::span<const double>)>;
 using JacobianObjective = utils::FunctionRef<utils::Result<Matrix>(std::span<const double>)>;
 
-[[nodiscard]] utils::Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(VectorObjective call,
-                                                                                       JacobianObjective jacobian,
-                                                                                       std::vector<double> x);
+// Residual i converges below 1e-12 × scales[i] (every scale 1 when empty);
+// steps compare the largest scaled residual.
+[[nodiscard]] utils::Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(
+    VectorObjective call, JacobianObjective jacobian, std::vector<double> x, std::span<const double> scales = {});
 
 }  // namespace detail
 
@@ -28,13 +29,15 @@ struct VectorNewton {
   // every unknown stays positive. Converged below 1e-12; a residual that is
   // NaN never counts as converged or improved. The result carries the
   // Jacobian at the returned unknowns.
+  // With `scales`, residual i converges below 1e-12 × scales[i] instead.
   template <class F>
-    requires ContFunc<F, std::span<const double>, std::vector<double>> && JacobianFunc<F>
-  [[nodiscard]] static utils::Result<OptimizerSolution<std::vector<double>>> solve(F& objective,
-                                                                                  std::vector<double> start) {
+  requires ContFunc<F, std::span<const double>, std::vector<double>> && JacobianFunc<F>
+  [[nodiscard]] static utils::Result<OptimizerSolution<std::vector<double>>> solve(
+      F& objective, std::vector<double> start, std::span<const double> scales = {}) {
     return detail::vector_newton_solve(
         [&](std::span<const double> x) -> utils::Result<std::vector<double>> { return objective.call(x); },
-        [&](std::span<const double> x) -> utils::Result<Matrix> { return objective.jacobian(x); }, std::move(start));
+        [&](std::span<const double> x) -> utils::Result<Matrix> { return objective.jacobian(x); }, std::move(start),
+        scales);
   }
 };
 

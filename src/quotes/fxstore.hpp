@@ -53,6 +53,13 @@ class FxStore final : public core::Pillars<ad::Dual> {
   void put_pillars_on_tape() override;
 
   [[nodiscard]] std::size_t size() const { return rates_.size(); }
+  // The stored entries, in the order of `pillars`.
+  [[nodiscard]] std::vector<std::pair<CurrencyPair, double>> entries() const {
+    std::vector<std::pair<CurrencyPair, double>> out;
+    out.reserve(rates_.size());
+    for (const auto& [pair, rate] : rates_) out.emplace_back(pair, rate.value());
+    return out;
+  }
 
  private:
   struct PairHash {

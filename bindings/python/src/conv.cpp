@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "rates/yieldtermstructure/tenorbasedzeroratetermstructure.hpp"
+#include "rates/yieldtermstructure/zeroratetermstructure.hpp"
 #include "toolkit/classes.hpp"
 #include "utils/jsonfile.hpp"
 
@@ -114,6 +116,8 @@ PyResult<Ref> normalize(PyObject* value, int depth) {
   if (const auto* index = instance_of<indices::MarketIndex>(value)) return write_py(*index);
   if (const auto* date = instance_of<time::Date>(value)) return into_py(date->to_string());
   if (const auto* period = instance_of<time::Period>(value)) return into_py(period->to_string());
+  if (const auto* curve = instance_of<rates::ZeroRateTermStructure<double>>(value)) return write_py(*curve);
+  if (const auto* curve = instance_of<rates::TenorBasedZeroRateTermStructure>(value)) return write_py(*curve);
   if (PyDict_Check(value)) return normalize_items(value, depth);
   if (PyList_Check(value) || PyTuple_Check(value)) return normalize_sequence(value, depth);
   return Ref::borrow(value);

@@ -108,6 +108,32 @@ template <>
 [[nodiscard]] PyResult<utils::json::Value> from_json_file<utils::json::Value>(std::string_view path,
                                                                               std::string_view label);
 
+// The records of a configuration file or list: an array of records, an
+// object whose only member is such an array (whatever its key), or a single
+// record; the first record that fails ends the reading, "invalid {label}: {message}".
+template <class T>
+[[nodiscard]] PyResult<std::vector<T>> list_from_value(const utils::json::Value& value, std::string_view label) {
+  using Kind = utils::json::Value::Kind;
+  const utils::json::Value* items = &value;
+  if (value.kind() == Kind::Object && value.as_object().size() == 1 &&
+      value.as_object().front().value.kind() == Kind::Array) {
+    items = &value.as_object().front().value;
+  }
+  auto read_one = [&](const utils::json::Value& record) -> PyResult<T> {
+    auto read = utils::record::from_json_value<T>(record);
+    if (!read) return std::unexpected(JorvaneError::new_err(fmt::format("invalid {}: {}", label, read.error().message)));
+    return std::move(*read);
+  };
+  std::vector<T> out;
+  if (items->kind() != Kind::Array) {
+    out.push_back(JV_TRY(read_one(*items)));
+    return out;
+  }
+  out.reserve(items->as_array().size());
+  for (const utils::json::Value& record : items->as_array()) out.push_back(JV_TRY(read_one(record)));
+  return out;
+}
+
 // Reads one text as a JSON string with T's reader: "invalid {label} '{text}': {message}".
 template <class T>
 [[nodiscard]] PyResult<T> parse_str_enum(std::string_view text, std::string_view label) {

@@ -6,7 +6,7 @@ namespace jorvane::py {
 
 namespace {
 
-constexpr std::array<std::string_view, 22> order = {
+constexpr auto order = std::to_array<std::string_view>({
     "Level",
     "Currency",
     "MarketIndex",
@@ -28,8 +28,35 @@ constexpr std::array<std::string_view, 22> order = {
     "Date",
     "Period",
     "Calendar",
+    "QuoteStore",
+    "FixingStore",
+    "FxStore",
+    "CurveConfiguration",
+    "CreditCurveConfiguration",
+    "VolatilitySurfaceConfiguration",
+    "VolatilityCubeConfiguration",
+    "PricerConfiguration",
+    "SimulationConfiguration",
+    "Scenario",
+    "ZeroRateTermStructure",
+    "TenorBasedZeroRateTermStructure",
+    "DiscountCurve",
+    "VolatilitySurface",
+    "VolatilityCube",
+    "Simulation",
+    "SingleCurveCSADiscountPolicy",
+    "FixedIncomeDiscountPolicy",
+    "BondPricingAnchor",
+    "PricingContext",
+    "Instrument",
+    "Trade",
+    "Pricer",
+    "MarketDataProvider",
+    "Evaluator",
     "SwaptionType",
-};
+    "Swap",
+    "EvaluationResults",
+});
 
 }  // namespace
 

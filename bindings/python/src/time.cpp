@@ -31,14 +31,7 @@ constexpr std::string_view iso_format = "%Y-%m-%d";
 
 PyResult<Ref> new_date(Date date) { return new_instance(date); }
 
-PyResult<Ref> new_dates(const std::vector<Date>& dates) {
-  Ref list = JV_TRY(own(PyList_New(static_cast<Py_ssize_t>(dates.size()))));
-  for (std::size_t i = 0; i < dates.size(); ++i) {
-    Ref date = JV_TRY(new_date(dates[i]));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), date.release());
-  }
-  return list;
-}
+PyResult<Ref> new_dates(const std::vector<Date>& dates) { return new_list(dates, new_date); }
 
 // Each day listed becomes a list slot and a Date object, and the span bounds
 // the days: a list the budget cannot hold is refused before the walk.

@@ -51,6 +51,9 @@ struct EquityForwardTrade {
   double notional;  // 1 when the trade gives none
   time::Date trade_date;
   core::Side side;
+
+  // The instrument's: labels the trade's results.
+  [[nodiscard]] std::string identifier() const { return forward.identifier(); }
 };
 
 }  // namespace jorvane::instruments

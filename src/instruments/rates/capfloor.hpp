@@ -64,6 +64,9 @@ struct CapFloorTrade {
   double notional;
   time::Date trade_date;
   core::Side side;
+
+  // The instrument's: labels the trade's results.
+  [[nodiscard]] std::string identifier() const { return cap_floor.identifier(); }
 };
 
 }  // namespace jorvane::instruments

@@ -65,6 +65,9 @@ struct CapletFloorletTrade {
   double notional;
   time::Date trade_date;
   core::Side side;
+
+  // The instrument's: labels the trade's results.
+  [[nodiscard]] std::string identifier() const { return caplet_floorlet.identifier(); }
 };
 
 }  // namespace jorvane::instruments

@@ -50,6 +50,9 @@ struct RateFuturesTrade {
   double num_contracts;  // 1 unless the trade gives one
   time::Date trade_date;
   core::Side side;
+
+  // The instrument's: labels the trade's results.
+  [[nodiscard]] std::string identifier() const { return futures.identifier(); }
 };
 
 }  // namespace jorvane::instruments

@@ -54,6 +54,8 @@ class BootstrappedCurve {
   [[nodiscard]] const std::vector<double>& times() const { return grid_.times(); }
   [[nodiscard]] const std::vector<double>& discount_factors() const { return grid_.factors(); }
   [[nodiscard]] math::Interpolator interpolator() const { return grid_.interpolator(); }
+  // The solver moves trial and bumped factors in place; the first stays 1.
+  [[nodiscard]] std::vector<double>& discount_factors_for_update() { return grid_.factors_for_update(); }
   [[nodiscard]] time::DayCounter day_counter() const { return day_counter_; }
 
  private:

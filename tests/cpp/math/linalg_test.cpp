@@ -90,4 +90,22 @@ TEST(Cholesky, RowShorterThanItsDiagonalFails) {
   EXPECT_FALSE(cholesky({{}}));
 }
 
+TEST(LuFactor, SolvesWithRowPivotingAndRefusesSingularMatrices) {
+  // A zero leading entry needs the row exchange.
+  const jorvane::math::Matrix a = {{0.0, 2.0, 1.0}, {1.0, 1.0, 0.0}, {3.0, 0.0, 1.0}};
+  const auto lu = jorvane::math::LuFactor::create(a);
+  ASSERT_TRUE(lu);
+  const std::vector<double> b = {5.0, 3.0, 6.0};
+  const std::vector<double> x = lu->solve(b);
+  for (std::size_t i = 0; i < 3; ++i) {
+    double ax = 0.0;
+    for (std::size_t j = 0; j < 3; ++j) ax += a[i][j] * x[j];
+    EXPECT_NEAR(ax, b[i], 1e-14) << i;
+  }
+  const jorvane::math::Matrix rank_two = {{1.0, 2.0, 3.0}, {2.0, 4.0, 6.0}, {0.0, 1.0, 1.0}};
+  EXPECT_FALSE(jorvane::math::LuFactor::create(rank_two));
+  const double nan = std::nan("");
+  EXPECT_FALSE(jorvane::math::LuFactor::create({{nan, 0.0}, {0.0, 1.0}}));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace jorvane::py {
 
@@ -412,21 +413,62 @@ PyResult<std::uint32_t> Args::u32(std::string_view name) const {
   return integer(name, 0, std::numeric_limits<std::uint32_t>::max(), "an unsigned 32-bit integer");
 }
 
-PyResult<double> Args::f64(std::string_view name) const {
-  const std::size_t i = index(name);
-  PyObject* value = required(i);
+
+namespace {
+bool is_text_like(PyObject* value) {
+  return PyUnicode_Check(value) || PyBytes_Check(value) || PyByteArray_Check(value);
+}
+
+// A float from a number (or an object with __float__ or __index__), else null.
+std::optional<double> as_number(PyObject* value, bool& failed) {
+  failed = false;
   if (PyFloat_Check(value)) return PyFloat_AS_DOUBLE(value);
   PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
-  if (number == nullptr || (number->nb_float == nullptr && number->nb_index == nullptr)) {
-    return std::unexpected(wrong_type_at(i, "float"));
-  }
-  double result = PyFloat_AsDouble(value);
-  if (result == -1.0 && PyErr_Occurred()) return std::unexpected(PendingError::fetch());
+  if (number == nullptr || (number->nb_float == nullptr && number->nb_index == nullptr)) return std::nullopt;
+  const double result = PyFloat_AsDouble(value);
+  if (result == -1.0 && PyErr_Occurred()) failed = true;
   return result;
+}
+}  // namespace
+
+PyResult<double> Args::f64(std::string_view name) const {
+  const std::size_t i = index(name);
+  bool failed = false;
+  const std::optional<double> number = as_number(required(i), failed);
+  if (failed) return std::unexpected(PendingError::fetch());
+  if (!number) return std::unexpected(wrong_type_at(i, "float"));
+  return *number;
 }
 
 PyResult<double> Args::f64_or(std::string_view name, double fallback) const {
   return has(name) ? f64(name) : fallback;
+}
+
+PyResult<Ref> Args::sequence(std::string_view name) const {
+  const std::size_t i = index(name);
+  PyObject* value = required(i);
+  if (is_text_like(value) || !PySequence_Check(value)) return std::unexpected(wrong_type_at(i, "a sequence"));
+  return own(PySequence_Tuple(value));
+}
+
+PyResult<std::vector<double>> Args::f64_sequence(std::string_view name) const {
+  Ref items = JV_TRY(sequence(name));
+  const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
+  std::vector<double> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t k = 0; k < n; ++k) {
+    PyObject* item = PyTuple_GET_ITEM(items.get(), k);
+    bool failed = false;
+    const std::optional<double> number = as_number(item, failed);
+    if (failed) return std::unexpected(PendingError::fetch());
+    if (!number) {
+      const std::string type = JV_TRY(type_name(item));
+      return std::unexpected(PendingError::type_error(fmt::format("{}() argument '{}' item {} must be float, not {}",
+                                                                  qualname(), name_at(index(name)), k, type)));
+    }
+    out.push_back(*number);
+  }
+  return out;
 }
 
 }  // namespace jorvane::py

@@ -92,6 +92,11 @@ class Args {
   PyResult<std::int64_t> i64(std::string_view name) const;
   PyResult<double> f64(std::string_view name) const;
   PyResult<double> f64_or(std::string_view name, double fallback) const;
+  // The items of a sequence argument, as a new tuple; a str, bytes or any
+  // other non-sequence is the TypeError naming the parameter.
+  PyResult<Ref> sequence(std::string_view name) const;
+  // A sequence of numbers, each converted as f64 reads one.
+  PyResult<std::vector<double>> f64_sequence(std::string_view name) const;
 
   // The TypeError "f() argument 'x' must be <expected>, not <type>".
   PendingError wrong_type(std::string_view name, std::string_view expected) const;

@@ -299,12 +299,16 @@ PyResult<void> add_classes(PyObject* module, std::span<const std::string_view> o
 
 PyResult<Borrow> Borrow::take(PyObject* self, Kind kind, std::string_view class_name) {
   ObjectHead* h = detail::head(self);
-  if (h->borrows < 0 || (kind == Kind::Exclusive && h->borrows > 0)) {
-    const std::string_view why = h->borrows < 0 ? "is being changed by a call in progress"
-                                                : "cannot be changed while a call in progress uses it";
-    return std::unexpected(PendingError::runtime_error(fmt::format("{} object {}", class_name, why)));
+  std::int32_t seen = h->borrows.load(std::memory_order_relaxed);
+  for (;;) {
+    if (seen < 0 || (kind == Kind::Exclusive && seen > 0)) {
+      const std::string_view why = seen < 0 ? "is being changed by a call in progress"
+                                            : "cannot be changed while a call in progress uses it";
+      return std::unexpected(PendingError::runtime_error(fmt::format("{} object {}", class_name, why)));
+    }
+    const std::int32_t next = kind == Kind::Exclusive ? -1 : seen + 1;
+    if (h->borrows.compare_exchange_weak(seen, next, std::memory_order_acquire, std::memory_order_relaxed)) break;
   }
-  h->borrows = kind == Kind::Exclusive ? -1 : h->borrows + 1;
   Borrow borrow;
   borrow.head_ = h;
   borrow.kind_ = kind;

@@ -26,6 +26,7 @@
 // class takes part in garbage collection.
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +55,9 @@ struct ObjectHead {
   PyObject_HEAD
   PyObject* dict;        // the instance attributes, for classes that have them
   unsigned long thread;  // the creating thread
-  std::int32_t borrows;  // readers of the payload now, or -1 while a call changes it
+  // Readers of the payload now, or -1 while a call changes it; atomic since
+  // the module runs without the interpreter lock where the interpreter allows.
+  std::atomic<std::int32_t> borrows;
   std::uint8_t parts;    // payload parts constructed so far
 };
 
@@ -88,7 +91,11 @@ class Borrow {
   // Gives the access up before the end of the scope.
   void release() {
     if (head_ == nullptr) return;
-    head_->borrows = kind_ == Kind::Exclusive ? 0 : head_->borrows - 1;
+    if (kind_ == Kind::Exclusive) {
+      head_->borrows.store(0, std::memory_order_release);
+    } else {
+      head_->borrows.fetch_sub(1, std::memory_order_release);
+    }
     head_ = nullptr;
   }
 
@@ -513,6 +520,13 @@ PyObject* next_entry(PyObject* self) {
 }
 
 template <class T, auto Fn>
+Py_ssize_t length_entry(PyObject* self) {
+  return with_self<T, access_of<T, Fn>()>(self, Py_ssize_t{-1}, [&]() -> Py_ssize_t {
+    return static_cast<Py_ssize_t>(call_with_self<T, Fn>(self));
+  });
+}
+
+template <class T, auto Fn>
 Py_hash_t hash_entry(PyObject* self) {
   return with_self<T, access_of<T, Fn>()>(self, Py_hash_t{-1}, [&]() -> Py_hash_t {
     auto result = call_with_self<T, Fn>(self);
@@ -689,6 +703,12 @@ class ClassBuilder {
   template <auto Fn>
   ClassBuilder& str() {
     return slot(Py_tp_str, &detail::unary_entry<T, Fn>);
+  }
+  // len(): Fn(self) -> a count.
+  template <auto Fn>
+  ClassBuilder& length() {
+    slot(Py_sq_length, &detail::length_entry<T, Fn>);
+    return slot(Py_mp_length, &detail::length_entry<T, Fn>);
   }
   // Fn(self) -> integer; -1 is turned into -2.
   template <auto Fn>

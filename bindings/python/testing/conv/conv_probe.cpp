@@ -9,7 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ad/tape.hpp"
 #include "conv.hpp"
+#include "core/pillars.hpp"
+#include "curves.hpp"
+#include "quotes/fxstore.hpp"
 #include "enums.hpp"
 #include "indices/fxpair.hpp"
 #include "order.hpp"
@@ -224,6 +228,30 @@ PyResult<std::int64_t> probe_stable_hash(const Args& args) {
   return conv::stable_hash(std::span(data, static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))));
 }
 
+// Calls fn() while the calling thread's tape records, as a context's `with`
+// block does; recording stops whatever fn does.
+PyResult<Ref> probe_while_recording(const Args& args) {
+  ad::Tape<ad::Fwd2>::start_recording_fwd();
+  Ref result = Ref::steal(PyObject_CallNoArgs(args["fn"]));
+  ad::Tape<ad::Fwd2>::stop_recording_fwd();
+  if (!result) return std::unexpected(PendingError::fetch());
+  return result;
+}
+
+// How many of an FX store's rates hold a node of a tape.
+PyResult<std::int64_t> probe_fx_rates_on_tape(const Args& args) {
+  const quotes::FxStore* store = JV_TRY(instance_arg<quotes::FxStore>(args, "store"));
+  std::int64_t count = 0;
+  for (const auto& pillar : store->pillars().value_or(std::vector<core::Pillar<ad::Dual>>{})) {
+    if (pillar.second.get().has_node()) ++count;
+  }
+  return count;
+}
+
+PyResult<Ref> probe_extract_zero_curve(const Args& args) {
+  return new_instance(JV_TRY(extract_zero_curve(args["obj"])));
+}
+
 const Registered probe_class =
     ClassBuilder<std::monostate>("Probe", "The module's conversions, for tests.")
         .static_method<&probe_extract>("extract(kind, obj)", "Runs the named argument converter.")
@@ -233,12 +261,16 @@ const Registered probe_class =
         .static_method<&probe_from_json_file>("from_json_file(kind, path, label)", "Reads a record from a file.")
         .static_method<&probe_parse_str_enum>("parse_str_enum(kind, text, label)", "Reads one text.")
         .static_method<&probe_dataframe>("dataframe(columns)", "Builds a DataFrame.")
-        .static_method<&probe_stable_hash>("stable_hash(data)", "The stable hash of bytes.");
+        .static_method<&probe_stable_hash>("stable_hash(data)", "The stable hash of bytes.")
+        .static_method<&probe_while_recording>("while_recording(fn)", "Calls fn while the thread's tape records.")
+        .static_method<&probe_fx_rates_on_tape>("fx_rates_on_tape(store)", "Stored FX rates holding a tape node.")
+        .static_method<&probe_extract_zero_curve>("extract_zero_curve(obj)", "A zero curve from any accepted form.");
 
 // The module's classes, then the probe.
 std::vector<std::string_view> probe_order() {
   std::vector<std::string_view> names(class_order().begin(), class_order().end());
   names.push_back("Probe");
+  names.push_back("ContextProbe");
   return names;
 }
 

@@ -1,0 +1,135 @@
+// The discount-policy classes: the single-curve CSA policy a context takes as
+// its collateral, and the per-currency risk-free indices of fixed income.
+#include "collateral.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "conv.hpp"
+#include "enums.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
+#include "utils/record.hpp"
+
+namespace jorvane::py {
+
+core::FixedIncomeDiscountPolicy FixedIncomePolicy::build() const {
+  core::FixedIncomeDiscountPolicy policy(prefer_instrument_index);
+  for (const auto& [currency, index] : risk_free_indices) {
+    policy = std::move(policy).with_risk_free_index(currency, index);
+  }
+  return policy;
+}
+
+namespace {
+
+using core::SingleCurveCSADiscountPolicy;
+
+// The dict form {"collateral_currency", "collateral_index"}.
+struct CsaPolicyRecord {
+  currencies::Currency collateral_currency;
+  indices::MarketIndex collateral_index;
+};
+
+}  // namespace
+}  // namespace jorvane::py
+
+namespace jorvane::utils::record {
+template <>
+struct Record<py::CsaPolicyRecord> {
+  static ReadResult<py::CsaPolicyRecord> read(const Input& in) {
+    static constexpr std::array<Field, 2> fields{{{"collateral_currency"}, {"collateral_index"}}};
+    std::optional<currencies::Currency> currency;
+    std::optional<indices::MarketIndex> index;
+    const StructSpec spec{"struct SingleCurveCSADiscountPolicy", fields};
+    JV_CHECK(read_struct(in, spec, [&](std::size_t field, const Input& value) -> ReadResult<void> {
+      if (field == 0) {
+        currency = JV_TRY(Record<currencies::Currency>::read(value));
+      } else {
+        index = JV_TRY(Record<indices::MarketIndex>::read(value));
+      }
+      return {};
+    }));
+    return py::CsaPolicyRecord{*currency, std::move(*index)};
+  }
+};
+}  // namespace jorvane::utils::record
+
+namespace jorvane::py {
+namespace {
+
+// ---- SingleCurveCSADiscountPolicy ----
+
+PyResult<SingleCurveCSADiscountPolicy> csa_new(const Args& args) {
+  const currencies::Currency currency = JV_TRY(conv::extract_currency(args["collateral_currency"]));
+  indices::MarketIndex index = JV_TRY(conv::extract_market_index(args["collateral_index"]));
+  return SingleCurveCSADiscountPolicy(std::move(index), currency);
+}
+
+PyResult<Ref> csa_from_dict(const Args& args) {
+  CsaPolicyRecord record = JV_TRY(conv::from_py<CsaPolicyRecord>(args["obj"], "CSA policy"));
+  return new_instance(SingleCurveCSADiscountPolicy(std::move(record.collateral_index), record.collateral_currency));
+}
+
+PyResult<Ref> csa_currency(const SingleCurveCSADiscountPolicy& policy) {
+  return enums::member_of<EnumClass::Currency>(policy.collateral_currency());
+}
+
+PyResult<Ref> csa_index(const SingleCurveCSADiscountPolicy& policy) { return new_instance(policy.collateral_index()); }
+
+PyResult<Ref> csa_to_dict(const SingleCurveCSADiscountPolicy& policy) {
+  Ref dict = JV_TRY(own(PyDict_New()));
+  Ref currency = JV_TRY(into_py(currencies::as_str(policy.collateral_currency())));
+  Ref index = JV_TRY(conv::write_py(policy.collateral_index()));
+  if (PyDict_SetItemString(dict.get(), "collateral_currency", currency.get()) < 0 ||
+      PyDict_SetItemString(dict.get(), "collateral_index", index.get()) < 0) {
+    return std::unexpected(PendingError::fetch());
+  }
+  return dict;
+}
+
+std::string csa_repr(const SingleCurveCSADiscountPolicy& policy) {
+  return fmt::format("SingleCurveCSADiscountPolicy(collateral_currency={}, collateral_index={})",
+                     currencies::as_str(policy.collateral_currency()), policy.collateral_index().to_string());
+}
+
+const Registered csa_policy_class =
+    ClassBuilder<SingleCurveCSADiscountPolicy>(
+        "SingleCurveCSADiscountPolicy", "Collateral currency and remuneration curve used by the single-curve CSA policy.")
+        .constructor<&csa_new>("SingleCurveCSADiscountPolicy(collateral_currency, collateral_index)")
+        .static_method<&csa_from_dict>("from_dict(obj)", "Builds a policy from collateral_currency and collateral_index.")
+        .method<&csa_to_dict>("to_dict($self)", "")
+        .property<&csa_currency>("collateral_currency")
+        .property<&csa_index>("collateral_index")
+        .repr<&csa_repr>();
+
+// ---- FixedIncomeDiscountPolicy ----
+
+PyResult<FixedIncomePolicy> fixed_income_new(const Args& args) {
+  PyObject* indices = args["risk_free_indices"];
+  if (!PyDict_Check(indices)) return std::unexpected(args.wrong_type("risk_free_indices", "dict"));
+  FixedIncomePolicy policy;
+  policy.prefer_instrument_index = JV_TRY(args.boolean_or("prefer_instrument_index", true));
+  // A snapshot of the items: a converter that runs Python code cannot change
+  // the dict under the walk.
+  Ref items = JV_TRY(own(PyDict_Items(indices)));
+  const Py_ssize_t count = PyList_GET_SIZE(items.get());
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PyList_GET_ITEM(items.get(), i);
+    const currencies::Currency currency = JV_TRY(conv::extract_currency(PyTuple_GET_ITEM(item, 0)));
+    indices::MarketIndex index = JV_TRY(conv::extract_market_index(PyTuple_GET_ITEM(item, 1)));
+    policy.risk_free_indices.emplace_back(currency, std::move(index));
+  }
+  return policy;
+}
+
+const Registered fixed_income_policy_class =
+    ClassBuilder<FixedIncomePolicy>("FixedIncomeDiscountPolicy",
+                                    "Per-currency bond discount curves, optionally overridden by the instrument's index.")
+        .constructor<&fixed_income_new>("FixedIncomeDiscountPolicy(risk_free_indices, prefer_instrument_index=True)");
+
+}  // namespace
+}  // namespace jorvane::py

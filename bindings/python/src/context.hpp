@@ -1,0 +1,60 @@
+// The PricingContext class: what the valuation roads read of a Python context.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "collateral.hpp"
+#include "core/pricingcontext.hpp"
+#include "models/modelconfiguration/simulationconfiguration.hpp"
+#include "quotes/quotestore.hpp"
+#include "rates/bootstrapping/creditcurveconfiguration.hpp"
+#include "registry.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/py.hpp"
+
+namespace jorvane::py {
+
+// Copies of everything a context was built from, kept so that leaving a
+// `with` block can start the library context afresh from the same inputs.
+struct ContextInputs {
+  quotes::QuoteStore quotes;
+  std::vector<rates::bootstrapping::CurveConfiguration> curves;
+  std::optional<quotes::FixingStore> fixings;
+  std::optional<quotes::FxStore> fx;
+  std::optional<std::vector<volatility::VolatilitySurfaceConfiguration>> volatility_surfaces;
+  std::optional<std::vector<volatility::VolatilityCubeConfiguration>> volatility_cubes;
+  std::optional<std::vector<core::PricerConfiguration>> pricer_configurations;
+  std::optional<std::vector<models::SimulationConfiguration>> simulations;
+  std::optional<core::SingleCurveCSADiscountPolicy> csa_policy;
+  std::optional<std::vector<quotes::Scenario>> scenarios;
+  quotes::Level quote_level = quotes::Level::Mid;
+  std::optional<std::vector<rates::bootstrapping::CreditCurveConfiguration>> credit_curves;
+
+  // A library context filled in the fixed construction order.
+  [[nodiscard]] core::PricingContext build() const;
+};
+
+// A PricingContext object's payload.
+struct ContextState {
+  ContextInputs inputs;
+  core::PricingContext library;
+  PricerRegistry registry;
+  std::optional<FixedIncomePolicy> fixed_income_policy;
+  // The scenario-shifted quotes of the last initialization; they outlive the block.
+  std::optional<quotes::QuoteStore> shifted_quotes;
+  bool initialized = false;
+
+  // "PricingContext is not initialized; ..." unless it is.
+  [[nodiscard]] PyResult<void> require_initialized() const;
+
+  int traverse(visitproc visit, void* arg) const;
+  void clear();
+};
+
+// context.evaluate(trade, requests=None): a registered Python pricer first,
+// else the native dispatch of the built-in product classes.
+[[nodiscard]] PyResult<Ref> evaluate_in_context(PyObject* self, const Args& args);
+
+}  // namespace jorvane::py

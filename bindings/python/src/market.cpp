@@ -1,0 +1,328 @@
+// The market-data classes a pricing context is built from: the quote store,
+// the fixing store, the FX store and scenarios, read from arguments, dicts and
+// JSON files over the library's stores.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ad/dual.hpp"
+#include "conv.hpp"
+#include "enums.hpp"
+#include "instruments/detail/inputchecks.hpp"
+#include "quotes/fixingstore.hpp"
+#include "quotes/fxstore.hpp"
+#include "quotes/quotestore.hpp"
+#include "quotes/scenario.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
+
+namespace jorvane::py {
+
+namespace {
+
+using currencies::Currency;
+using quotes::FixingStore;
+using quotes::FxRateRecord;
+using quotes::FxStore;
+using quotes::Quote;
+using quotes::QuoteStore;
+using quotes::QuoteStoreRecords;
+using quotes::Scenario;
+
+PyResult<Ref> new_list(std::size_t size) { return own(PyList_New(static_cast<Py_ssize_t>(size))); }
+
+PyResult<Ref> identifier_of(const Quote* quote) { return into_py(quote->identifier()); }
+
+PyResult<Ref> optional_float(const std::optional<double>& value) {
+  if (!value) return none();
+  return into_py(*value);
+}
+
+// ---- QuoteStore ----
+
+constexpr std::string_view quotes_what = "quotes";
+
+PyResult<QuoteStore> store_from_records(QuoteStoreRecords records) {
+  auto store = QuoteStore::try_from(std::move(records));
+  if (!store) return std::unexpected(conv::jv_err(std::move(store).error()));
+  return std::move(*store);
+}
+
+PyResult<Ref> quote_store_from_dict(const Args& args) {
+  auto records = JV_TRY(conv::from_py<QuoteStoreRecords>(args["obj"], quotes_what));
+  return new_instance(JV_TRY(store_from_records(std::move(records))));
+}
+
+PyResult<Ref> quote_store_from_json(const Args& args) {
+  const std::string_view path = JV_TRY(args.str("path"));
+  auto records = JV_TRY(conv::from_json_file<QuoteStoreRecords>(path, quotes_what));
+  return new_instance(JV_TRY(store_from_records(std::move(records))));
+}
+
+PyResult<Ref> quote_store_reference_date(const QuoteStore& store) { return new_instance(store.reference_date()); }
+
+// Code-point order is byte order of UTF-8, which std::string compares.
+std::vector<const Quote*> sorted_quotes(const QuoteStore& store) {
+  std::vector<const Quote*> out;
+  out.reserve(store.size());
+  for (const auto& [identifier, quote] : store.quotes()) out.push_back(&quote);
+  std::ranges::sort(out, {}, [](const Quote* q) -> const std::string& { return q->identifier(); });
+  return out;
+}
+
+PyResult<Ref> quote_store_identifiers(const QuoteStore& store) {
+  return new_list(sorted_quotes(store), identifier_of);
+}
+
+PyResult<const Quote*> find_quote(const QuoteStore& store, std::string_view identifier) {
+  const Quote* quote = store.quote(identifier);
+  if (quote == nullptr) return std::unexpected(JorvaneError::new_err(fmt::format("quote '{}' was not found", identifier)));
+  return quote;
+}
+
+PyResult<double> quote_store_value(const QuoteStore& store, const Args& args) {
+  const std::string_view identifier = JV_TRY(args.str("identifier"));
+  const std::string_view level = JV_TRY(args.str_or("level", "mid"));
+  const Quote* quote = JV_TRY(find_quote(store, identifier));
+  std::string lower(level);
+  std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  const std::optional<double>* chosen = nullptr;
+  if (lower == "mid") chosen = &quote->levels.mid;
+  if (lower == "bid") chosen = &quote->levels.bid;
+  if (lower == "ask") chosen = &quote->levels.ask;
+  if (chosen == nullptr) {
+    return std::unexpected(
+        JorvaneError::new_err(fmt::format("invalid quote level '{}' (expected 'mid', 'bid', or 'ask')", level)));
+  }
+  if (!*chosen) {
+    return std::unexpected(JorvaneError::new_err(fmt::format("quote '{}' has no {} level", identifier, level)));
+  }
+  return **chosen;
+}
+
+PyResult<Ref> quote_store_levels(const QuoteStore& store, const Args& args) {
+  const std::string_view identifier = JV_TRY(args.str("identifier"));
+  const Quote* quote = JV_TRY(find_quote(store, identifier));
+  Ref mid = JV_TRY(optional_float(quote->levels.mid));
+  Ref bid = JV_TRY(optional_float(quote->levels.bid));
+  Ref ask = JV_TRY(optional_float(quote->levels.ask));
+  return own(PyTuple_Pack(3, mid.get(), bid.get(), ask.get()));
+}
+
+PyResult<Ref> quote_store_to_dataframe(const QuoteStore& store) {
+  const auto quotes = sorted_quotes(store);
+  Ref identifiers = JV_TRY(new_list(quotes.size()));
+  Ref mids = JV_TRY(new_list(quotes.size()));
+  Ref bids = JV_TRY(new_list(quotes.size()));
+  Ref asks = JV_TRY(new_list(quotes.size()));
+  for (std::size_t i = 0; i < quotes.size(); ++i) {
+    const auto at = static_cast<Py_ssize_t>(i);
+    PyList_SET_ITEM(identifiers.get(), at, JV_TRY(identifier_of(quotes[i])).release());
+    PyList_SET_ITEM(mids.get(), at, JV_TRY(optional_float(quotes[i]->levels.mid)).release());
+    PyList_SET_ITEM(bids.get(), at, JV_TRY(optional_float(quotes[i]->levels.bid)).release());
+    PyList_SET_ITEM(asks.get(), at, JV_TRY(optional_float(quotes[i]->levels.ask)).release());
+  }
+  const std::pair<std::string, Ref> columns[] = {
+      {"identifier", std::move(identifiers)}, {"mid", std::move(mids)}, {"bid", std::move(bids)}, {"ask", std::move(asks)}};
+  return conv::dataframe(columns);
+}
+
+std::size_t quote_store_len(const QuoteStore& store) { return store.size(); }
+
+std::string quote_store_repr(const QuoteStore& store) {
+  return fmt::format("QuoteStore(reference_date='{}', quotes={})", store.reference_date().to_string(), store.size());
+}
+
+const Registered quote_store_class =
+    ClassBuilder<QuoteStore>("QuoteStore",
+                             "Market quotes with a reference date.\n\nCreated from `{\"reference_date\": "
+                             "\"YYYY-MM-DD\", \"quotes\": [{\"identifier\": ..., \"mid\": ...}]}`.")
+        .static_method<&quote_store_from_dict>("from_dict(obj)", "Builds a quote store from a dict.")
+        .static_method<&quote_store_from_json>("from_json(path)", "Loads a quote store from a JSON file.")
+        .property<&quote_store_reference_date>("reference_date", "Reference date.")
+        .method<&quote_store_identifiers>("identifiers($self)", "Sorted quote identifiers.")
+        .method<&quote_store_value>("value($self, identifier, level=\"mid\")",
+                                    "Returns one quote level by identifier (`\"mid\"`, `\"bid\"`, or `\"ask\"`).")
+        .method<&quote_store_levels>("levels($self, identifier)", "Returns `(mid, bid, ask)` for one quote identifier.")
+        .method<&quote_store_to_dataframe>("to_dataframe($self)",
+                                           "All quotes as a DataFrame with columns `identifier`, `mid`, `bid`,\n"
+                                           "`ask`, sorted by identifier.")
+        .length<&quote_store_len>()
+        .repr<&quote_store_repr>();
+
+// ---- FixingStore ----
+
+constexpr std::string_view fixings_what = "fixings";
+
+PyResult<FixingStore> fixing_store_new(const Args&) { return FixingStore{}; }
+
+PyResult<void> fixing_store_add(FixingStore& store, const Args& args) {
+  const double value = JV_TRY(args.f64("value"));
+  const auto index = JV_TRY(conv::extract_market_index(args["index"]));
+  const time::Date date = JV_TRY(conv::extract_date(args["date"]));
+  store.add_fixing(index, date, value);
+  return {};
+}
+
+PyResult<double> fixing_store_fixing(const FixingStore& store, const Args& args) {
+  const auto index = JV_TRY(conv::extract_market_index(args["index"]));
+  const time::Date date = JV_TRY(conv::extract_date(args["date"]));
+  return JV_TRY(store.fixing(index, date));
+}
+
+PyResult<Ref> fixing_store_to_dataframe(const FixingStore& store, const Args& args) {
+  const auto index = JV_TRY(conv::extract_market_index(args["index"]));
+  const FixingStore::Series& series = JV_TRY(store.fixings(index)).get();
+  Ref dates = JV_TRY(new_list(series.size()));
+  Ref values = JV_TRY(new_list(series.size()));
+  Py_ssize_t at = 0;
+  for (const auto& [date, value] : series) {
+    PyList_SET_ITEM(dates.get(), at, JV_TRY(into_py(date.to_string())).release());
+    PyList_SET_ITEM(values.get(), at, JV_TRY(into_py(value)).release());
+    ++at;
+  }
+  const std::pair<std::string, Ref> columns[] = {{"date", std::move(dates)}, {"value", std::move(values)}};
+  return conv::dataframe(columns);
+}
+
+PyResult<Ref> fixing_store_from_dict(const Args& args) {
+  return new_instance(JV_TRY(conv::from_py<FixingStore>(args["obj"], fixings_what)));
+}
+
+PyResult<Ref> fixing_store_from_json(const Args& args) {
+  const std::string_view path = JV_TRY(args.str("path"));
+  return new_instance(JV_TRY(conv::from_json_file<FixingStore>(path, fixings_what)));
+}
+
+std::string_view fixing_store_repr(const FixingStore&) { return "FixingStore(...)"; }
+
+const Registered fixing_store_class =
+    ClassBuilder<FixingStore>("FixingStore", "Historical index fixings.")
+        .constructor<&fixing_store_new>("FixingStore()")
+        .method<&fixing_store_add>("add($self, index, date, value)", "Adds or replaces a fixing.")
+        .method<&fixing_store_fixing>("fixing($self, index, date)", "Returns one historical fixing.")
+        .method<&fixing_store_to_dataframe>("to_dataframe($self, index)",
+                                            "All fixings for an index as a DataFrame with `date` and `value` columns.")
+        .static_method<&fixing_store_from_dict>("from_dict(obj)", "Builds a fixing store from a dict.")
+        .static_method<&fixing_store_from_json>("from_json(path)", "Loads a fixing store from a JSON file.")
+        .repr<&fixing_store_repr>();
+
+// ---- FxStore ----
+
+constexpr std::string_view fx_what = "fx rates";
+
+// Stored rates are plain numbers, whatever the thread's tape is doing: a
+// valuation puts them on its tape itself, so no node outlives a recording.
+// A pair of one currency with itself would shadow the identity rate.
+PyResult<void> add_plain_rate(FxStore& store, Currency base, Currency quote, double rate) {
+  if (base == quote) {
+    return std::unexpected(conv::jv_err(utils::JVError::invalid_value(
+        fmt::format("FX rate for {}/{} needs two different currencies", currencies::as_str(base),
+                    currencies::as_str(quote)))));
+  }
+  JV_CHECK(store.add_fx_rate(base, quote, ad::Dual::constant(rate)));
+  return {};
+}
+
+PyResult<FxStore> fx_store_new(const Args&) { return FxStore{}; }
+
+PyResult<void> fx_store_add(FxStore& store, const Args& args) {
+  const double rate = JV_TRY(args.f64("rate"));
+  const Currency base = JV_TRY(conv::extract_currency(args["base"]));
+  const Currency quote = JV_TRY(conv::extract_currency(args["quote"]));
+  return add_plain_rate(store, base, quote, rate);
+}
+
+PyResult<double> fx_store_rate(const FxStore& store, const Args& args) {
+  const Currency base = JV_TRY(conv::extract_currency(args["base"]));
+  const Currency quote = JV_TRY(conv::extract_currency(args["quote"]));
+  return JV_TRY(store.get_fx_rate(base, quote)).value();
+}
+
+// A failed record leaves no store behind.
+PyResult<Ref> fx_store_from_records(const std::vector<FxRateRecord>& records) {
+  FxStore store;
+  for (const FxRateRecord& r : records) JV_CHECK(add_plain_rate(store, r.base, r.quote, r.rate));
+  return new_instance(std::move(store));
+}
+
+PyResult<Ref> fx_store_from_dict(const Args& args) {
+  return fx_store_from_records(JV_TRY(conv::from_py<std::vector<FxRateRecord>>(args["obj"], fx_what)));
+}
+
+PyResult<Ref> fx_store_from_json(const Args& args) {
+  const std::string_view path = JV_TRY(args.str("path"));
+  return fx_store_from_records(JV_TRY(conv::from_json_file<std::vector<FxRateRecord>>(path, fx_what)));
+}
+
+std::string_view fx_store_repr(const FxStore&) { return "FxStore(...)"; }
+
+const Registered fx_store_class =
+    ClassBuilder<FxStore>("FxStore",
+                          "FX spot rates. Records are `{\"base\": \"CLP\", \"quote\": \"USD\", \"rate\": 0.00111}`,\n"
+                          "meaning 1 base = rate quote.")
+        .constructor<&fx_store_new>("FxStore()")
+        .method<&fx_store_add>("add($self, base, quote, rate)", "Adds a spot rate: 1 `base` = `rate` `quote`.")
+        .method<&fx_store_rate>("rate($self, base, quote)", "Returns a direct, inverse, or triangulated FX rate.")
+        .static_method<&fx_store_from_dict>("from_dict(obj)", "Builds an FX store from a list of rate records.")
+        .static_method<&fx_store_from_json>("from_json(path)",
+                                            "Loads FX rate records from a JSON file (a list of records).")
+        .repr<&fx_store_repr>();
+
+// ---- Scenario ----
+
+PyResult<Scenario> scenario_new(const Args& args) {
+  Scenario scenario;
+  scenario.target = std::string(JV_TRY(args.str("target")));
+  scenario.shock = JV_TRY(args.f64("shock"));
+  if (PyObject* type = args.optional("scenario_type")) scenario.scenario_type = JV_TRY(conv::extract_scenario_type(type));
+  return scenario;
+}
+
+const std::string& scenario_target(const Scenario& s) { return s.target; }
+double scenario_shock(const Scenario& s) { return s.shock; }
+PyResult<Ref> scenario_type(const Scenario& s) {
+  return enums::member_of<EnumClass::ScenarioType>(s.scenario_type);
+}
+
+PyResult<Ref> scenario_from_dict(const Args& args) {
+  return new_instance(JV_TRY(conv::from_py<Scenario>(args["obj"], "scenario")));
+}
+
+std::string scenario_repr(const Scenario& s) {
+  const auto type = enums::member_names(EnumClass::ScenarioType);
+  const auto& values = enums::Library<EnumClass::ScenarioType>::values;
+  const auto at = static_cast<std::size_t>(std::ranges::find(values, s.scenario_type) - values.begin());
+  return fmt::format("Scenario(target='{}', shock={}, scenario_type={})", s.target,
+                     instruments::detail::message_number(s.shock), type[at]);
+}
+
+const Registered scenario_class =
+    ClassBuilder<Scenario>(
+        "Scenario",
+        "A shock applied to one or more quotes before bootstrapping.\n\n"
+        "The target is either a full quote identifier (`\"OIS_USD_SOFR_1Y\"`), which\n"
+        "shocks that quote alone, or a partial selector.\n\n"
+        "A partial selector is a set of underscore-separated segments (`\"SOFR\"`,\n"
+        "`\"USD_SOFR\"`) matched against the identifier segments of every quote:\n"
+        "each quote holding all of them is shocked.\n\n"
+        "Examples:\n\n"
+        "    jv.Scenario(\"OIS_USD_SOFR_1Y\", 0.0001)\n"
+        "    jv.Scenario(\"SOFR\", 0.0001, jv.ScenarioType.Absolute)\n"
+        "    jv.Scenario(\"USD\", 0.01, scenario_type=\"Relative\")")
+        .constructor<&scenario_new>("Scenario(target, shock, scenario_type=None)")
+        .property<&scenario_target>("target", "Quote identifier or partial (segment) selector.")
+        .property<&scenario_shock>("shock", "Shock size.")
+        .property<&scenario_type>("scenario_type", "How the shock is applied.")
+        .static_method<&scenario_from_dict>("from_dict(obj)",
+                                            "Builds a scenario from a dict\n"
+                                            "`{\"target\": ..., \"shock\": ..., \"scenario_type\": ...}`.")
+        .repr<&scenario_repr>();
+
+}  // namespace
+
+}  // namespace jorvane::py

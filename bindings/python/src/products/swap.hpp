@@ -1,0 +1,41 @@
+// The Swap product class: a vanilla single-currency fixed-for-floating swap.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "../extension.hpp"
+#include "ad/dual.hpp"
+#include "currencies/currency.hpp"
+#include "indices/marketindex.hpp"
+#include "instruments/rates/swap.hpp"
+#include "rates/compounding.hpp"
+#include "time/date.hpp"
+#include "time/daycounter.hpp"
+#include "time/enums.hpp"
+#include "toolkit/py.hpp"
+
+namespace jorvane::py::products {
+
+// The stored terms, converted; the rate definition is the fixed rate's.
+struct SwapTerms {
+  std::string identifier;
+  time::Date start_date;
+  time::Date maturity_date;
+  double notional = 0.0;
+  double fixed_rate = 0.0;
+  currencies::Currency currency;
+  indices::MarketIndex market_index;
+  std::optional<double> spread;
+  time::DayCounter day_counter = time::DayCounter::Actual360;
+  rates::Compounding compounding = rates::Compounding::Simple;
+  time::Frequency rate_frequency = time::Frequency::Semiannual;
+  time::Frequency fixed_leg_frequency = time::Frequency::Semiannual;
+  time::Frequency floating_leg_frequency = time::Frequency::Semiannual;
+};
+
+// The library swap trade in differentiable numbers, sized and sided by the position.
+[[nodiscard]] PyResult<instruments::SwapTrade<ad::Dual>> build_trade_dual(const SwapTerms& terms,
+                                                                          const Position& trade);
+
+}  // namespace jorvane::py::products

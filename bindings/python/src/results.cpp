@@ -1,0 +1,389 @@
+// The EvaluationResults class: identifier, evaluation date, six optional
+// figures, pillar sensitivities and cashflow rows, built by the context from a
+// library result or by a Python pricer from its arguments, and read as
+// objects or as pandas DataFrames.
+#include "results.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conv.hpp"
+#include "time/date.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
+#include "utils/record.hpp"
+
+namespace jorvane::py {
+
+namespace {
+
+struct CashflowRow {
+  std::string payment_date;
+  std::string type;
+  double amount = 0.0;
+  std::optional<double> fixing;
+  double accrual_period = 0.0;
+  std::string currency;
+  std::optional<double> caplet_strike;
+  std::optional<double> floorlet_strike;
+  std::uint32_t leg_index = 0;
+};
+
+using Sensitivities = std::vector<std::pair<std::string, double>>;
+
+struct Results {
+  std::optional<double> price;
+  std::optional<double> yield_to_maturity;
+  std::optional<double> modified_duration;
+  std::optional<double> z_spread;
+  std::optional<double> oas;
+  std::optional<double> fair_rate;
+  std::string identifier;
+  std::optional<Sensitivities> sensitivities;
+  std::optional<std::vector<CashflowRow>> cashflows;
+  time::Date evaluation_date;
+};
+
+}  // namespace
+}  // namespace jorvane::py
+
+namespace jorvane::utils::record {
+
+// One cashflow dict; "cashflow_type" is another name of "type", so giving
+// both is a duplicate. Unknown keys are skipped.
+template <>
+struct Record<py::CashflowRow> {
+  static ReadResult<py::CashflowRow> read(const Input& in) {
+    enum : std::size_t { Date, Type, TypeAlias, Amount, Fixing, Accrual, Currency, Caplet, Floorlet, Leg };
+    static constexpr std::array<Field, 10> fields{{{"payment_date", false},
+                                                   {"type", false},
+                                                   {"cashflow_type", false},
+                                                   {"amount", false},
+                                                   {"fixing", false},
+                                                   {"accrual_period", false},
+                                                   {"currency", false},
+                                                   {"caplet_strike", false},
+                                                   {"floorlet_strike", false},
+                                                   {"leg_index", false}}};
+    py::CashflowRow row;
+    std::array<bool, 10> seen{};
+    const StructSpec spec{"struct CashflowInput", fields, true};
+    JV_CHECK(read_struct(in, spec, [&](std::size_t field, const Input& value) -> ReadResult<void> {
+      if ((field == Type && seen[TypeAlias]) || (field == TypeAlias && seen[Type])) {
+        return std::unexpected(in.key_error("duplicate field `type`"));
+      }
+      seen[field] = true;
+      switch (field) {
+        case Date: row.payment_date = JV_TRY(Record<std::string>::read(value)); break;
+        case Type:
+        case TypeAlias: row.type = JV_TRY(Record<std::string>::read(value)); break;
+        case Amount: row.amount = JV_TRY(Record<double>::read(value)); break;
+        case Fixing: row.fixing = JV_TRY(Record<std::optional<double>>::read(value)); break;
+        case Accrual: row.accrual_period = JV_TRY(Record<double>::read(value)); break;
+        case Currency: row.currency = JV_TRY(Record<std::string>::read(value)); break;
+        case Caplet: row.caplet_strike = JV_TRY(Record<std::optional<double>>::read(value)); break;
+        case Floorlet: row.floorlet_strike = JV_TRY(Record<std::optional<double>>::read(value)); break;
+        default: row.leg_index = JV_TRY(Record<std::uint32_t>::read(value)); break;
+      }
+      return {};
+    }));
+    const std::pair<bool, std::string_view> required[] = {{seen[Date], "payment_date"},
+                                                          {seen[Type] || seen[TypeAlias], "type"},
+                                                          {seen[Amount], "amount"},
+                                                          {seen[Currency], "currency"}};
+    for (const auto& [present, name] : required) {
+      if (!present) return std::unexpected(in.end_error(fmt::format("missing field `{}`", name)));
+    }
+    return row;
+  }
+};
+
+}  // namespace jorvane::utils::record
+
+namespace jorvane::py {
+
+namespace {
+
+// ---- number text ----
+
+// The shortest text that reads back as the same double, with a digit after
+// the point, in exponent form below 1e-4 and from 1e16 on: 100.0, 1e-5, 1.5e16.
+std::string number_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+  if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
+  std::array<char, 64> buffer{};
+  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, std::chars_format::scientific).ptr;
+  const std::string_view text(buffer.data(), end);
+  const std::size_t e_at = text.find('e');
+  const bool negative = text.front() == '-';
+  std::string digits;
+  for (char c : text.substr(negative ? 1 : 0, e_at - (negative ? 1 : 0))) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  std::string_view exp_text = text.substr(e_at + 1);
+  if (exp_text.front() == '+') exp_text.remove_prefix(1);
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+
+  std::string out = negative ? "-" : "";
+  const double magnitude = std::fabs(x);
+  if (magnitude < 1e-4 || magnitude >= 1e16) {
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + fmt::format("e{}", exponent);
+  }
+  if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  const auto whole = static_cast<std::size_t>(exponent) + 1;
+  if (digits.size() <= whole) return out + digits + std::string(whole - digits.size(), '0') + ".0";
+  return out + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
+std::string optional_text(const std::optional<double>& value) {
+  return value ? fmt::format("Some({})", number_text(*value)) : "None";
+}
+
+// ---- construction ----
+
+PendingError sensitivities_error() {
+  return JorvaneError::new_err("sensitivities must be a mapping or an iterable of (pillar, value) pairs");
+}
+
+// A float or an int (bool included, as the interpreter counts it).
+std::optional<double> number_of(PyObject* value) {
+  if (!PyFloat_Check(value) && !PyLong_Check(value)) return std::nullopt;
+  const double number = PyFloat_AsDouble(value);
+  if (number == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return number;
+}
+
+std::optional<std::string> text_of(PyObject* value) {
+  if (!PyUnicode_Check(value)) return std::nullopt;
+  auto text = utf8(value);
+  if (!text) {
+    std::move(text).error().restore();
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::string(*text);
+}
+
+// Pairs in the order given, or a dict's entries sorted by key bytes.
+PyResult<Sensitivities> extract_sensitivities(PyObject* value) {
+  if (PyUnicode_Check(value)) return std::unexpected(sensitivities_error());
+  Sensitivities out;
+  if (PySequence_Check(value) && !PyDict_Check(value)) {
+    Ref items = Ref::steal(PySequence_Tuple(value));
+    if (!items) {
+      PyErr_Clear();
+      return std::unexpected(sensitivities_error());
+    }
+    const Py_ssize_t count = PyTuple_GET_SIZE(items.get());
+    out.reserve(static_cast<std::size_t>(count));
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+      if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) return std::unexpected(sensitivities_error());
+      auto pillar = text_of(PyTuple_GET_ITEM(item, 0));
+      auto number = number_of(PyTuple_GET_ITEM(item, 1));
+      if (!pillar || !number) return std::unexpected(sensitivities_error());
+      out.emplace_back(std::move(*pillar), *number);
+    }
+    return out;
+  }
+  if (!PyDict_Check(value)) return std::unexpected(sensitivities_error());
+  Ref items = JV_TRY(own(PyDict_Items(value)));
+  const Py_ssize_t count = PyList_GET_SIZE(items.get());
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    PyObject* item = PyList_GET_ITEM(items.get(), i);
+    auto pillar = text_of(PyTuple_GET_ITEM(item, 0));
+    auto number = number_of(PyTuple_GET_ITEM(item, 1));
+    if (!pillar || !number) return std::unexpected(sensitivities_error());
+    out.emplace_back(std::move(*pillar), *number);
+  }
+  std::ranges::stable_sort(out, {}, &std::pair<std::string, double>::first);
+  return out;
+}
+
+PyResult<std::optional<double>> figure(const Args& args, std::string_view name) {
+  if (args.optional(name) == nullptr) return std::optional<double>{};
+  return std::optional<double>(JV_TRY(args.f64(name)));
+}
+
+PyResult<Results> results_new(const Args& args) {
+  Results r;
+  r.identifier = std::string(JV_TRY(args.str("identifier")));
+  r.price = JV_TRY(figure(args, "price"));
+  r.yield_to_maturity = JV_TRY(figure(args, "yield_to_maturity"));
+  r.modified_duration = JV_TRY(figure(args, "modified_duration"));
+  r.z_spread = JV_TRY(figure(args, "z_spread"));
+  r.oas = JV_TRY(figure(args, "oas"));
+  r.fair_rate = JV_TRY(figure(args, "fair_rate"));
+  if (PyObject* sensitivities = args.optional("sensitivities")) {
+    r.sensitivities = JV_TRY(extract_sensitivities(sensitivities));
+  }
+  if (PyObject* cashflows = args.optional("cashflows")) {
+    r.cashflows = JV_TRY(conv::from_py<std::vector<CashflowRow>>(cashflows, "cashflows"));
+  }
+  r.evaluation_date = JV_TRY(conv::extract_date(args["evaluation_date"]));
+  return r;
+}
+
+// ---- from the library ----
+
+PyResult<std::vector<CashflowRow>> rows_of(const core::CashflowsTable& table) {
+  const std::size_t n = table.payment_date.size();
+  const std::array<std::size_t, 8> lengths{table.type.size(),           table.amount.size(),
+                                           table.fixing.size(),         table.accrual_period.size(),
+                                           table.currency.size(),       table.caplet_strike.size(),
+                                           table.floorlet_strike.size(), table.leg_index.size()};
+  if (std::ranges::any_of(lengths, [n](std::size_t length) { return length != n; })) {
+    return std::unexpected(JorvaneError::new_err("cashflow table columns differ in length"));
+  }
+  std::vector<CashflowRow> rows;
+  rows.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    rows.push_back(CashflowRow{table.payment_date[i].to_string(), table.type[i], table.amount[i], table.fixing[i],
+                               table.accrual_period[i], std::string(currencies::as_str(table.currency[i])),
+                               table.caplet_strike[i], table.floorlet_strike[i], table.leg_index[i]});
+  }
+  return rows;
+}
+
+// ---- properties ----
+
+PyResult<Ref> float_or_none(const std::optional<double>& value) {
+  if (!value) return none();
+  return into_py(*value);
+}
+
+template <std::optional<double> Results::*Field>
+PyResult<Ref> figure_of(const Results& r) {
+  return float_or_none(r.*Field);
+}
+
+PyResult<Ref> date_of(const Results& r) { return new_instance(r.evaluation_date); }
+PyResult<Ref> identifier_of(const Results& r) { return into_py(r.identifier); }
+
+// A list of `count` items made by `make(i)`.
+template <class Make>
+PyResult<Ref> list_of(std::size_t count, Make&& make) {
+  Ref list = JV_TRY(own(PyList_New(static_cast<Py_ssize_t>(count))));
+  for (std::size_t i = 0; i < count; ++i) {
+    Ref item = JV_TRY(make(i));
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  }
+  return list;
+}
+
+PyResult<Ref> raw_sensitivities(const Results& r) {
+  if (!r.sensitivities) return none();
+  const Sensitivities& pairs = *r.sensitivities;
+  return list_of(pairs.size(), [&](std::size_t i) -> PyResult<Ref> {
+    Ref pillar = JV_TRY(into_py(pairs[i].first));
+    Ref value = JV_TRY(into_py(pairs[i].second));
+    return own(PyTuple_Pack(2, pillar.get(), value.get()));
+  });
+}
+
+PyResult<Ref> sensitivities_frame(const Results& r) {
+  if (!r.sensitivities) return none();
+  std::map<std::string, double> sums;
+  for (const auto& [pillar, value] : *r.sensitivities) sums[pillar] += value;
+  std::vector<const std::pair<const std::string, double>*> entries;
+  for (const auto& entry : sums) entries.push_back(&entry);
+  const std::pair<std::string, Ref> columns[] = {
+      {"pillar", JV_TRY(list_of(entries.size(), [&](std::size_t i) { return into_py(entries[i]->first); }))},
+      {"value", JV_TRY(list_of(entries.size(), [&](std::size_t i) { return into_py(entries[i]->second); }))}};
+  return conv::dataframe(columns);
+}
+
+PyResult<Ref> cashflows_frame(const Results& r) {
+  if (!r.cashflows) return none();
+  const std::vector<CashflowRow>& rows = *r.cashflows;
+  auto column = [&](auto read) { return list_of(rows.size(), [&](std::size_t i) { return read(rows[i]); }); };
+  const std::pair<std::string, Ref> columns[] = {
+      {"payment_date", JV_TRY(column([](const CashflowRow& c) { return into_py(c.payment_date); }))},
+      {"type", JV_TRY(column([](const CashflowRow& c) { return into_py(c.type); }))},
+      {"amount", JV_TRY(column([](const CashflowRow& c) { return into_py(c.amount); }))},
+      {"fixing", JV_TRY(column([](const CashflowRow& c) { return float_or_none(c.fixing); }))},
+      {"accrual_period", JV_TRY(column([](const CashflowRow& c) { return into_py(c.accrual_period); }))},
+      {"currency", JV_TRY(column([](const CashflowRow& c) { return into_py(c.currency); }))},
+      {"caplet_strike", JV_TRY(column([](const CashflowRow& c) { return float_or_none(c.caplet_strike); }))},
+      {"floorlet_strike", JV_TRY(column([](const CashflowRow& c) { return float_or_none(c.floorlet_strike); }))},
+      {"leg_index", JV_TRY(column([](const CashflowRow& c) { return into_py(c.leg_index); }))}};
+  return conv::dataframe(columns);
+}
+
+std::string results_repr(const Results& r) {
+  return fmt::format(
+      "EvaluationResults(identifier='{}', evaluation_date='{}', price={}, z_spread={}, OAS={}, fair_rate={}, "
+      "sensitivities={}, cashflows={})",
+      r.identifier, r.evaluation_date.to_string(), optional_text(r.price), optional_text(r.z_spread),
+      optional_text(r.oas), optional_text(r.fair_rate), r.sensitivities.has_value(), r.cashflows.has_value());
+}
+
+const Registered results_class =
+    ClassBuilder<Results>("EvaluationResults", "Results of evaluating a trade.")
+        .constructor<&results_new>(
+            "EvaluationResults(evaluation_date, identifier, *, price=None, yield_to_maturity=None, "
+            "modified_duration=None, z_spread=None, oas=None, fair_rate=None, sensitivities=None, cashflows=None)")
+        .property<&date_of>("evaluation_date", "Reference or as-of date of the evaluation.")
+        .property<&identifier_of>("identifier", "Evaluated instrument identifier.")
+        .property<&figure_of<&Results::price>>("price", "Net present value, if `\"Value\"` was requested.")
+        .property<&figure_of<&Results::yield_to_maturity>>(
+            "yield_to_maturity", "Yield to maturity, if requested and supported by the pricer.")
+        .property<&figure_of<&Results::yield_to_maturity>>("ytm", "Alias for `yield_to_maturity`.")
+        .property<&figure_of<&Results::modified_duration>>(
+            "modified_duration", "Modified duration, if requested and supported by the pricer.")
+        .property<&figure_of<&Results::z_spread>>("z_spread", "Z-spread, if requested and supported by the pricer.")
+        .property<&figure_of<&Results::oas>>("oas", "OAS, if requested and supported by the pricer.")
+        .property<&figure_of<&Results::fair_rate>>("fair_rate", "Fair (par) rate, if `\"FairRate\"` was requested.")
+        .property<&sensitivities_frame>("sensitivities",
+                                        "Sensitivities as a DataFrame with columns pillar/value (duplicated\n"
+                                        "pillars summed, sorted by pillar), if `\"Sensitivities\"` was requested.")
+        .property<&raw_sensitivities>("raw_sensitivities",
+                                      "Raw sensitivities as an ordered list of `(pillar_label, exposure)` tuples.")
+        .property<&cashflows_frame>("cashflows", "Cashflow table as a DataFrame, if `\"Cashflows\"` was requested.")
+        .repr<&results_repr>()
+        .subclassable();
+
+}  // namespace
+
+PyResult<Ref> results_from_jv(const core::EvaluationResults& results) {
+  Results r{results.price,
+            results.yield_to_maturity,
+            results.modified_duration,
+            results.z_spread,
+            results.oas,
+            results.fair_rate,
+            results.identifier,
+            std::nullopt,
+            std::nullopt,
+            results.evaluation_date};
+  if (const auto& map = results.sensitivities) {
+    const std::size_t n = std::min(map->instrument_keys.size(), map->exposure.size());
+    Sensitivities pairs;
+    pairs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) pairs.emplace_back(map->instrument_keys[i], map->exposure[i]);
+    r.sensitivities = std::move(pairs);
+  }
+  if (results.cashflows) r.cashflows = JV_TRY(rows_of(*results.cashflows));
+  return new_instance(std::move(r));
+}
+
+bool is_results(PyObject* object) { return instance_of<Results>(object) != nullptr; }
+
+}  // namespace jorvane::py

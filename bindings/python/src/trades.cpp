@@ -1,0 +1,123 @@
+// The Trade class: a position in one instrument with the trade-level data the
+// instrument does not carry. Amounts are sizes; direction is the side alone.
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "bondpricinganchor.hpp"
+#include "conv.hpp"
+#include "enums.hpp"
+#include "extension.hpp"
+#include "toolkit/args.hpp"
+#include "toolkit/classes.hpp"
+
+namespace jorvane::py {
+
+int Position::traverse(visitproc visit_fn, void* arg) const { return visit(instrument, visit_fn, arg); }
+void Position::clear() { instrument = Ref(); }
+
+namespace {
+
+PyResult<std::optional<double>> amount(const Args& args, std::string_view name) {
+  if (args.optional(name) == nullptr) return std::optional<double>{};
+  return std::optional<double>(JV_TRY(args.f64(name)));
+}
+
+PyResult<Position> trade_new(const Args& args) {
+  Position p;
+  p.notional = JV_TRY(amount(args, "notional"));
+  p.domestic_notional = JV_TRY(amount(args, "domestic_notional"));
+  p.foreign_notional = JV_TRY(amount(args, "foreign_notional"));
+  p.num_contracts = JV_TRY(args.f64_or("num_contracts", 1.0));
+  const std::array<std::optional<double>, 4> amounts{p.notional, p.domestic_notional, p.foreign_notional,
+                                                     p.num_contracts};
+  for (const auto& a : amounts) {
+    if (a && !(std::isfinite(*a) && *a >= 0.0)) {
+      return std::unexpected(
+          PendingError::value_error("position amounts must be finite and non-negative; use side for direction"));
+    }
+  }
+  p.trade_date = JV_TRY(conv::extract_date(args["trade_date"]));
+  if (PyObject* side = args.optional("side")) p.side = JV_TRY(conv::extract_side(side));
+  if (PyObject* anchor = args.optional("pricing_anchor")) p.pricing_anchor = JV_TRY(extract_bond_pricing_anchor(anchor));
+  if (PyObject* settlement = args.optional("settlement_date")) p.settlement_date = JV_TRY(conv::extract_date(settlement));
+  if (PyObject* dc = args.optional("spread_day_counter")) p.spread_day_counter = JV_TRY(conv::extract_day_counter(dc));
+  p.instrument = Ref::borrow(args["instrument"]);
+  return p;
+}
+
+PyResult<Ref> float_or_none(const std::optional<double>& value) {
+  if (!value) return none();
+  return into_py(*value);
+}
+
+Ref instrument_of(const Position& p) { return p.instrument.clone(); }
+PyResult<Ref> trade_date_of(const Position& p) { return new_instance(p.trade_date); }
+PyResult<Ref> side_of(const Position& p) { return enums::member_of<EnumClass::Side>(p.side); }
+PyResult<Ref> notional_of(const Position& p) { return float_or_none(p.notional); }
+PyResult<Ref> domestic_notional_of(const Position& p) { return float_or_none(p.domestic_notional); }
+PyResult<Ref> foreign_notional_of(const Position& p) { return float_or_none(p.foreign_notional); }
+double num_contracts_of(const Position& p) { return p.num_contracts; }
+
+PyResult<Ref> pricing_anchor_of(const Position& p) {
+  if (!p.pricing_anchor) return none();
+  return new_bond_pricing_anchor(*p.pricing_anchor);
+}
+
+PyResult<Ref> settlement_date_of(const Position& p) {
+  if (!p.settlement_date) return none();
+  return new_instance(*p.settlement_date);
+}
+
+PyResult<Ref> spread_day_counter_of(const Position& p) {
+  if (!p.spread_day_counter) return none();
+  return enums::member_of<EnumClass::DayCounter>(*p.spread_day_counter);
+}
+
+// Always a plain Trade, also from a subclass instance.
+PyResult<Ref> with_pricing_anchor(const Position& p, const Args& args) {
+  const instruments::BondPricingAnchor anchor = JV_TRY(extract_bond_pricing_anchor(args["anchor"]));
+  Position copy{p.instrument.clone(), p.trade_date,        p.side,          p.notional,
+                p.domestic_notional,  p.foreign_notional,  p.num_contracts, anchor,
+                p.settlement_date,    p.spread_day_counter};
+  return new_instance(std::move(copy));
+}
+
+PyResult<std::string> trade_repr(const Position& p) {
+  Ref text = JV_TRY(own(PyObject_Repr(p.instrument.get())));
+  const std::string_view instrument = JV_TRY(utf8(text.get()));
+  return fmt::format("Trade(instrument={}, trade_date='{}', side={})", instrument, p.trade_date.to_string(),
+                     core::name(p.side));
+}
+
+const Registered trade_class =
+    ClassBuilder<Position>("Trade",
+                           "Generic position in an instrument.\n\n"
+                           "It follows the library's trade contract while remaining subclassable, so a\n"
+                           "Python trade can carry any product-specific state it needs.")
+        .constructor<&trade_new>(
+            "Trade(instrument, trade_date, side=None, *, notional=None, domestic_notional=None, "
+            "foreign_notional=None, num_contracts=1.0, pricing_anchor=None, settlement_date=None, "
+            "spread_day_counter=None)")
+        .property<&instrument_of>("instrument", "Instrument held by this position.")
+        .property<&trade_date_of>("trade_date", "Execution date.")
+        .property<&side_of>("side", "Pay/receive direction.")
+        .property<&notional_of>("notional", "Position amount; None uses the instrument's contractual amount.")
+        .property<&domestic_notional_of>("domestic_notional")
+        .property<&foreign_notional_of>("foreign_notional")
+        .property<&num_contracts_of>("num_contracts")
+        .property<&pricing_anchor_of>("pricing_anchor")
+        .property<&settlement_date_of>("settlement_date")
+        .property<&spread_day_counter_of>("spread_day_counter")
+        .method<&with_pricing_anchor>(
+            "with_pricing_anchor($self, anchor)",
+            "Returns another position in the same instrument with a different bond anchor.")
+        .repr<&trade_repr>()
+        .subclassable()
+        .thread_bound("jorvane::extension::Trade");
+
+}  // namespace
+}  // namespace jorvane::py

@@ -1,0 +1,420 @@
+#include "pricers/cashflows/discountedcashflowpricer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/legcashflowrows.hpp"
+#include "indices/rateindex.hpp"
+#include "rates/compounding.hpp"
+
+namespace jorvane::pricers::cashflows {
+
+namespace {
+
+using ad::Dual;
+using core::marketdatahandling::ConstructedElementRequest;
+using core::marketdatahandling::FixingRequest;
+using core::marketdatahandling::FxRequest;
+using core::marketdatahandling::MarketDataRequest;
+using currencies::Currency;
+using indices::MarketIndex;
+using instruments::CashflowType;
+using instruments::FloatingRateCoupon;
+using instruments::Leg;
+using time::Date;
+using utils::JVError;
+using utils::Result;
+using CurveRef = core::elements::SharedCell<core::elements::ADCurveElement>::Ref;
+
+bool is_linear(const Leg<Dual>& leg) {
+  return std::ranges::none_of(leg.cashflows(), [](const CashflowType<Dual>& c) {
+    return c.get_if<instruments::OptionEmbeddedCoupon<Dual>>() != nullptr;
+  });
+}
+
+bool has_floating_coupons(const Leg<Dual>& leg) {
+  return std::ranges::any_of(leg.cashflows(),
+                             [](const CashflowType<Dual>& c) { return c.get_if<FloatingRateCoupon<Dual>>() != nullptr; });
+}
+
+std::optional<Date> payment_date(const CashflowType<Dual>& cashflow) {
+  return std::visit(
+      [](const auto& c) -> std::optional<Date> {
+        using C = std::remove_cvref_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, FloatingRateCoupon<Dual>>) {
+          return c.payment_date();
+        } else if constexpr (std::is_same_v<C, instruments::OptionEmbeddedCashflow<Dual>>) {
+          return std::nullopt;
+        } else {
+          return c.payment_date;
+        }
+      },
+      cashflow.value());
+}
+
+// Paid before the evaluation date, so no longer part of the trade's value.
+bool is_paid(const CashflowType<Dual>& cashflow, Date evaluation_date) {
+  const std::optional<Date> date = payment_date(cashflow);
+  return date && *date < evaluation_date;
+}
+
+void add_once(std::vector<MarketIndex>& indices, const MarketIndex& index) {
+  if (std::ranges::find(indices, index) == indices.end()) indices.push_back(index);
+}
+
+// The curve a leg is discounted on, and the currency its values are
+// converted into when a policy moved it onto a collateral curve.
+struct Discounting {
+  MarketIndex index;
+  std::optional<Currency> collateral_currency;
+};
+
+// The one curve of a rate index of the currency in the bundle.
+Result<MarketIndex> currency_curve(const DCFState& state, Currency currency, bool floating) {
+  const auto& data = state.market_data();
+  if (!data) return std::unexpected(JVError::not_found("MarketDataResponse not available."));
+  const MarketIndex* found = nullptr;
+  std::size_t count = 0;
+  for (const auto& [index, element] : data->constructed_elements.discount_curves) {
+    const auto details = index.rate_index_details();
+    if (!details || (*details)->currency() != currency) continue;
+    found = &index;
+    ++count;
+  }
+  // The texts say what the leg lacks: a risk-free curve for a derivative
+  // leg, a leg index for a fixed one.
+  if (count == 0) {
+    const char* text = floating ? "No discount curve found for currency {}. For derivative legs without CSA this curve "
+                                  "is required as risk-free discounting curve."
+                                : "No discount curve found for currency {}. Provide a leg market index or load a "
+                                  "risk-free curve for this currency.";
+    return std::unexpected(JVError::not_found(fmt::format(fmt::runtime(text), currency)));
+  }
+  if (count > 1) {
+    const char* text = floating ? "Multiple discount curves found for currency {}. Set a leg market index or a "
+                                  "discount policy to disambiguate discounting."
+                                : "Multiple discount curves found for currency {}. Set leg market index to select "
+                                  "discount curve explicitly.";
+    return std::unexpected(JVError::invalid_value(fmt::format(fmt::runtime(text), currency)));
+  }
+  return *found;
+}
+
+Result<Discounting> discounting(const Leg<Dual>& leg, const core::DiscountPolicy* policy, const DCFState& state) {
+  if (policy != nullptr) {
+    MarketIndex index = JV_TRY(policy->accept(leg));
+    std::optional<Currency> collateral;
+    if (const auto pair = index.collateral_currencies()) collateral = pair->second;
+    return Discounting{std::move(index), collateral};
+  }
+  const bool floating = has_floating_coupons(leg);
+  if (!floating) {
+    if (leg.discount_index()) return Discounting{*leg.discount_index(), std::nullopt};
+    if (leg.forward_index()) return Discounting{*leg.forward_index(), std::nullopt};
+  }
+  return Discounting{JV_TRY(currency_curve(state, leg.currency(), floating)), std::nullopt};
+}
+
+// Every leg's value must end in one currency: summing two currencies
+// unconverted gives a number in neither. A policy's refusal is returned as
+// the handlers would return it.
+Result<void> check_one_currency(DualLegs legs, const core::DiscountPolicy* policy) {
+  std::optional<Currency> first;
+  for (const Leg<Dual>& leg : legs) {
+    Currency currency = leg.currency();
+    if (policy != nullptr) {
+      const MarketIndex index = JV_TRY(policy->accept(leg));
+      if (const auto pair = index.collateral_currencies()) currency = pair->second;
+    }
+    if (!first) first = currency;
+    if (*first != currency) {
+      return std::unexpected(JVError::invalid_value(fmt::format(
+          "Legs in {} and {} cannot be added without a discount policy that converts them to one currency", *first,
+          currency)));
+    }
+  }
+  return {};
+}
+
+// The fixing of a floating coupon under the forward index: a past fixing for
+// a started coupon, else the forward curve's rate (under `definition` when
+// given, else under the coupon index's own convention); overnight coupons
+// compound observed and projected rates.
+Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const MarketIndex& forward_index,
+                             const DCFState& state, const std::optional<rates::RateDefinition>& definition) {
+  if (!coupon.overnight_conventions()) {
+    if (coupon.start_accrual_date() < state.evaluation_date) {
+      return Dual(JV_TRY(state.get_fixing(forward_index, coupon.start_accrual_date())));
+    }
+    const core::elements::DiscountCurveElement& element = JV_TRY(state.get_discount_curve_element(forward_index));
+    const rates::RateDefinition rate_definition =
+        definition ? *definition : JV_TRY(coupon.market_index().rate_index_details())->rate_definition();
+    return element.curve()->forward_rate(coupon.start_accrual_date(), coupon.end_accrual_date(), rate_definition);
+  }
+  const core::elements::DiscountCurveElement& element = JV_TRY(state.get_discount_curve_element(forward_index));
+  const auto& data = state.market_data();
+  if (!data) return std::unexpected(JVError::not_found("MarketDataResponse not available"));
+  const CurveRef curve = element.curve();
+  const auto series = data->fixings.find(forward_index);
+  auto discount_factor = [&](Date date) { return curve->discount_factor(date); };
+  auto fixing_of = [&](Date date) -> std::optional<double> {
+    if (series == data->fixings.end()) return std::nullopt;
+    const auto it = series->second.find(date);
+    if (it == series->second.end()) return std::nullopt;
+    return it->second;
+  };
+  return coupon.overnight_rate(state.evaluation_date, discount_factor, fixing_of);
+}
+
+Result<Dual> cashflow_amount(const Leg<Dual>& leg, const CashflowType<Dual>& cashflow, const DCFState& state) {
+  if (const auto* c = cashflow.get_if<instruments::FixedRateCoupon<Dual>>()) return c->amount();
+  if (const auto* c = cashflow.get_if<FloatingRateCoupon<Dual>>()) {
+    if (!leg.forward_index()) {
+      return std::unexpected(JVError::not_found("A market index must be set to price floating rate coupons."));
+    }
+    c->set_fixing(JV_TRY(floating_fixing(*c, *leg.forward_index(), state, std::nullopt)));
+    return c->amount();
+  }
+  if (cashflow.get_if<instruments::OptionEmbeddedCoupon<Dual>>() != nullptr) {
+    return std::unexpected(JVError::invalid_value(fmt::format(
+        "Option-embedded coupon found in leg {}. DiscountedCashflowPricer does not support non-linear payoffs",
+        leg.leg_index())));
+  }
+  if (const auto* c = cashflow.get_if<instruments::Redemption>()) return Dual(c->amount);
+  if (const auto* c = cashflow.get_if<instruments::Disbursement>()) return Dual(-c->amount);
+  return std::unexpected(JVError::invalid_value(
+      fmt::format("Unsupported cashflow type in leg {}. DiscountedCashflowPricer only supports FixedRateCoupon, "
+                  "FloatingRateCoupon, Redemption and Disbursement cashflows.",
+                  leg.leg_index())));
+}
+
+double sign(const Leg<Dual>& leg) { return leg.side() == core::Side::LongReceive ? 1.0 : -1.0; }
+
+bool has_unpaid(const Leg<Dual>& leg, Date evaluation_date) {
+  return std::ranges::any_of(leg.cashflows(),
+                             [&](const CashflowType<Dual>& c) { return !is_paid(c, evaluation_date); });
+}
+
+// The leg with only its cashflows still to be paid.
+Leg<Dual> unpaid_part(const Leg<Dual>& leg, Date evaluation_date) {
+  std::vector<CashflowType<Dual>> cashflows;
+  for (const CashflowType<Dual>& c : leg.cashflows()) {
+    if (!is_paid(c, evaluation_date)) cashflows.push_back(c);
+  }
+  return Leg<Dual>(leg.spread(), std::move(cashflows), leg.rate(), leg.discount_index(), leg.forward_index(),
+                   leg.leg_index(), leg.first_date(), leg.last_date(), leg.side(), leg.asset_class(), leg.currency());
+}
+
+bool contains(std::span<const core::Request> requests, core::Request request) {
+  return std::ranges::find(requests, request) != requests.end();
+}
+
+}  // namespace
+
+Result<MarketDataRequest> DiscountedCashflowEngine::market_data_request(DualLegs legs, Date evaluation_date) const {
+  std::vector<MarketIndex> curves;
+  for (const Leg<Dual>& leg : legs) {
+    if (leg.forward_index()) add_once(curves, *leg.forward_index());
+    if (leg.discount_index()) add_once(curves, *leg.discount_index());
+  }
+  std::vector<FxRequest> fx;
+  if (policy_ != nullptr) {
+    for (const Leg<Dual>& leg : legs) {
+      // A refusal is reported by the handlers that need the index.
+      auto index = policy_->accept(leg);
+      if (!index) continue;
+      if (const auto pair = index->collateral_currencies()) {
+        fx.push_back(FxRequest{.date = std::nullopt, .base = leg.currency(), .quote = pair->second});
+      }
+      add_once(curves, *index);
+    }
+  }
+  std::vector<FixingRequest> fixings;
+  for (const Leg<Dual>& leg : legs) {
+    for (const CashflowType<Dual>& cashflow : leg.cashflows()) {
+      const auto* coupon = cashflow.get_if<FloatingRateCoupon<Dual>>();
+      if (coupon == nullptr || is_paid(cashflow, evaluation_date)) continue;
+      const MarketIndex& index = leg.forward_index() ? *leg.forward_index() : coupon->market_index();
+      if (coupon->overnight_conventions()) {
+        // The evaluation date's own fixing may not be published yet.
+        for (const Date date : JV_TRY(coupon->overnight_fixing_dates(evaluation_date))) {
+          fixings.push_back(FixingRequest{index, date, date == evaluation_date});
+        }
+      } else if (coupon->start_accrual_date() < evaluation_date) {
+        fixings.push_back(FixingRequest{index, coupon->start_accrual_date(), false});
+      }
+    }
+  }
+  std::vector<ConstructedElementRequest> elements;
+  elements.reserve(curves.size());
+  for (MarketIndex& index : curves) elements.push_back(ConstructedElementRequest::discount_curve(std::move(index)));
+  MarketDataRequest request;
+  request.with_constructed_elements_request(std::move(elements));
+  if (!fx.empty()) request.with_fx_request(std::move(fx));
+  if (!fixings.empty()) request.with_fixings_request(std::move(fixings));
+  return request;
+}
+
+Result<core::EvaluationResults> DiscountedCashflowEngine::evaluate(
+    const std::string& identifier, DualLegs legs, std::span<const core::Request> requests,
+    const core::marketdatahandling::MarketDataProvider& provider) const {
+  using core::Request;
+  const core::TapeScope tape;
+  const Date evaluation_date = provider.evaluation_date();
+  const MarketDataRequest request = JV_TRY(market_data_request(legs, evaluation_date));
+  core::EvaluationResults results = core::EvaluationResults::open(identifier, evaluation_date);
+  DCFState state(JV_TRY(provider.handle_request(request)), legs, evaluation_date);
+
+  // One recording serves the value, the sensitivities and the cashflow rows.
+  if (contains(requests, Request::Value) || contains(requests, Request::Sensitivities) ||
+      contains(requests, Request::Cashflows)) {
+    const double price = JV_TRY(value(state));
+    JV_CHECK(core::detail::check_finite(price, Request::Value, identifier));
+    if (contains(requests, Request::Value)) results.price = price;
+  }
+  for (const Request r : requests) {
+    switch (r) {
+      case Request::Sensitivities:
+        // The recording's adjoints are spent by the first sweep.
+        if (!results.sensitivities) {
+          core::SensitivityMap map = JV_TRY(sensitivities(state));
+          JV_CHECK(core::detail::check_finite(map, identifier));
+          results = std::move(results).with_sensitivities(std::move(map));
+        }
+        break;
+      case Request::Cashflows:
+        results = std::move(results).with_cashflows(JV_TRY(cashflows(state)));
+        break;
+      case Request::FairRate: {
+        const double rate = JV_TRY(fair_rate(state));
+        JV_CHECK(core::detail::check_finite(rate, r, identifier));
+        results.fair_rate = rate;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return results;
+}
+
+Result<double> DiscountedCashflowEngine::value(DCFState& state) const {
+  for (const Leg<Dual>& leg : state.legs) {
+    if (!is_linear(leg)) {
+      return std::unexpected(JVError::invalid_value(fmt::format(
+          "Leg {} is not linear. DiscountedCashflowPricer only supports linear payoffs", leg.leg_index())));
+    }
+  }
+  JV_CHECK(check_one_currency(state.legs, policy_));
+  auto record = [this](DCFState& s) -> Result<Dual> {
+    Dual total(0.0);
+    for (const Leg<Dual>& leg : s.legs) {
+      const Discounting d = JV_TRY(discounting(leg, policy_, s));
+      if (!has_unpaid(leg, s.evaluation_date)) continue;
+      const core::elements::DiscountCurveElement& element = JV_TRY(s.get_discount_curve_element(d.index));
+      const CurveRef curve = element.curve();
+      std::optional<Dual> fx;
+      if (d.collateral_currency) fx = JV_TRY(s.get_exchange_rate(leg.currency(), *d.collateral_currency));
+      const double leg_sign = sign(leg);
+      for (const CashflowType<Dual>& cashflow : leg.cashflows()) {
+        if (is_paid(cashflow, s.evaluation_date)) continue;
+        const Dual amount = JV_TRY(cashflow_amount(leg, cashflow, s));
+        const Dual df = JV_TRY(curve->discount_factor(*payment_date(cashflow)));
+        Dual discounted = amount * df;
+        if (fx) discounted = discounted * *fx;
+        total = Dual(total + leg_sign * discounted);
+      }
+    }
+    return total;
+  };
+  const Dual total = JV_TRY(core::record_value(state, record));
+  state.value = total;
+  return total.value();
+}
+
+Result<core::SensitivityMap> DiscountedCashflowEngine::sensitivities(DCFState& state) const {
+  if (!state.value) JV_CHECK(value(state));
+  if (!state.value) return std::unexpected(JVError::not_found("Missing state."));
+  std::vector<MarketIndex> visited;
+  for (const Leg<Dual>& leg : state.legs) {
+    if (leg.forward_index()) add_once(visited, *leg.forward_index());
+    if (leg.discount_index()) add_once(visited, *leg.discount_index());
+  }
+  if (policy_ != nullptr) {
+    for (const Leg<Dual>& leg : state.legs) add_once(visited, JV_TRY(policy_->accept(leg)));
+  }
+  // The borrows are held until the adjoints are read.
+  std::vector<CurveRef> curves;
+  std::vector<const core::Pillars<Dual>*> objects;
+  curves.reserve(visited.size());
+  bool collateral = false;
+  for (const MarketIndex& index : visited) {
+    collateral = collateral || index.collateral_currencies().has_value();
+    const core::elements::DiscountCurveElement& element = JV_TRY(state.get_discount_curve_element(index));
+    curves.push_back(element.curve());
+    objects.push_back(&*curves.back());
+  }
+  const auto& data = state.market_data();
+  if (collateral && data && data->fx_rates) {
+    if (!data->fx_rates->pillars()) return std::unexpected(JVError::value_not_set("Pillars"));
+    objects.push_back(&*data->fx_rates);
+  }
+  return core::sweep_sensitivities(*state.value, objects);
+}
+
+Result<core::CashflowsTable> DiscountedCashflowEngine::cashflows(const DCFState& state) const {
+  core::CashflowsTable table;
+  for (std::size_t i = 0; i < state.legs.size(); ++i) {
+    JV_CHECK(core::add_leg_cashflow_rows(table, unpaid_part(state.legs[i], state.evaluation_date),
+                                         static_cast<std::uint32_t>(i)));
+  }
+  return table;
+}
+
+Result<double> DiscountedCashflowEngine::fair_rate(const DCFState& state) const {
+  const auto fair_leg = std::ranges::find_if(state.legs, [](const Leg<Dual>& l) { return l.forward_index().has_value(); });
+  if (fair_leg == state.legs.end()) {
+    return std::unexpected(JVError::invalid_value("At least one leg must be floating to get a fair rate"));
+  }
+  JV_CHECK(check_one_currency(state.legs, policy_));
+  const MarketIndex& forward_index = *fair_leg->forward_index();
+  const core::elements::DiscountCurveElement& forward_element = JV_TRY(state.get_discount_curve_element(forward_index));
+  const CurveRef forward_curve = forward_element.curve();
+  double annuity = 0.0;
+  double floating = 0.0;
+  for (const Leg<Dual>& leg : state.legs) {
+    std::optional<CurveRef> policy_curve;
+    double fx = 1.0;
+    if (policy_ != nullptr) {
+      const MarketIndex index = JV_TRY(policy_->accept(leg));
+      const core::elements::DiscountCurveElement& element = JV_TRY(state.get_discount_curve_element(index));
+      policy_curve.emplace(element.curve());
+      if (const auto pair = index.collateral_currencies()) {
+        fx = JV_TRY(state.get_exchange_rate(leg.currency(), pair->second)).value();
+      }
+    }
+    const core::elements::ADCurveElement& curve = policy_curve ? **policy_curve : *forward_curve;
+    for (const CashflowType<Dual>& cashflow : leg.cashflows()) {
+      if (is_paid(cashflow, state.evaluation_date)) continue;
+      if (const auto* c = cashflow.get_if<instruments::FixedRateCoupon<Dual>>()) {
+        const double df = JV_TRY(curve.discount_factor(c->payment_date)).value() * fx;
+        annuity += c->rate.day_counter().year_fraction(c->start_accrual_date, c->end_accrual_date) * c->notional * df;
+      } else if (const auto* c = cashflow.get_if<FloatingRateCoupon<Dual>>()) {
+        const rates::RateDefinition simple{c->day_counter(), rates::Compounding::Simple, time::Frequency::Annual};
+        const Dual fixing = JV_TRY(floating_fixing(*c, forward_index, state, simple));
+        c->set_fixing(Dual(fixing.value()));
+        const double df = JV_TRY(curve.discount_factor(c->payment_date())).value() * fx;
+        floating += JV_TRY(c->amount()).value() * df;
+      }
+    }
+  }
+  if (std::abs(annuity) < 0x1p-52) {
+    return std::unexpected(JVError::invalid_value("Cannot compute par rate: annuity is zero (no fixed coupons found)"));
+  }
+  return floating / annuity;
+}
+
+}  // namespace jorvane::pricers::cashflows

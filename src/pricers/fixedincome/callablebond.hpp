@@ -1,0 +1,56 @@
+// The front end shared by the callable-bond engines: the validated pricer
+// configuration of stepped-coupon bonds, and the Hull-White model of the
+// bond's discount index with its market data, calibration and time grid.
+#pragma once
+
+#include <utility>
+
+#include "ad/dual.hpp"
+#include "ad/scalar.hpp"
+#include "core/marketdatahandling/marketdata.hpp"
+#include "core/pricerconfiguration.hpp"
+#include "indices/marketindex.hpp"
+#include "instruments/fixedincome/steppedcouponbond.hpp"
+#include "models/hullwhite/hullwhiteparameters.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::pricers::fixedincome {
+
+template <ad::Scalar U>
+struct CallableBondModel {
+  models::hullwhite::HullWhiteParameters<U> parameters;
+  core::TimeGridConfiguration time_grid;  // day counter: the calibration's when it has one
+};
+
+// What a provider offers beside its market data: the whole configuration of
+// an instrument type (the market-data bundle carries only its models).
+class PricerConfigurationSource {
+ public:
+  virtual ~PricerConfigurationSource() = default;
+  // Null when the provider has none for the type.
+  [[nodiscard]] virtual const core::PricerConfiguration* pricer_configuration(core::InstrumentType type) const = 0;
+
+ protected:
+  PricerConfigurationSource() = default;
+  PricerConfigurationSource(const PricerConfigurationSource&) = default;
+  PricerConfigurationSource& operator=(const PricerConfigurationSource&) = default;
+};
+
+namespace callablebond {
+
+using Trade = instruments::SteppedCouponBondTrade<ad::Dual>;
+
+// The validated SteppedCouponBond configuration; the provider's own request
+// error when it has none.
+[[nodiscard]] utils::Result<core::PricerConfiguration> pricer_configuration(
+    const Trade& trade, const core::marketdatahandling::MarketDataProvider& provider);
+
+// The market data of the bond (with the calibration quotes of a calibrated
+// sigma) and the model of `discount_index`, calibrated.
+[[nodiscard]] utils::Result<std::pair<core::marketdatahandling::MarketData, CallableBondModel<double>>>
+prepare_callable_bond(const Trade& trade, const indices::MarketIndex& discount_index,
+                      const core::marketdatahandling::MarketDataProvider& provider,
+                      const core::PricerConfiguration& configuration, core::TimeGridConfiguration time_grid);
+
+}  // namespace callablebond
+}  // namespace jorvane::pricers::fixedincome

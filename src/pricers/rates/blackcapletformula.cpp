@@ -1,0 +1,90 @@
+#include "pricers/rates/blackcapletformula.hpp"
+
+#include <fmt/format.h>
+
+#include "indices/rateindex.hpp"
+#include "models/utils.hpp"
+#include "volatility/smilereader.hpp"
+#include "volatility/volatilitytype.hpp"
+
+namespace jorvane::pricers::detail {
+
+namespace {
+
+using core::marketdatahandling::ConstructedElementRequest;
+using core::marketdatahandling::MarketDataRequest;
+using indices::MarketIndex;
+using utils::JVError;
+using utils::Result;
+
+}  // namespace
+
+Result<MarketIndex> cap_discount_index(const core::DiscountPolicy* policy, const core::Discountable& instrument,
+                                       const MarketIndex& index) {
+  if (policy == nullptr) return index;
+  return policy->accept(instrument);
+}
+
+MarketDataRequest cap_market_data_request(const core::DiscountPolicy* policy, const core::Discountable& instrument,
+                                          const MarketIndex& index) {
+  std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(index),
+                                                  ConstructedElementRequest::volatility_surface(index)};
+  if (const Result<MarketIndex> discount = cap_discount_index(policy, instrument, index);
+      discount && *discount != index) {
+    elements.push_back(ConstructedElementRequest::discount_curve(*discount));
+  }
+  return MarketDataRequest().with_constructed_elements_request(std::move(elements));
+}
+
+Result<void> check_black_cap_market(const ClosedFormState& state, const MarketIndex& index) {
+  JV_CHECK(index.rate_index_details());
+  const core::elements::VolatilitySurfaceElement& element = JV_TRY(state.get_volatility_surface_element(index));
+  if (element.surface()->volatility_type() != volatility::VolatilityType::Black) {
+    return std::unexpected(JVError::invalid_value(fmt::format(
+        "Black cap pricing requires a Black (lognormal) surface, but the surface for {} is {}", index.to_string(),
+        volatility::name(element.surface()->volatility_type()))));
+  }
+  return {};
+}
+
+Result<ad::Dual> black_caplet_value(const ClosedFormState& state, const instruments::CapletFloorlet& caplet,
+                                    const MarketIndex& discount_index, double notional, core::Side side) {
+  const MarketIndex& index = caplet.market_index();
+  const indices::RateIndexDetails* details = JV_TRY(index.rate_index_details());
+  const rates::RateDefinition definition = details->rate_definition();
+  const time::Date evaluation = JV_TRY(state.valuation_date());
+  const double tau = definition.day_counter.year_fraction(caplet.start_accrual_date(), caplet.end_accrual_date());
+  const double expiry = definition.day_counter.year_fraction(evaluation, caplet.fixing_date());
+
+  const core::elements::DiscountCurveElement& forward_curve = JV_TRY(state.get_discount_curve_element(index));
+  const ad::Dual forward =
+      JV_TRY(forward_curve.curve()->forward_rate(caplet.start_accrual_date(), caplet.end_accrual_date(), definition));
+  // The strike is the reader's key on a strike grid: F for Atm, F + x for Relative(x).
+  const double strike = volatility::reading_key(volatility::SmileGrid::Strike, caplet.strike(), forward.value());
+  const core::elements::DiscountCurveElement& discount_curve = JV_TRY(state.get_discount_curve_element(discount_index));
+  const ad::Dual discount = JV_TRY(discount_curve.curve()->discount_factor(caplet.payment_date()));
+  const bool is_call = caplet.payoff_type() == instruments::CapletFloorletType::Caplet;
+
+  ad::Dual payoff = ad::Dual::constant(0.0);
+  if (caplet.fixing_date() == evaluation) {
+    if (strike <= 0.0) return std::unexpected(JVError::invalid_value("strike must be positive"));
+    const double intrinsic = is_call ? forward.value() - strike : strike - forward.value();
+    if (intrinsic > 0.0) payoff = is_call ? ad::Dual(forward - strike) : ad::Dual(strike - forward);
+  } else {
+    const core::elements::VolatilitySurfaceElement& surface = JV_TRY(state.get_volatility_surface_element(index));
+    const ad::Dual sigma =
+        JV_TRY(volatility::volatility_at_strike(*surface.surface(), caplet.fixing_date(), caplet.strike(), forward.value()));
+    payoff = is_call ? JV_TRY(models::black_call_ad(forward, sigma, strike, expiry))
+                     : JV_TRY(models::black_put_ad(forward, sigma, strike, expiry));
+  }
+  return ad::Dual(payoff * discount * (core::sign(side) * notional * tau));
+}
+
+std::vector<PillarSource> cap_pillar_sources(const MarketIndex& discount_index, const MarketIndex& index) {
+  std::vector<PillarSource> sources{PillarSource::discount_curve(discount_index)};
+  add_source(sources, PillarSource::discount_curve(index));
+  sources.push_back(PillarSource::volatility_surface(index));
+  return sources;
+}
+
+}  // namespace jorvane::pricers::detail

@@ -1,0 +1,47 @@
+// The Black caplet formula that the cap and caplet pricers share, with their
+// market-data request, discount index and sensitivity sources.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "core/collateral.hpp"
+#include "core/instrument.hpp"
+#include "core/marketdatahandling/marketdata.hpp"
+#include "core/side.hpp"
+#include "indices/marketindex.hpp"
+#include "instruments/rates/capletfloorlet.hpp"
+#include "pricers/closedformpricer.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::pricers::detail {
+
+// The policy's index for the instrument, else the instrument's own index.
+[[nodiscard]] utils::Result<indices::MarketIndex> cap_discount_index(const core::DiscountPolicy* policy,
+                                                                     const core::Discountable& instrument,
+                                                                     const indices::MarketIndex& index);
+
+// The index curve, its surface and the curve the policy discounts on (none
+// when the policy refuses: the value step reports its error).
+[[nodiscard]] core::marketdatahandling::MarketDataRequest cap_market_data_request(
+    const core::DiscountPolicy* policy, const core::Discountable& instrument, const indices::MarketIndex& index);
+
+// Fails unless the index has a rate definition and its surface holds Black volatilities.
+[[nodiscard]] utils::Result<void> check_black_cap_market(const ClosedFormState& state,
+                                                         const indices::MarketIndex& index);
+
+// s N tau P B of one caplet or floorlet: the forward accrues under the
+// index's rate definition, the option runs from the evaluation date to the
+// fixing date, and one fixing on the evaluation date is worth its intrinsic
+// value on the forward.
+[[nodiscard]] utils::Result<ad::Dual> black_caplet_value(const ClosedFormState& state,
+                                                         const instruments::CapletFloorlet& caplet,
+                                                         const indices::MarketIndex& discount_index, double notional,
+                                                         core::Side side);
+
+// The discount curve, the index curve when it is another, the surface.
+[[nodiscard]] std::vector<PillarSource> cap_pillar_sources(const indices::MarketIndex& discount_index,
+                                                           const indices::MarketIndex& index);
+
+}  // namespace jorvane::pricers::detail

@@ -1,0 +1,41 @@
+// Caps and floors by the Black formula: the sum of their caplets' or floorlets' values.
+// Forwards come from the index curve, volatilities from the index's Black
+// surface, discount factors from the curve the discount policy picks.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/collateral.hpp"
+#include "core/evaluationresults.hpp"
+#include "core/marketdatahandling/marketdata.hpp"
+#include "core/pricer.hpp"
+#include "core/request.hpp"
+#include "instruments/rates/capfloor.hpp"
+#include "pricers/closedformpricer.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::pricers {
+
+class ClosedFormBlackCapPricer : public core::DiscountPolicySlot {
+ public:
+  using State = ClosedFormState;
+  static constexpr std::string_view missing_request_text = "Missing market data request";
+
+  [[nodiscard]] utils::Result<core::EvaluationResults> evaluate(
+      const instruments::CapFloorTrade& trade, std::span<const core::Request> requests,
+      const core::marketdatahandling::MarketDataProvider& provider) const;
+  // The index curve, the index surface, and the curve the policy accepts for the instrument.
+  [[nodiscard]] std::optional<core::marketdatahandling::MarketDataRequest> market_data_request(
+      const instruments::CapFloorTrade& trade) const;
+
+  // The sum over the caplets and floorlets; 0 for none.
+  [[nodiscard]] utils::Result<double> handle_value(const instruments::CapFloorTrade& trade, State& state) const;
+  // To the discount curve, the index curve when it is another, and the surface.
+  [[nodiscard]] utils::Result<core::SensitivityMap> handle_sensitivities(const instruments::CapFloorTrade& trade,
+                                                                         State& state) const;
+};
+
+}  // namespace jorvane::pricers

@@ -1,0 +1,259 @@
+#include "rates/bootstrapping/detail/residualplan.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "indices/rateindex.hpp"
+#include "rates/bootstrapping/bootstrapcalibrationinstrument.hpp"
+#include "time/calendar.hpp"
+
+namespace jorvane::rates::bootstrapping::detail {
+
+using instruments::Disbursement;
+using instruments::FixedRateCoupon;
+using instruments::FloatingRateCoupon;
+using instruments::Leg;
+using instruments::Redemption;
+using Kind = quotes::CalibrationInstrumentType::Kind;
+
+std::uint32_t Slots::slot_of(const BootstrappedCurve* curve) {
+  const auto it = std::find(curves.begin(), curves.end(), curve);
+  if (it != curves.end()) return static_cast<std::uint32_t>(it - curves.begin());
+  curves.push_back(curve);
+  logs.emplace_back();
+  refresh(static_cast<std::uint32_t>(curves.size() - 1));
+  return static_cast<std::uint32_t>(curves.size() - 1);
+}
+
+void Slots::refresh(std::uint32_t slot) {
+  const BootstrappedCurve& curve = *curves[slot];
+  if (curve.interpolator() != math::Interpolator::LogLinear) return;
+  const std::vector<double>& f = curve.discount_factors();
+  std::vector<double>& l = logs[slot];
+  l.resize(f.size());
+  for (std::size_t k = 0; k < f.size(); ++k) l[k] = std::log(f[k]);
+}
+
+namespace {
+
+double side_sign(const Leg<double>& leg) { return leg.side() == core::Side::LongReceive ? 1.0 : -1.0; }
+
+// The segment lookup of the curve's interpolator: the pillar pair below and
+// above t, the end pairs beyond the grid.
+std::optional<Read> read_of(Slots& slots, const BootstrappedCurve* curve, time::Date date) {
+  if (curve->interpolator() == math::Interpolator::CubicSpline) return std::nullopt;
+  const std::vector<double>& xs = curve->times();
+  const double t = curve->day_counter().year_fraction(curve->reference_date(), date);
+  const auto e = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), t) - xs.begin());
+  const std::size_t lo = e == 0 ? 0 : (e == xs.size() ? xs.size() - 2 : e - 1);
+  const double u = (t - xs[lo]) / (xs[lo + 1] - xs[lo]);
+  return Read{slots.slot_of(curve), static_cast<std::uint32_t>(lo), u};
+}
+
+double value_of(const Read& r, const Slots& slots) {
+  const std::vector<double>& f = slots.curves[r.slot]->discount_factors();
+  const std::vector<double>& l = slots.logs[r.slot];
+  if (!l.empty()) return f[r.lo] * std::exp(r.u * (l[r.lo + 1] - l[r.lo]));
+  return (1.0 - r.u) * f[r.lo] + r.u * f[r.lo + 1];
+}
+
+// Adds w × d value / d factors.
+void add_gradient(const Read& r, double value, double w, const Slots& slots, std::vector<std::vector<double>>& g) {
+  std::vector<double>& row = g[r.slot];
+  if (!slots.logs[r.slot].empty()) {
+    const std::vector<double>& f = slots.curves[r.slot]->discount_factors();
+    row[r.lo] += w * (1.0 - r.u) * value / f[r.lo];
+    row[r.lo + 1] += w * r.u * value / f[r.lo + 1];
+  } else {
+    row[r.lo] += w * (1.0 - r.u);
+    row[r.lo + 1] += w * r.u;
+  }
+}
+
+// Daily forwards from one curve telescope exactly when the coupon's own
+// calculation takes its short cut: no history, no lookback, lockout or
+// spread compounding, both accrual ends business days.
+bool telescopes(const FloatingRateCoupon<double>& c, const BootstrapStep& step) {
+  const instruments::OvernightConventions& k = *c.overnight_conventions();
+  const auto details = c.market_index().rate_index_details();
+  if (!details) return false;
+  const time::Calendar calendar = (*details)->calendar();
+  return c.start_accrual_date() >= step.reference_date &&
+         (c.start_accrual_date() != step.reference_date || !step.fixing(c.market_index(), c.start_accrual_date())) &&
+         k.lookback == 0 && k.lockout == 0 && k.averaging == instruments::OvernightAveraging::Compound &&
+         !k.include_spread && calendar.is_business_day(c.start_accrual_date()) &&
+         calendar.is_business_day(c.end_accrual_date());
+}
+
+bool add_leg(ResidualPlan& plan, const Leg<double>& leg, double multiplier, const BootstrapStep& step, Slots& slots) {
+  const auto discount = step.discount_curve_for_leg(leg);
+  const auto forward = step.forward_curve_for_leg(leg);
+  if (!discount || !forward) return false;
+  const double s = multiplier * side_sign(leg);
+  for (const auto& cashflow : leg.cashflows()) {
+    if (const auto* c = cashflow.get_if<FixedRateCoupon<double>>()) {
+      const auto at = read_of(slots, *discount, c->payment_date);
+      if (!at) return false;
+      const double yf = c->rate.day_counter().year_fraction(c->start_accrual_date, c->end_accrual_date);
+      plan.linear.push_back({*at, s * c->rate.rate() * c->notional * yf});
+    } else if (const auto* r = cashflow.get_if<Redemption>()) {
+      const auto at = read_of(slots, *discount, r->payment_date);
+      if (!at) return false;
+      plan.linear.push_back({*at, s * r->amount});
+    } else if (const auto* d = cashflow.get_if<Disbursement>()) {
+      const auto at = read_of(slots, *discount, d->payment_date);
+      if (!at) return false;
+      plan.linear.push_back({*at, -s * d->amount});
+    } else if (const auto* f = cashflow.get_if<FloatingRateCoupon<double>>()) {
+      if (!leg.forward_index() || *forward == nullptr) return false;
+      double tau = 0.0;
+      if (f->overnight_conventions()) {
+        if (!telescopes(*f, step)) return false;
+        tau = f->day_counter().year_fraction(f->start_accrual_date(), f->end_accrual_date());
+      } else {
+        const auto details = leg.forward_index()->rate_index_details();
+        if (!details) return false;
+        const RateDefinition definition = (*details)->rate_definition();
+        if (definition.compounding != Compounding::Simple) return false;
+        tau = definition.day_counter.year_fraction(f->start_accrual_date(), f->end_accrual_date());
+      }
+      if (!(tau > 0.0)) return false;
+      const auto start = read_of(slots, *forward, f->start_accrual_date());
+      const auto end = read_of(slots, *forward, f->end_accrual_date());
+      const auto pay = read_of(slots, *discount, f->payment_date());
+      if (!start || !end || !pay) return false;
+      const double yf = f->day_counter().year_fraction(f->start_accrual_date(), f->end_accrual_date());
+      plan.floating.push_back({*start, *end, *pay, s * f->notional() * yf, 1.0 / tau, f->spread()});
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<ResidualPlan> forward_rate_plan(const BootstrappedCurve* curve, time::Date start, time::Date end,
+                                              const RateDefinition& definition, double target, Slots& slots) {
+  if (curve == nullptr || definition.compounding != Compounding::Simple) return std::nullopt;
+  const double tau = definition.day_counter.year_fraction(start, end);
+  const auto s = read_of(slots, curve, start);
+  const auto e = read_of(slots, curve, end);
+  if (!(tau > 0.0) || !s || !e) return std::nullopt;
+  ResidualPlan plan;
+  plan.shape = ResidualPlan::Shape::ForwardRate;
+  plan.start = *s;
+  plan.end = *e;
+  plan.inv_tau = 1.0 / tau;
+  plan.target = target;
+  return plan;
+}
+
+}  // namespace
+
+std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrument, const BootstrapStep& step,
+                                    Slots& slots) {
+  const auto& type = instrument.instrument_type;
+  switch (type.kind()) {
+    case Kind::FixedRateDeposit: {
+      const auto& deposit = *type.get_if<Kind::FixedRateDeposit>();
+      if (!deposit.discount_index() || !deposit.leg().rate()) return std::nullopt;
+      return forward_rate_plan(step.get(*deposit.discount_index()), deposit.start_date(), deposit.maturity_date(),
+                               deposit.leg().rate()->rate_definition(), instrument.value, slots);
+    }
+    case Kind::RateFutures: {
+      const auto& futures = *type.get_if<Kind::RateFutures>();
+      return forward_rate_plan(step.get(futures.market_index()), futures.start_date(), futures.end_date(),
+                               futures.rate_definition(), (100.0 - futures.futures_price()) / 100.0, slots);
+    }
+    case Kind::OIS:
+    case Kind::Swap:
+    case Kind::BasisSwap: {
+      const auto& legs = *type.swap_legs();
+      ResidualPlan plan;
+      if (!add_leg(plan, legs[0], 1.0, step, slots) || !add_leg(plan, legs[1], 1.0, step, slots)) return std::nullopt;
+      return plan;
+    }
+    case Kind::FixFloatCrossCurrencySwap:
+    case Kind::FloatFloatCrossCurrencySwap: {
+      const auto& legs = *type.swap_legs();
+      const auto pair = cross_currency_pair(type);
+      const auto spot = step.fx_spot(pair.first, pair.second);
+      if (!spot) return std::nullopt;
+      ResidualPlan plan;
+      if (!add_leg(plan, legs[0], 1.0, step, slots) || !add_leg(plan, legs[1], 1.0 / *spot, step, slots)) {
+        return std::nullopt;
+      }
+      return plan;
+    }
+    case Kind::FxForward: {
+      const auto& held = *type.get_if<Kind::FxForward>();
+      const auto& forward = held.forward;
+      const auto spot = step.fx_spot(forward.base_currency(), forward.quote_currency());
+      const BootstrappedCurve* base =
+          step.get(step.discount_policy.discount_index_for_currency(forward.base_currency()));
+      const BootstrappedCurve* quote =
+          step.get(step.discount_policy.discount_index_for_currency(forward.quote_currency()));
+      if (!spot || base == nullptr || quote == nullptr) return std::nullopt;
+      const auto b = read_of(slots, base, forward.delivery_date());
+      const auto q = read_of(slots, quote, forward.delivery_date());
+      if (!b || !q) return std::nullopt;
+      ResidualPlan plan;
+      plan.shape = ResidualPlan::Shape::FxForward;
+      plan.start = *b;
+      plan.end = *q;
+      plan.spot = *spot;
+      plan.points = held.strategy == quotes::FxForwardCalibrationStrategy::AnchorForwardPoints;
+      plan.target = instrument.value;
+      return plan;
+    }
+    default: return std::nullopt;
+  }
+}
+
+double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::vector<double>>* gradients) {
+  switch (plan.shape) {
+    case ResidualPlan::Shape::ForwardRate: {
+      const double vs = value_of(plan.start, slots);
+      const double ve = value_of(plan.end, slots);
+      const double growth = vs / ve;
+      if (gradients != nullptr) {
+        add_gradient(plan.start, vs, plan.inv_tau / ve, slots, *gradients);
+        add_gradient(plan.end, ve, -plan.inv_tau * growth / ve, slots, *gradients);
+      }
+      return (growth - 1.0) * plan.inv_tau - plan.target;
+    }
+    case ResidualPlan::Shape::FxForward: {
+      const double vb = value_of(plan.start, slots);
+      const double vq = value_of(plan.end, slots);
+      const double outright = plan.spot * vb / vq;
+      if (gradients != nullptr) {
+        add_gradient(plan.start, vb, plan.spot / vq, slots, *gradients);
+        add_gradient(plan.end, vq, -outright / vq, slots, *gradients);
+      }
+      return (plan.points ? outright - plan.spot : outright) - plan.target;
+    }
+    case ResidualPlan::Shape::Sum: break;
+  }
+  double pv = 0.0;
+  for (const LinearTerm& term : plan.linear) {
+    const double v = value_of(term.at, slots);
+    pv = std::fma(term.coefficient, v, pv);
+    if (gradients != nullptr) add_gradient(term.at, v, term.coefficient, slots, *gradients);
+  }
+  for (const FloatTerm& term : plan.floating) {
+    const double vs = value_of(term.start, slots);
+    const double ve = value_of(term.end, slots);
+    const double vp = value_of(term.pay, slots);
+    const double growth = vs / ve;
+    const double amount = term.scale * ((growth - 1.0) * term.inv_tau + term.spread);
+    pv = std::fma(amount, vp, pv);
+    if (gradients != nullptr) {
+      const double w = vp * term.scale * term.inv_tau / ve;
+      add_gradient(term.start, vs, w, slots, *gradients);
+      add_gradient(term.end, ve, -w * growth, slots, *gradients);
+      add_gradient(term.pay, vp, amount, slots, *gradients);
+    }
+  }
+  return pv;
+}
+
+}  // namespace jorvane::rates::bootstrapping::detail

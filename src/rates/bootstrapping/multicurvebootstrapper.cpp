@@ -1,0 +1,293 @@
+#include "rates/bootstrapping/multicurvebootstrapper.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "math/linalg.hpp"
+#include "math/vectornewton.hpp"
+#include "rates/bootstrapping/bootstrapcalibrationinstrument.hpp"
+#include "rates/bootstrapping/bootstrapobjective.hpp"
+#include "rates/bootstrapping/bootstraputils.hpp"
+#include "rates/yieldtermstructure/discounttermstructure.hpp"
+
+namespace jorvane::rates::bootstrapping {
+
+using indices::MarketIndex;
+using quotes::CalibrationInstrument;
+using utils::JVError;
+using Row = std::vector<double>;
+
+namespace {
+
+// |r_i| <= 1e-12 max(1, |q_i|): quotes in the thousands converge too.
+constexpr double kTolerance = 1e-12;
+// At the step cap the last point stands only this close to the quotes.
+constexpr double kCapSlack = 1e4;
+// Sensitivities below this are dropped from the emitted dependence.
+constexpr double kNegligible = 1e-16;
+
+// -J^-1 B, column by column.
+std::vector<Row> minus_solve(const math::LuFactor& lu, const math::Matrix& b, std::size_t n) {
+  const std::size_t m = b.empty() ? 0 : b.front().size();
+  std::vector<Row> out(n, Row(m, 0.0));
+  Row column(n);
+  for (std::size_t c = 0; c < m; ++c) {
+    for (std::size_t i = 0; i < n; ++i) column[i] = b[i][c];
+    const Row y = lu.solve(column);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::fabs(y[i]) > kNegligible) out[i][c] = -y[i];
+    }
+  }
+  return out;
+}
+
+bool any_set(const std::vector<Row>& rows) {
+  return std::any_of(rows.begin(), rows.end(),
+                     [](const Row& r) { return std::any_of(r.begin(), r.end(), [](double v) { return v != 0.0; }); });
+}
+
+utils::Result<void> check_distinct_pillars(const MarketIndex& index,
+                                           std::span<const CalibrationInstrument> instruments) {
+  for (std::size_t i = 1; i < instruments.size(); ++i) {
+    if (instruments[i].pillar_date == instruments[i - 1].pillar_date) {
+      return std::unexpected(JVError::invalid_value(
+          fmt::format("Curve {}: quotes '{}' and '{}' share the pillar date {}", index,
+                      instruments[i - 1].pillar_label(), instruments[i].pillar_label(), instruments[i].pillar_date)));
+    }
+  }
+  return {};
+}
+
+// Cross-currency swaps sized from their own pair: the domestic notional is
+// worth the foreign one at the spot the residual converts with, whatever
+// currency the curve is in and in whichever order the store holds the pair.
+bool is_cross_currency(const CalibrationInstrument& instrument) {
+  using Kind = quotes::CalibrationInstrumentType::Kind;
+  const Kind kind = instrument.instrument_type.kind();
+  return kind == Kind::FixFloatCrossCurrencySwap || kind == Kind::FloatFloatCrossCurrencySwap;
+}
+
+utils::Result<std::vector<CalibrationInstrument>> with_own_notionals(std::span<const CalibrationInstrument> instruments,
+                                                                     time::Date reference, const quotes::FxStore& fx) {
+  std::vector<CalibrationInstrument> out(instruments.begin(), instruments.end());
+  for (CalibrationInstrument& instrument : out) {
+    if (!is_cross_currency(instrument)) continue;
+    const auto [domestic, foreign] = cross_currency_pair(instrument.instrument_type);
+    const auto in_context = [&](JVError e) {
+      return std::move(e).context(fmt::format("sizing the notionals of '{}'", instrument.pillar_label()));
+    };
+    const auto spot = fx.get_fx_rate(foreign, domestic);
+    if (!spot) return std::unexpected(in_context(spot.error()));
+    auto rebuilt = instrument.quote.build_instrument(reference, instrument.level, spot->value());
+    if (!rebuilt) return std::unexpected(in_context(std::move(rebuilt).error()));
+    instrument.instrument_type = std::move(*rebuilt);
+  }
+  return out;
+}
+
+}  // namespace
+
+utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
+    const MarketIndex& market_index, const CurveConfiguration& configuration,
+    const std::unordered_map<MarketIndex, BootstrappedCurve>& solved_curves) const {
+  const auto reference = configuration.reference_date();
+  if (!reference) {
+    return std::unexpected(JVError::value_not_set(fmt::format("Curve {} configuration not resolved", market_index)));
+  }
+  if (!configuration.instruments()) {
+    return std::unexpected(
+        JVError::value_not_set(fmt::format("Calibration instruments of curve {} not constructed.", market_index)));
+  }
+  std::span<const CalibrationInstrument> instruments(*configuration.instruments());
+  std::vector<CalibrationInstrument> resized;
+  if (std::any_of(instruments.begin(), instruments.end(), is_cross_currency)) {
+    resized = JV_TRY(with_own_notionals(instruments, *reference, fx_store));
+    instruments = resized;
+  }
+  JV_CHECK(check_distinct_pillars(market_index, instruments));
+  const std::size_t n = instruments.size();
+
+  std::vector<double> times{0.0};
+  std::vector<double> scales;
+  std::vector<double> quotes;
+  for (const CalibrationInstrument& instrument : instruments) {
+    times.push_back(configuration.day_counter.year_fraction(*reference, instrument.pillar_date));
+    quotes.push_back(instrument.value);
+    scales.push_back(std::max(1.0, std::fabs(instrument.value)));
+  }
+
+  auto objective = JV_TRY(BootstrapObjectiveFunc::create(BootstrapObjectiveFunc::Inputs{
+      market_index, *reference, configuration.interpolator, configuration.day_counter, times, instruments,
+      solved_curves, discount_policy, fx_store, fixing_store ? &*fixing_store : nullptr}));
+  const auto in_curve = [&](JVError e) { return std::move(e).context(fmt::format("solving curve {}", market_index)); };
+
+  auto solution = math::VectorNewton::solve(*objective, std::vector<double>(n, 0.99), scales);
+  if (!solution) return std::unexpected(in_curve(std::move(solution).error()));
+  const std::vector<double> x = std::move(solution->root);
+  if (!solution->matrix) return std::unexpected(JVError::solver("Newton solver did not return a Jacobian"));
+
+  if (solution->max_iterations_reached) {
+    const std::vector<double> r = JV_TRY(objective->call(x));
+    std::size_t worst = 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      if (std::fabs(r[i]) / scales[i] > std::fabs(r[worst]) / scales[worst]) worst = i;
+    }
+    if (n > 0 && std::fabs(r[worst]) > kCapSlack * kTolerance * scales[worst]) {
+      return std::unexpected(
+          JVError::solver(fmt::format("Curve {} did not converge: quote '{}' keeps the residual {:.3e}", market_index,
+                                      instruments[worst].pillar_label(), r[worst])));
+    }
+  }
+  // A start point that already reprices the quotes takes no Newton step, so
+  // its Jacobian is checked here.
+  const std::optional<math::LuFactor> lu = math::LuFactor::create(*solution->matrix);
+  if (!lu) return std::unexpected(in_curve(JVError::solver("Singular Jacobian")));
+
+  // Own quotes: dx/dq = -J^-1 diag(dr/dq).
+  const std::vector<double> s = JV_TRY(objective->quote_sensitivities(x));
+  math::Matrix diagonal(n, Row(n, 0.0));
+  for (std::size_t j = 0; j < n; ++j) diagonal[j][j] = s[j];
+  std::vector<Row> sensitivities = minus_solve(*lu, diagonal, n);
+
+  // Upstream blocks: the solved curves, then the FX rates the residuals read.
+  std::vector<CrossCurveDep> deps;
+  for (const auto& [index, upstream] : solved_curves) {
+    if (!upstream.ift_sensitivities()) continue;
+    const math::Matrix d = JV_TRY(objective->upstream_derivatives(index, x));
+    std::vector<Row> c = minus_solve(*lu, d, n);
+    if (!any_set(c)) continue;
+    std::vector<double> values;
+    if (const auto pillars = upstream.pillar_values()) {
+      for (const ad::Dual& v : *pillars) values.push_back(v.value());
+    }
+    std::vector<std::string> labels =
+        upstream.pillar_labels() ? *upstream.pillar_labels() : std::vector<std::string>(values.size());
+    deps.push_back({std::move(c), *upstream.ift_sensitivities(), std::move(values), std::move(labels)});
+  }
+  if (objective->reads_fx()) {
+    const math::Matrix d = JV_TRY(objective->fx_derivatives(x));
+    const auto entries = fx_store.entries();
+    const auto labels = fx_store.pillar_labels().value_or(std::vector<std::string>{});
+    const std::vector<Row> c = minus_solve(*lu, d, n);
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      std::vector<Row> column(n, Row(1, 0.0));
+      for (std::size_t i = 0; i < n; ++i) column[i][0] = c[i][k];
+      if (!any_set(column)) continue;
+      deps.push_back({std::move(column), {Row{1.0}}, {entries[k].second}, {labels[k]}});
+    }
+  }
+
+  // Pillar values and labels: own quotes, then each block's.
+  std::vector<double> plain_values = quotes;
+  std::vector<std::string> labels = configuration.pillar_labels();
+  for (const CrossCurveDep& dep : deps) {
+    plain_values.insert(plain_values.end(), dep.upstream_values.begin(), dep.upstream_values.end());
+    labels.insert(labels.end(), dep.upstream_labels.begin(), dep.upstream_labels.end());
+  }
+  std::vector<ad::Dual> pillar_values = bootstrap_next_curve_leaves(quotes);
+  for (const CrossCurveDep& dep : deps) {
+    std::vector<ad::Dual> fresh = bootstrap_next_curve_leaves(dep.upstream_values);
+    pillar_values.insert(pillar_values.end(), fresh.begin(), fresh.end());
+  }
+
+  // Rows: d x_i / d pillar, chained through each block.
+  for (std::size_t i = 0; i < n; ++i) {
+    Row& row = sensitivities[i];
+    for (const CrossCurveDep& dep : deps) {
+      const std::size_t width = dep.upstream_values.size();
+      Row chained(width, 0.0);
+      for (std::size_t c = 0; c < dep.curve_sensitivities[i].size(); ++c) {
+        const double w = dep.curve_sensitivities[i][c];
+        if (w == 0.0) continue;
+        const Row& upstream_row = dep.upstream_sensitivities[c];
+        for (std::size_t b = 0; b < width && b < upstream_row.size(); ++b) {
+          chained[b] = std::fma(w, upstream_row[b], chained[b]);
+        }
+      }
+      row.insert(row.end(), chained.begin(), chained.end());
+    }
+  }
+
+  // Factors tied to the pillar values with the sensitivities as weights.
+  std::vector<ad::Dual> outputs;
+  outputs.reserve(n + 1);
+  outputs.emplace_back(1.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    ad::Dual factor(x[i]);
+    for (std::size_t j = 0; j < pillar_values.size(); ++j) {
+      const double w = sensitivities[i][j];
+      if (std::fabs(w) <= kNegligible) continue;
+      factor = ad::Dual(factor + w * (pillar_values[j] - ad::Dual::constant(plain_values[j])));
+    }
+    outputs.push_back(std::move(factor));
+  }
+
+  std::vector<double> factors{1.0};
+  factors.insert(factors.end(), x.begin(), x.end());
+  BootstrappedCurve curve =
+      JV_TRY(BootstrappedCurve::create(market_index, *reference, std::move(times), std::move(factors),
+                                       configuration.interpolator, configuration.day_counter));
+  return std::move(curve)
+      .with_pillar_values(std::move(pillar_values))
+      .with_pillar_labels(std::move(labels))
+      .with_output_discount_factors(std::move(outputs))
+      .with_ift_sensitivities(std::move(sensitivities));
+}
+
+utils::Result<MultiCurveBootstrapper::Curves> MultiCurveBootstrapper::bootstrap(const quotes::QuoteSelector& quotes,
+                                                                                quotes::Level level) const {
+  std::unordered_map<MarketIndex, CurveConfiguration> resolved;
+  for (const CurveConfiguration& configuration : curve_configurations) {
+    CurveConfiguration copy = configuration;
+    std::optional<double> fx_spot;
+    if (const auto pair = copy.market_index.collateral_currencies()) {
+      // Units of the curve's currency per unit of the collateral currency.
+      if (auto rate = fx_store.get_fx_rate(pair->second, pair->first)) fx_spot = rate->value();
+    }
+    JV_CHECK(copy.resolve(quotes, level, fx_spot));
+    resolved.insert_or_assign(copy.market_index, std::move(copy));
+  }
+
+  const std::vector<MarketIndex> order = JV_TRY(dependency_order(resolved, discount_policy));
+
+  std::unordered_map<MarketIndex, BootstrappedCurve> solved;
+  for (const MarketIndex& index : order) {
+    const auto it = resolved.find(index);
+    if (it == resolved.end())
+      return std::unexpected(JVError::not_found(fmt::format("Missing resolved spec for {}", index)));
+    BootstrappedCurve curve = JV_TRY(bootstrap_next_curve(index, it->second, solved));
+    if (!curve.pillar_values()) return std::unexpected(JVError::invalid_value("Pillar values not set"));
+    solved.insert_or_assign(index, std::move(curve));
+  }
+
+  Curves out;
+  for (const MarketIndex& index : order) {
+    const BootstrappedCurve& curve = solved.at(index);
+    const CurveConfiguration& configuration = resolved.at(index);
+    std::vector<time::Date> dates{JV_TRY(configuration.reference_date())};
+    for (time::Date d : configuration.pillar_dates()) dates.push_back(d);
+    std::vector<ad::Dual> factors;
+    if (auto emitted = curve.output_discount_factors()) {
+      factors.assign(emitted->begin(), emitted->end());
+    } else {
+      factors = bootstrap_next_curve_leaves(curve.discount_factors());
+    }
+    const auto values = JV_TRY(curve.pillar_values());
+    auto term =
+        JV_TRY(DiscountTermStructure<ad::Dual>::create(std::move(dates), std::move(factors), configuration.day_counter,
+                                                       configuration.interpolator, configuration.enable_extrapolation));
+    term = JV_TRY(std::move(term).with_pillar_values(std::vector<ad::Dual>(values.begin(), values.end())));
+    term = JV_TRY(std::move(term).with_pillar_labels(curve.pillar_labels() ? *curve.pillar_labels()
+                                                                           : configuration.pillar_labels()));
+    if (curve.ift_sensitivities()) term = std::move(term).with_ift_sensitivities(*curve.ift_sensitivities());
+    out.insert_or_assign(index, core::elements::DiscountCurveElement(
+                                    index, std::make_unique<DiscountTermStructure<ad::Dual>>(std::move(term))));
+  }
+  return out;
+}
+
+}  // namespace jorvane::rates::bootstrapping

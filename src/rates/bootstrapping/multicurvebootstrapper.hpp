@@ -1,0 +1,45 @@
+// The multi-curve bootstrap: resolves the discount-curve configurations into
+// calibration instruments, solves the curves in dependency order, each by a
+// damped Newton iteration on its residuals, and emits each as a Dual curve
+// whose pillars are the market quotes (its own, then those of the curves and
+// FX rates it reads), with its sensitivities from the implicit-function
+// theorem.
+#pragma once
+
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "core/elements/curveelement.hpp"
+#include "indices/marketindex.hpp"
+#include "quotes/fixingstore.hpp"
+#include "quotes/fxstore.hpp"
+#include "quotes/quotelevel.hpp"
+#include "quotes/quotestore.hpp"
+#include "rates/bootstrapping/bootstrapdiscountpolicy.hpp"
+#include "rates/bootstrapping/bootstrappedcurve.hpp"
+#include "rates/bootstrapping/curveconfiguration.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::rates::bootstrapping {
+
+struct MultiCurveBootstrapper {
+  using Curves = std::unordered_map<indices::MarketIndex, core::elements::DiscountCurveElement>;
+
+  // A later configuration of an index replaces an earlier one (both are resolved).
+  [[nodiscard]] utils::Result<Curves> bootstrap(const quotes::QuoteSelector& quotes, quotes::Level level) const;
+
+  // One curve, given the curves it reads. Fails when the solve does not
+  // reach every quote: a residual that is not finite, or at the step cap a
+  // residual above 1e4 times its tolerance; and on two quotes with one pillar date.
+  [[nodiscard]] utils::Result<BootstrappedCurve> bootstrap_next_curve(
+      const indices::MarketIndex& market_index, const CurveConfiguration& configuration,
+      const std::unordered_map<indices::MarketIndex, BootstrappedCurve>& solved_curves) const;
+
+  std::vector<CurveConfiguration> curve_configurations;
+  BootstrapDiscountPolicy discount_policy;
+  quotes::FxStore fx_store;
+  std::optional<quotes::FixingStore> fixing_store;
+};
+
+}  // namespace jorvane::rates::bootstrapping

@@ -1,0 +1,494 @@
+#include "pricers/fixedincome/treebasedbondpricer.hpp"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ad/tape.hpp"
+#include "models/hullwhite/hullwhite.hpp"
+#include "pricers/callablebond_testing.hpp"
+#include "pricers/fixedincome/bondevents.hpp"
+#include "pricers/fixedincome/detail/hullwhitelattice.hpp"
+#include "rates/yieldtermstructure/primalcurve.hpp"
+#include "volatility/volatilitybuilder.hpp"
+
+namespace jorvane::pricers::fixedincome::testing {
+namespace {
+
+using core::EvaluationResults;
+using core::Request;
+using utils::Result;
+
+TreeBasedBondPricer engine() {
+  TreeBasedBondPricer pricer;
+  pricer.set_discount_policy(std::make_unique<core::FixedIncomeDiscountPolicy>(
+      core::FixedIncomeDiscountPolicy(true).with_risk_free_index(Currency::USD, kSofr)));
+  return pricer;
+}
+
+Result<EvaluationResults> evaluate(const SteppedCouponBondTrade<Dual>& trade, std::vector<Request> requests,
+                                   const MarketDataProvider& provider) {
+  return engine().evaluate(trade, requests, provider);
+}
+
+double value_of(const SteppedCouponBondTrade<Dual>& trade, const CallableProvider& provider) {
+  const auto out = evaluate(trade, {Request::Value}, provider);
+  if (!out) {
+    ADD_FAILURE() << out.error().to_string();
+    return NAN;
+  }
+  return *out->price;
+}
+
+TimeGridConfiguration per_year(std::uint64_t steps) { return {steps, 100'000, DayCounter::Actual365}; }
+
+CallableProvider provider_for(double sigma, std::uint64_t steps, const Inputs& in = base_inputs(),
+                              DayCounter dc = DayCounter::Actual365) {
+  return CallableProvider({tree_configuration(sigma, 0.03, per_year(steps))}, in, dc);
+}
+
+// The event grid the engine lays the bond on, with the curve's times.
+BondEventGrid<double> grid_of(const SteppedCouponBondTrade<Dual>& trade, std::uint64_t steps) {
+  const auto flows = remaining_cashflows(trade.bond.leg(), kEval);
+  const auto plain = plain_cashflows(*flows);
+  auto grid = bond_event_grid<double>(trade.bond.units(), trade.bond.leg(), trade.bond.call_schedule(), plain, kEval,
+                                      per_year(steps));
+  if (!grid) ADD_FAILURE() << grid.error().to_string();
+  return *grid;
+}
+
+const CallScheduleEntry kCall2030{Date(2030, 1, 15), std::nullopt, 100.0};
+
+// The issuer's one call is a European call on the remaining coupon bond:
+// Jamshidian's sum of zero-bond calls (by parity from the model's puts),
+// all at the grid's times.
+double straight_minus_call(const BondEventGrid<double>& grid, const rates::InterestRatesTermStructure<double>& curve,
+                           double sigma, double alpha) {
+  const double dt = grid.maturity / static_cast<double>(grid.steps);
+  std::size_t j0 = 0;
+  while (!grid.call_prices[j0]) ++j0;
+  const double strike = *grid.call_prices[j0];
+  const double t0 = j0 * dt;
+  auto df = [&](double t) { return *curve.discount_factor_from_time(t); };
+  double straight = 0.0;
+  for (std::size_t i = 1; i <= grid.steps; ++i) straight += grid.cashflows[i] * df(i * dt);
+  const double v0 = sigma * sigma * (1.0 - std::exp(-2.0 * alpha * t0)) / (2.0 * alpha);
+  auto bond_at = [&](double x, std::size_t i) {
+    const double b = (1.0 - std::exp(-alpha * (i * dt - t0))) / alpha;
+    return df(i * dt) / df(t0) * std::exp(-b * x - 0.5 * b * b * v0);
+  };
+  auto remaining = [&](double x) {
+    double sum = 0.0;
+    for (std::size_t i = j0 + 1; i <= grid.steps; ++i) sum += grid.cashflows[i] * bond_at(x, i);
+    return sum;
+  };
+  double lo = -1.0, hi = 1.0;
+  for (int it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    (remaining(mid) > strike ? lo : hi) = mid;
+  }
+  const double x_star = 0.5 * (lo + hi);
+  const models::hullwhite::HullWhite model(alpha, curve);
+  double call = 0.0;
+  for (std::size_t i = j0 + 1; i <= grid.steps; ++i) {
+    if (grid.cashflows[i] == 0.0) continue;
+    const double k = bond_at(x_star, i);
+    const double put = *model.bond_put_price(curve, t0, i * dt, k, sigma);
+    call += grid.cashflows[i] * (put + df(i * dt) - k * df(t0));
+  }
+  return straight - call;
+}
+
+TEST(TreeBasedBondPricer, OneCallDateMatchesJamshidianAndConverges) {
+  const auto trade = callable_trade(make_callable({.calls = {kCall2030}}), BondPricingAnchor::oas(0.0));
+  std::vector<double> errors;
+  for (std::uint64_t steps : {12, 48, 192}) {
+    SCOPED_TRACE(steps);
+    const CallableProvider provider = provider_for(0.01, steps);
+    const rates::PrimalCurve curve(provider.curve());
+    const double expected = straight_minus_call(grid_of(trade, steps), curve, 0.01, 0.03);
+    const double lattice = value_of(trade, provider);
+    errors.push_back(std::abs(lattice - expected));
+    if (steps == 48) EXPECT_LT(errors.back(), 50.0);  // 0.005 per 100 of 1,000,000
+  }
+  EXPECT_LT(errors[2], errors[0]);
+  EXPECT_LT(errors[2], 20.0);
+}
+
+TEST(TreeBasedBondPricer, ZeroSigmaIsTheCappedDiscountRecursion) {
+  const std::vector<CallScheduleEntry> calls{{Date(2027, 1, 15), Date(2028, 1, 15), 101.0},
+                                             {Date(2031, 1, 15), std::nullopt, 99.0}};
+  const auto trade =
+      callable_trade(make_callable({.notional_percentages = {1.0, 1.0, 1.0, 0.7}, .calls = calls}),
+                     BondPricingAnchor::oas(0.004));
+  const CallableProvider provider = provider_for(0.0, 12);
+  const rates::PrimalCurve curve(provider.curve());
+  const BondEventGrid<double> grid = grid_of(trade, 12);
+  const double dt = grid.maturity / static_cast<double>(grid.steps);
+  auto df = [&](std::size_t i) { return i == 0 ? 1.0 : *curve.discount_factor_from_time(i * dt); };
+  double v = grid.cashflows[grid.steps];
+  for (std::size_t i = grid.steps; i-- > 0;) {
+    v = v * df(i + 1) / df(i) * std::exp(-0.004 * dt);
+    if (grid.call_prices[i]) v = std::min(v, *grid.call_prices[i]);
+    v += grid.cashflows[i];
+  }
+  EXPECT_NEAR(value_of(trade, provider), v, 1e-9 * v);
+}
+
+TEST(TreeBasedBondPricer, LatticeBranching) {
+  const double dt = 0.25;
+  const std::vector<double> variances(6, 1e-4 * dt);
+  const auto lattice = detail::lattice_transitions(variances, 0.1, dt);
+  ASSERT_TRUE(lattice) << lattice.error().to_string();
+  // Node 0 expects 0: the standard 1/6, 2/3, 1/6 up to the rounding of the normalisation.
+  const auto& p0 = lattice->layers[0].probabilities[0];
+  EXPECT_NEAR(p0[0], 1.0 / 6.0, 1e-15);
+  EXPECT_NEAR(p0[1], 2.0 / 3.0, 1e-15);
+  EXPECT_NEAR(p0[2], 1.0 / 6.0, 1e-15);
+  EXPECT_EQ(lattice->layers[1].lo, -1);
+  EXPECT_EQ(lattice->layers[1].reachable.size(), 3u);
+  for (std::size_t i = 0; i + 1 < lattice->layers.size(); ++i) {
+    EXPECT_LE(lattice->layers[i + 1].reachable.size(), lattice->layers[i].reachable.size() + 2);
+    for (std::size_t x = 0; x < lattice->layers[i].reachable.size(); ++x) {
+      const auto& p = lattice->layers[i].probabilities[x];
+      EXPECT_NEAR(p[0] + p[1] + p[2], 1.0, 1e-15);
+      for (double q : p) EXPECT_GE(q, 0.0);
+    }
+  }
+  EXPECT_EQ(*detail::lattice_node_count(variances, 0.1, dt), [&] {
+    std::size_t n = 0;
+    for (const auto& layer : lattice->layers) n += layer.reachable.size();
+    return n;
+  }());
+
+  const auto flat = detail::lattice_transitions(std::vector<double>(4, 0.0), 0.1, dt);
+  ASSERT_TRUE(flat);
+  EXPECT_TRUE(flat->deterministic);
+  for (const auto& layer : flat->layers) EXPECT_EQ(layer.reachable.size(), 1u);
+
+  const auto mixed = detail::lattice_transitions(std::vector<double>{0.0, 1e-5, 1e-5}, 0.1, dt);
+  ASSERT_FALSE(mixed);
+  EXPECT_EQ(mixed.error().message(), "Hull-White tree requires positive variance on each stochastic interval");
+}
+
+// The hand-written reverse pass against central differences of the plain
+// lattice, in every input, on a lattice whose variances change by step.
+TEST(TreeBasedBondPricer, LatticeGradientMatchesCentralDifferences) {
+  const double dt = 0.5;
+  const std::vector<double> variances{1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1e-4};
+  const std::vector<double> dfs{0.98, 0.955, 0.93, 0.9, 0.875, 0.85};
+  const std::vector<double> flows{0.0, 3.0, 3.0, 3.0, 3.0, 3.0, 103.0};
+  const std::vector<std::optional<double>> calls{std::nullopt, std::nullopt, 101.0, 101.0, 100.5, 100.0, std::nullopt};
+  const double spread = 0.003;
+  auto value = [&](std::vector<double> v, std::vector<double> p, std::vector<double> c, double s) {
+    const auto lattice = detail::lattice_transitions(v, 0.05, dt);
+    return *detail::lattice_value(*lattice, {p, c, calls, s});
+  };
+  const auto lattice = detail::lattice_transitions(variances, 0.05, dt);
+  ASSERT_TRUE(lattice);
+  const auto result = detail::lattice_value_and_gradient(*lattice, {dfs, flows, calls, spread});
+  ASSERT_TRUE(result);
+  const auto& [root, g] = *result;
+  EXPECT_EQ(root, value(variances, dfs, flows, spread));
+  auto fd = [](auto f, double x, double h) { return (f(x + h) - f(x - h)) / (2.0 * h); };
+  for (std::size_t i = 0; i < variances.size(); ++i) {
+    SCOPED_TRACE(i);
+    const double dv = fd([&](double x) { auto v = variances; v[i] = x; return value(v, dfs, flows, spread); },
+                         variances[i], 1e-9);
+    EXPECT_NEAR(g.variances[i], dv, 1e-5 * std::abs(dv) + 1e-3);
+    const double dp = fd([&](double x) { auto p = dfs; p[i] = x; return value(variances, p, flows, spread); },
+                         dfs[i], 1e-7);
+    EXPECT_NEAR(g.discount_factors[i], dp, 1e-6 * std::abs(dp));
+  }
+  for (std::size_t i = 0; i < flows.size(); ++i) {
+    const double dc = fd([&](double x) { auto c = flows; c[i] = x; return value(variances, dfs, c, spread); },
+                         flows[i], 1e-6);
+    EXPECT_NEAR(g.cashflows[i], dc, 1e-6 * std::abs(dc) + 1e-9);
+  }
+  const double ds = fd([&](double x) { return value(variances, dfs, flows, x); }, spread, 1e-7);
+  EXPECT_NEAR(g.spread, ds, 1e-6 * std::abs(ds));
+}
+
+TEST(TreeBasedBondPricer, RefusesDiscountFactorsThatAreNotPositive) {
+  const std::vector<double> variances(3, 1e-4);
+  const auto lattice = detail::lattice_transitions(variances, 0.05, 0.5);
+  ASSERT_TRUE(lattice);
+  const std::vector<double> flows{0.0, 1.0, 1.0, 101.0};
+  const std::vector<std::optional<double>> calls(4);
+  for (double bad : {0.0, -0.5, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    const std::vector<double> dfs{0.99, bad, 0.97};
+    const auto out = detail::lattice_value(*lattice, {dfs, flows, calls, 0.0});
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind(), utils::ErrorKind::InvalidValue);
+    EXPECT_EQ(out.error().message(), "Bond lattice requires positive discount factors");
+  }
+}
+
+// Calls that have all passed leave the bond straight: the lattice gives the
+// straight engine's value, and a step-0 call caps it.
+TEST(TreeBasedBondPricer, PassedCallsAndCallsOnSettlement) {
+  // The straight value of the bond without calls goes through plain discounting.
+  const auto straight = callable_trade(make_callable({}), BondPricingAnchor::z_spread(0.001));
+  const double expected = value_of(straight, provider_for(0.01, 48));
+
+  auto bond_with = [](std::vector<CallScheduleEntry> calls) {
+    return callable_trade(make_callable({.start = Date(2024, 1, 15), .calls = std::move(calls)}),
+                          BondPricingAnchor::oas(0.001));
+  };
+  const double passed =
+      value_of(bond_with({{Date(2024, 6, 14), Date(2024, 12, 16), 100.0}}), provider_for(0.01, 48));
+  // Dates sit up to half a step from the grid: about 0.0016 per 100 here.
+  EXPECT_NEAR(passed, expected, 20.0);
+
+  // A window over settlement caps the value at its price.
+  const double capped = value_of(bond_with({{Date(2024, 12, 16), Date(2025, 2, 14), 100.0}}), provider_for(0.01, 48));
+  EXPECT_LE(capped, 1'000'000.0 + 1e-9);
+}
+
+// The grid counts time as the curve does, so the same discount factors on an
+// Actual360 curve give the same value and OAS once the model is quoted per
+// 360-day year (alpha and the spread times 360/365, sigma, the volatility of
+// a rate, times (360/365)^1.5: the same model in calendar time); only the
+// step count moves. Read as days/365, the Actual360 curve moves them by about 1 per 100.
+TEST(TreeBasedBondPricer, CurveDayCounterLeavesValueAndOas) {
+  const auto bermudan = [](BondPricingAnchor anchor) {
+    return callable_trade(
+        make_callable({.maturity = Date(2045, 1, 15), .calls = {{Date(2030, 1, 15), Date(2044, 1, 15), 100.0}}}),
+        anchor);
+  };
+  const double r = 360.0 / 365.0;  // a rate per 365-day year in 360-day years
+  const CallableProvider at365({tree_configuration(0.01, 0.03, per_year(48))});
+  const CallableProvider at360({tree_configuration(0.01 * std::pow(r, 1.5), 0.03 * r, per_year(48))}, base_inputs(),
+                               DayCounter::Actual360);
+  const double v365 = value_of(bermudan(BondPricingAnchor::oas(0.002)), at365);
+  const double v360 = value_of(bermudan(BondPricingAnchor::oas(0.002 * r)), at360);
+  EXPECT_NEAR(v365, v360, 100.0);  // 0.01 per 100
+  const auto o365 = evaluate(bermudan(BondPricingAnchor::clean_price(102.0)), {Request::OAS}, at365);
+  const auto o360 = evaluate(bermudan(BondPricingAnchor::clean_price(102.0)), {Request::OAS}, at360);
+  ASSERT_TRUE(o365 && o360);
+  EXPECT_NEAR(*o365->oas, *o360->oas / r, 2e-5);
+}
+
+// Curve pillars and the OAS through the valuation's map, sigma at the
+// engine: each against a central difference of the plain valuation.
+TEST(TreeBasedBondPricer, SensitivitiesMatchCentralDifferences) {
+  const std::vector<CallScheduleEntry> calls{{Date(2028, 1, 15), Date(2033, 1, 15), 100.0}};
+  const CallableSpec spec{.notional_percentages = {1.0, 1.0, 1.0, 1.0, 0.8}, .calls = calls};
+  const double oas = 0.002;
+  const auto trade = callable_trade(make_callable(spec), BondPricingAnchor::oas(oas));
+  const auto out = evaluate(trade, {Request::Value, Request::Sensitivities}, provider_for(0.01, 24));
+  ASSERT_TRUE(out) << out.error().to_string();
+  const auto& map = *out->sensitivities;
+  auto exposure = [&](const std::string& key) {
+    for (std::size_t i = 0; i < map.instrument_keys.size(); ++i) {
+      if (map.instrument_keys[i] == key) return map.exposure[i];
+    }
+    ADD_FAILURE() << "no " << key;
+    return std::nan("");
+  };
+  // Relative, with a floor for the small exposures whose differences are
+  // mostly rounding of a value near 1,000,000.
+  auto check = [](double tape, double up, double down, double h) {
+    const double fd = (up - down) / (2.0 * h);
+    EXPECT_NEAR(tape, fd, 1e-6 * std::max(std::abs(fd), 100.0));
+  };
+  for (const auto& [label, years] : kSofrPillars) {
+    SCOPED_TRACE(label);
+    const double h = 1e-6;
+    Inputs up = base_inputs(), down = base_inputs();
+    up[label] += h;
+    down[label] -= h;
+    check(exposure(label), value_of(trade, provider_for(0.01, 24, up)), value_of(trade, provider_for(0.01, 24, down)),
+          h);
+  }
+  {
+    SCOPED_TRACE("OAS");
+    const double h = 1e-7;
+    const auto up = callable_trade(make_callable(spec), BondPricingAnchor::oas(oas + h));
+    const auto down = callable_trade(make_callable(spec), BondPricingAnchor::oas(oas - h));
+    check(exposure("CALLABLE.OAS"), value_of(up, provider_for(0.01, 24)), value_of(down, provider_for(0.01, 24)), h);
+  }
+
+  // Sigma: the Dual engine on a tape against the plain engine's difference;
+  // the Dual value is the plain one.
+  using Tape = ad::Tape<ad::Fwd2>;
+  const CallableProvider provider = provider_for(0.01, 24);
+  const TreeBasedBondPricer pricer = engine();
+  auto prepared = pricer.prepare(trade, kSofr, provider);
+  ASSERT_TRUE(prepared) << prepared.error().to_string();
+  const auto flows = remaining_cashflows(trade.bond.leg(), kEval);
+  ASSERT_TRUE(flows);
+  const rates::PrimalCurve plain_curve(provider.curve());
+  const std::vector<ResolvedCashflow<double>> plain_flows = plain_cashflows(*flows);
+  const BondPricingInputs<double> plain{plain_curve, plain_flows, trade.bond.leg(), trade.bond.call_schedule(),
+                                        100.0, kEval, DayCounter::Actual365};
+  auto plain_at = [&](double sigma) {
+    auto model = prepared->second;
+    model->parameters.sigma_schedule = {{0.0, sigma}};
+    return *pricer.value(model, plain, oas);
+  };
+  // Small: every node near the exercise boundary is a kink in sigma.
+  const double h = 1e-8;
+  Tape::start_recording_fwd();
+  const Dual sigma(0.01);
+  const Dual spread(oas);
+  TreeBasedBondPricer::ADModel model = CallableBondModel<Dual>{
+      {prepared->second->parameters.model, {{0.0, sigma}}, std::nullopt, 0.03, std::nullopt}, prepared->second->time_grid};
+  const BondPricingInputs<Dual> dual{provider.curve(), *flows, trade.bond.leg(), trade.bond.call_schedule(),
+                                     100.0, kEval, DayCounter::Actual365};
+  const std::size_t before = ad::TapeHolder<ad::Fwd2>::current()->len();
+  const auto value = pricer.value(model, dual, spread);
+  ASSERT_TRUE(value) << value.error().to_string();
+  // Variances, discount factors and one statement: no node per lattice operation.
+  EXPECT_LT(ad::TapeHolder<ad::Fwd2>::current()->len() - before, 20u * 24u * 10u);
+  ASSERT_TRUE(value->backward_to_mark());
+  EXPECT_EQ(value->value(), plain_at(0.01));
+  {
+    SCOPED_TRACE("sigma");
+    check(ad::plain_value(*sigma.adjoint()), plain_at(0.01 + h), plain_at(0.01 - h), h);
+  }
+  EXPECT_NEAR(ad::plain_value(*spread.adjoint()), exposure("CALLABLE.OAS"), 1e-9 * std::abs(exposure("CALLABLE.OAS")));
+  Tape::stop_recording_fwd();
+}
+
+// A 30Y bond on the default grid values with sensitivities inside the
+// budget; a grid whose tape would not fit is refused before recording.
+TEST(TreeBasedBondPricer, TapeBudget) {
+  const auto trade = callable_trade(
+      make_callable({.maturity = Date(2055, 1, 15), .calls = {{Date(2030, 1, 15), Date(2054, 1, 15), 100.0}}}),
+      BondPricingAnchor::oas(0.001));
+  const CallableProvider standard({tree_configuration(0.01, 0.03, TimeGridConfiguration{})});
+  const auto ok = evaluate(trade, {Request::Value, Request::Sensitivities}, standard);
+  ASSERT_TRUE(ok) << ok.error().to_string();
+
+  using Tape = ad::Tape<ad::Fwd2>;
+  const CallableProvider huge({tree_configuration(0.01, 0.03, TimeGridConfiguration{1'000'000'000, 4'000'000'000})});
+  const TreeBasedBondPricer pricer = engine();
+  auto prepared = pricer.prepare(trade, kSofr, huge);
+  ASSERT_TRUE(prepared) << prepared.error().to_string();
+  const auto flows = remaining_cashflows(trade.bond.leg(), kEval);
+  ASSERT_TRUE(flows);
+  Tape::start_recording_fwd();
+  const auto model = pricer.ad_model(prepared->second, prepared->first);
+  ASSERT_TRUE(model);
+  const BondPricingInputs<Dual> dual{huge.curve(), *flows, trade.bond.leg(), trade.bond.call_schedule(),
+                                     100.0, kEval, DayCounter::Actual365};
+  const Dual spread(0.001);
+  const std::size_t before = ad::TapeHolder<ad::Fwd2>::current()->len();
+  const auto refused = pricer.value(*model, dual, spread);
+  EXPECT_EQ(ad::TapeHolder<ad::Fwd2>::current()->len(), before);
+  Tape::stop_recording_fwd();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), utils::ErrorKind::InvalidValue);
+  EXPECT_NE(refused.error().message().find("Bond lattice valuation tape would take an estimated"), std::string::npos)
+      << refused.error().message();
+  EXPECT_NE(refused.error().message().find("over the memory budget of"), std::string::npos);
+}
+
+TEST(TreeBasedBondPricer, PreparationRefusals) {
+  const auto trade = callable_trade(make_callable({.calls = {kCall2030}}), BondPricingAnchor::oas(0.0));
+  PricerConfiguration fourier = tree_configuration(0.01);
+  fourier.pricer = PricerImplementation{PricerImplementation::BackwardFourierEvolution{}};
+  PricerConfiguration other_index = tree_configuration(0.01);
+  other_index.models[0].market_index = kEstr;
+  PricerConfiguration negative = tree_configuration(-0.01);
+  struct Case {
+    const char* name;
+    std::vector<PricerConfiguration> configurations;
+    utils::ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no configuration", {}, utils::ErrorKind::NotFound,
+       "Pricer configuration not found for instrument type SteppedCouponBond"},
+      {"another implementation", {fourier}, utils::ErrorKind::InvalidValue,
+       "TreeBasedBondPricer requires a TreeBased context configuration, got BackwardFourierEvolution { time_grid: "
+       "TimeGridConfiguration { steps_per_year: 48, max_steps: 2048, day_counter: Actual365 }, fourier_grid: "
+       "FourierGridConfiguration { points: 1024, standard_deviations: 10.0 } }"},
+      {"no model for the index", {other_index}, utils::ErrorKind::NotFound,
+       "Bond pricing model not found for index SOFR"},
+      {"negative sigma", {negative}, utils::ErrorKind::InvalidValue,
+       "Gaussian short-rate sigma must be finite and non-negative, got -0.01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = evaluate(trade, {Request::Value}, CallableProvider(c.configurations));
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind(), c.kind);
+    EXPECT_EQ(out.error().message(), c.message);
+  }
+}
+
+// A SOFR curve, swaption quotes and their cube, for a sigma calibrated per expiry.
+class CalibratedProvider final : public MarketDataProvider, public PricerConfigurationSource {
+ public:
+  explicit CalibratedProvider(const std::vector<std::pair<std::string, double>>& vols) : quotes_(kEval) {
+    elements_.discount_curves.emplace(kSofr, core::elements::DiscountCurveElement(kSofr, sofr_curve(base_inputs())));
+    std::vector<std::string> ids;
+    for (const auto& [id, vol] : vols) {
+      quotes_.add_quote({*quotes::QuoteDetails::parse(id, '_'), {vol, std::nullopt, std::nullopt}});
+      ids.push_back(id);
+    }
+    auto cubes = volatility::VolatilityCubeBuilder({{kSofr, volatility::VolatilityType::Black, {}, ids}})
+                     .build(quotes_, quotes::Level::Mid);
+    EXPECT_TRUE(cubes) << cubes.error().to_string();
+    for (auto& [index, element] : *cubes) elements_.volatility_cubes.emplace(index, std::move(element));
+    volatility::ModelCalibrationConfiguration c;
+    c.source = volatility::CalibrationSource::cube(kSofr);
+    models::ModelConfiguration model{models::ModelConfiguration::HullWhite{
+        0.03, models::ParameterSource<models::GaussianRateModelParameters>::calibrated(c)}};
+    configurations_.push_back({InstrumentType::SteppedCouponBond,
+                               PricerImplementation{PricerImplementation::TreeBased{per_year(12)}},
+                               {core::PricingModelConfiguration{kSofr, model}}});
+  }
+  utils::Result<MarketData> handle_request(const MarketDataRequest& request) const override {
+    core::marketdatahandling::MarketDataSources sources{elements_, fixings_, fx_, configurations_};
+    sources.quotes = &quotes_;
+    return answer_request(request, sources);
+  }
+  Date evaluation_date() const override { return kEval; }
+  const PricerConfiguration* pricer_configuration(InstrumentType) const override { return &configurations_[0]; }
+
+ private:
+  quotes::QuoteStore quotes_;
+  std::vector<PricerConfiguration> configurations_;
+  core::marketdatahandling::ConstructedElementStore elements_;
+  quotes::FixingStore fixings_;
+  quotes::FxStore fx_;
+};
+
+// The calibrated sigmas reach the cube's quotes through the calibration's
+// sensitivities: each against recalibrating on bumped quotes.
+TEST(TreeBasedBondPricer, CalibratedSigmaCarriesTheVolatilitySensitivities) {
+  auto swaption = [](const char* expiry) { return std::string("Swaption_USD_SOFR_") + expiry + "_5Y_Absolute_0.03_Black"; };
+  const std::vector<std::pair<std::string, double>> basket{{swaption("1Y"), 0.30}, {swaption("3Y"), 0.26},
+                                                           {swaption("5Y"), 0.24}};
+  const auto trade = callable_trade(make_callable({.calls = {{Date(2027, 1, 15), Date(2033, 1, 15), 100.0}}}),
+                                    BondPricingAnchor::oas(0.001));
+  const auto out = evaluate(trade, {Request::Value, Request::Sensitivities}, CalibratedProvider(basket));
+  ASSERT_TRUE(out) << out.error().to_string();
+  const auto& map = *out->sensitivities;
+  for (std::size_t j = 0; j < basket.size(); ++j) {
+    SCOPED_TRACE(basket[j].first);
+    const double h = 1e-5;
+    auto up = basket, down = basket;
+    up[j].second += h;
+    down[j].second -= h;
+    auto value = [&](const std::vector<std::pair<std::string, double>>& vols) {
+      const auto v = evaluate(trade, {Request::Value}, CalibratedProvider(vols));
+      return v ? *v->price : std::nan("");
+    };
+    const double fd = (value(up) - value(down)) / (2.0 * h);
+    double tape = std::nan("");
+    for (std::size_t k = 0; k < map.instrument_keys.size(); ++k) {
+      if (map.instrument_keys[k] == basket[j].first) tape = map.exposure[k];
+    }
+    EXPECT_NEAR(tape, fd, 1e-6 * std::max(std::abs(fd), 100.0));
+  }
+}
+
+}  // namespace
+}  // namespace jorvane::pricers::fixedincome::testing

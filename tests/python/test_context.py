@@ -1,0 +1,268 @@
+"""PricingContext: construction, settings, initialization and the tape discipline of its `with` blocks."""
+
+import gc
+import inspect
+import json
+import weakref
+
+import pytest
+
+import jorvane as jv
+from threads import on_another_thread
+
+# The test-only module holds the module's classes beside the probe; the
+# tape is per shared object, so the tape's tests use its classes.
+probe_module = pytest.importorskip("_jorvane_conv_test")
+tape = probe_module.ContextProbe
+
+REFERENCE = "2024-06-03"
+RATES = {"1Y": 0.0505, "2Y": 0.0462, "5Y": 0.0412}
+QUOTES = {"reference_date": REFERENCE,
+          "quotes": [{"identifier": f"OIS_USD_SOFR_{t}", "mid": r, "bid": r - 1e-4, "ask": r + 1e-4}
+                     for t, r in RATES.items()]}
+CURVE = {"market_index": "SOFR", "quotes": [f"OIS_USD_SOFR_{t}" for t in RATES]}
+NOT_INITIALIZED = "PricingContext is not initialized; use it inside a `with` block or call initialize() first"
+
+
+def context(module=jv, **kwargs):
+    return module.PricingContext(module.QuoteStore.from_dict(QUOTES), module.CurveConfiguration.from_dict_list(CURVE),
+                                 **kwargs)
+
+
+def taped():
+    return context(probe_module)
+
+
+@pytest.fixture(autouse=True)
+def empty_tape():
+    tape.record_node()  # nothing while not recording
+    yield
+    assert not tape.recording()
+
+
+def test_signature_and_doc():
+    assert str(inspect.signature(jv.PricingContext)) == (
+        "(quotes, curves, fixings=None, fx=None, volatility_surfaces=None, volatility_cubes=None, "
+        "pricer_configurations=None, simulations=None, csa_policy=None, fixed_income_policy=None, "
+        "scenarios=None, quote_level=None, credit_curves=None)")
+    assert jv.PricingContext.__doc__.splitlines()[0] == "Market data context for pricing. Use as a context manager:"
+
+
+def test_built_from_files_and_initialized(tmp_path):
+    (tmp_path / "quotes.json").write_text(json.dumps(QUOTES))
+    (tmp_path / "curve_specs.json").write_text(json.dumps({"curves": [CURVE]}))
+    ctx = jv.PricingContext(jv.QuoteStore.from_json(str(tmp_path / "quotes.json")),
+                            jv.CurveConfiguration.from_json(str(tmp_path / "curve_specs.json")))
+    assert ctx.reference_date == jv.Date(2024, 6, 3) == ctx.evaluation_date
+    ctx.initialize()
+    ctx.initialize()  # already initialized: nothing
+    assert not tape.recording()
+    ctx.__exit__()
+
+
+def test_default_settings():
+    ctx = context()
+    assert ctx.quote_level is jv.Level.Mid
+    assert ctx.base_currency is jv.Currency.USD
+    assert ctx.base_index == jv.MarketIndex.parse("SOFR")
+    assert repr(ctx.csa_policy) == "SingleCurveCSADiscountPolicy(collateral_currency=USD, collateral_index=SOFR)"
+    assert [c.to_dict() for c in ctx.curve_configurations] == [
+        c.to_dict() for c in jv.CurveConfiguration.from_dict_list(CURVE)]
+    for name in ("credit_curve_configurations", "volatility_surface_configurations",
+                 "volatility_cube_configurations", "simulation_configurations", "pricer_configurations"):
+        assert getattr(ctx, name) == []
+    with pytest.raises(jv.JorvaneError):
+        ctx.fixings.fixing("SOFR", REFERENCE)
+    with pytest.raises(jv.JorvaneError):
+        ctx.fx.rate("EUR", "USD")
+    assert len(ctx.quotes) == 3
+    assert ctx.curve_configurations[0] is not ctx.curve_configurations[0]
+
+
+def test_given_settings_are_copied_and_read_back():
+    fixings = jv.FixingStore()
+    fixings.add("SOFR", "2024-05-31", 0.0531)
+    fx = jv.FxStore()
+    fx.add("EUR", "USD", 1.08)
+    pricers = jv.PricerConfiguration.from_dict_list(
+        {"instrument_type": "Swap", "pricer": "DiscountedCashflow"})
+    ctx = context(fixings=fixings, fx=fx, csa_policy=jv.SingleCurveCSADiscountPolicy("EUR", "ESTR"),
+                  fixed_income_policy=jv.FixedIncomeDiscountPolicy({"USD": "SOFR"}), quote_level="bid",
+                  pricer_configurations=tuple(pricers))
+    fixings.add("SOFR", "2024-05-30", 0.0530)
+    assert ctx.quote_level is jv.Level.Bid
+    assert ctx.base_currency is jv.Currency.EUR
+    assert ctx.base_index == jv.MarketIndex.parse("ESTR")
+    assert ctx.fixings.fixing("SOFR", "2024-05-31") == 0.0531
+    with pytest.raises(jv.JorvaneError):
+        ctx.fixings.fixing("SOFR", "2024-05-30")
+    fx.add("GBP", "USD", 1.27)
+    assert ctx.fx.rate("EUR", "USD") == pytest.approx(1.08)
+    with pytest.raises(jv.JorvaneError):
+        ctx.fx.rate("GBP", "USD")
+    assert [p.to_dict() for p in ctx.pricer_configurations] == [p.to_dict() for p in pricers]
+
+
+HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+
+
+@pytest.mark.parametrize(
+    "argument, prop, cls, records",
+    [
+        ("credit_curves", "credit_curve_configurations", jv.CreditCurveConfiguration,
+         [{"market_index": {"Credit": n}, "currency": "USD", "discount_index": "SOFR", "recovery": 0.4}
+          for n in ("B", "A")]),
+        ("volatility_surfaces", "volatility_surface_configurations", jv.VolatilitySurfaceConfiguration,
+         [{"market_index": "SOFR", "quotes": []}, {"market_index": "ESTR", "quotes": []}]),
+        ("volatility_cubes", "volatility_cube_configurations", jv.VolatilityCubeConfiguration,
+         [{"market_index": "SOFR", "quotes": []}]),
+        ("simulations", "simulation_configurations", jv.SimulationConfiguration,
+         [{"market_index": "SOFR", "model": HULL_WHITE, "horizon": "5Y"},
+          {"market_index": "ESTR", "model": HULL_WHITE, "horizon": "2Y"}]),
+        ("pricer_configurations", "pricer_configurations", jv.PricerConfiguration,
+         [{"instrument_type": "Swap", "pricer": "DiscountedCashflow"}]),
+    ],
+)
+def test_configuration_lists_read_back_in_order(argument, prop, cls, records):
+    given = cls.from_dict_list(records)
+    ctx = context(**{argument: given})
+    read = getattr(ctx, prop)
+    assert [type(c) for c in read] == [cls] * len(records)
+    assert [c.to_dict() for c in read] == [c.to_dict() for c in given]
+    assert read[0] is not given[0]
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, error, message",
+    [
+        ((), {}, TypeError, "missing 2 required positional arguments: 'quotes' and 'curves'"),
+        ((QUOTES, []), {}, TypeError, "argument 'quotes' must be QuoteStore, not dict"),
+        (None, {"curves": "SOFR"}, TypeError, "argument 'curves' must be a sequence, not str"),
+        (None, {"curves": [CURVE]}, TypeError, "argument 'curves' must hold CurveConfiguration objects, not dict"),
+        (None, {"fixings": {}}, TypeError, "argument 'fixings' must be FixingStore, not dict"),
+        (None, {"scenarios": [jv.FixingStore()]}, TypeError, "argument 'scenarios' must hold Scenario objects"),
+        (None, {"csa_policy": "SOFR"}, TypeError, "argument 'csa_policy' must be SingleCurveCSADiscountPolicy"),
+        (None, {"quote_level": "Last"}, jv.JorvaneError, "invalid Level 'Last'"),
+        (None, {"quote_level": 1}, jv.JorvaneError,
+         "^invalid quote level: expected a quote level enum or string, got int$"),
+        (None, {"fixings": 1, "quote_level": 1}, TypeError, "argument 'fixings'"),
+        (None, {"unknown": 1}, TypeError, "unexpected keyword argument 'unknown'"),
+    ],
+)
+def test_construction_refusals(args, kwargs, error, message):
+    if args is None:
+        args = (jv.QuoteStore.from_dict(QUOTES), kwargs.pop("curves", []))
+    with pytest.raises(error, match=message):
+        jv.PricingContext(*args, **kwargs)
+
+
+def test_with_block_records_and_leaving_rewinds():
+    ctx = taped()
+    assert not tape.recording()
+    with ctx as entered:
+        assert entered is ctx
+        assert tape.recording()
+        tape.record_node()
+        assert tape.length() == 1
+    assert not tape.recording() and tape.length() == 0
+    assert ctx.__exit__(None, None, None) is False  # any state
+    with ctx:  # entered again: initialized again
+        assert tape.recording()
+
+
+def test_initialize_alone_leaves_the_tape_and_entering_again_empties_it():
+    ctx = taped()
+    ctx.initialize()
+    assert not tape.recording()
+    with ctx:
+        tape.record_node()
+        ctx.__enter__()  # already initialized: recording starts anew
+        assert tape.recording() and tape.length() == 0
+    assert not tape.recording()
+
+
+def test_contexts_on_one_thread_share_one_tape():
+    outer, inner = taped(), taped()
+    with outer:
+        tape.record_node()
+        with inner:
+            assert tape.length() == 0  # entering empties the shared tape
+            tape.record_node()
+        assert not tape.recording() and tape.length() == 0
+        tape.record_node()
+        assert tape.length() == 0
+    assert not tape.recording()
+
+
+def test_an_exception_in_the_block_leaves_the_tape_rewound():
+    ctx = taped()
+    with pytest.raises(KeyError):
+        with ctx:
+            tape.record_node()
+            raise KeyError("inside")
+    assert not tape.recording() and tape.length() == 0
+
+
+def test_initialization_failures_carry_the_librarys_message():
+    pm = probe_module
+    ctx = pm.PricingContext(pm.QuoteStore.from_dict(QUOTES), pm.CurveConfiguration.from_dict_list(
+        {"market_index": "SOFR", "quotes": ["OIS_USD_SOFR_1Y", "OIS_USD_SOFR_3Y"]}))
+    for attempt in (ctx.initialize, ctx.__enter__, ctx.__enter__):
+        with pytest.raises(pm.JorvaneError, match="^bootstrapping discount curves: ") as raised:
+            attempt()
+        assert "OIS_USD_SOFR_3Y" in str(raised.value)
+        assert not tape.recording()  # a failed entry starts no recording
+
+
+@pytest.mark.parametrize(
+    "pricers, message",
+    [
+        ([{"instrument_type": "Swap", "pricer": "DiscountedCashflow"}] * 2, "Swap"),
+        ([{"instrument_type": "EuropeanSwaption", "pricer": "DiscountedCashflow"}],
+         "Pricer DiscountedCashflow is incompatible with instrument type EuropeanSwaption"),
+    ],
+)
+def test_pricer_configurations_are_checked_by_initialization(pricers, message):
+    ctx = context(pricer_configurations=jv.PricerConfiguration.from_dict_list(pricers))
+    with pytest.raises(jv.JorvaneError, match=message):
+        ctx.initialize()
+    with pytest.raises(jv.JorvaneError, match=message):
+        ctx.initialize()  # still not initialized
+
+def test_scenario_shifted_quotes_outlive_the_block():
+    ctx = context(scenarios=[jv.Scenario("OIS_USD_SOFR_1Y", 0.01)])
+    assert ctx.quotes.value("OIS_USD_SOFR_1Y") == pytest.approx(0.0505)
+    with ctx:
+        assert ctx.quotes.value("OIS_USD_SOFR_1Y") == pytest.approx(0.0605)
+    assert ctx.quotes.value("OIS_USD_SOFR_1Y") == pytest.approx(0.0605)
+    assert ctx.reference_date == jv.Date(2024, 6, 3)
+
+
+def test_subclass_attributes_and_thread_binding():
+    class Desk(jv.PricingContext):
+        pass
+
+    ctx = Desk(jv.QuoteStore.from_dict(QUOTES), jv.CurveConfiguration.from_dict_list(CURVE))
+    ctx.book = "rates"
+    assert type(ctx) is Desk and ctx.book == "rates"
+    error = on_another_thread(lambda: ctx.quote_level)
+    assert str(error) == "jorvane::context::PricingContext is unsendable, but sent to another thread"
+    error = on_another_thread(ctx.initialize)
+    assert str(error) == "jorvane::context::PricingContext is unsendable, but sent to another thread"
+
+
+def test_a_pricer_that_keeps_its_context_is_collected():
+    class Keeper(jv.Pricer):
+        pass
+
+    class Desk(jv.PricingContext):
+        pass
+
+    ctx = Desk(jv.QuoteStore.from_dict(QUOTES), jv.CurveConfiguration.from_dict_list(CURVE))
+    pricer = Keeper()
+    pricer.set_discount_policy(ctx)  # pricer -> context through the native part
+    ctx.pricer = pricer               # context -> pricer
+    watched = [weakref.ref(ctx), weakref.ref(pricer)]
+    del ctx, pricer
+    gc.collect()
+    assert [w() for w in watched] == [None, None]
