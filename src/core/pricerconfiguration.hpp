@@ -129,6 +129,20 @@ struct PricerConfiguration {
   friend bool operator==(const PricerConfiguration&, const PricerConfiguration&) = default;
 };
 
+// What a provider offers beside its market data: the whole configuration of
+// an instrument type (the market-data bundle carries only its models).
+class PricerConfigurationSource {
+ public:
+  virtual ~PricerConfigurationSource() = default;
+  // Null when the provider has none for the type.
+  [[nodiscard]] virtual const PricerConfiguration* pricer_configuration(InstrumentType type) const = 0;
+
+ protected:
+  PricerConfigurationSource() = default;
+  PricerConfigurationSource(const PricerConfigurationSource&) = default;
+  PricerConfigurationSource& operator=(const PricerConfigurationSource&) = default;
+};
+
 }  // namespace jorvane::core
 
 namespace jorvane::utils::record {

@@ -26,7 +26,7 @@
 
 namespace jorvane::core {
 
-class PricingContext final : public marketdatahandling::MarketDataProvider {
+class PricingContext final : public marketdatahandling::MarketDataProvider, public PricerConfigurationSource {
  public:
   // Empty stores (quotes of 1970-01-01), no configurations, collateral on
   // SOFR in USD, quotes read at Mid.
@@ -57,7 +57,7 @@ class PricingContext final : public marketdatahandling::MarketDataProvider {
 
   [[nodiscard]] SingleCurveCSADiscountPolicy csa_policy() const { return {csa_index_, csa_currency_}; }
   // The first configuration of the type, in list order, or null.
-  [[nodiscard]] const PricerConfiguration* pricer_configuration(InstrumentType type) const;
+  [[nodiscard]] const PricerConfiguration* pricer_configuration(InstrumentType type) const override;
 
   // Validates the pricer configurations, applies the scenarios to a copy of
   // the quotes and builds every configured object anew. Either every step

@@ -13,7 +13,10 @@
 #include "conv.hpp"
 #include "core/collateral.hpp"
 #include "pricers/cashflows/discountedcashflowpricer.hpp"
+#include "pricers/fixedincome/bondpricer.hpp"
+#include "products/bonds.hpp"
 #include "products/frame.hpp"
+#include "products/rates.hpp"
 #include "products/swap.hpp"
 #include "registry.hpp"
 #include "results.hpp"
@@ -37,23 +40,93 @@ std::unique_ptr<core::DiscountPolicy> csa_policy(const ContextState& context) {
   return std::make_unique<core::SingleCurveCSADiscountPolicy>(context.library.csa_policy());
 }
 
-// A row without a pricer configuration: the hook's library trade, valued by
-// the discounted-cashflow pricer under the CSA policy.
-template <class Terms>
-PyResult<core::EvaluationResults> csa_cashflow_row(PyObject* instrument, const Position& trade, Requests requests,
-                                                   const ContextState& context) {
-  const Terms terms = JV_TRY(products::extract<Terms>(instrument));
-  auto library_trade = JV_TRY(products::build_trade_dual(terms, trade));
-  pricers::cashflows::DiscountedCashflowPricer<decltype(library_trade)> pricer;
-  pricer.set_discount_policy(csa_policy(context));
-  auto results = pricer.evaluate(library_trade, requests, context.library);
+// The context's own fixed-income policy when it was given one (its flag
+// wins), else the row's flag with the CSA index as the risk-free index of
+// the CSA currency.
+std::unique_ptr<core::DiscountPolicy> fixed_income_policy(const ContextState& context, bool prefer_instrument_index) {
+  if (context.fixed_income_policy) {
+    return std::make_unique<core::FixedIncomeDiscountPolicy>(context.fixed_income_policy->build());
+  }
+  const core::SingleCurveCSADiscountPolicy csa = context.library.csa_policy();
+  return std::make_unique<core::FixedIncomeDiscountPolicy>(
+      core::FixedIncomeDiscountPolicy(prefer_instrument_index)
+          .with_risk_free_index(csa.collateral_currency(), csa.collateral_index()));
+}
+
+std::unique_ptr<core::DiscountPolicy> preferring_fixed_income_policy(const ContextState& context) {
+  return fixed_income_policy(context, true);
+}
+
+template <class Pricer, class Trade>
+PyResult<core::EvaluationResults> run(Pricer& pricer, const Trade& trade, Requests requests,
+                                      const ContextState& context) {
+  auto results = pricer.evaluate(trade, requests, context.library);
   if (!results) return std::unexpected(conv::jv_err(std::move(results).error()));
   return std::move(*results);
 }
 
+// A row without a pricer configuration: the hook's library trade, valued by
+// the discounted-cashflow pricer under the row's policy.
+template <class Terms, auto Policy>
+PyResult<core::EvaluationResults> cashflow_row(PyObject* instrument, const Position& trade, Requests requests,
+                                               const ContextState& context) {
+  const Terms terms = JV_TRY(products::extract<Terms>(instrument));
+  auto library_trade = JV_TRY(products::build_trade_dual(terms, trade));
+  pricers::cashflows::DiscountedCashflowPricer<decltype(library_trade)> pricer;
+  pricer.set_discount_policy(Policy(context));
+  return run(pricer, library_trade, requests, context);
+}
+
+template <class Terms>
+constexpr NativeRow csa_cashflow = {&products::is_product<Terms>, &cashflow_row<Terms, &csa_policy>};
+template <class Terms>
+constexpr NativeRow fixed_income_cashflow = {&products::is_product<Terms>,
+                                             &cashflow_row<Terms, &preferring_fixed_income_policy>};
+
+PyResult<core::EvaluationResults> fixed_rate_bond_row(PyObject* instrument, const Position& trade, Requests requests,
+                                                      const ContextState& context) {
+  const auto terms = JV_TRY(products::extract<products::FixedRateBondTerms>(instrument));
+  auto library_trade = JV_TRY(products::build_trade_dual(terms, trade));
+  pricers::fixedincome::BondPricer pricer;
+  pricer.set_discount_policy(fixed_income_policy(context, true));
+  return run(pricer, library_trade, requests, context);
+}
+
+// Without calls a stepped-coupon bond is a straight bond of its leg; the
+// callable engines (lattice, Fourier) are not wired here yet.
+PyResult<core::EvaluationResults> stepped_coupon_bond_row(PyObject* instrument, const Position& trade,
+                                                          Requests requests, const ContextState& context) {
+  const auto terms = JV_TRY(products::extract<products::SteppedCouponBondTerms>(instrument));
+  auto library_trade = JV_TRY(products::build_trade_dual(terms, trade));
+  const auto& bond = library_trade.bond;
+  if (!bond.call_schedule().empty()) {
+    if (context.library.pricer_configuration(core::InstrumentType::SteppedCouponBond) == nullptr) {
+      return std::unexpected(conv::jv_err(
+          utils::JVError::not_found("SteppedCouponBond requires a pricer configuration")));
+    }
+    return std::unexpected(
+        JorvaneError::new_err("callable SteppedCouponBond valuation needs the lattice or Fourier bond engine, "
+                              "which this build does not provide yet"));
+  }
+  instruments::FixedRateBondTrade<ad::Dual> straight(
+      instruments::FixedRateBond<ad::Dual>(bond.leg(), bond.identifier(), std::nullopt, bond.units(), bond.currency(),
+                                           std::nullopt),
+      library_trade.position);
+  pricers::fixedincome::BondPricer pricer;
+  pricer.set_discount_policy(fixed_income_policy(context, false));
+  return run(pricer, straight, requests, context);
+}
+
 // Match order: the first class the instrument is an instance of wins.
 constexpr NativeRow native_rows[] = {
-    {&products::is_product<products::SwapTerms>, &csa_cashflow_row<products::SwapTerms>},
+    csa_cashflow<products::SwapTerms>,
+    csa_cashflow<products::CrossCurrencySwapTerms>,
+    csa_cashflow<products::BasisSwapTerms>,
+    csa_cashflow<products::FixFloatCrossCurrencySwapTerms>,
+    {&products::is_product<products::FixedRateBondTerms>, &fixed_rate_bond_row},
+    {&products::is_product<products::SteppedCouponBondTerms>, &stepped_coupon_bond_row},
+    fixed_income_cashflow<products::FloatingRateNoteTerms>,
+    fixed_income_cashflow<products::FixedRateDepositTerms>,
 };
 
 PyResult<Ref> evaluate_natively(PyObject* trade_object, Requests requests, const ContextState& context) {

@@ -55,6 +55,15 @@ constexpr auto order = std::to_array<std::string_view>({
     "Evaluator",
     "SwaptionType",
     "Swap",
+    "CrossCurrencySwap",
+    "BasisSwap",
+    "FixFloatCrossCurrencySwap",
+    "FixedRateBond",
+    "Coupon",
+    "CallScheduleEntry",
+    "SteppedCouponBond",
+    "FloatingRateNote",
+    "FixedRateDeposit",
     "EvaluationResults",
 });
 

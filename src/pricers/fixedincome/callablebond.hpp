@@ -22,19 +22,7 @@ struct CallableBondModel {
   core::TimeGridConfiguration time_grid;  // day counter: the calibration's when it has one
 };
 
-// What a provider offers beside its market data: the whole configuration of
-// an instrument type (the market-data bundle carries only its models).
-class PricerConfigurationSource {
- public:
-  virtual ~PricerConfigurationSource() = default;
-  // Null when the provider has none for the type.
-  [[nodiscard]] virtual const core::PricerConfiguration* pricer_configuration(core::InstrumentType type) const = 0;
-
- protected:
-  PricerConfigurationSource() = default;
-  PricerConfigurationSource(const PricerConfigurationSource&) = default;
-  PricerConfigurationSource& operator=(const PricerConfigurationSource&) = default;
-};
+using core::PricerConfigurationSource;
 
 namespace callablebond {
 

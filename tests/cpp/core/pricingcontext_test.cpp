@@ -103,6 +103,12 @@ TEST(PricingContext, PricerConfigurationsAreCheckedFirstInListOrder) {
   const PricingContext context = PricingContext().with_pricer_configurations({swap, bond, bond});
   EXPECT_EQ(context.pricer_configuration(InstrumentType::FixedRateBond), &context.pricer_configurations()[1]);
   EXPECT_EQ(context.pricer_configuration(InstrumentType::CapFloor), nullptr);
+  // The callable-bond engines find the whole configuration through the
+  // provider they are handed.
+  const jorvane::core::marketdatahandling::MarketDataProvider& provider = context;
+  const auto* source = dynamic_cast<const jorvane::core::PricerConfigurationSource*>(&provider);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->pricer_configuration(InstrumentType::FixedRateBond), &context.pricer_configurations()[1]);
 }
 
 TEST(PricingContext, ScenariosShockAFreshCopyOfTheBaseQuotesOnEveryRun) {

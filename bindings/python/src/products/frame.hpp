@@ -73,6 +73,16 @@ std::string identifier_of(const Terms& terms) {
   return terms.identifier;
 }
 
+// One binding function per class: the toolkit binds each function to one callable.
+template <class Terms>
+PyResult<Ref> product_from_dict_of(PyTypeObject* cls, const Args& args) {
+  return product_from_dict(cls, args);
+}
+template <class Terms>
+PyResult<Ref> product_from_json_of(PyTypeObject* cls, const Args& args) {
+  return product_from_json(cls, args);
+}
+
 // The shared shape of a product class over its terms (which hold
 // `identifier`): derived from Instrument, subclassable with an instance
 // dictionary, bound to its creating thread as "jorvane::trades::{name}", with
@@ -82,9 +92,9 @@ template <class Terms>
 ClassBuilder<Terms> product_class(std::string_view name, std::string_view summary) {
   ClassBuilder<Terms> builder(name, summary);
   builder.template base<InstrumentBase>()
-      .template class_method<&product_from_dict>(
+      .template class_method<&product_from_dict_of<Terms>>(
           "from_dict($cls, obj)", "Builds a product using the same fields and defaults as its constructor.")
-      .template class_method<&product_from_json>("from_json($cls, path)", "Loads constructor fields from a JSON file.")
+      .template class_method<&product_from_json_of<Terms>>("from_json($cls, path)", "Loads constructor fields from a JSON file.")
       .template property<&identifier_of<Terms>>("identifier",
                                                 "Stable product identifier used in evaluation results and diagnostics.")
       .subclassable()

@@ -1,0 +1,36 @@
+"""A bootstrapped USD-collateralised market for valuation tests: SOFR from OIS quotes,
+EUR cash from FX forwards, ESTR from cross-currency swaps against SOFR, EURIBOR6m
+from a deposit and swaps and EURIBOR3m over it by basis swaps."""
+
+import jorvane as jv
+
+REF = "2024-03-15"
+CURVES = {
+    "SOFR": {"OIS_USD_SOFR_1M": 0.0532, "OIS_USD_SOFR_6M": 0.0530, "OIS_USD_SOFR_1Y": 0.0505,
+             "OIS_USD_SOFR_2Y": 0.0462, "OIS_USD_SOFR_5Y": 0.0412, "OIS_USD_SOFR_10Y": 0.0398, "OIS_USD_SOFR_30Y": 0.0381},
+    "COLL": {"FxForward_EURUSD_1M_AnchorOutrightPrice": 1.0915, "FxForward_EURUSD_6M_AnchorOutrightPrice": 1.0985,
+             "FxForward_EURUSD_1Y_AnchorOutrightPrice": 1.1060, "FxForward_EURUSD_2Y_AnchorOutrightPrice": 1.1180,
+             "FxForward_EURUSD_5Y_AnchorOutrightPrice": 1.1420, "FxForward_EURUSD_10Y_AnchorOutrightPrice": 1.1690},
+    "ESTR": {"FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR_1Y": 0.0010, "FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR_2Y": 0.0012,
+             "FixFloatCrossCurrencySwap_USD_ESTR_EUR_3Y": 0.0420, "FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR_5Y": 0.0014,
+             "FloatFloatCrossCurrencySwap_USD_SOFR_ESTR_EUR_10Y": 0.0015},
+    "EURIBOR6m": {"FixedRateDeposit_EUR_EURIBOR6m_6M": 0.0392, "Swap_EUR_EURIBOR6m_1Y_Annual_Semiannual": 0.0375,
+                  "Swap_EUR_EURIBOR6m_2Y_Annual_Semiannual": 0.0330, "Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual": 0.0290,
+                  "Swap_EUR_EURIBOR6m_10Y_Annual_Semiannual": 0.0282},
+    "EURIBOR3m": {"FixedRateDeposit_EUR_EURIBOR3m_3M": 0.0389,
+                  "BasisSwap_EUR_EURIBOR3m_EURIBOR6m_1Y_Quarterly_Semiannual": -0.0011,
+                  "BasisSwap_EUR_EURIBOR3m_EURIBOR6m_2Y_Quarterly_Semiannual": -0.0012,
+                  "BasisSwap_EUR_EURIBOR3m_EURIBOR6m_5Y_Quarterly_Semiannual": -0.0013},
+}
+EURUSD = 1.09
+
+
+def market():
+    """A context over the quotes above, not yet entered."""
+    coll = jv.MarketIndex.collateral("EUR", "USD")
+    quotes = [{"identifier": i, "mid": v} for c in CURVES.values() for i, v in c.items()]
+    configs = [{"market_index": coll if name == "COLL" else name, "quotes": list(q), "day_counter": "Actual365"}
+               for name, q in CURVES.items()]
+    return jv.PricingContext(jv.QuoteStore.from_dict({"reference_date": REF, "quotes": quotes}),
+                             jv.CurveConfiguration.from_dict_list(configs),
+                             fx=jv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": EURUSD}]))
