@@ -1,56 +1,84 @@
-# make demo: install what is missing, build, run the demo.
-# make test: install what is missing, build, run ctest, pytest and the sanitizer run.
+# make demo:  install what is missing, build the module, run the demo.
+# make test:  install what is missing, build, run ctest, pytest and the sanitizer runs.
+# make bench: install what is missing, build and run every benchmark program.
+#
+# PYTHON is the interpreter the project environment $(VENV) is made from; the
+# module is built for that environment and pytest and the demo run in it.
 PYTHON ?= python3
+VENV ?= .venv
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+BENCH_BUILD ?= build-bench
 CMAKE_ARGS ?=
+# Google Benchmark 1.7 reads the minimum time as plain seconds.
+BENCH_ARGS ?= --benchmark_min_time=0.2
 
-.PHONY: deps build test test-cpp test-python test-sanitize demo bench clean
+MAKEFLAGS += --no-print-directory
+VENV_PYTHON := $(CURDIR)/$(VENV)/bin/python
+CTEST := $(CURDIR)/tools/run-ctest.sh -j $(JOBS)
+
+.PHONY: deps configure build test test-cpp test-python test-sanitize test-tsan demo bench clean
 
 deps:
-	PYTHON=$(PYTHON) ./tools/install-deps.sh
+	PYTHON=$(PYTHON) VENV=$(VENV) ./tools/install-deps.sh
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$$(command -v $(PYTHON)) $(CMAKE_ARGS)
+# Every setting that another target changes is passed each time, so that one
+# target's build does not carry into the next. The interpreter's headers and
+# module suffix are looked up afresh each time: the environment keeps its path
+# when it is remade from another interpreter.
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(VENV_PYTHON) -U '_Python_*' \
+	  -DJORVANE_BUILD_PYTHON=ON -DJORVANE_BUILD_TESTS=ON -DJORVANE_BUILD_BENCH=OFF $(CMAKE_ARGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-cpp: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && $(CTEST)
 
 test-python: build
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pytest -q tests/python
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) -m pytest -q tests/python
+
+# A checked build and its ctest run: $(call checked_ctest,build dir,cmake options,run-time environment).
+define checked_ctest
+	cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	  -DJORVANE_BUILD_PYTHON=OFF -DJORVANE_BUILD_TESTS=ON -DJORVANE_BUILD_BENCH=OFF $(2)
+	cmake --build $(1) -j $(JOBS)
+	cd $(1) && $(3) $(CTEST)
+endef
 
 test-sanitize: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-	  -DJORVANE_SANITIZE=ON -DJORVANE_BUILD_PYTHON=OFF
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	$(call checked_ctest,$(ASAN_BUILD),-DJORVANE_SANITIZE=ON -DJORVANE_SANITIZE_THREAD=OFF -DJORVANE_TEST_ONLY=,\
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
 
-test: test-cpp test-python test-sanitize
+# ThreadSanitizer runs the test areas whose tests start threads.
+TSAN_AREAS := $(sort $(foreach f,$(shell grep -rlE 'std::(thread|jthread|async)' tests/cpp),$(word 3,$(subst /, ,$(f)))))
+test-tsan: deps
+	$(call checked_ctest,$(TSAN_BUILD),-DJORVANE_SANITIZE=OFF -DJORVANE_SANITIZE_THREAD=ON -DJORVANE_TEST_ONLY="$(subst $(eval) ,;,$(TSAN_AREAS))",\
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1")
 
-demo: build
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) examples/demo.py
+test: test-cpp test-python test-sanitize test-tsan
 
+# The demo needs the module alone.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target jorvane
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) examples/demo.py
+
+# Benchmarks build in a tree of their own; every program runs, and any one
+# failing fails the target. BENCH_ARGS shortens or filters the runs.
 bench: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DJORVANE_BUILD_BENCH=ON -DPython_EXECUTABLE=$$(command -v $(PYTHON)) $(CMAKE_ARGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b" --benchmark_min_time=0.2s; done; true
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DJORVANE_BUILD_PYTHON=OFF -DJORVANE_BUILD_TESTS=OFF -DJORVANE_BUILD_BENCH=ON $(CMAKE_ARGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@status=0; \
+	for source in bench/bench_*.cpp; do \
+	  program=$(BENCH_BUILD)/$$(basename $$source .cpp); \
+	  echo "== $$program"; \
+	  "$$program" --benchmark_color=false $(BENCH_ARGS) || { echo "== $$program failed" >&2; status=1; }; \
+	done; \
+	exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
-
-# ---- ThreadSanitizer run of the C++ test areas whose tests start threads ----
-TSAN_BUILD ?= build-tsan
-TSAN_AREAS := $(sort $(foreach f,$(shell grep -rlE 'std::(thread|jthread|async)' tests/cpp),$(word 3,$(subst /, ,$(f)))))
-.PHONY: test-tsan
-test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-	  -DJORVANE_SANITIZE_THREAD=ON -DJORVANE_BUILD_PYTHON=OFF -DJORVANE_TEST_ONLY="$(subst $(eval) ,;,$(TSAN_AREAS))"
-	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS)
-test: test-tsan
-clean: clean-tsan
-.PHONY: clean-tsan
-clean-tsan:
-	rm -rf $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD)

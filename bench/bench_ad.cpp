@@ -7,7 +7,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "ad/dual.hpp"
 
@@ -138,6 +141,8 @@ BENCHMARK(BM_ChainDualRecordAndSweep);
 // the median when repetitions are asked for, else the single run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  using ConsoleReporter::ConsoleReporter;
+
   std::map<std::string, double> seconds;
   std::map<std::string, double> rates;
 
@@ -160,11 +165,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::set<std::string> medians_;
 };
 
+// The library applies --benchmark_color to its own reporter only; this one
+// reads it the same way: colour on a terminal unless told otherwise.
+benchmark::ConsoleReporter::OutputOptions console_options(int argc, char** argv) {
+  constexpr std::string_view flag = "--benchmark_color=";
+  std::string_view color = "auto";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with(flag)) color = arg.substr(flag.size());
+  }
+  const bool on = color == "auto" ? isatty(STDOUT_FILENO) != 0
+                                  : color == "true" || color == "yes" || color == "on" || color == "1";
+  return on ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto options = console_options(argc, argv);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  // A misspelt or misread option must fail the run, not be skipped silently.
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter(options);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const char* ad, const char* plain) {
     auto a = reporter.seconds.find(ad), p = reporter.seconds.find(plain);
