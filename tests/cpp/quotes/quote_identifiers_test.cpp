@@ -272,7 +272,8 @@ TEST(QuoteIdentifiers, RefusesWhatNoInstrumentCouldBuild) {
       {"Future_USD_SOFR_A5", "Invalid futures contract code 'A5' in Future_USD_SOFR_A5: expected a month letter and a year digit"},
       {"Future_USD_SOFR_H25", "Invalid futures contract code 'H25' in Future_USD_SOFR_H25: expected a month letter and a year digit"},
       {"ConvexityAdjustment_USD_SOFR_Z2024", "Invalid futures contract code 'Z2024' in ConvexityAdjustment_USD_SOFR_Z2024: expected a month letter and a year digit"},
-      {"Future_USD_SOFR_\xc3\xa95", "Invalid futures contract code '\xc3\xa95' in Future_USD_SOFR_\xc3\xa95: expected a month letter and a year digit"},
+      // An e-acute then a digit: two characters but three bytes.
+      {"Future_USD_SOFR_\xc3\xa9" "5", "Invalid futures contract code '\xc3\xa9" "5' in Future_USD_SOFR_\xc3\xa9" "5: expected a month letter and a year digit"},
       {"Swap_USD_SOFR_5Y_OtherFrequency", "OtherFrequency cannot generate a schedule: Swap_USD_SOFR_5Y_OtherFrequency"},
       {"OIS_USD_SOFR_5Y_Annual_OtherFrequency",
        "OtherFrequency cannot generate a schedule: OIS_USD_SOFR_5Y_Annual_OtherFrequency"},
