@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "pricers/blackoptionformula.hpp"
+#include "pricers/equity/detail/spotpillar.hpp"
 #include "volatility/smilereader.hpp"
 
 namespace jorvane::pricers {
@@ -17,22 +18,7 @@ using instruments::EquityEuropeanOptionTrade;
 using utils::JVError;
 using utils::Result;
 
-// The spot fixing as the one pillar of the spot exposure.
-class SpotPillar final : public core::Pillars<ad::Dual> {
- public:
-  SpotPillar(std::string label, const ad::Dual& spot) : label_(std::move(label)), spot_(spot) {}
-  [[nodiscard]] std::optional<std::vector<core::Pillar<ad::Dual>>> pillars() const override {
-    return std::vector<core::Pillar<ad::Dual>>{{label_, std::cref(spot_)}};
-  }
-  [[nodiscard]] std::optional<std::vector<std::string>> pillar_labels() const override {
-    return std::vector<std::string>{label_};
-  }
-  void put_pillars_on_tape() override {}
-
- private:
-  std::string label_;
-  const ad::Dual& spot_;
-};
+using detail::SpotPillar;
 
 // The pricer's handlers with the request's spot fixing on the evaluation date.
 class DatedOptionPricer {

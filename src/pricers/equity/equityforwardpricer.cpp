@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "pricers/equity/detail/spotpillar.hpp"
+
 namespace jorvane::pricers {
 
 namespace {
@@ -16,22 +18,7 @@ using instruments::EquityForwardTrade;
 using utils::JVError;
 using utils::Result;
 
-// The spot fixing as the one pillar of the spot exposure.
-class SpotPillar final : public core::Pillars<ad::Dual> {
- public:
-  SpotPillar(std::string label, const ad::Dual& spot) : label_(std::move(label)), spot_(spot) {}
-  [[nodiscard]] std::optional<std::vector<core::Pillar<ad::Dual>>> pillars() const override {
-    return std::vector<core::Pillar<ad::Dual>>{{label_, std::cref(spot_)}};
-  }
-  [[nodiscard]] std::optional<std::vector<std::string>> pillar_labels() const override {
-    return std::vector<std::string>{label_};
-  }
-  void put_pillars_on_tape() override {}
-
- private:
-  std::string label_;
-  const ad::Dual& spot_;
-};
+using detail::SpotPillar;
 
 bool has_dividend_curve(const EquityForwardState& state, const indices::MarketIndex& index) {
   return state.get_dividend_curve_element(index).has_value();
