@@ -9,55 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "ad/dual.hpp"
-#include "core/collateral.hpp"
+#include "bondmarket.hpp"
 #include "instruments/fixedincome/makefixedratebond.hpp"
 #include "pricers/fixedincome/bondpricer.hpp"
-#include "rates/yieldtermstructure/discounttermstructure.hpp"
 
 namespace {
 
-using jorvane::ad::Dual;
+using jorvane::bench::BondPricingAnchor;
+using jorvane::bench::Date;
+using jorvane::bench::DayCounter;
+using jorvane::bench::Dual;
+using jorvane::bench::kEval;
+using jorvane::bench::kSofr;
 using jorvane::core::Request;
-using jorvane::core::marketdatahandling::MarketData;
-using jorvane::core::marketdatahandling::MarketDataRequest;
-using jorvane::indices::MarketIndex;
-using jorvane::instruments::BondPricingAnchor;
-using jorvane::time::Date;
-using jorvane::time::DayCounter;
 using BondTrade = jorvane::instruments::FixedRateBondTrade<Dual>;
-
-const Date kEval(2025, 1, 15);
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
-
-class Market final : public jorvane::core::marketdatahandling::MarketDataProvider {
- public:
-  Market() {
-    std::vector<Date> dates;
-    std::vector<Dual> factors;
-    std::vector<std::string> labels;
-    for (int i = 0; i <= 40; ++i) {
-      const double t = 0.8 * i;
-      dates.push_back(kEval + static_cast<std::int64_t>(292 * i));
-      factors.push_back(Dual::constant(std::exp(-0.03 * t - 0.0002 * t * t)));
-      labels.push_back("SOFR_" + std::to_string(i));
-    }
-    auto curve = jorvane::rates::DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
-                                                                     jorvane::math::Interpolator::LogLinear, true);
-    elements_.discount_curves.emplace(kSofr, jorvane::core::elements::DiscountCurveElement(
-                                                 kSofr, std::make_unique<jorvane::rates::DiscountTermStructure<Dual>>(
-                                                            *std::move(*curve).with_pillar_labels(labels))));
-  }
-  jorvane::utils::Result<MarketData> handle_request(const MarketDataRequest& request) const override {
-    return answer_request(request, {elements_, fixings_, fx_, {}});
-  }
-  Date evaluation_date() const override { return kEval; }
-
- private:
-  jorvane::core::marketdatahandling::ConstructedElementStore elements_;
-  jorvane::quotes::FixingStore fixings_;
-  jorvane::quotes::FxStore fx_;
-};
+using Market = jorvane::bench::BondMarket;
 
 BondTrade thirty_year(BondPricingAnchor anchor) {
   jorvane::instruments::MakeFixedRateBond<Dual> b;

@@ -8,8 +8,7 @@
 
 #include "ad/tape.hpp"
 #include "models/hullwhite/hullwhite.hpp"
-#include "pricers/callablebond_testing.hpp"
-#include "pricers/fixedincome/bondevents.hpp"
+#include "pricers/callablebond_references.hpp"
 #include "pricers/fixedincome/detail/hullwhitelattice.hpp"
 #include "rates/yieldtermstructure/primalcurve.hpp"
 #include "volatility/volatilitybuilder.hpp"
@@ -21,85 +20,23 @@ using core::EvaluationResults;
 using core::Request;
 using utils::Result;
 
-TreeBasedBondPricer engine() {
-  TreeBasedBondPricer pricer;
-  pricer.set_discount_policy(std::make_unique<core::FixedIncomeDiscountPolicy>(
-      core::FixedIncomeDiscountPolicy(true).with_risk_free_index(Currency::USD, kSofr)));
-  return pricer;
-}
+TreeBasedBondPricer engine() { return with_policy<TreeBasedBondPricer>(); }
 
 Result<EvaluationResults> evaluate(const SteppedCouponBondTrade<Dual>& trade, std::vector<Request> requests,
                                    const MarketDataProvider& provider) {
-  return engine().evaluate(trade, requests, provider);
+  return evaluate_with<TreeBasedBondPricer>(trade, std::move(requests), provider);
 }
 
 double value_of(const SteppedCouponBondTrade<Dual>& trade, const CallableProvider& provider) {
-  const auto out = evaluate(trade, {Request::Value}, provider);
-  if (!out) {
-    ADD_FAILURE() << out.error().to_string();
-    return NAN;
-  }
-  return *out->price;
+  return value_with<TreeBasedBondPricer>(trade, provider);
 }
-
-TimeGridConfiguration per_year(std::uint64_t steps) { return {steps, 100'000, DayCounter::Actual365}; }
 
 CallableProvider provider_for(double sigma, std::uint64_t steps, const Inputs& in = base_inputs(),
                               DayCounter dc = DayCounter::Actual365) {
   return CallableProvider({tree_configuration(sigma, 0.03, per_year(steps))}, in, dc);
 }
 
-// The event grid the engine lays the bond on, with the curve's times.
-BondEventGrid<double> grid_of(const SteppedCouponBondTrade<Dual>& trade, std::uint64_t steps) {
-  const auto flows = remaining_cashflows(trade.bond.leg(), kEval);
-  const auto plain = plain_cashflows(*flows);
-  auto grid = bond_event_grid<double>(trade.bond.units(), trade.bond.leg(), trade.bond.call_schedule(), plain, kEval,
-                                      per_year(steps));
-  if (!grid) ADD_FAILURE() << grid.error().to_string();
-  return *grid;
-}
-
 const CallScheduleEntry kCall2030{Date(2030, 1, 15), std::nullopt, 100.0};
-
-// The issuer's one call is a European call on the remaining coupon bond:
-// Jamshidian's sum of zero-bond calls (by parity from the model's puts),
-// all at the grid's times.
-double straight_minus_call(const BondEventGrid<double>& grid, const rates::InterestRatesTermStructure<double>& curve,
-                           double sigma, double alpha) {
-  const double dt = grid.maturity / static_cast<double>(grid.steps);
-  std::size_t j0 = 0;
-  while (!grid.call_prices[j0]) ++j0;
-  const double strike = *grid.call_prices[j0];
-  const double t0 = j0 * dt;
-  auto df = [&](double t) { return *curve.discount_factor_from_time(t); };
-  double straight = 0.0;
-  for (std::size_t i = 1; i <= grid.steps; ++i) straight += grid.cashflows[i] * df(i * dt);
-  const double v0 = sigma * sigma * (1.0 - std::exp(-2.0 * alpha * t0)) / (2.0 * alpha);
-  auto bond_at = [&](double x, std::size_t i) {
-    const double b = (1.0 - std::exp(-alpha * (i * dt - t0))) / alpha;
-    return df(i * dt) / df(t0) * std::exp(-b * x - 0.5 * b * b * v0);
-  };
-  auto remaining = [&](double x) {
-    double sum = 0.0;
-    for (std::size_t i = j0 + 1; i <= grid.steps; ++i) sum += grid.cashflows[i] * bond_at(x, i);
-    return sum;
-  };
-  double lo = -1.0, hi = 1.0;
-  for (int it = 0; it < 200; ++it) {
-    const double mid = 0.5 * (lo + hi);
-    (remaining(mid) > strike ? lo : hi) = mid;
-  }
-  const double x_star = 0.5 * (lo + hi);
-  const models::hullwhite::HullWhite model(alpha, curve);
-  double call = 0.0;
-  for (std::size_t i = j0 + 1; i <= grid.steps; ++i) {
-    if (grid.cashflows[i] == 0.0) continue;
-    const double k = bond_at(x_star, i);
-    const double put = *model.bond_put_price(curve, t0, i * dt, k, sigma);
-    call += grid.cashflows[i] * (put + df(i * dt) - k * df(t0));
-  }
-  return straight - call;
-}
 
 TEST(TreeBasedBondPricer, OneCallDateMatchesJamshidianAndConverges) {
   const auto trade = callable_trade(make_callable({.calls = {kCall2030}}), BondPricingAnchor::oas(0.0));
@@ -108,10 +45,12 @@ TEST(TreeBasedBondPricer, OneCallDateMatchesJamshidianAndConverges) {
     SCOPED_TRACE(steps);
     const CallableProvider provider = provider_for(0.01, steps);
     const rates::PrimalCurve curve(provider.curve());
-    const double expected = straight_minus_call(grid_of(trade, steps), curve, 0.01, 0.03);
+    const double expected = straight_less_european_call(grid_of(trade, steps), curve, 0.01, 0.03);
     const double lattice = value_of(trade, provider);
     errors.push_back(std::abs(lattice - expected));
-    if (steps == 48) EXPECT_LT(errors.back(), 50.0);  // 0.005 per 100 of 1,000,000
+    if (steps == 48) {
+      EXPECT_LT(errors.back(), 50.0);  // 0.005 per 100 of 1,000,000
+    }
   }
   EXPECT_LT(errors[2], errors[0]);
   EXPECT_LT(errors[2], 20.0);

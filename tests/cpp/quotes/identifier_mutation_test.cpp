@@ -53,7 +53,9 @@ TEST(IdentifierMutation, MutatedIdentifiersNeverCrash) {
     }
     ++parsed;
     EXPECT_EQ(r->identifier, id);
-    if (r->instrument == QuoteInstrument::OIS) EXPECT_TRUE(r->ois_conventions()) << id;
+    if (r->instrument == QuoteInstrument::OIS) {
+      EXPECT_TRUE(r->ois_conventions()) << id;
+    }
     if (survivors.size() < 200) survivors.push_back({id, 0.01, 0.009, 0.011});
   }
   EXPECT_GT(parsed, 0u);
