@@ -27,6 +27,7 @@
 #include "toolkit/pyinput.hpp"
 #include "utils/json.hpp"
 #include "utils/record.hpp"
+#include "volatility/volatilityindexing.hpp"
 
 namespace jorvane::py::conv {
 
@@ -51,6 +52,8 @@ namespace jorvane::py::conv {
 // Refuses an object that is neither a Calendar nor a str with the interpreter's TypeError.
 [[nodiscard]] PyResult<time::Calendar> extract_calendar(PyObject* object);
 [[nodiscard]] PyResult<indices::MarketIndex> extract_market_index(PyObject* object);
+// A number (absolute), the text ATM in any letter case, or the tagged record dict.
+[[nodiscard]] PyResult<volatility::Strike> extract_strike(PyObject* object);
 // The items of the caller's sequence; the first that fails ends the conversion.
 [[nodiscard]] PyResult<std::vector<core::Request>> extract_requests(std::span<PyObject* const> items);
 

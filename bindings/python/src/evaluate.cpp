@@ -13,11 +13,21 @@
 #include "conv.hpp"
 #include "core/collateral.hpp"
 #include "pricers/cashflows/discountedcashflowpricer.hpp"
+#include "pricers/credit/cdspricer.hpp"
 #include "pricers/fixedincome/bondpricer.hpp"
+#include "pricers/rates/closedformblackcapletpricer.hpp"
+#include "pricers/rates/closedformblackcappricer.hpp"
+#include "pricers/rates/closedformhullwhiteswaptionpricer.hpp"
+#include "pricers/rates/ratefuturespricer.hpp"
 #include "products/bonds.hpp"
+#include "products/caps.hpp"
+#include "products/convert.hpp"
+#include "products/creditdefaultswap.hpp"
 #include "products/frame.hpp"
+#include "products/ratefutures.hpp"
 #include "products/rates.hpp"
 #include "products/swap.hpp"
+#include "products/swaption.hpp"
 #include "registry.hpp"
 #include "results.hpp"
 #include "toolkit/classes.hpp"
@@ -83,6 +93,38 @@ template <class Terms>
 constexpr NativeRow fixed_income_cashflow = {&products::is_product<Terms>,
                                              &cashflow_row<Terms, &preferring_fixed_income_policy>};
 
+// A row of a closed-form pricer without configuration: the hook's library
+// trade in plain numbers under the row's policy, or none (null).
+template <class Terms, class Pricer, auto Policy>
+PyResult<core::EvaluationResults> closed_form_row(PyObject* instrument, const Position& trade, Requests requests,
+                                                  const ContextState& context) {
+  const Terms terms = JV_TRY(products::extract<Terms>(instrument));
+  auto library_trade = JV_TRY(products::build_trade(terms, trade));
+  Pricer pricer;
+  if constexpr (Policy != nullptr) pricer.set_discount_policy(Policy(context));
+  return run(pricer, library_trade, requests, context);
+}
+
+template <class Terms, class Pricer>
+constexpr NativeRow csa_closed_form = {&products::is_product<Terms>, &closed_form_row<Terms, Pricer, &csa_policy>};
+
+// The pricer comes from the configuration, so a missing one is reported
+// before the trade is built; only HullWhiteClosedForm makes a pricer.
+PyResult<core::EvaluationResults> swaption_row(PyObject* instrument, const Position& trade, Requests requests,
+                                               const ContextState& context) {
+  const auto terms = JV_TRY(products::extract<products::EuropeanSwaptionTerms>(instrument));
+  const core::PricerConfiguration* configuration =
+      context.library.pricer_configuration(core::InstrumentType::EuropeanSwaption);
+  if (configuration == nullptr) {
+    return std::unexpected(JorvaneError::new_err("EuropeanSwaption requires a pricer configuration"));
+  }
+  auto pricer = JV_TRY(products::built(
+      pricers::ClosedFormHullWhiteSwaptionPricer::from_configuration(*configuration, terms.market_index)));
+  pricer.set_discount_policy(csa_policy(context));
+  auto library_trade = JV_TRY(products::build_trade_dual(terms, trade));
+  return run(pricer, library_trade, requests, context);
+}
+
 PyResult<core::EvaluationResults> fixed_rate_bond_row(PyObject* instrument, const Position& trade, Requests requests,
                                                       const ContextState& context) {
   const auto terms = JV_TRY(products::extract<products::FixedRateBondTerms>(instrument));
@@ -127,6 +169,13 @@ constexpr NativeRow native_rows[] = {
     {&products::is_product<products::SteppedCouponBondTerms>, &stepped_coupon_bond_row},
     fixed_income_cashflow<products::FloatingRateNoteTerms>,
     fixed_income_cashflow<products::FixedRateDepositTerms>,
+    {&products::is_product<products::EuropeanSwaptionTerms>, &swaption_row},
+    csa_closed_form<products::CreditDefaultSwapTerms, pricers::CdsPricer>,
+    csa_closed_form<products::CapFloorTerms, pricers::ClosedFormBlackCapPricer>,
+    csa_closed_form<products::CapletFloorletTerms, pricers::ClosedFormBlackCapletPricer>,
+    // Futures are priced off their index curve alone: no discount policy.
+    {&products::is_product<products::RateFuturesTerms>,
+     &closed_form_row<products::RateFuturesTerms, pricers::RateFuturesPricer, nullptr>},
 };
 
 PyResult<Ref> evaluate_natively(PyObject* trade_object, Requests requests, const ContextState& context) {

@@ -54,6 +54,7 @@ constexpr auto order = std::to_array<std::string_view>({
     "MarketDataProvider",
     "Evaluator",
     "SwaptionType",
+    "EuropeanSwaption",
     "Swap",
     "CrossCurrencySwap",
     "BasisSwap",
@@ -64,6 +65,10 @@ constexpr auto order = std::to_array<std::string_view>({
     "SteppedCouponBond",
     "FloatingRateNote",
     "FixedRateDeposit",
+    "CreditDefaultSwap",
+    "CapFloor",
+    "CapletFloorlet",
+    "RateFutures",
     "EvaluationResults",
 });
 
