@@ -140,6 +140,40 @@ def test_market_index_refusals(given, expected):
     assert text.startswith(expected) or text.endswith(expected), text
 
 
+class Floaty:
+    def __float__(self):
+        return 0.25
+
+
+class Unfloaty:
+    def __float__(self):
+        raise ValueError("no number here")
+
+
+@pytest.mark.parametrize(
+    "given, text",
+    [(0.01, "Absolute(0.01)"), (3, "Absolute(3.0)"), (True, "Absolute(1.0)"), (Floaty(), "Absolute(0.25)"),
+     (math.nan, "Absolute(NaN)"), ("Atm", "Atm"), ("ATM", "Atm"), ("aTm", "Atm"), ({"Relative": 0.01}, "Relative(0.01)"),
+     ({"Absolute": -0.002}, "Absolute(-0.002)"), ({"Atm": None}, "Atm")],
+)
+def test_strike_forms(given, text):
+    assert P.extract("strike", given) == text
+
+
+@pytest.mark.parametrize(
+    "given, expected",
+    [("ATM ", "got str"), ("at-the-money", "got str"), ("", "got str"), (None, "got NoneType"), ([0.01], "got list"),
+     (Unfloaty(), "got Unfloaty"), ({"Sideways": 0.01}, "invalid strike: unknown variant `Sideways`"),
+     ({"Relative": "x"}, "invalid strike: ")],
+)
+def test_strike_refusals(given, expected):
+    text = message(lambda: P.extract("strike", given))
+    assert text.startswith("invalid strike: ")
+    assert text.endswith(expected) or text.startswith(expected), text
+    if expected.startswith("got"):
+        assert text == f"invalid strike: expected a float, 'ATM', or native tagged dict, {expected}"
+
+
 # ---- requests and enumerations ----
 
 

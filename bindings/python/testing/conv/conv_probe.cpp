@@ -136,6 +136,7 @@ PyResult<Ref> probe_extract(const Args& args) {
   if (kind == "period") return new_instance(JV_TRY(conv::extract_period(o)));
   if (kind == "calendar") return new_instance(JV_TRY(conv::extract_calendar(o)));
   if (kind == "market_index") return new_instance(JV_TRY(conv::extract_market_index(o)));
+  if (kind == "strike") return into_py(JV_TRY(conv::extract_strike(o)).debug_string());
   if (kind == "currency") return into_py(currencies::as_str(JV_TRY(conv::extract_currency(o))));
   if (kind == "day_counter") return into_py(JV_TRY(conv::extract_day_counter(o)).name());
   if (kind == "frequency") return code(JV_TRY(conv::extract_frequency(o)));
