@@ -37,10 +37,10 @@ def market(shifts=None, **settings):
     quotes = [{"identifier": i, "mid": v + shifts.get(i, 0.0)} for c in CURVES.values() for i, v in c.items()]
     configs = [{"market_index": coll if name == "COLL" else name, "quotes": list(q), "day_counter": "Actual365"}
                for name, q in CURVES.items()]
+    spot = EURUSD + shifts.get("EUR/USD", 0.0)
     return jv.PricingContext(jv.QuoteStore.from_dict({"reference_date": REF, "quotes": quotes}),
                              jv.CurveConfiguration.from_dict_list(configs),
-                             fx=jv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": EURUSD + shifts.get("EUR/USD", 0.0)}]),
-                             **settings)
+                             fx=jv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": spot}]), **settings)
 
 
 HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
