@@ -214,6 +214,42 @@ def test_product_rules_wait_for_valuation(cls, changes):
     assert make(cls, **changes).identifier
 
 
+STRIKE_FORMS = [
+    (100, {"Absolute": 100.0}), (-2.5, {"Absolute": -2.5}), (True, {"Absolute": 1.0}),
+    ("ATM", "Atm"), ("atm", "Atm"), ("aTm", "Atm"), ({"Atm": None}, "Atm"),
+    ({"Absolute": 95}, {"Absolute": 95.0}), ({"Relative": -5}, {"Relative": -5.0}),
+]
+STRIKE_REFUSALS = [
+    ([1], "invalid strike: expected a float, 'ATM', or native tagged dict, got list"),
+    ("OTM", "invalid strike: expected a float, 'ATM', or native tagged dict, got str"),
+    ("ATM ", "invalid strike: expected a float, 'ATM', or native tagged dict, got str"),
+    (None, "invalid strike: expected a float, 'ATM', or native tagged dict, got NoneType"),
+    (jv.Date(2025, 1, 1), "invalid strike: expected a float, 'ATM', or native tagged dict, got Date"),
+    ({"Absolute": "x"}, "invalid strike: "),
+    ({"Strike": 1.0}, "invalid strike: unknown variant `Strike`"),
+]
+
+
+@pytest.mark.parametrize("given, record", STRIKE_FORMS, ids=repr)
+def test_strike_forms(given, record):
+    probe = pytest.importorskip("_jorvane_conv_test").Probe
+    assert probe.extract("strike", given) == record
+
+
+@pytest.mark.parametrize("given, message", STRIKE_REFUSALS, ids=repr)
+def test_strike_refusals(given, message):
+    with pytest.raises(jv.JorvaneError) as caught:
+        make(jv.EquityOption, strike=given)
+    assert str(caught.value).startswith(message)
+    with pytest.raises(OverflowError):  # an int no double holds keeps the interpreter's error
+        make(jv.EquityOption, strike=10 ** 400)
+
+
+def test_a_nan_strike_is_kept():
+    probe = pytest.importorskip("_jorvane_conv_test").Probe
+    assert math.isnan(probe.extract("strike", float("nan"))["Absolute"])
+
+
 # ---- dict and file forms ----
 
 @pytest.mark.parametrize("cls", PRODUCTS, ids=lambda c: c.__name__)
