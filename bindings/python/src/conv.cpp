@@ -1,5 +1,6 @@
 #include "conv.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -244,6 +245,21 @@ PyResult<std::uint8_t> extract_payment_structure(PyObject* object) {
 }
 PyResult<instruments::EuroOptionType> extract_option_type(PyObject* object) {
   return extract_enum<EnumClass::OptionType>(object, "option type");
+}
+PyResult<volatility::Strike> extract_strike(PyObject* object) {
+  if (PyFloat_Check(object) || PyLong_Check(object)) {
+    const double level = PyFloat_AsDouble(object);
+    if (level == -1.0 && PyErr_Occurred() != nullptr) return std::unexpected(PendingError::fetch());
+    return volatility::Strike::absolute(level);
+  }
+  if (PyUnicode_Check(object)) {
+    const std::string_view text = JV_TRY(utf8(object));
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (std::ranges::equal(text, std::string_view("atm"), {}, lower)) return volatility::Strike::atm();
+  } else if (PyDict_Check(object)) {
+    return from_py<volatility::Strike>(object, "strike");
+  }
+  return std::unexpected(refused("invalid strike: expected a float, 'ATM', or native tagged dict", object));
 }
 PyResult<instruments::CapFloorType> extract_cap_floor_type(PyObject* object) {
   return extract_enum<EnumClass::CapFloorType>(object, "cap/floor type");

@@ -27,6 +27,7 @@
 #include "toolkit/pyinput.hpp"
 #include "utils/json.hpp"
 #include "utils/record.hpp"
+#include "volatility/volatilityindexing.hpp"
 
 namespace jorvane::py::conv {
 
@@ -64,6 +65,9 @@ namespace jorvane::py::conv {
 // The member's position: the product classes decide what it sets.
 [[nodiscard]] PyResult<std::uint8_t> extract_payment_structure(PyObject* object);
 [[nodiscard]] PyResult<instruments::EuroOptionType> extract_option_type(PyObject* object);
+// A number (absolute), "ATM" in any letter case, or the tagged dict of the
+// library strike; no range or finiteness check.
+[[nodiscard]] PyResult<volatility::Strike> extract_strike(PyObject* object);
 [[nodiscard]] PyResult<instruments::CapFloorType> extract_cap_floor_type(PyObject* object);
 [[nodiscard]] PyResult<instruments::CapletFloorletType> extract_caplet_floorlet_type(PyObject* object);
 [[nodiscard]] PyResult<instruments::SwaptionType> extract_swaption_type(PyObject* object);

@@ -14,11 +14,17 @@
 #include "conv.hpp"
 #include "core/collateral.hpp"
 #include "pricers/cashflows/discountedcashflowpricer.hpp"
+#include "pricers/equity/blackeuropeanoptionpricer.hpp"
+#include "pricers/equity/equityforwardpricer.hpp"
 #include "pricers/fixedincome/backwardfourierevolutionbondpricer.hpp"
 #include "pricers/fixedincome/bondpricer.hpp"
 #include "pricers/fixedincome/treebasedbondpricer.hpp"
+#include "pricers/fx/fxeuropeanoptionpricer.hpp"
+#include "pricers/fx/fxforwardpricer.hpp"
 #include "products/bonds.hpp"
+#include "products/equity.hpp"
 #include "products/frame.hpp"
+#include "products/fx.hpp"
 #include "products/rates.hpp"
 #include "products/swap.hpp"
 #include "registry.hpp"
@@ -86,6 +92,21 @@ template <class Terms>
 constexpr NativeRow fixed_income_cashflow = {&products::is_product<Terms>,
                                              &cashflow_row<Terms, &preferring_fixed_income_policy>};
 
+// A closed-form row: the hook's library trade in plain numbers, valued by
+// the row's pricer under the CSA policy.
+template <class Terms, class Pricer>
+PyResult<core::EvaluationResults> closed_form_row(PyObject* instrument, const Position& trade, Requests requests,
+                                                  const ContextState& context) {
+  const Terms terms = JV_TRY(products::extract<Terms>(instrument));
+  const auto library_trade = JV_TRY(products::build_trade(terms, trade));
+  Pricer pricer;
+  pricer.set_discount_policy(csa_policy(context));
+  return run(pricer, library_trade, requests, context);
+}
+
+template <class Terms, class Pricer>
+constexpr NativeRow csa_closed_form = {&products::is_product<Terms>, &closed_form_row<Terms, Pricer>};
+
 PyResult<core::EvaluationResults> fixed_rate_bond_row(PyObject* instrument, const Position& trade, Requests requests,
                                                       const ContextState& context) {
   const auto terms = JV_TRY(products::extract<products::FixedRateBondTerms>(instrument));
@@ -129,6 +150,10 @@ constexpr NativeRow native_rows[] = {
     {&products::is_product<products::SteppedCouponBondTerms>, &stepped_coupon_bond_row},
     fixed_income_cashflow<products::FloatingRateNoteTerms>,
     fixed_income_cashflow<products::FixedRateDepositTerms>,
+    csa_closed_form<products::FxForwardTerms, pricers::FxForwardPricer>,
+    csa_closed_form<products::FxOptionTerms, pricers::FxEuropeanOptionPricer>,
+    csa_closed_form<products::EquityForwardTerms, pricers::EquityForwardPricer>,
+    csa_closed_form<products::EquityOptionTerms, pricers::BlackEuropeanOptionPricer>,
 };
 
 PyResult<Ref> evaluate_natively(PyObject* trade_object, Requests requests, const ContextState& context) {

@@ -54,6 +54,7 @@ constexpr auto order = std::to_array<std::string_view>({
     "MarketDataProvider",
     "Evaluator",
     "SwaptionType",
+    "EquityForward",
     "Swap",
     "CrossCurrencySwap",
     "BasisSwap",
@@ -64,6 +65,9 @@ constexpr auto order = std::to_array<std::string_view>({
     "SteppedCouponBond",
     "FloatingRateNote",
     "FixedRateDeposit",
+    "FxForward",
+    "FxOption",
+    "EquityOption",
     "EvaluationResults",
 });
 

@@ -85,11 +85,12 @@ PyResult<Ref> product_from_json_of(PyTypeObject* cls, const Args& args) {
 
 // The shared shape of a product class over its terms (which hold
 // `identifier`): derived from Instrument, subclassable with an instance
-// dictionary, bound to its creating thread as "jorvane::trades::{name}", with
-// from_dict, from_json and identifier. The caller adds the constructor, which
-// returns WithBase<InstrumentBase, Terms>, its getters and its repr.
+// dictionary, bound to its creating thread as "jorvane::trades::{native}"
+// (the native type's name, the class name unless given), with from_dict,
+// from_json and identifier. The caller adds the constructor, which returns
+// WithBase<InstrumentBase, Terms>, its getters and its repr.
 template <class Terms>
-ClassBuilder<Terms> product_class(std::string_view name, std::string_view summary) {
+ClassBuilder<Terms> product_class(std::string_view name, std::string_view summary, std::string_view native = {}) {
   ClassBuilder<Terms> builder(name, summary);
   builder.template base<InstrumentBase>()
       .template class_method<&product_from_dict_of<Terms>>(
@@ -98,7 +99,7 @@ ClassBuilder<Terms> product_class(std::string_view name, std::string_view summar
       .template property<&identifier_of<Terms>>("identifier",
                                                 "Stable product identifier used in evaluation results and diagnostics.")
       .subclassable()
-      .thread_bound(fmt::format("jorvane::trades::{}", name));
+      .thread_bound(fmt::format("jorvane::trades::{}", native.empty() ? name : native));
   return builder;
 }
 
