@@ -1,6 +1,6 @@
 # make demo:  install what is missing, build the module, run the demo.
 # make test:  install what is missing, build, run ctest, pytest and the sanitizer runs.
-# make bench: install what is missing, build and run every benchmark program.
+# make bench: install what is missing, build and run every benchmark program, C++ and Python.
 #
 # PYTHON is the interpreter the project environment $(VENV) is made from; the
 # module is built for that environment and pytest and the demo run in it.
@@ -66,9 +66,11 @@ demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target jorvane
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) examples/demo.py
 
-# Benchmarks build in a tree of their own; every program runs, and any one
-# failing fails the target. BENCH_ARGS shortens or filters the runs.
-bench: deps
+# Benchmarks build in a tree of their own; the Python ones run against the
+# module of $(BUILD). Every program runs, and any one failing fails the
+# target. BENCH_ARGS shortens or filters the C++ runs.
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target jorvane
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DJORVANE_BUILD_PYTHON=OFF -DJORVANE_BUILD_TESTS=OFF -DJORVANE_BUILD_BENCH=ON $(CMAKE_ARGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
@@ -77,6 +79,10 @@ bench: deps
 	  program=$(BENCH_BUILD)/$$(basename $$source .cpp); \
 	  echo "== $$program"; \
 	  "$$program" --benchmark_color=false $(BENCH_ARGS) || { echo "== $$program failed" >&2; status=1; }; \
+	done; \
+	for script in bench/python/bench_*.py; do \
+	  echo "== $$script"; \
+	  PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) "$$script" || { echo "== $$script failed" >&2; status=1; }; \
 	done; \
 	exit $$status
 

@@ -1,5 +1,6 @@
 """Bond terms from Python: coupon templates and issuer-call entries."""
 import datetime
+import functools
 import inspect
 import json
 import math
@@ -478,7 +479,9 @@ def test_stepped_bond_copies_its_elements():
 
 # ---- valuation ----
 
-from usd_eur_market import REF, market  # noqa: E402
+from usd_eur_market import REF, bond_engine, market  # noqa: E402
+
+ENGINES = ["TreeBased", "BackwardFourierEvolution"]
 
 N = 1_000_000
 
@@ -527,15 +530,18 @@ def test_fixed_bond_trade_notional_and_anchor(ctx):
         ctx.evaluate(jv.Trade(plain_bond(payment_structure="Other"), REF))
 
 
-def test_straight_stepped_bond_matches_the_fixed_bond(ctx):
-    # One fixed coupon and a bullet percentage list make the stepped bond a straight bond of the same leg.
+@pytest.mark.parametrize("engine", ENGINES)
+def test_straight_stepped_bond_matches_the_fixed_bond(engine):
+    # One fixed coupon and a bullet percentage list make the stepped bond a straight bond of the same leg;
+    # without calls either engine discounts it plainly.
     fixed = jv.FixedRateBond("B", REF, "2029-03-15", N, 0.04, "USD", day_counter="Actual365",
                              payment_frequency="Semiannual")
     straight = jv.SteppedCouponBond("B", REF, "2029-03-15", N, "USD", [Coupon.fixed(0.04)], [1.0])
-    for anchor in ({"ZSpread": 0.001}, {"ZSpread": -0.002}):
-        a = ctx.evaluate(jv.Trade(fixed, REF, pricing_anchor=anchor)).price
-        b = ctx.evaluate(jv.Trade(straight, REF, pricing_anchor=anchor)).price
-        assert b == pytest.approx(a, rel=1e-12)
+    with market(pricer_configurations=bond_engine(engine)) as ctx:
+        for anchor in ({"ZSpread": 0.001}, {"ZSpread": -0.002}):
+            a = ctx.evaluate(jv.Trade(fixed, REF, pricing_anchor=anchor)).price
+            b = ctx.evaluate(jv.Trade(straight, REF, pricing_anchor=anchor)).price
+            assert b == pytest.approx(a, rel=1e-12)
 
 
 @pytest.mark.parametrize(
@@ -553,10 +559,19 @@ def test_stepped_bond_builder_refusals_surface_at_valuation(ctx, changes, messag
         ctx.evaluate(jv.Trade(stepped(**changes), REF, pricing_anchor={"CleanPrice": 100.0}))
 
 
-def test_callable_stepped_bond_needs_a_pricer_configuration(ctx):
-    callable_bond = stepped(call_schedule=[Entry("2027-01-15")])
-    with pytest.raises(jv.JorvaneError, match="^Not found error: SteppedCouponBond requires a pricer configuration$"):
-        ctx.evaluate(jv.Trade(callable_bond, REF, pricing_anchor={"CleanPrice": 100.0}))
+# The configuration is looked up for every stepped-coupon bond, with calls or without; one for another
+# instrument type does not serve.
+@pytest.mark.parametrize("calls", [[Entry("2027-01-15")], []])
+@pytest.mark.parametrize("pricers", [None, [{"instrument_type": "Swap", "pricer": "DiscountedCashflow"}]])
+def test_stepped_bond_needs_a_pricer_configuration(calls, pricers):
+    configurations = pricers and jv.PricerConfiguration.from_dict_list(pricers)
+    with market(pricer_configurations=configurations) as context:
+        with pytest.raises(jv.JorvaneError,
+                           match="^Not found error: SteppedCouponBond requires a pricer configuration$"):
+            context.evaluate(jv.Trade(stepped(call_schedule=calls), REF, pricing_anchor={"CleanPrice": 100.0}))
+        # The trade is built first: its own faults come before the missing configuration.
+        with pytest.raises(ValueError, match="^bond Trade requires pricing_anchor$"):
+            context.evaluate(jv.Trade(stepped(call_schedule=calls), REF))
 
 
 def test_added_holidays_move_payments_and_survive_the_dict_round_trip(ctx):
@@ -571,3 +586,116 @@ def test_added_holidays_move_payments_and_survive_the_dict_round_trip(ctx):
     assert "2026-01-16" in dates(b) and "2026-01-15" not in dates(b)
     assert dates(again) == dates(b)
     assert "2026-01-15" in dates(bond(calendar="TARGET", business_day_convention="Following"))
+
+
+# ---- bond engines ----
+
+# A 30Y 5% annual stepped-coupon bond callable at par every year after the fifth, on each engine.
+CALLABLE_30Y = dict(identifier="SCB30", start_date=REF, maturity_date="2054-03-15", notional=N, currency="USD",
+                    coupons=[Coupon.fixed(0.05)], notional_percentages=[1.0], payment_frequency="Annual",
+                    coupon_day_counter="Thirty360")
+
+
+def yearly_calls(strike):
+    return [Entry(f"{year}-03-15", strike) for year in range(2029, 2054)]
+
+
+@functools.cache
+def value_30y(engine, strike=None, steps_per_year=48, points=None):
+    calls = yearly_calls(strike) if strike else []
+    grids = {"fourier_grid": {"points": points}} if points else {}
+    with market(pricer_configurations=bond_engine(engine, steps_per_year, **grids)) as context:
+        bond = jv.SteppedCouponBond(**CALLABLE_30Y, call_schedule=calls)
+        return context.evaluate(jv.Trade(bond, REF, pricing_anchor={"OAS" if calls else "ZSpread": 0.0})).price
+
+
+def test_callable_30y_values_alike_on_the_lattice_and_by_fourier_evolution():
+    lattice, fourier = value_30y("TreeBased", 100.0), value_30y("BackwardFourierEvolution", 100.0)
+    assert abs(lattice - fourier) / N * 100 < 0.01
+
+
+@pytest.mark.parametrize(
+    "engine, grids",
+    [
+        ("TreeBased", [dict(steps_per_year=48), dict(steps_per_year=12)]),
+        ("BackwardFourierEvolution", [dict(steps_per_year=48), dict(steps_per_year=12)]),
+        ("BackwardFourierEvolution", [dict(points=1024), dict(points=256)]),
+    ],
+)
+def test_each_engine_reads_its_grids_from_the_configuration(engine, grids):
+    # The Fourier grid moving the value shows the Fourier engine ran; each grid converges to the other engine.
+    fine, coarse = (value_30y(engine, 100.0, **grid) for grid in grids)
+    other = value_30y(ENGINES[1 - ENGINES.index(engine)], 100.0)
+    assert abs(fine - coarse) > 1e-6 * N
+    assert abs(fine - other) < abs(coarse - other)
+
+
+def straight_value(maturity):
+    fixed = jv.FixedRateBond("B", REF, maturity, N, 0.05, "USD", day_counter="Thirty360", payment_frequency="Annual")
+    with market() as context:
+        return context.evaluate(jv.Trade(fixed, REF, pricing_anchor={"ZSpread": 0.0})).price
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_the_issuers_call_costs_the_holder(engine):
+    straight = value_30y(engine)
+    assert straight == pytest.approx(straight_value("2054-03-15"), rel=1e-12)
+    # The issuer picks the cheapest redemption: never calling gives the straight bond, calling at the first
+    # date a five-year bullet; the callable is worth less than either.
+    at_par = value_30y(engine, 100.0)
+    assert at_par < min(straight, straight_value("2029-03-15")) - 0.01 * N
+    # A dearer call is worth less to the issuer; one far above any price is never exercised, and the bond
+    # rolled back on the grid is the straight bond but for the grids' discretisation (0.05 per 100 for the
+    # default Fourier grid, shrinking with more points).
+    assert at_par < value_30y(engine, 110.0) < straight
+    assert value_30y(engine, 1000.0) == pytest.approx(straight, abs=1e-3 * N)
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_callable_price_and_oas_anchors_agree(engine):
+    bond = stepped(coupons=[Coupon.fixed(0.05), Coupon.fixed(0.055)], notional_percentages=[1.0, 1.0, 0.8],
+                   start_date=REF, maturity_date="2029-03-15", call_schedule=[Entry("2027-03-15", 101.0)])
+    with market(pricer_configurations=bond_engine(engine)) as context:
+        implied = context.evaluate(jv.Trade(bond, REF, pricing_anchor={"CleanPrice": 99.0}), ["Value", "OAS"])
+        again = context.evaluate(jv.Trade(bond, REF, pricing_anchor={"OAS": implied.oas}))
+    assert implied.oas > 0.0
+    assert again.price == pytest.approx(implied.price, rel=1e-9)
+
+
+def test_fixed_income_policy_of_the_bond_rows():
+    own = plain_bond(discount_index="ESTR")
+    straight = jv.SteppedCouponBond("B", REF, "2029-03-15", N, "USD", [Coupon.fixed(0.04)], [1.0],
+                                    payment_frequency="Annual", coupon_day_counter="Thirty360")
+    anchor = {"ZSpread": 0.0}
+
+    def value(context, product):
+        return context.evaluate(jv.Trade(product, REF, pricing_anchor=anchor)).price
+
+    with market(pricer_configurations=bond_engine("TreeBased")) as context:
+        on_sofr, on_own = value(context, plain_bond()), value(context, own)
+        # The fixed-rate bond prefers its own index; the stepped-coupon bond is discounted on the CSA index.
+        assert value(context, straight) == pytest.approx(on_sofr, rel=1e-12)
+        assert on_own > on_sofr * 1.02
+        # The fixed-income policy knows only the CSA currency's index, unlike the CSA policy.
+        eur = jv.SteppedCouponBond("E", REF, "2029-03-15", N, "EUR", [Coupon.fixed(0.04)], [1.0])
+        with pytest.raises(jv.JorvaneError, match="^Invalid value error: No risk-free index configured for currency "
+                                                  "EUR$"):
+            value(context, eur)
+    with market(fixed_income_policy=jv.FixedIncomeDiscountPolicy({"USD": "ESTR"}, prefer_instrument_index=False),
+                pricer_configurations=bond_engine("TreeBased", index="ESTR")) as context:
+        # The context's policy wins over the rows' flags: every bond is discounted on the index it names.
+        assert value(context, plain_bond()) == pytest.approx(on_own, rel=1e-12)
+        assert value(context, plain_bond(discount_index="SOFR")) == pytest.approx(on_own, rel=1e-12)
+        assert value(context, straight) == pytest.approx(on_own, rel=1e-12)
+        # The callable engines take the model of the index the policy chose.
+        callable_bond = jv.SteppedCouponBond("B", REF, "2029-03-15", N, "USD", [Coupon.fixed(0.04)], [1.0],
+                                             call_schedule=[Entry("2027-03-15")])
+        assert value_oas(context, callable_bond) < on_own
+    with market(fixed_income_policy=jv.FixedIncomeDiscountPolicy({"USD": "ESTR"}),
+                pricer_configurations=bond_engine("TreeBased")) as context:
+        with pytest.raises(jv.JorvaneError, match="Bond pricing model not found for index ESTR"):
+            value_oas(context, callable_bond)
+
+
+def value_oas(context, product):
+    return context.evaluate(jv.Trade(product, REF, pricing_anchor={"OAS": 0.0})).price

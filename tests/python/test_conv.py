@@ -152,18 +152,19 @@ class Unfloaty:
 
 @pytest.mark.parametrize(
     "given, text",
-    [(0.01, "Absolute(0.01)"), (3, "Absolute(3.0)"), (True, "Absolute(1.0)"), (Floaty(), "Absolute(0.25)"),
-     (math.nan, "Absolute(NaN)"), ("Atm", "Atm"), ("ATM", "Atm"), ("aTm", "Atm"), ({"Relative": 0.01}, "Relative(0.01)"),
-     ({"Absolute": -0.002}, "Absolute(-0.002)"), ({"Atm": None}, "Atm")],
+    [(0.01, {"Absolute": 0.01}), (3, {"Absolute": 3.0}), (True, {"Absolute": 1.0}), (Floaty(), {"Absolute": 0.25}),
+     ("Atm", "Atm"), ("ATM", "Atm"), ("aTm", "Atm"), ({"Relative": 0.01}, {"Relative": 0.01}),
+     ({"Absolute": -0.002}, {"Absolute": -0.002}), ({"Atm": None}, "Atm")],
 )
 def test_strike_forms(given, text):
     assert P.extract("strike", given) == text
+    assert math.isnan(P.extract("strike", math.nan)["Absolute"])  # no finiteness check here
 
 
 @pytest.mark.parametrize(
     "given, expected",
     [("ATM ", "got str"), ("at-the-money", "got str"), ("", "got str"), (None, "got NoneType"), ([0.01], "got list"),
-     (Unfloaty(), "got Unfloaty"), ({"Sideways": 0.01}, "invalid strike: unknown variant `Sideways`"),
+     ({"Sideways": 0.01}, "invalid strike: unknown variant `Sideways`"),
      ({"Relative": "x"}, "invalid strike: ")],
 )
 def test_strike_refusals(given, expected):
@@ -172,6 +173,11 @@ def test_strike_refusals(given, expected):
     assert text.endswith(expected) or text.startswith(expected), text
     if expected.startswith("got"):
         assert text == f"invalid strike: expected a float, 'ATM', or native tagged dict, {expected}"
+
+
+def test_a_number_that_fails_to_convert_keeps_its_error():
+    with pytest.raises(ValueError, match="no number here"):
+        P.extract("strike", Unfloaty())
 
 
 # ---- requests and enumerations ----

@@ -25,12 +25,31 @@ CURVES = {
 EURUSD = 1.09
 
 
-def market():
-    """A context over the quotes above, not yet entered."""
+# The quotes and the FX spot, by the labels sensitivities carry.
+RISK_FACTORS = [i for c in CURVES.values() for i in c] + ["EUR/USD"]
+
+
+def market(shifts=None, **settings):
+    """A context over the quotes above, each risk factor moved by its entry in `shifts`, not yet entered;
+    `settings` are the context's other keyword arguments."""
     coll = jv.MarketIndex.collateral("EUR", "USD")
-    quotes = [{"identifier": i, "mid": v} for c in CURVES.values() for i, v in c.items()]
+    shifts = shifts or {}
+    quotes = [{"identifier": i, "mid": v + shifts.get(i, 0.0)} for c in CURVES.values() for i, v in c.items()]
     configs = [{"market_index": coll if name == "COLL" else name, "quotes": list(q), "day_counter": "Actual365"}
                for name, q in CURVES.items()]
+    spot = EURUSD + shifts.get("EUR/USD", 0.0)
     return jv.PricingContext(jv.QuoteStore.from_dict({"reference_date": REF, "quotes": quotes}),
                              jv.CurveConfiguration.from_dict_list(configs),
-                             fx=jv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": EURUSD}]))
+                             fx=jv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": spot}]), **settings)
+
+
+HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+
+
+def bond_engine(engine, steps_per_year=48, index="SOFR", **grids):
+    """The pricer configurations of a stepped-coupon bond valued by `engine` ("TreeBased" or
+    "BackwardFourierEvolution") on a Hull-White model of `index`; `grids` adds the Fourier grid."""
+    return jv.PricerConfiguration.from_dict_list(
+        {"instrument_type": "SteppedCouponBond",
+         "pricer": {engine: {"time_grid": {"steps_per_year": steps_per_year}, **grids}},
+         "models": [{"market_index": index, "model": HULL_WHITE}]})

@@ -1,5 +1,6 @@
 #include "conv.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -202,25 +203,6 @@ PyResult<indices::MarketIndex> extract_market_index(PyObject* object) {
       refused("invalid market index: expected a MarketIndex, string, or native tagged dict", object));
 }
 
-PyResult<volatility::Strike> extract_strike(PyObject* object) {
-  const PyNumberMethods* number = Py_TYPE(object)->tp_as_number;
-  if (PyFloat_Check(object) || (number != nullptr && (number->nb_float != nullptr || number->nb_index != nullptr))) {
-    const double value = PyFloat_AsDouble(object);
-    if (!(value == -1.0 && PyErr_Occurred())) return volatility::Strike::absolute(value);
-    // A conversion that raises does not accept the object; the strike message below names it.
-    PyErr_Clear();
-  } else if (PyUnicode_Check(object)) {
-    const std::string_view text = JV_TRY(utf8(object));
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (text.size() == 3 && lower(text[0]) == 'a' && lower(text[1]) == 't' && lower(text[2]) == 'm') {
-      return volatility::Strike::atm();
-    }
-  } else if (PyDict_Check(object)) {
-    return from_py<volatility::Strike>(object, "strike");
-  }
-  return std::unexpected(refused("invalid strike: expected a float, 'ATM', or native tagged dict", object));
-}
-
 PyResult<std::vector<core::Request>> extract_requests(std::span<PyObject* const> items) {
   std::vector<core::Request> requests;
   requests.reserve(items.size());
@@ -263,6 +245,24 @@ PyResult<std::uint8_t> extract_payment_structure(PyObject* object) {
 }
 PyResult<instruments::EuroOptionType> extract_option_type(PyObject* object) {
   return extract_enum<EnumClass::OptionType>(object, "option type");
+}
+PyResult<volatility::Strike> extract_strike(PyObject* object) {
+  // Whatever the interpreter's float conversion accepts: float, int, bool, __float__ or __index__.
+  const PyNumberMethods* number = Py_TYPE(object)->tp_as_number;
+  if (PyFloat_Check(object) || (number != nullptr && (number->nb_float != nullptr || number->nb_index != nullptr))) {
+    // A conversion that raises (an int no double holds) keeps the interpreter's error.
+    const double level = PyFloat_AsDouble(object);
+    if (level == -1.0 && PyErr_Occurred() != nullptr) return std::unexpected(PendingError::fetch());
+    return volatility::Strike::absolute(level);
+  }
+  if (PyUnicode_Check(object)) {
+    const std::string_view text = JV_TRY(utf8(object));
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (std::ranges::equal(text, std::string_view("atm"), {}, lower)) return volatility::Strike::atm();
+  } else if (PyDict_Check(object)) {
+    return from_py<volatility::Strike>(object, "strike");
+  }
+  return std::unexpected(refused("invalid strike: expected a float, 'ATM', or native tagged dict", object));
 }
 PyResult<instruments::CapFloorType> extract_cap_floor_type(PyObject* object) {
   return extract_enum<EnumClass::CapFloorType>(object, "cap/floor type");

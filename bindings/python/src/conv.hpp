@@ -52,8 +52,6 @@ namespace jorvane::py::conv {
 // Refuses an object that is neither a Calendar nor a str with the interpreter's TypeError.
 [[nodiscard]] PyResult<time::Calendar> extract_calendar(PyObject* object);
 [[nodiscard]] PyResult<indices::MarketIndex> extract_market_index(PyObject* object);
-// A number (absolute), the text ATM in any letter case, or the tagged record dict.
-[[nodiscard]] PyResult<volatility::Strike> extract_strike(PyObject* object);
 // The items of the caller's sequence; the first that fails ends the conversion.
 [[nodiscard]] PyResult<std::vector<core::Request>> extract_requests(std::span<PyObject* const> items);
 
@@ -67,6 +65,9 @@ namespace jorvane::py::conv {
 // The member's position: the product classes decide what it sets.
 [[nodiscard]] PyResult<std::uint8_t> extract_payment_structure(PyObject* object);
 [[nodiscard]] PyResult<instruments::EuroOptionType> extract_option_type(PyObject* object);
+// A number (absolute), "ATM" in any letter case, or the tagged dict of the
+// library strike; no range or finiteness check.
+[[nodiscard]] PyResult<volatility::Strike> extract_strike(PyObject* object);
 [[nodiscard]] PyResult<instruments::CapFloorType> extract_cap_floor_type(PyObject* object);
 [[nodiscard]] PyResult<instruments::CapletFloorletType> extract_caplet_floorlet_type(PyObject* object);
 [[nodiscard]] PyResult<instruments::SwaptionType> extract_swaption_type(PyObject* object);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "ad/tape.hpp"
@@ -14,7 +15,13 @@
 #include "core/collateral.hpp"
 #include "pricers/cashflows/discountedcashflowpricer.hpp"
 #include "pricers/credit/cdspricer.hpp"
+#include "pricers/equity/blackeuropeanoptionpricer.hpp"
+#include "pricers/equity/equityforwardpricer.hpp"
+#include "pricers/fixedincome/backwardfourierevolutionbondpricer.hpp"
 #include "pricers/fixedincome/bondpricer.hpp"
+#include "pricers/fixedincome/treebasedbondpricer.hpp"
+#include "pricers/fx/fxeuropeanoptionpricer.hpp"
+#include "pricers/fx/fxforwardpricer.hpp"
 #include "pricers/rates/closedformblackcapletpricer.hpp"
 #include "pricers/rates/closedformblackcappricer.hpp"
 #include "pricers/rates/closedformhullwhiteswaptionpricer.hpp"
@@ -23,7 +30,9 @@
 #include "products/caps.hpp"
 #include "products/convert.hpp"
 #include "products/creditdefaultswap.hpp"
+#include "products/equity.hpp"
 #include "products/frame.hpp"
+#include "products/fx.hpp"
 #include "products/ratefutures.hpp"
 #include "products/rates.hpp"
 #include "products/swap.hpp"
@@ -134,29 +143,28 @@ PyResult<core::EvaluationResults> fixed_rate_bond_row(PyObject* instrument, cons
   return run(pricer, library_trade, requests, context);
 }
 
-// Without calls a stepped-coupon bond is a straight bond of its leg; the
-// callable engines (lattice, Fourier) are not wired here yet.
+// The bond engine is the one the SteppedCouponBond pricer configuration
+// names, even for a bond without calls; it reads its grids and model from
+// that configuration itself.
 PyResult<core::EvaluationResults> stepped_coupon_bond_row(PyObject* instrument, const Position& trade,
                                                           Requests requests, const ContextState& context) {
   const auto terms = JV_TRY(products::extract<products::SteppedCouponBondTerms>(instrument));
   auto library_trade = JV_TRY(products::build_trade_dual(terms, trade));
-  const auto& bond = library_trade.bond;
-  if (!bond.call_schedule().empty()) {
-    if (context.library.pricer_configuration(core::InstrumentType::SteppedCouponBond) == nullptr) {
-      return std::unexpected(conv::jv_err(
-          utils::JVError::not_found("SteppedCouponBond requires a pricer configuration")));
-    }
+  const core::PricerConfiguration* configuration =
+      context.library.pricer_configuration(core::InstrumentType::SteppedCouponBond);
+  if (configuration == nullptr) {
     return std::unexpected(
-        JorvaneError::new_err("callable SteppedCouponBond valuation needs the lattice or Fourier bond engine, "
-                              "which this build does not provide yet"));
+        conv::jv_err(utils::JVError::not_found("SteppedCouponBond requires a pricer configuration")));
   }
-  instruments::FixedRateBondTrade<ad::Dual> straight(
-      instruments::FixedRateBond<ad::Dual>(bond.leg(), bond.identifier(), std::nullopt, bond.units(), bond.currency(),
-                                           std::nullopt),
-      library_trade.position);
-  pricers::fixedincome::BondPricer pricer;
+  if (std::holds_alternative<core::PricerImplementation::BackwardFourierEvolution>(configuration->pricer.value)) {
+    pricers::fixedincome::BackwardFourierEvolutionBondPricer pricer;
+    pricer.set_discount_policy(fixed_income_policy(context, false));
+    return run(pricer, library_trade, requests, context);
+  }
+  // Initialization admits only the two engines for this instrument type.
+  pricers::fixedincome::TreeBasedBondPricer pricer;
   pricer.set_discount_policy(fixed_income_policy(context, false));
-  return run(pricer, straight, requests, context);
+  return run(pricer, library_trade, requests, context);
 }
 
 // Match order: the first class the instrument is an instance of wins.
@@ -169,7 +177,11 @@ constexpr NativeRow native_rows[] = {
     {&products::is_product<products::SteppedCouponBondTerms>, &stepped_coupon_bond_row},
     fixed_income_cashflow<products::FloatingRateNoteTerms>,
     fixed_income_cashflow<products::FixedRateDepositTerms>,
+    csa_closed_form<products::FxForwardTerms, pricers::FxForwardPricer>,
+    csa_closed_form<products::FxOptionTerms, pricers::FxEuropeanOptionPricer>,
+    csa_closed_form<products::EquityForwardTerms, pricers::EquityForwardPricer>,
     {&products::is_product<products::EuropeanSwaptionTerms>, &swaption_row},
+    csa_closed_form<products::EquityOptionTerms, pricers::BlackEuropeanOptionPricer>,
     csa_closed_form<products::CreditDefaultSwapTerms, pricers::CdsPricer>,
     csa_closed_form<products::CapFloorTerms, pricers::ClosedFormBlackCapPricer>,
     csa_closed_form<products::CapletFloorletTerms, pricers::ClosedFormBlackCapletPricer>,

@@ -136,7 +136,6 @@ PyResult<Ref> probe_extract(const Args& args) {
   if (kind == "period") return new_instance(JV_TRY(conv::extract_period(o)));
   if (kind == "calendar") return new_instance(JV_TRY(conv::extract_calendar(o)));
   if (kind == "market_index") return new_instance(JV_TRY(conv::extract_market_index(o)));
-  if (kind == "strike") return into_py(JV_TRY(conv::extract_strike(o)).debug_string());
   if (kind == "currency") return into_py(currencies::as_str(JV_TRY(conv::extract_currency(o))));
   if (kind == "day_counter") return into_py(JV_TRY(conv::extract_day_counter(o)).name());
   if (kind == "frequency") return code(JV_TRY(conv::extract_frequency(o)));
@@ -146,6 +145,7 @@ PyResult<Ref> probe_extract(const Args& args) {
   if (kind == "date_generation_rule") return code(JV_TRY(conv::extract_date_generation_rule(o)));
   if (kind == "payment_structure") return code(JV_TRY(conv::extract_payment_structure(o)));
   if (kind == "option_type") return code(JV_TRY(conv::extract_option_type(o)));
+  if (kind == "strike") return conv::write_py(JV_TRY(conv::extract_strike(o)));
   if (kind == "cap_floor_type") return code(JV_TRY(conv::extract_cap_floor_type(o)));
   if (kind == "caplet_floorlet_type") return code(JV_TRY(conv::extract_caplet_floorlet_type(o)));
   if (kind == "swaption_type") return code(JV_TRY(conv::extract_swaption_type(o)));
