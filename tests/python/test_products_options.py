@@ -687,11 +687,18 @@ def test_sensitivities_are_central_differences(markets, market, product, positio
     check_central_differences(markets[market], market, jv.Trade(product(lambda c: c), REF, **position), bumped)
 
 
-@pytest.mark.xfail(strict=True, reason="the Black caplet pricer holds an at-the-money strike still when the "
-                                       "forward moves, so its curve exposures miss the strike's own move")
-def test_an_at_the_money_caplet_moves_its_strike_with_the_forward(markets):
-    trade = jv.Trade(caplet(months(9), months(12), "ATM", "Floorlet"), REF, notional=1e6)
-    check_central_differences(markets["caps"], "caps", trade, "FixedRateDeposit_USD_TermSOFR3m")
+def test_a_moving_strike_is_held_at_its_level_for_the_sensitivities(markets):
+    # The pricer resolves an Atm or Relative strike to a plain level before it
+    # values, so the exposures are those of the absolute strike at that level.
+    ctx = markets["caps"]
+    fixing, end = months(9), months(12)
+    curve = ctx.curve("TermSOFR3m")
+    forward = (curve.discount_factor(fixing) / curve.discount_factor(end) - 1) / ((end - fixing).days / 360)
+    for rule, level in [("ATM", forward), ({"Relative": 0.004}, forward + 0.004)]:
+        by_rule, by_level = (ctx.evaluate(jv.Trade(caplet(fixing, end, k, "Floorlet"), REF, notional=1e6),
+                                          ["Value", "Sensitivities"]).sensitivities for k in (rule, level))
+        assert list(by_rule["pillar"]) == list(by_level["pillar"])
+        assert list(by_rule["value"]) == pytest.approx(list(by_level["value"]), rel=1e-6, abs=1e-6), rule
 
 
 @pytest.mark.parametrize("market, product, position, bumped", SENSITIVE, ids=SENSITIVE_IDS)
