@@ -246,7 +246,8 @@ def test_call_entry_errors(call, exc, message):
 
 # ---- fixed-rate bond ----
 
-from threads import on_another_thread  # noqa: E402
+from product_frame import (check_binding_errors, check_date_forms, check_dict_and_file_errors,  # noqa: E402
+                           check_frame, check_json_file, check_signature, signature_text)
 
 BOND = dict(identifier="FRB", start_date="2025-01-15", maturity_date="2030-01-15", notional=1_000_000, rate=0.04,
             currency="USD")
@@ -255,19 +256,21 @@ BOND_KEYS = ["business_day_convention", "calendar", "compounding", "currency", "
              "payment_frequency", "payment_structure", "rate", "rate_frequency", "start_date"]
 
 
+BOND_TEXT = ("FixedRateBond(identifier='FRB', start_date='2025-01-15', maturity_date='2030-01-15', "
+             "notional=1000000, rate=0.04)")
+
+
 def bond(**changes):
     return jv.FixedRateBond(**{**BOND, **changes})
 
 
 def test_fixed_bond_signature_defaults_and_repr():
-    params = inspect.signature(jv.FixedRateBond).parameters
-    assert list(params) == list(BOND) + [k for k in [
+    optional = [(k, None) for k in [
         "discount_index", "day_counter", "compounding", "rate_frequency", "payment_frequency", "payment_structure",
         "calendar", "business_day_convention", "date_generation_rule", "end_of_month", "first_coupon_date"]]
-    assert jv.FixedRateBond.__doc__.endswith("A fixed-rate bullet (or amortizing) bond.")
+    check_signature(jv.FixedRateBond, signature_text(BOND, optional), "A fixed-rate bullet (or amortizing) bond.")
     b = bond()
-    assert repr(b) == ("FixedRateBond(identifier='FRB', start_date='2025-01-15', maturity_date='2030-01-15', "
-                       "notional=1000000, rate=0.04)")
+    assert repr(b) == BOND_TEXT
     d = b.to_dict()
     assert list(d) == BOND_KEYS == sorted(BOND_KEYS)
     assert d == {"business_day_convention": None, "calendar": None, "compounding": "Simple", "currency": "USD",
@@ -358,17 +361,12 @@ def test_fixed_bond_hostile_arguments(changes, exc, message, note):
 
 
 def test_fixed_bond_frame():
-    assert issubclass(jv.FixedRateBond, jv.Instrument)
+    # The written dict, defaults and all, builds the subclass too.
     sub = type("MyBond", (jv.FixedRateBond,), {})
     b = sub.from_dict(bond().to_dict())
     assert type(b) is sub and b.identifier == "FRB"
-    error = on_another_thread(lambda: bond_on_main.to_dict())
-    assert str(error) == "jorvane::trades::FixedRateBond is unsendable, but sent to another thread"
     # Terms that contradict each other are the builder's to judge.
     assert bond(start_date="2031-01-15", notional=-1, rate=math.nan).identifier == "FRB"
-
-
-bond_on_main = bond()
 
 
 # ---- stepped-coupon bond ----
@@ -386,11 +384,11 @@ def stepped(**changes):
 
 
 def test_stepped_bond_signature_dict_and_repr():
-    params = inspect.signature(jv.SteppedCouponBond).parameters
-    assert len(params) == 18 and list(params)[:7] == list(STEPPED)
-    assert params["units"].default == 100.0 and params["call_schedule"].default is None
-    assert jv.SteppedCouponBond.__doc__.endswith("A callable bond with positional coupon and outstanding-notional "
-                                                 "schedules.")
+    optional = [("call_schedule", None), ("units", 100.0)] + [(k, None) for k in [
+        "payment_frequency", "coupon_day_counter", "calendar", "business_day_convention", "date_generation_rule",
+        "end_of_month", "first_coupon_date", "next_to_last_coupon_date", "termination_date_convention"]]
+    check_signature(jv.SteppedCouponBond, signature_text(STEPPED, optional),
+                    "A callable bond with positional coupon and outstanding-notional schedules.")
     b = stepped(coupons=[Coupon.fixed(0.03), {"Fixed": {"rate": 0.035}}, Coupon.floating("SOFR", 0.01)],
                 notional_percentages=[1.0, 0.5])
     assert repr(b) == ("SteppedCouponBond(identifier='SCB', start_date='2025-01-15', maturity_date='2030-01-15', "
@@ -475,6 +473,44 @@ def test_stepped_bond_copies_its_elements():
     # Rules between the terms are the builder's: these construct.
     stepped(notional_percentages=[0.9, 1.0], call_schedule=[Entry.window("2027-01-15", "2027-06-15", 100),
                                                             Entry("2027-03-15")])
+
+
+# ---- the class frame of both bonds ----
+
+# class: fields in signature order, as JSON writes them; repr; native type
+BOND_FRAMES = {
+    jv.FixedRateBond: (BOND, BOND_TEXT, "FixedRateBond"),
+    jv.SteppedCouponBond: (
+        {**STEPPED, "coupons": [{"Fixed": {"rate": 0.03}}]},
+        "SteppedCouponBond(identifier='SCB', start_date='2025-01-15', maturity_date='2030-01-15', notional=1000000, "
+        "coupons=1, notionals=1, calls=0)",
+        "SteppedCouponBond",
+    ),
+}
+BOND_CLASSES = pytest.mark.parametrize("cls", list(BOND_FRAMES), ids=lambda c: c.__name__)
+
+
+@BOND_CLASSES
+def test_bond_frame(cls):
+    fields, text, native = BOND_FRAMES[cls]
+    check_frame(cls, fields, text, native, uses=[lambda b: b.to_dict()])
+
+
+@BOND_CLASSES
+def test_bond_date_forms_and_json_file(cls, tmp_path):
+    fields, text, _ = BOND_FRAMES[cls]
+    check_date_forms(cls, fields, text)
+    check_json_file(cls, fields, text, tmp_path)
+
+
+@BOND_CLASSES
+def test_bond_dict_and_file_errors(cls, tmp_path):
+    check_dict_and_file_errors(cls, BOND_FRAMES[cls][0], tmp_path)
+
+
+@BOND_CLASSES
+def test_bond_binding_errors(cls):
+    check_binding_errors(cls, BOND_FRAMES[cls][0])
 
 
 # ---- valuation ----

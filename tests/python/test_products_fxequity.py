@@ -2,16 +2,15 @@
 forms, and their native valuation against closed forms and finite differences."""
 
 import datetime
-import inspect
 import itertools
-import json
 import math
 
 import pytest
 
 import jorvane as jv
 from fx_equity_market import ACME, EUR_CASH, EURUSD, PAIR, QUOTES, REF, SPOT, context
-from threads import on_another_thread
+from product_frame import (check_binding_errors, check_date_forms, check_dict_and_file_errors, check_frame,
+                           check_json_file, check_signature)
 
 CLASSES = {
     jv.FxForward: dict(
@@ -58,14 +57,17 @@ def value(ctx, product, requests=("Value",), **trade):
 # ---- the class frame ----
 
 @pytest.mark.parametrize("cls", PRODUCTS, ids=lambda c: c.__name__)
-def test_signature_doc_repr_and_identifier(cls):
+def test_signature_and_frame(cls):
     spec = CLASSES[cls]
-    assert str(inspect.signature(cls)) == spec["signature"]
-    assert cls.__doc__.endswith(spec["doc"]) and issubclass(cls, jv.Instrument)
-    product = make(cls)
-    assert repr(product) == spec["repr"] and product.identifier == spec["fields"]["identifier"]
-    with pytest.raises(AttributeError):
-        product.identifier = "other"
+    check_signature(cls, spec["signature"], spec["doc"])
+    product = check_frame(cls, spec["fields"], spec["repr"], spec["native"])
+    with context() as ctx:  # touched from another thread, it still serves on its own
+        assert value(ctx, product).identifier == product.identifier
+
+
+@pytest.mark.parametrize("cls", PRODUCTS, ids=lambda c: c.__name__)
+def test_binding_errors(cls):
+    check_binding_errors(cls, fields(cls))
 
 
 @pytest.mark.parametrize("strike, text", [(1.1, "strike=1.1"), (2.0, "strike=2"), (1e-7, "strike=0.0000001"),
@@ -100,14 +102,6 @@ def test_equal_terms_in_every_form_value_the_same(cls, changes):
     assert repr(other) == repr(plain)
     with context() as ctx:
         assert value(ctx, other).price == value(ctx, plain).price
-
-
-def test_positional_arguments_bind_like_keywords():
-    for cls in PRODUCTS:
-        spec = CLASSES[cls]["fields"]
-        assert repr(cls(*spec.values())) == repr(make(cls))
-    with pytest.raises(TypeError, match=r"EquityOption.__new__\(\) takes 6 positional arguments but 7 were given"):
-        jv.EquityOption("EQO", ACME, "2025-01-15", 105, "Put", "EUR")
 
 
 # (class, parameter, bad value, exception, message, note); within a class the rows
@@ -253,35 +247,15 @@ def test_a_nan_strike_is_kept():
 # ---- dict and file forms ----
 
 @pytest.mark.parametrize("cls", PRODUCTS, ids=lambda c: c.__name__)
-def test_from_dict_and_from_json(cls, tmp_path):
-    class Desk(cls):
-        pass
+def test_date_forms_and_json_file(cls, tmp_path):
+    check_date_forms(cls, fields(cls), CLASSES[cls]["repr"])
+    check_json_file(cls, fields(cls), CLASSES[cls]["repr"], tmp_path)
 
-    spec = fields(cls)
-    made = Desk.from_dict(dict(spec))
-    assert type(made) is Desk and repr(made) == repr(make(cls))
-    made.book = "fx and equity"
-    assert made.__dict__ == {"book": "fx and equity"}
-    with pytest.raises(TypeError, match=rf"{cls.__name__}.__new__\(\) got an unexpected keyword argument 'notional'"):
-        cls.from_dict({**spec, "notional": 1.0})
-    with pytest.raises(TypeError, match="'list' object is not an instance of 'dict'") as caught:
-        cls.from_dict([spec])
-    assert caught.value.__notes__ == ["while processing 'obj'"]
 
-    good = tmp_path / "product.json"
-    good.write_text(json.dumps(spec))
-    assert repr(cls.from_json(str(good))) == repr(make(cls)) and type(Desk.from_json(str(good))) is Desk
-    listed = tmp_path / "list.json"
-    listed.write_text(json.dumps([spec]))
-    with pytest.raises(TypeError, match="'list' object is not an instance of 'dict'") as caught:
-        cls.from_json(str(listed))
-    assert getattr(caught.value, "__notes__", None) is None
-    broken = tmp_path / "broken.json"
-    broken.write_text("{")
-    with pytest.raises(jv.JorvaneError, match=f"^invalid product in '{broken}': "):
-        cls.from_json(str(broken))
-    with pytest.raises(jv.JorvaneError, match="^cannot read product file '.*missing.json': "):
-        cls.from_json(str(tmp_path / "missing.json"))
+@pytest.mark.parametrize("cls", PRODUCTS, ids=lambda c: c.__name__)
+def test_dict_and_file_errors(cls, tmp_path):
+    # The position size is the trade's: no product takes a notional.
+    check_dict_and_file_errors(cls, fields(cls), tmp_path, unknown="notional")
 
 
 def test_dict_forms_carry_the_optional_terms():
@@ -294,19 +268,6 @@ def test_dict_forms_carry_the_optional_terms():
         usd = jv.EquityOption.from_dict(fields(jv.EquityOption))
         assert value(ctx, eur).price != value(ctx, usd).price
         assert value(ctx, usd).price == value(ctx, make(jv.EquityOption, currency="USD")).price
-
-
-@pytest.mark.parametrize("cls", PRODUCTS, ids=lambda c: c.__name__)
-def test_products_stay_on_their_creating_thread(cls):
-    product = make(cls)
-    native = f"jorvane::trades::{CLASSES[cls]['native']}"
-    # EquityForward shows the Instrument's repr, which checks only the Instrument part.
-    for use, name in ((lambda p: p.identifier, native),
-                      (repr, "jorvane::extension::Instrument" if cls is jv.EquityForward else native)):
-        error = on_another_thread(lambda: use(product))
-        assert str(error) == f"{name} is unsendable, but sent to another thread"
-    with context() as ctx:  # extraction on the right thread still works
-        assert value(ctx, product).identifier == product.identifier
 
 
 # ---- closed forms read off the context's own curves and smiles ----

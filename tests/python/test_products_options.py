@@ -3,14 +3,13 @@ signatures, argument errors in conversion order, dict and JSON forms, and their
 native valuation against textbook values, a second method and bumped quotes."""
 
 import datetime
-import inspect
-import json
 import math
 
 import pytest
 
 import jorvane as jv
-from threads import on_another_thread
+from product_frame import (check_binding_errors, check_date_forms, check_dict_and_file_errors, check_frame,
+                           check_json_file, check_signature, signature_text)
 
 # class, required fields, optional defaults (name, default), repr of the required fields
 # (None: the Instrument's), docstring, native type name
@@ -65,7 +64,7 @@ def make(name, **changes):
     return getattr(jv, name)(**{**PRODUCTS[name][0], **changes})
 
 
-def text_of(name, product):
+def text_of(name):
     text = PRODUCTS[name][2]
     return text if text is not None else f"Instrument(identifier='{PRODUCTS[name][0]['identifier']}')"
 
@@ -74,82 +73,24 @@ def text_of(name, product):
 def test_signature_repr_and_frame(name):
     required, optional, _, summary, native = PRODUCTS[name]
     cls = getattr(jv, name)
-    params = list(inspect.signature(cls).parameters.values())
-    assert [p.name for p in params] == list(required) + [n for n, _ in optional]
-    assert all(p.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD for p in params)
-    assert [p.default for p in params[len(required):]] == [d for _, d in optional]
-    assert all(p.default is inspect.Parameter.empty for p in params[: len(required)])
-    assert cls.__doc__.endswith(summary)
-    assert issubclass(cls, jv.Instrument)
-    product = make(name)
-    assert repr(product) == text_of(name, product)
-    assert product.identifier == required["identifier"]
-    assert repr(cls(*required.values())) == text_of(name, product)
-    sub = type("Sub", (cls,), {})
-    obj = sub.from_dict(dict(required))
-    assert type(obj) is sub and repr(obj) == text_of(name, product)
-    obj.note = "kept"
-    assert obj.__dict__ == {"note": "kept"}
-    with pytest.raises(AttributeError):
-        product.identifier = "other"
-    error = on_another_thread(lambda: product.identifier)
-    assert isinstance(error, jv.JorvaneError)
-    assert str(error) == f"jorvane::trades::{native} is unsendable, but sent to another thread"
+    check_signature(cls, signature_text(required, optional), summary)
+    check_frame(cls, required, text_of(name), native)
 
 
 @pytest.mark.parametrize("name", NAMES)
 def test_date_forms_and_json_file(name, tmp_path):
-    required = PRODUCTS[name][0]
-    first_date = next(k for k, v in required.items() if k.endswith("date"))
-    for given in ("2027-01-04", datetime.date(2027, 1, 4), jv.Date(2027, 1, 4)):
-        assert repr(make(name, **{first_date: given})) == text_of(name, None)
-    path = tmp_path / "product.json"
-    path.write_text(json.dumps(required))
-    assert repr(getattr(jv, name).from_json(str(path))) == text_of(name, None)
-    # A JSON integer reads as the same number written with a point.
-    number = next(k for k, v in required.items() if isinstance(v, float))
-    path.write_text(json.dumps({**required, number: 1}))
-    assert repr(getattr(jv, name).from_json(str(path))) == repr(make(name, **{number: 1.0}))
+    check_date_forms(getattr(jv, name), PRODUCTS[name][0], text_of(name))
+    check_json_file(getattr(jv, name), PRODUCTS[name][0], text_of(name), tmp_path)
 
 
 @pytest.mark.parametrize("name", NAMES)
 def test_dict_and_file_errors(name, tmp_path):
-    cls = getattr(jv, name)
-    with pytest.raises(TypeError, match=rf"{name}.__new__\(\) got an unexpected keyword argument 'extra'"):
-        cls.from_dict({**PRODUCTS[name][0], "extra": 1})
-    for given, text in [([1], "'list' object is not an instance of 'dict'"),
-                        (None, "'None' is not an instance of 'dict'")]:
-        with pytest.raises(TypeError) as info:
-            cls.from_dict(given)
-        assert str(info.value) == text
-        assert info.value.__notes__ == ["while processing 'obj'"]
-    array = tmp_path / "array.json"
-    array.write_text("[1]")
-    with pytest.raises(TypeError) as info:
-        cls.from_json(str(array))
-    assert not getattr(info.value, "__notes__", None)
-    with pytest.raises(jv.JorvaneError, match=r"cannot read product file '.*missing.json': "):
-        cls.from_json(str(tmp_path / "missing.json"))
-    brace = tmp_path / "brace.json"
-    brace.write_text("{")
-    with pytest.raises(jv.JorvaneError, match=r"invalid product in '.*brace.json': "):
-        cls.from_json(str(brace))
-    with pytest.raises(TypeError) as info:
-        cls.from_json(3)
-    assert info.value.__notes__ == ["while processing 'path'"]
+    check_dict_and_file_errors(getattr(jv, name), PRODUCTS[name][0], tmp_path)
 
 
 @pytest.mark.parametrize("name", NAMES)
 def test_binding_errors(name):
-    cls = getattr(jv, name)
-    required = PRODUCTS[name][0]
-    with pytest.raises(TypeError, match=rf"{name}.__new__\(\) missing 1 required positional argument"):
-        cls(**{k: v for k, v in list(required.items())[:-1]})
-    total = len(inspect.signature(cls).parameters)
-    with pytest.raises(TypeError, match=rf"{name}.__new__\(\) takes .*{total + 1} positional"):
-        cls(*required.values(), *([None] * (total - len(required) + 1)))
-    with pytest.raises(TypeError, match=rf"{name}.__new__\(\) got multiple values for argument 'identifier'"):
-        cls(*required.values(), identifier="again")
+    check_binding_errors(getattr(jv, name), PRODUCTS[name][0])
 
 
 DATE_MESSAGE = "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got "

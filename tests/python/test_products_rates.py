@@ -1,14 +1,11 @@
 """Basis swaps, cross-currency swaps, floating-rate notes and deposits from Python:
 signatures, argument errors in conversion order, dict and JSON forms."""
 
-import datetime
-import inspect
-import json
-
 import pytest
 
 import jorvane as jv
-from threads import on_another_thread
+from product_frame import (check_binding_errors, check_date_forms, check_dict_and_file_errors, check_frame,
+                           check_json_file, check_signature, signature_text)
 
 D = dict(start_date="2027-01-04", maturity_date="2032-01-04")
 
@@ -64,61 +61,25 @@ def make(name, **changes):
 def test_signature_repr_and_frame(name):
     required, optional, text, summary = PRODUCTS[name]
     cls = getattr(jv, name)
-    params = list(inspect.signature(cls).parameters.values())
-    assert [p.name for p in params] == list(required) + [n for n, _ in optional]
-    assert all(p.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD for p in params)
-    assert [p.default for p in params[len(required):]] == [d for _, d in optional]
-    assert all(p.default is inspect.Parameter.empty for p in params[: len(required)])
-    assert cls.__doc__.endswith(summary)
-    assert issubclass(cls, jv.Instrument)
-    product = make(name)
-    assert repr(product) == text
-    assert product.identifier == required["identifier"]
-    # Positional binding in signature order gives the same product.
-    assert repr(cls(*required.values())) == text
-    # Subclassable with an instance dictionary; from_dict builds the subclass.
-    sub = type("Sub", (cls,), {})
-    obj = sub.from_dict(dict(required))
-    assert type(obj) is sub and repr(obj) == text
-    obj.note = "kept"
-    assert obj.__dict__ == {"note": "kept"}
-    with pytest.raises(AttributeError):
-        product.identifier = "other"
-    error = on_another_thread(lambda: product.identifier)
-    assert isinstance(error, jv.JorvaneError)
-    assert str(error) == f"jorvane::trades::{name} is unsendable, but sent to another thread"
+    check_signature(cls, signature_text(required, optional), summary)
+    check_frame(cls, required, text, name)
 
 
 @pytest.mark.parametrize("name", NAMES)
 def test_date_forms_and_json_file(name, tmp_path):
-    text = PRODUCTS[name][2]
-    for start in ("2027-01-04", datetime.date(2027, 1, 4), jv.Date(2027, 1, 4)):
-        assert repr(make(name, start_date=start)) == text
-    path = tmp_path / "product.json"
-    path.write_text(json.dumps(PRODUCTS[name][0]))
-    assert repr(getattr(jv, name).from_json(str(path))) == text
+    required, _, text, _ = PRODUCTS[name]
+    check_date_forms(getattr(jv, name), required, text)
+    check_json_file(getattr(jv, name), required, text, tmp_path)
 
 
 @pytest.mark.parametrize("name", NAMES)
 def test_dict_and_file_errors(name, tmp_path):
-    cls = getattr(jv, name)
-    with pytest.raises(TypeError, match=rf"{name}.__new__\(\) got an unexpected keyword argument 'extra'"):
-        cls.from_dict({**PRODUCTS[name][0], "extra": 1})
-    with pytest.raises(TypeError) as info:
-        cls.from_dict([1])
-    assert str(info.value) == "'list' object is not an instance of 'dict'"
-    assert info.value.__notes__ == ["while processing 'obj'"]
-    array = tmp_path / "array.json"
-    array.write_text("[1]")
-    with pytest.raises(TypeError) as info:
-        cls.from_json(str(array))
-    assert not getattr(info.value, "__notes__", None)
-    with pytest.raises(jv.JorvaneError, match=r"cannot read product file '.*missing.json': "):
-        cls.from_json(str(tmp_path / "missing.json"))
-    brace = tmp_path / "brace.json"
-    brace.write_text("{")
-    with pytest.raises(jv.JorvaneError, match=r"invalid product in '.*brace.json': "):
-        cls.from_json(str(brace))
+    check_dict_and_file_errors(getattr(jv, name), PRODUCTS[name][0], tmp_path)
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_binding_errors(name):
+    check_binding_errors(getattr(jv, name), PRODUCTS[name][0])
 
 
 # (product, changes, exception, message start, note)
@@ -188,20 +149,6 @@ def test_hostile_arguments(name, changes, exc, message, note):
         assert str(info.value).startswith(message)
     if note is not None:
         assert info.value.__notes__ == [f"while processing '{note}'"]
-
-
-@pytest.mark.parametrize("name", NAMES)
-def test_binding_errors(name):
-    cls = getattr(jv, name)
-    required = PRODUCTS[name][0]
-    with pytest.raises(TypeError, match=rf"{name}.__new__\(\) missing 1 required positional argument"):
-        cls(**{k: v for k, v in list(required.items())[:-1]})
-    total = len(inspect.signature(cls).parameters)
-    # Counted with cls, as the interpreter counts for __new__.
-    with pytest.raises(TypeError, match=rf"{name}.__new__\(\) takes from {len(required) + 1} to {total + 1} positional"):
-        cls(*required.values(), *([None] * (total - len(required) + 1)))
-    with pytest.raises(TypeError, match=rf"{name}.__new__\(\) got multiple values for argument 'identifier'"):
-        cls(*required.values(), identifier="again")
 
 
 @pytest.mark.parametrize(
