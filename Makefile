@@ -42,8 +42,10 @@ test-python: build
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) -m pytest -q tests/python
 
 # A checked build and its ctest run: $(call checked_ctest,build dir,cmake options,run-time environment).
+# Line tables (-g1) are all a sanitizer report needs for its file:line frames,
+# at about two thirds of the compile time of full debug information.
 define checked_ctest
-	cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
 	  -DJORVANE_BUILD_PYTHON=OFF -DJORVANE_BUILD_TESTS=ON -DJORVANE_BUILD_BENCH=OFF $(2)
 	cmake --build $(1) -j $(JOBS)
 	cd $(1) && $(3) $(CTEST)
