@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/side.hpp"
 #include "indices/rateindex.hpp"
 #include "rates/interestrate.hpp"
 
@@ -23,8 +24,6 @@ using utils::JVError;
 using utils::Result;
 
 namespace {
-
-double side_sign(const Leg<double>& leg) { return leg.side() == core::Side::LongReceive ? 1.0 : -1.0; }
 
 Result<double> floating_amount(const BootstrapStep& step, const Leg<double>& leg,
                                const FloatingRateCoupon<double>& coupon, const BootstrappedCurve* forward) {
@@ -52,7 +51,7 @@ Result<double> floating_amount(const BootstrapStep& step, const Leg<double>& leg
 
 Result<double> BootstrapStepEvaluation::leg_pv(const Leg<double>& leg, const BootstrappedCurve& discount,
                                                const BootstrappedCurve* forward) const {
-  const double s = side_sign(leg);
+  const double s = core::sign(leg.side());
   double pv = 0.0;
   for (const auto& cashflow : leg.cashflows()) {
     double a = 0.0;
@@ -108,7 +107,7 @@ Result<double> BootstrapStepEvaluation::fixed_leg_price(const Leg<double>& leg, 
     return std::unexpected(JVError::invalid_value("Cannot normalize fixed-leg price without an initial disbursement"));
   }
   // Adding back the disbursements leaves coupons and redemptions per unit of side.
-  return (pv / side_sign(leg) + discounted) * units / disbursed;
+  return (pv / core::sign(leg.side()) + discounted) * units / disbursed;
 }
 
 Result<double> BootstrapStepEvaluation::yield_price(const Leg<double>& leg, double units, double y) const {
@@ -157,7 +156,7 @@ namespace {
 template <class C, class Terms>
 Result<double> annuity(const Leg<double>& leg, const BootstrapStep& step, Terms terms) {
   const BootstrappedCurve* curve = JV_TRY(step.discount_curve_for_leg(leg));
-  const double s = side_sign(leg);
+  const double s = core::sign(leg.side());
   double sum = 0.0;
   for (const auto& cashflow : leg.cashflows()) {
     const auto* c = cashflow.template get_if<C>();

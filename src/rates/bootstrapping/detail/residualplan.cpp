@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/side.hpp"
 #include "indices/rateindex.hpp"
 #include "rates/bootstrapping/bootstrapcalibrationinstrument.hpp"
 #include "time/calendar.hpp"
@@ -35,8 +36,6 @@ void Slots::refresh(std::uint32_t slot) {
 }
 
 namespace {
-
-double side_sign(const Leg<double>& leg) { return leg.side() == core::Side::LongReceive ? 1.0 : -1.0; }
 
 // The segment lookup of the curve's interpolator: the pillar pair below and
 // above t, the end pairs beyond the grid.
@@ -89,7 +88,7 @@ bool add_leg(ResidualPlan& plan, const Leg<double>& leg, double multiplier, cons
   const auto discount = step.discount_curve_for_leg(leg);
   const auto forward = step.forward_curve_for_leg(leg);
   if (!discount || !forward) return false;
-  const double s = multiplier * side_sign(leg);
+  const double s = multiplier * core::sign(leg.side());
   for (const auto& cashflow : leg.cashflows()) {
     if (const auto* c = cashflow.get_if<FixedRateCoupon<double>>()) {
       const auto at = read_of(slots, *discount, c->payment_date);
