@@ -1,6 +1,6 @@
 #include "rates/bootstrapping/bootstrappedcurve.hpp"
 
-#include "rates/interestrate.hpp"
+#include "rates/yieldtermstructure/detail/impliedforward.hpp"
 
 namespace jorvane::rates::bootstrapping {
 
@@ -37,10 +37,7 @@ Result<double> BootstrappedCurve::forward_rate(time::Date start, time::Date end,
                                                const RateDefinition& definition) const {
   const double d1 = JV_TRY(discount_factor(start));
   const double d2 = JV_TRY(discount_factor(end));
-  const double tau = definition.day_counter.year_fraction(start, end);
-  const InterestRate<double> rate = JV_TRY(InterestRate<double>::implied_rate(
-      d1 / d2, definition.day_counter, definition.compounding, definition.frequency, tau));
-  return rate.rate();
+  return rates::detail::implied_forward(d1, d2, start, end, definition);
 }
 
 Result<std::span<const ad::Dual>> BootstrappedCurve::pillar_values() const {
