@@ -9,6 +9,7 @@
 #include "core/instrument.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
+#include "utils/errors.hpp"
 
 namespace jorvane::rates::bootstrapping {
 
@@ -16,6 +17,10 @@ struct BootstrapDiscountPolicy {
   // Explicit entries win; the collateral currency discounts on the CSA index,
   // every other currency on its collateral basis to it.
   [[nodiscard]] indices::MarketIndex discount_index_for_currency(currencies::Currency currency) const;
+  // The index a leg is discounted on: fixed income by the fixed-income
+  // policy, rates and FX legs by the collateral agreement, not by the leg's
+  // own index.
+  [[nodiscard]] utils::Result<indices::MarketIndex> discount_index_for_leg(const core::Discountable& leg) const;
 
   std::unordered_map<currencies::Currency, indices::MarketIndex> currency_indices;
   indices::MarketIndex csa_index;

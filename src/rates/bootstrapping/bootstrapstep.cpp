@@ -16,20 +16,7 @@ Result<const BootstrappedCurve*> BootstrapStep::forward_curve_for_leg(const inst
 }
 
 Result<const BootstrappedCurve*> BootstrapStep::discount_curve_for_leg(const instruments::Leg<double>& leg) const {
-  const auto discount_index = [&]() -> Result<indices::MarketIndex> {
-    switch (leg.asset_class()) {
-      case core::AssetClass::FixedIncome: return discount_policy.fixed_income_policy.accept(leg);
-      case core::AssetClass::InterestRate:
-      case core::AssetClass::Fx:
-        // The collateral agreement decides, not the leg's own index.
-        if (leg.currency() == discount_policy.collateral_currency) return discount_policy.csa_index;
-        return indices::MarketIndex::collateral(leg.currency(), discount_policy.collateral_currency);
-      default:
-        return std::unexpected(JVError::invalid_value(
-            fmt::format("Unsupported asset class for discounting: {}", core::name(leg.asset_class()))));
-    }
-  };
-  const indices::MarketIndex index = JV_TRY(discount_index());
+  const indices::MarketIndex index = JV_TRY(discount_policy.discount_index_for_leg(leg));
   const BootstrappedCurve* curve = get(index);
   if (curve == nullptr) return std::unexpected(JVError::not_found(fmt::format("Missing discount curve {}", index)));
   return curve;

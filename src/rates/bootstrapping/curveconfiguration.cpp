@@ -20,30 +20,15 @@ using utils::Result;
 
 using IndexSet = std::unordered_set<MarketIndex>;
 
-// The index a leg is discounted on while curves are bootstrapped, as the
-// bootstrap step chooses it; none where that choice would fail.
-std::optional<MarketIndex> leg_discount_index(const instruments::Leg<double>& leg,
-                                              const BootstrapDiscountPolicy& policy) {
-  switch (leg.asset_class()) {
-    case core::AssetClass::FixedIncome: {
-      auto index = policy.fixed_income_policy.accept(leg);
-      if (!index) return std::nullopt;
-      return std::move(*index);
-    }
-    case core::AssetClass::InterestRate:
-    case core::AssetClass::Fx:
-      if (leg.currency() == policy.collateral_currency) return policy.csa_index;
-      return MarketIndex::collateral(leg.currency(), policy.collateral_currency);
-    default: return std::nullopt;
-  }
-}
-
 void add_instrument_dependencies(const quotes::CalibrationInstrumentType& type, const BootstrapDiscountPolicy& policy,
                                  IndexSet& out) {
   const auto add = [&](std::optional<MarketIndex> index) {
     if (index) out.insert(std::move(*index));
   };
-  const auto add_leg = [&](std::size_t i) { add(leg_discount_index((*type.swap_legs())[i], policy)); };
+  // As the bootstrap step chooses it; a choice that would fail adds nothing.
+  const auto add_leg = [&](std::size_t i) {
+    if (auto index = policy.discount_index_for_leg((*type.swap_legs())[i])) out.insert(std::move(*index));
+  };
   switch (type.kind()) {
     case Kind::FixedRateDeposit: add(type.get_if<Kind::FixedRateDeposit>()->discount_index()); break;
     case Kind::FixedRateBond: add(type.get_if<Kind::FixedRateBond>()->bond.discount_index()); break;
