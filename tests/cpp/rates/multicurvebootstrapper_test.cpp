@@ -359,12 +359,12 @@ const Market& cross_currency_market() {
   return market;
 }
 
-// Every quote reprices on the emitted curves, priced from the instruments' cashflows.
-TEST(MultiCurveBootstrapper, EveryQuoteRepricesOnTheEmittedCurves) {
+// The markets every run-wide check goes through, by name.
+const std::vector<std::pair<const char*, const Market*>>& all_markets() {
   static const Market linear = sofr_on(math::Interpolator::Linear);
   static const Market spline = sofr_on(math::Interpolator::CubicSpline);
   static const Market bond = sofr_with_bond();
-  const std::vector<std::pair<const char*, const Market*>> markets = {
+  static const std::vector<std::pair<const char*, const Market*>> markets = {
       {"SOFR", &sofr_market()},
       {"SOFR, linear", &linear},
       {"SOFR, spline", &spline},
@@ -372,7 +372,12 @@ TEST(MultiCurveBootstrapper, EveryQuoteRepricesOnTheEmittedCurves) {
       {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
       {"EUR under USD", &collateral_market()},
       {"USD under EUR with cross-currency swaps", &cross_currency_market()}};
-  for (const auto& [name, market] : markets) {
+  return markets;
+}
+
+// Every quote reprices on the emitted curves, priced from the instruments' cashflows.
+TEST(MultiCurveBootstrapper, EveryQuoteRepricesOnTheEmittedCurves) {
+  for (const auto& [name, market] : all_markets()) {
     SCOPED_TRACE(name);
     const Curves curves = bootstrap(*market);
     ASSERT_EQ(curves.size(), market->curves.size());
@@ -396,18 +401,7 @@ std::map<std::string, double> by_label(const Curves& curves, const MarketIndex& 
 // The exact sensitivities against central bump-and-rebootstrap of each quote
 // and FX rate, own, cross-curve and FX columns alike.
 TEST(MultiCurveBootstrapper, PillarSensitivitiesMatchBumpAndRebootstrap) {
-  static const Market linear = sofr_on(math::Interpolator::Linear);
-  static const Market spline = sofr_on(math::Interpolator::CubicSpline);
-  static const Market bond = sofr_with_bond();
-  const std::vector<std::pair<const char*, const Market*>> markets = {
-      {"SOFR", &sofr_market()},
-      {"SOFR, linear", &linear},
-      {"SOFR, spline", &spline},
-      {"SOFR with a bond", &bond},
-      {"ESTR, EURIBOR6m, EURIBOR3m", &euro_market()},
-      {"EUR under USD", &collateral_market()},
-      {"USD under EUR with cross-currency swaps", &cross_currency_market()}};
-  for (const auto& [name, market] : markets) {
+  for (const auto& [name, market] : all_markets()) {
     SCOPED_TRACE(name);
     const Curves curves = bootstrap(*market);
     std::vector<std::string> inputs;
