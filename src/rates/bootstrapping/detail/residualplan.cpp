@@ -1,6 +1,7 @@
 #include "rates/bootstrapping/detail/residualplan.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/side.hpp"
@@ -28,36 +29,52 @@ std::uint32_t Slots::slot_of(const BootstrappedCurve* curve) {
 
 void Slots::refresh(std::uint32_t slot) {
   const BootstrappedCurve& curve = *curves[slot];
-  if (curve.interpolator() != math::Interpolator::LogLinear) return;
-  const std::vector<double>& f = curve.discount_factors();
-  std::vector<double>& l = logs[slot];
-  l.resize(f.size());
-  for (std::size_t k = 0; k < f.size(); ++k) l[k] = std::log(f[k]);
+  if (curve.interpolator() == math::Interpolator::LogLinear) {
+    const std::vector<double>& f = curve.discount_factors();
+    std::vector<double>& l = logs[slot];
+    l.resize(f.size());
+    for (std::size_t k = 0; k < f.size(); ++k) l[k] = std::log(f[k]);
+  }
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    if (reads[k].slot == slot) values[k] = value_of(reads[k]);
+  }
+}
+
+ReadId Slots::add_read(const Read& read) {
+  const std::pair<std::uint64_t, std::uint64_t> key{(std::uint64_t{read.slot} << 32) | read.lo,
+                                                    std::bit_cast<std::uint64_t>(read.u)};
+  const auto [it, added] = ids_.try_emplace(key, static_cast<ReadId>(reads.size()));
+  if (added) {
+    reads.push_back(read);
+    values.push_back(value_of(read));
+  }
+  return it->second;
+}
+
+double Slots::value_of(const Read& r) const {
+  const std::vector<double>& f = curves[r.slot]->discount_factors();
+  const std::vector<double>& l = logs[r.slot];
+  if (!l.empty()) return f[r.lo] * std::exp(r.u * (l[r.lo + 1] - l[r.lo]));
+  return (1.0 - r.u) * f[r.lo] + r.u * f[r.lo + 1];
 }
 
 namespace {
 
 // The segment lookup of the curve's interpolator: the pillar pair below and
 // above t, the end pairs beyond the grid.
-std::optional<Read> read_of(Slots& slots, const BootstrappedCurve* curve, time::Date date) {
+std::optional<ReadId> read_of(Slots& slots, const BootstrappedCurve* curve, time::Date date) {
   if (curve->interpolator() == math::Interpolator::CubicSpline) return std::nullopt;
   const std::vector<double>& xs = curve->times();
   const double t = curve->day_counter().year_fraction(curve->reference_date(), date);
   const auto e = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), t) - xs.begin());
   const std::size_t lo = e == 0 ? 0 : (e == xs.size() ? xs.size() - 2 : e - 1);
   const double u = (t - xs[lo]) / (xs[lo + 1] - xs[lo]);
-  return Read{slots.slot_of(curve), static_cast<std::uint32_t>(lo), u};
-}
-
-double value_of(const Read& r, const Slots& slots) {
-  const std::vector<double>& f = slots.curves[r.slot]->discount_factors();
-  const std::vector<double>& l = slots.logs[r.slot];
-  if (!l.empty()) return f[r.lo] * std::exp(r.u * (l[r.lo + 1] - l[r.lo]));
-  return (1.0 - r.u) * f[r.lo] + r.u * f[r.lo + 1];
+  return slots.add_read(Read{slots.slot_of(curve), static_cast<std::uint32_t>(lo), u});
 }
 
 // Adds w × d value / d factors.
-void add_gradient(const Read& r, double value, double w, const Slots& slots, std::vector<std::vector<double>>& g) {
+void add_gradient(ReadId id, double value, double w, const Slots& slots, std::vector<std::vector<double>>& g) {
+  const Read& r = slots.reads[id];
   std::vector<double>& row = g[r.slot];
   if (!slots.logs[r.slot].empty()) {
     const std::vector<double>& f = slots.curves[r.slot]->discount_factors();
@@ -211,8 +228,8 @@ std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrum
 double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::vector<double>>* gradients) {
   switch (plan.shape) {
     case ResidualPlan::Shape::ForwardRate: {
-      const double vs = value_of(plan.start, slots);
-      const double ve = value_of(plan.end, slots);
+      const double vs = slots.values[plan.start];
+      const double ve = slots.values[plan.end];
       const double growth = vs / ve;
       if (gradients != nullptr) {
         add_gradient(plan.start, vs, plan.inv_tau / ve, slots, *gradients);
@@ -221,8 +238,8 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
       return (growth - 1.0) * plan.inv_tau - plan.target;
     }
     case ResidualPlan::Shape::FxForward: {
-      const double vb = value_of(plan.start, slots);
-      const double vq = value_of(plan.end, slots);
+      const double vb = slots.values[plan.start];
+      const double vq = slots.values[plan.end];
       const double outright = plan.spot * vb / vq;
       if (gradients != nullptr) {
         add_gradient(plan.start, vb, plan.spot / vq, slots, *gradients);
@@ -234,14 +251,14 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
   }
   double pv = 0.0;
   for (const LinearTerm& term : plan.linear) {
-    const double v = value_of(term.at, slots);
+    const double v = slots.values[term.at];
     pv = std::fma(term.coefficient, v, pv);
     if (gradients != nullptr) add_gradient(term.at, v, term.coefficient, slots, *gradients);
   }
   for (const FloatTerm& term : plan.floating) {
-    const double vs = value_of(term.start, slots);
-    const double ve = value_of(term.end, slots);
-    const double vp = value_of(term.pay, slots);
+    const double vs = slots.values[term.start];
+    const double ve = slots.values[term.end];
+    const double vp = slots.values[term.pay];
     const double growth = vs / ve;
     const double amount = term.scale * ((growth - 1.0) * term.inv_tau + term.spread);
     pv = std::fma(amount, vp, pv);

@@ -9,7 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quotes/calibrationinstrument.hpp"
@@ -18,18 +21,6 @@
 
 namespace jorvane::rates::bootstrapping::detail {
 
-// Factor reads go to slots: slot 0 is the trial curve, the others are the
-// solved curves the plans read.
-struct Slots {
-  std::vector<const BootstrappedCurve*> curves;
-  std::vector<std::vector<double>> logs;  // ln of each factor, log-linear slots only
-
-  // The slot of a curve, added when new.
-  std::uint32_t slot_of(const BootstrappedCurve* curve);
-  // Refreshes the logs of one slot after its factors moved.
-  void refresh(std::uint32_t slot);
-};
-
 // The factor at one time: f_lo^(1-u) f_hi^u (log-linear) or the linear blend.
 struct Read {
   std::uint32_t slot;
@@ -37,16 +28,47 @@ struct Read {
   double u;
 };
 
+// A read by its position in `Slots::reads`.
+using ReadId = std::uint32_t;
+
+// Factor reads go to slots: slot 0 is the trial curve, the others are the
+// solved curves the plans read. Coupons and instruments share most of their
+// dates, so each distinct read is kept once with its value at the current
+// factors, and an evaluation only looks the values up.
+struct Slots {
+  std::vector<const BootstrappedCurve*> curves;
+  std::vector<std::vector<double>> logs;  // ln of each factor, log-linear slots only
+  std::vector<Read> reads;
+  std::vector<double> values;  // one per read
+
+  // The slot of a curve, added when new.
+  std::uint32_t slot_of(const BootstrappedCurve* curve);
+  // The id of a read, added with its value when new.
+  ReadId add_read(const Read& read);
+  // Refreshes the logs and the read values of one slot after its factors moved.
+  void refresh(std::uint32_t slot);
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
+      return std::hash<std::uint64_t>{}(k.first * 0x9e3779b97f4a7c15ULL ^ k.second);
+    }
+  };
+  [[nodiscard]] double value_of(const Read& r) const;
+
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, ReadId, KeyHash> ids_;
+};
+
 struct LinearTerm {
-  Read at;
+  ReadId at;
   double coefficient;
 };
 
 // scale × ((f(start) / f(end) - 1) × inv_tau + spread) × f(pay).
 struct FloatTerm {
-  Read start;
-  Read end;
-  Read pay;
+  ReadId start;
+  ReadId end;
+  ReadId pay;
   double scale;
   double inv_tau;
   double spread;
@@ -61,8 +83,8 @@ struct ResidualPlan {
   Shape shape = Shape::Sum;
   std::vector<LinearTerm> linear;
   std::vector<FloatTerm> floating;
-  Read start{};
-  Read end{};
+  ReadId start{};
+  ReadId end{};
   double inv_tau = 0.0;
   double spot = 0.0;
   bool points = false;
@@ -74,7 +96,7 @@ struct ResidualPlan {
 [[nodiscard]] std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrument,
                                                   const BootstrapStep& step, Slots& slots);
 
-// The residual; with `gradients` (one row per slot, as long as the slot's
+// The residual at the slots' read values; with `gradients` (one row per slot, as long as the slot's
 // factors) it also adds d residual / d factor to them.
 [[nodiscard]] double evaluate(const ResidualPlan& plan, const Slots& slots,
                               std::vector<std::vector<double>>* gradients);
