@@ -118,14 +118,16 @@ utils::Result<double> HazardObjective::call(double hazard) const {
 
 // ---- StripContext -----------------------------------------------------------
 
-utils::Result<std::vector<double>> StripContext::strip(std::span<const double> spreads) const {
+utils::Result<std::vector<double>> StripContext::strip(std::span<const double> spreads,
+                                                      std::vector<double> solved) const {
   if (spreads.size() != pillar_dates.size()) utils::abandon("A credit strip needs one spread per pillar");
+  if (solved.size() > spreads.size()) utils::abandon("A credit strip has more solved hazards than pillars");
   if (premium_frequency == time::Frequency::OtherFrequency) {
     return invalid("Credit strip premium frequency cannot be OtherFrequency");
   }
-  std::vector<double> hazards;
+  std::vector<double> hazards = std::move(solved);
   hazards.reserve(spreads.size());
-  for (std::size_t j = 0; j < spreads.size(); ++j) {
+  for (std::size_t j = hazards.size(); j < spreads.size(); ++j) {
     const time::Date date = pillar_dates[j];
     const double spread = spreads[j];
     if (!std::isfinite(spread)) {
@@ -220,15 +222,17 @@ utils::Result<DiscountTermStructure<ad::Dual>> CreditCurveBootstrapper::bootstra
   const StripContext context{discount,        pillar_dates,
                              configuration.recovery, reference_date,
                              configuration.premium_frequency, configuration.day_counter};
-  const std::vector<double> survivals = context.survivals_at_pillars(JV_TRY(context.strip(spreads)));
+  const std::vector<double> hazards = JV_TRY(context.strip(spreads));
+  const std::vector<double> survivals = context.survivals_at_pillars(hazards);
 
-  // One-sided bumps, each spread restripped from scratch; row l is survival
-  // node l, column k the quote of pillar k.
+  // One-sided bumps, each spread restripped from its own pillar on; row l is
+  // survival node l, column k the quote of pillar k.
   std::vector<std::vector<double>> rows(n, std::vector<double>(n, 0.0));
   for (std::size_t k = 0; k < n; ++k) {
     std::vector<double> bumped = spreads;
     bumped[k] += kSpreadBump;
-    const std::vector<double> moved = context.survivals_at_pillars(JV_TRY(context.strip(bumped)));
+    const std::vector<double> moved = context.survivals_at_pillars(
+        JV_TRY(context.strip(bumped, std::vector<double>(hazards.begin(), hazards.begin() + k))));
     for (std::size_t l = 0; l < n; ++l) rows[l][k] = (moved[l] - survivals[l]) / kSpreadBump;
   }
 
