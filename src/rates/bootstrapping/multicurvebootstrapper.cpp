@@ -259,9 +259,7 @@ utils::Result<MultiCurveBootstrapper::Curves> MultiCurveBootstrapper::bootstrap(
     const auto it = resolved.find(index);
     if (it == resolved.end())
       return std::unexpected(JVError::not_found(fmt::format("Missing resolved spec for {}", index)));
-    BootstrappedCurve curve = JV_TRY(bootstrap_next_curve(index, it->second, solved));
-    if (!curve.pillar_values()) return std::unexpected(JVError::invalid_value("Pillar values not set"));
-    solved.insert_or_assign(index, std::move(curve));
+    solved.insert_or_assign(index, JV_TRY(bootstrap_next_curve(index, it->second, solved)));
   }
 
   Curves out;
@@ -270,20 +268,15 @@ utils::Result<MultiCurveBootstrapper::Curves> MultiCurveBootstrapper::bootstrap(
     const CurveConfiguration& configuration = resolved.at(index);
     std::vector<time::Date> dates{JV_TRY(configuration.reference_date())};
     for (time::Date d : configuration.pillar_dates()) dates.push_back(d);
-    std::vector<ad::Dual> factors;
-    if (auto emitted = curve.output_discount_factors()) {
-      factors.assign(emitted->begin(), emitted->end());
-    } else {
-      factors = bootstrap_next_curve_leaves(curve.discount_factors());
-    }
+    // bootstrap_next_curve attaches every part the emitted curve is made of.
+    const auto factors = JV_TRY(curve.output_discount_factors());
     const auto values = JV_TRY(curve.pillar_values());
-    auto term =
-        JV_TRY(DiscountTermStructure<ad::Dual>::create(std::move(dates), std::move(factors), configuration.day_counter,
-                                                       configuration.interpolator, configuration.enable_extrapolation));
+    auto term = JV_TRY(DiscountTermStructure<ad::Dual>::create(
+        std::move(dates), std::vector<ad::Dual>(factors.begin(), factors.end()), configuration.day_counter,
+        configuration.interpolator, configuration.enable_extrapolation));
     term = JV_TRY(std::move(term).with_pillar_values(std::vector<ad::Dual>(values.begin(), values.end())));
-    term = JV_TRY(std::move(term).with_pillar_labels(curve.pillar_labels() ? *curve.pillar_labels()
-                                                                           : configuration.pillar_labels()));
-    if (curve.ift_sensitivities()) term = std::move(term).with_ift_sensitivities(*curve.ift_sensitivities());
+    term = JV_TRY(std::move(term).with_pillar_labels(*curve.pillar_labels()));
+    term = std::move(term).with_ift_sensitivities(*curve.ift_sensitivities());
     out.insert_or_assign(index, core::elements::DiscountCurveElement(
                                     index, std::make_unique<DiscountTermStructure<ad::Dual>>(std::move(term))));
   }
