@@ -30,6 +30,16 @@ struct LegConventions {
   std::optional<time::DateGenerationRule> date_generation_rule;
 };
 
+// Sets on `builder` (MakeLeg, or a product builder with these inputs) the
+// conventions that are present; the absent ones keep its defaults.
+template <class Builder>
+void pass_on(const LegConventions& c, Builder& builder) {
+  if (c.calendar) builder.with_calendar(*c.calendar);
+  if (c.end_of_month) builder.with_end_of_month(*c.end_of_month);
+  if (c.business_day_convention) builder.with_business_day_convention(*c.business_day_convention);
+  if (c.date_generation_rule) builder.with_date_generation_rule(*c.date_generation_rule);
+}
+
 // A setter of a mixin's input `name_` that returns the deriving builder.
 #define JV_MIXIN_INPUT(name, type)       \
   Builder& with_##name(type value)& {    \
