@@ -40,22 +40,14 @@ void pass_on(const LegConventions& c, Builder& builder) {
   if (c.date_generation_rule) builder.with_date_generation_rule(*c.date_generation_rule);
 }
 
-// A setter of a mixin's input `name_` that returns the deriving builder.
-#define JV_MIXIN_INPUT(name, type)       \
-  Builder& with_##name(type value)& {    \
-    name##_ = std::move(value);          \
-    return static_cast<Builder&>(*this); \
-  }                                      \
-  JV_BUILDER_ON_TEMPORARY(Builder, name, type)
-
 // The setters of those conventions, for a builder that derives from it.
 template <class Builder>
 class LegConventionInputs {
  public:
-  JV_MIXIN_INPUT(calendar, time::Calendar)
-  JV_MIXIN_INPUT(end_of_month, bool)
-  JV_MIXIN_INPUT(business_day_convention, time::BusinessDayConvention)
-  JV_MIXIN_INPUT(date_generation_rule, time::DateGenerationRule)
+  JV_BUILDER_INPUT(Builder, calendar, time::Calendar)
+  JV_BUILDER_INPUT(Builder, end_of_month, bool)
+  JV_BUILDER_INPUT(Builder, business_day_convention, time::BusinessDayConvention)
+  JV_BUILDER_INPUT(Builder, date_generation_rule, time::DateGenerationRule)
 
  protected:
   [[nodiscard]] LegConventions conventions() const {
