@@ -277,23 +277,11 @@ PyResult<Ref> figure_of(const Results& r) {
 PyResult<Ref> date_of(const Results& r) { return new_instance(r.evaluation_date); }
 PyResult<Ref> identifier_of(const Results& r) { return into_py(r.identifier); }
 
-// A list of `count` items made by `make(i)`.
-template <class Make>
-PyResult<Ref> list_of(std::size_t count, Make&& make) {
-  Ref list = JV_TRY(own(PyList_New(static_cast<Py_ssize_t>(count))));
-  for (std::size_t i = 0; i < count; ++i) {
-    Ref item = JV_TRY(make(i));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-  }
-  return list;
-}
-
 PyResult<Ref> raw_sensitivities(const Results& r) {
   if (!r.sensitivities) return none();
-  const Sensitivities& pairs = *r.sensitivities;
-  return list_of(pairs.size(), [&](std::size_t i) -> PyResult<Ref> {
-    Ref pillar = JV_TRY(into_py(pairs[i].first));
-    Ref value = JV_TRY(into_py(pairs[i].second));
+  return new_list(*r.sensitivities, [](const std::pair<std::string, double>& pair) -> PyResult<Ref> {
+    Ref pillar = JV_TRY(into_py(pair.first));
+    Ref value = JV_TRY(into_py(pair.second));
     return own(PyTuple_Pack(2, pillar.get(), value.get()));
   });
 }
@@ -302,18 +290,16 @@ PyResult<Ref> sensitivities_frame(const Results& r) {
   if (!r.sensitivities) return none();
   std::map<std::string, double> sums;
   for (const auto& [pillar, value] : *r.sensitivities) sums[pillar] += value;
-  std::vector<const std::pair<const std::string, double>*> entries;
-  for (const auto& entry : sums) entries.push_back(&entry);
+  using Sum = std::pair<const std::string, double>;
   const std::pair<std::string, Ref> columns[] = {
-      {"pillar", JV_TRY(list_of(entries.size(), [&](std::size_t i) { return into_py(entries[i]->first); }))},
-      {"value", JV_TRY(list_of(entries.size(), [&](std::size_t i) { return into_py(entries[i]->second); }))}};
+      {"pillar", JV_TRY(new_list(sums, [](const Sum& sum) { return into_py(sum.first); }))},
+      {"value", JV_TRY(new_list(sums, [](const Sum& sum) { return into_py(sum.second); }))}};
   return conv::dataframe(columns);
 }
 
 PyResult<Ref> cashflows_frame(const Results& r) {
   if (!r.cashflows) return none();
-  const std::vector<CashflowRow>& rows = *r.cashflows;
-  auto column = [&](auto read) { return list_of(rows.size(), [&](std::size_t i) { return read(rows[i]); }); };
+  auto column = [&](auto read) { return new_list(*r.cashflows, read); };
   const std::pair<std::string, Ref> columns[] = {
       {"payment_date", JV_TRY(column([](const CashflowRow& c) { return into_py(c.payment_date); }))},
       {"type", JV_TRY(column([](const CashflowRow& c) { return into_py(c.type); }))},
