@@ -181,6 +181,15 @@ std::optional<std::string> text_of(PyObject* value) {
   return std::string(*text);
 }
 
+// One (pillar, value) 2-tuple: a sequence item, or a dict's (key, value) item.
+PyResult<std::pair<std::string, double>> sensitivity_of(PyObject* item) {
+  if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) return std::unexpected(sensitivities_error());
+  auto pillar = text_of(PyTuple_GET_ITEM(item, 0));
+  auto number = number_of(PyTuple_GET_ITEM(item, 1));
+  if (!pillar || !number) return std::unexpected(sensitivities_error());
+  return std::pair{std::move(*pillar), *number};
+}
+
 // Pairs in the order given, or a dict's entries sorted by key bytes.
 PyResult<Sensitivities> extract_sensitivities(PyObject* value) {
   if (PyUnicode_Check(value)) return std::unexpected(sensitivities_error());
@@ -193,26 +202,13 @@ PyResult<Sensitivities> extract_sensitivities(PyObject* value) {
     }
     const Py_ssize_t count = PyTuple_GET_SIZE(items.get());
     out.reserve(static_cast<std::size_t>(count));
-    for (Py_ssize_t i = 0; i < count; ++i) {
-      PyObject* item = PyTuple_GET_ITEM(items.get(), i);
-      if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) return std::unexpected(sensitivities_error());
-      auto pillar = text_of(PyTuple_GET_ITEM(item, 0));
-      auto number = number_of(PyTuple_GET_ITEM(item, 1));
-      if (!pillar || !number) return std::unexpected(sensitivities_error());
-      out.emplace_back(std::move(*pillar), *number);
-    }
+    for (Py_ssize_t i = 0; i < count; ++i) out.push_back(JV_TRY(sensitivity_of(PyTuple_GET_ITEM(items.get(), i))));
     return out;
   }
   if (!PyDict_Check(value)) return std::unexpected(sensitivities_error());
   Ref items = JV_TRY(own(PyDict_Items(value)));
   const Py_ssize_t count = PyList_GET_SIZE(items.get());
-  for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* item = PyList_GET_ITEM(items.get(), i);
-    auto pillar = text_of(PyTuple_GET_ITEM(item, 0));
-    auto number = number_of(PyTuple_GET_ITEM(item, 1));
-    if (!pillar || !number) return std::unexpected(sensitivities_error());
-    out.emplace_back(std::move(*pillar), *number);
-  }
+  for (Py_ssize_t i = 0; i < count; ++i) out.push_back(JV_TRY(sensitivity_of(PyList_GET_ITEM(items.get(), i))));
   std::ranges::stable_sort(out, {}, &std::pair<std::string, double>::first);
   return out;
 }
