@@ -213,20 +213,15 @@ PyResult<Sensitivities> extract_sensitivities(PyObject* value) {
   return out;
 }
 
-PyResult<std::optional<double>> figure(const Args& args, std::string_view name) {
-  if (args.optional(name) == nullptr) return std::optional<double>{};
-  return std::optional<double>(JV_TRY(args.f64(name)));
-}
-
 PyResult<Results> results_new(const Args& args) {
   Results r;
   r.identifier = std::string(JV_TRY(args.str("identifier")));
-  r.price = JV_TRY(figure(args, "price"));
-  r.yield_to_maturity = JV_TRY(figure(args, "yield_to_maturity"));
-  r.modified_duration = JV_TRY(figure(args, "modified_duration"));
-  r.z_spread = JV_TRY(figure(args, "z_spread"));
-  r.oas = JV_TRY(figure(args, "oas"));
-  r.fair_rate = JV_TRY(figure(args, "fair_rate"));
+  r.price = JV_TRY(args.f64_optional("price"));
+  r.yield_to_maturity = JV_TRY(args.f64_optional("yield_to_maturity"));
+  r.modified_duration = JV_TRY(args.f64_optional("modified_duration"));
+  r.z_spread = JV_TRY(args.f64_optional("z_spread"));
+  r.oas = JV_TRY(args.f64_optional("oas"));
+  r.fair_rate = JV_TRY(args.f64_optional("fair_rate"));
   if (PyObject* sensitivities = args.optional("sensitivities")) {
     r.sensitivities = JV_TRY(extract_sensitivities(sensitivities));
   }

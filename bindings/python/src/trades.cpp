@@ -21,16 +21,11 @@ void Position::clear() { instrument = Ref(); }
 
 namespace {
 
-PyResult<std::optional<double>> amount(const Args& args, std::string_view name) {
-  if (args.optional(name) == nullptr) return std::optional<double>{};
-  return std::optional<double>(JV_TRY(args.f64(name)));
-}
-
 PyResult<Position> trade_new(const Args& args) {
   Position p;
-  p.notional = JV_TRY(amount(args, "notional"));
-  p.domestic_notional = JV_TRY(amount(args, "domestic_notional"));
-  p.foreign_notional = JV_TRY(amount(args, "foreign_notional"));
+  p.notional = JV_TRY(args.f64_optional("notional"));
+  p.domestic_notional = JV_TRY(args.f64_optional("domestic_notional"));
+  p.foreign_notional = JV_TRY(args.f64_optional("foreign_notional"));
   p.num_contracts = JV_TRY(args.f64_or("num_contracts", 1.0));
   const std::array<std::optional<double>, 4> amounts{p.notional, p.domestic_notional, p.foreign_notional,
                                                      p.num_contracts};
