@@ -37,11 +37,6 @@ PyResult<Ref> new_list(std::size_t size) { return own(PyList_New(static_cast<Py_
 
 PyResult<Ref> identifier_of(const Quote* quote) { return into_py(quote->identifier()); }
 
-PyResult<Ref> optional_float(const std::optional<double>& value) {
-  if (!value) return none();
-  return into_py(*value);
-}
-
 // ---- QuoteStore ----
 
 constexpr std::string_view quotes_what = "quotes";
@@ -107,9 +102,9 @@ PyResult<double> quote_store_value(const QuoteStore& store, const Args& args) {
 PyResult<Ref> quote_store_levels(const QuoteStore& store, const Args& args) {
   const std::string_view identifier = JV_TRY(args.str("identifier"));
   const Quote* quote = JV_TRY(find_quote(store, identifier));
-  Ref mid = JV_TRY(optional_float(quote->levels.mid));
-  Ref bid = JV_TRY(optional_float(quote->levels.bid));
-  Ref ask = JV_TRY(optional_float(quote->levels.ask));
+  Ref mid = JV_TRY(into_py(quote->levels.mid));
+  Ref bid = JV_TRY(into_py(quote->levels.bid));
+  Ref ask = JV_TRY(into_py(quote->levels.ask));
   return own(PyTuple_Pack(3, mid.get(), bid.get(), ask.get()));
 }
 
@@ -122,9 +117,9 @@ PyResult<Ref> quote_store_to_dataframe(const QuoteStore& store) {
   for (std::size_t i = 0; i < quotes.size(); ++i) {
     const auto at = static_cast<Py_ssize_t>(i);
     PyList_SET_ITEM(identifiers.get(), at, JV_TRY(identifier_of(quotes[i])).release());
-    PyList_SET_ITEM(mids.get(), at, JV_TRY(optional_float(quotes[i]->levels.mid)).release());
-    PyList_SET_ITEM(bids.get(), at, JV_TRY(optional_float(quotes[i]->levels.bid)).release());
-    PyList_SET_ITEM(asks.get(), at, JV_TRY(optional_float(quotes[i]->levels.ask)).release());
+    PyList_SET_ITEM(mids.get(), at, JV_TRY(into_py(quotes[i]->levels.mid)).release());
+    PyList_SET_ITEM(bids.get(), at, JV_TRY(into_py(quotes[i]->levels.bid)).release());
+    PyList_SET_ITEM(asks.get(), at, JV_TRY(into_py(quotes[i]->levels.ask)).release());
   }
   const std::pair<std::string, Ref> columns[] = {
       {"identifier", std::move(identifiers)}, {"mid", std::move(mids)}, {"bid", std::move(bids)}, {"ask", std::move(asks)}};

@@ -255,14 +255,9 @@ PyResult<std::vector<CashflowRow>> rows_of(const core::CashflowsTable& table) {
 
 // ---- properties ----
 
-PyResult<Ref> float_or_none(const std::optional<double>& value) {
-  if (!value) return none();
-  return into_py(*value);
-}
-
 template <std::optional<double> Results::*Field>
 PyResult<Ref> figure_of(const Results& r) {
-  return float_or_none(r.*Field);
+  return into_py(r.*Field);
 }
 
 PyResult<Ref> date_of(const Results& r) { return new_instance(r.evaluation_date); }
@@ -295,11 +290,11 @@ PyResult<Ref> cashflows_frame(const Results& r) {
       {"payment_date", JV_TRY(column([](const CashflowRow& c) { return into_py(c.payment_date); }))},
       {"type", JV_TRY(column([](const CashflowRow& c) { return into_py(c.type); }))},
       {"amount", JV_TRY(column([](const CashflowRow& c) { return into_py(c.amount); }))},
-      {"fixing", JV_TRY(column([](const CashflowRow& c) { return float_or_none(c.fixing); }))},
+      {"fixing", JV_TRY(column([](const CashflowRow& c) { return into_py(c.fixing); }))},
       {"accrual_period", JV_TRY(column([](const CashflowRow& c) { return into_py(c.accrual_period); }))},
       {"currency", JV_TRY(column([](const CashflowRow& c) { return into_py(c.currency); }))},
-      {"caplet_strike", JV_TRY(column([](const CashflowRow& c) { return float_or_none(c.caplet_strike); }))},
-      {"floorlet_strike", JV_TRY(column([](const CashflowRow& c) { return float_or_none(c.floorlet_strike); }))},
+      {"caplet_strike", JV_TRY(column([](const CashflowRow& c) { return into_py(c.caplet_strike); }))},
+      {"floorlet_strike", JV_TRY(column([](const CashflowRow& c) { return into_py(c.floorlet_strike); }))},
       {"leg_index", JV_TRY(column([](const CashflowRow& c) { return into_py(c.leg_index); }))}};
   return conv::dataframe(columns);
 }

@@ -14,6 +14,7 @@
 #include <expected>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -164,6 +165,8 @@ PyResult<Ref> new_list(Range&& items, Convert convert) {
 }
 
 inline Ref none() { return Ref::borrow(Py_None); }
+// None for no value.
+inline PyResult<Ref> into_py(const std::optional<double>& value) { return value ? into_py(*value) : none(); }
 inline Ref not_implemented() { return Ref::borrow(Py_NotImplemented); }
 
 // Sets the Python exception for the C++ exception being handled: the
