@@ -89,8 +89,8 @@ PyResult<core::EvaluationResults> run(Pricer& pricer, const Trade& trade, Reques
 // differentiable numbers, valued under the row's policy by `Pricer`, by
 // default the discounted-cashflow pricer of that trade.
 template <class Terms, auto Policy, class Pricer = void>
-PyResult<core::EvaluationResults> dual_row(PyObject* instrument, const Position& trade, Requests requests,
-                                           const ContextState& context) {
+PyResult<core::EvaluationResults> cashflow_row(PyObject* instrument, const Position& trade, Requests requests,
+                                               const ContextState& context) {
   const Terms terms = JV_TRY(products::extract<Terms>(instrument));
   auto library_trade = JV_TRY(products::build_trade_dual(terms, trade));
   std::conditional_t<std::is_void_v<Pricer>, pricers::cashflows::DiscountedCashflowPricer<decltype(library_trade)>,
@@ -101,10 +101,10 @@ PyResult<core::EvaluationResults> dual_row(PyObject* instrument, const Position&
 }
 
 template <class Terms>
-constexpr NativeRow csa_cashflow = {&products::is_product<Terms>, &dual_row<Terms, &csa_policy>};
+constexpr NativeRow csa_cashflow = {&products::is_product<Terms>, &cashflow_row<Terms, &csa_policy>};
 template <class Terms>
 constexpr NativeRow fixed_income_cashflow = {&products::is_product<Terms>,
-                                             &dual_row<Terms, &preferring_fixed_income_policy>};
+                                             &cashflow_row<Terms, &preferring_fixed_income_policy>};
 
 // A row of a closed-form pricer without configuration: the hook's library
 // trade in plain numbers under the row's policy, or none (null).
@@ -169,7 +169,7 @@ constexpr NativeRow native_rows[] = {
     csa_cashflow<products::BasisSwapTerms>,
     csa_cashflow<products::FixFloatCrossCurrencySwapTerms>,
     {&products::is_product<products::FixedRateBondTerms>,
-     &dual_row<products::FixedRateBondTerms, &preferring_fixed_income_policy, pricers::fixedincome::BondPricer>},
+     &cashflow_row<products::FixedRateBondTerms, &preferring_fixed_income_policy, pricers::fixedincome::BondPricer>},
     {&products::is_product<products::SteppedCouponBondTerms>, &stepped_coupon_bond_row},
     fixed_income_cashflow<products::FloatingRateNoteTerms>,
     fixed_income_cashflow<products::FixedRateDepositTerms>,
