@@ -7,9 +7,9 @@ Run: PYTHONPATH=build/python python bench/python/bench_pyproducts_rates.py [--re
 
 import argparse
 import datetime
-import time
 
 import jorvane as jv
+from benchcommon import timeit_us
 
 REF = datetime.date(2025, 1, 15)
 SWAPS = {"1Y": 0.0372, "2Y": 0.0355, "3Y": 0.0349, "5Y": 0.0350, "7Y": 0.0356, "10Y": 0.0366}
@@ -65,23 +65,6 @@ def trades():
     }
 
 
-def per_call(fn, repeat, seconds):
-    """The best of `repeat` runs of as many calls as fill `seconds`, in microseconds per call."""
-    fn()
-    n, start = 0, time.perf_counter()
-    while time.perf_counter() - start < seconds / 10:
-        fn()
-        n += 1
-    n = max(1, n * 10)
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        for _ in range(n):
-            fn()
-        best = min(best, (time.perf_counter() - start) / n)
-    return best * 1e6
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=5)
@@ -90,8 +73,8 @@ def main():
     with market() as ctx:
         print(f"{'trade':28s} {'value us':>10s} {'value+sens us':>14s}")
         for name, trade in trades().items():
-            value = per_call(lambda: ctx.evaluate(trade), args.repeat, args.seconds)
-            both = per_call(lambda: ctx.evaluate(trade, ["Value", "Sensitivities"]), args.repeat, args.seconds)
+            value = timeit_us(lambda: ctx.evaluate(trade), args.repeat, args.seconds)
+            both = timeit_us(lambda: ctx.evaluate(trade, ["Value", "Sensitivities"]), args.repeat, args.seconds)
             print(f"{name:28s} {value:10.1f} {both:14.1f}")
 
 
