@@ -3,13 +3,14 @@ signatures, argument errors in conversion order, dict and JSON forms, and their
 native valuation against textbook values, a second method and bumped quotes."""
 
 import datetime
+import functools
 import math
 
 import pytest
 
 import jorvane as jv
 from product_frame import (check_binding_errors, check_date_forms, check_dict_and_file_errors, check_frame,
-                           check_json_file, check_signature, signature_text)
+                           check_json_file, check_refused, check_signature, signature_text)
 
 # class, required fields, optional defaults (name, default), repr of the required fields
 # (None: the Instrument's), docstring, native type name
@@ -195,13 +196,7 @@ HOSTILE = [
 
 @pytest.mark.parametrize("name, changes, exc, message, note", HOSTILE)
 def test_hostile_arguments(name, changes, exc, message, note):
-    with pytest.raises(exc) as info:
-        make(name, **changes)
-    assert type(info.value) is exc
-    if message is not None:
-        assert str(info.value).startswith(message)
-    if note is not None:
-        assert info.value.__notes__ == [f"while processing '{note}'"]
+    assert type(check_refused(functools.partial(make, name), changes, exc, message, note)) is exc
 
 
 @pytest.mark.parametrize(
