@@ -7,9 +7,14 @@ Run: PYTHONPATH=build/python python bench/python/bench_pyproducts_rates.py [--re
 
 import argparse
 import datetime
+import pathlib
+import sys
 
-import jorvane as jv
-from benchcommon import timeit_us
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "python"))
+
+import jorvane as jv  # noqa: E402
+import rate_options_market  # noqa: E402
+from benchcommon import timeit_us  # noqa: E402
 
 REF = datetime.date(2025, 1, 15)
 SWAPS = {"1Y": 0.0372, "2Y": 0.0355, "3Y": 0.0349, "5Y": 0.0350, "7Y": 0.0356, "10Y": 0.0366}
@@ -31,23 +36,7 @@ def market():
     term = {f"FixedRateDeposit_USD_TermSOFR3m_{t}": r for t, r in TERM.items()}
     vols = {f"CapletFloorlet_USD_TermSOFR3m_3M_{e}_Absolute_{k}_Straddle_Black": v for (e, k), v in VOLS.items()}
     cds = {f"Cds_Acme_USD_{t}": s for t, s in SPREADS.items()}
-    quotes = {**sofr, **term, **vols, **cds}
-    store = jv.QuoteStore.from_dict({"reference_date": str(REF),
-                                     "quotes": [{"identifier": i, "mid": v} for i, v in quotes.items()]})
-    curves = jv.CurveConfiguration.from_dict_list(
-        [{"market_index": "SOFR", "quotes": list(sofr), "day_counter": "Actual365"},
-         {"market_index": "TermSOFR3m", "quotes": list(term), "day_counter": "Actual365"}])
-    surfaces = jv.VolatilitySurfaceConfiguration.from_dict_list(
-        {"market_index": "TermSOFR3m", "volatility_type": "Black", "smile_type": "Strike", "quotes": list(vols)})
-    credit = jv.CreditCurveConfiguration.from_dict_list(
-        {"market_index": {"Credit": "Acme"}, "currency": "USD", "discount_index": "SOFR", "recovery": 0.4,
-         "quotes": list(cds)})
-    hull_white = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
-    pricers = jv.PricerConfiguration.from_dict_list(
-        {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
-         "models": [{"market_index": "SOFR", "model": hull_white}]})
-    return jv.PricingContext(store, curves, volatility_surfaces=surfaces, credit_curves=credit,
-                             pricer_configurations=pricers)
+    return rate_options_market.market(REF, {**sofr, **term, **vols, **cds})
 
 
 def trades():
