@@ -8,12 +8,15 @@
 
 #include <fmt/format.h>
 
+#include "models/hullwhite/detail/factors.hpp"
 #include "models/utils.hpp"
 #include "utils/json.hpp"
 #include "volatility/smilereader.hpp"
 
 namespace jorvane::models::hullwhite {
 
+using detail::b_factor;
+using detail::variance_weight;
 using quotes::CalibrationInstrument;
 using Kind = quotes::CalibrationInstrumentType::Kind;
 using utils::JVError;
@@ -21,7 +24,6 @@ using utils::Result;
 
 namespace {
 
-constexpr double kNoReversion = 1e-12;
 constexpr double kSigmaLow = 1e-8;
 constexpr double kSigmaHigh = 2.0;
 constexpr int kMaxIterations = 200;
@@ -29,19 +31,6 @@ constexpr int kMaxIterations = 200;
 // matches the market price to this relative tolerance.
 constexpr double kSigmaWidth = 1e-15;
 constexpr double kRelativePrice = 1e-14;
-
-double b_factor(double a, double tau) {
-  if (std::fabs(a) < kNoReversion) return tau;
-  return -std::expm1(-a * tau) / a;
-}
-
-// The integral of exp(-2a (t - u)) over (lo, hi]: what a unit sigma on that
-// piece adds to the factor's variance at t.
-double variance_weight(double a, double lo, double hi, double t) {
-  if (!(lo < hi)) return 0.0;
-  if (std::fabs(a) < kNoReversion) return hi - lo;
-  return std::exp(-2.0 * a * (t - hi)) * -std::expm1(-2.0 * a * (hi - lo)) / (2.0 * a);
-}
 
 double norm_pdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2.0 * std::numbers::pi); }
 

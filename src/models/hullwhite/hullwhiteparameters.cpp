@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "models/hullwhite/detail/factors.hpp"
 #include "models/hullwhite/hullwhite.hpp"
 #include "models/hullwhite/hullwhitecalibration.hpp"
 #include "quotes/quote.hpp"
@@ -172,10 +173,7 @@ S hull_white_piecewise_variance(const SigmaSchedule<S>& schedule, double alpha, 
     double upper = t;
     if (k + 1 < n && !std::isnan(schedule[k + 1].first)) upper = std::min(t, schedule[k + 1].first);
     if (!(lower < upper)) continue;
-    const double weight = std::fabs(alpha) < 1e-12 ? upper - lower
-                                                   : std::exp(-2.0 * alpha * (t - upper)) *
-                                                         -std::expm1(-2.0 * alpha * (upper - lower)) / (2.0 * alpha);
-    sum = sum + schedule[k].second * schedule[k].second * weight;
+    sum = sum + schedule[k].second * schedule[k].second * detail::variance_weight(alpha, lower, upper, t);
   }
   return sum;
 }
