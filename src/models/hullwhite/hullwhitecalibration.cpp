@@ -139,6 +139,18 @@ Result<double> price_at(const HullWhite& model, const Prepared& p, const HullWhi
   return model.swaption_price(p.fixed_leg, curve, q.effective_strike, q.t, sigma);
 }
 
+// The market price at `vol` from the instrument's parameters.
+Result<double> market_price(const CalibrationInstrument& instrument, const HwCalibrationParams& q,
+                            const HullWhite::Curve& curve, double vol) {
+  const double call = is_normal(instrument) ? JV_TRY(bachelier_call(q.forward_rate, q.effective_strike, vol, q.t))
+                                            : JV_TRY(black_call(q.forward_rate, q.effective_strike, vol, q.t));
+  switch (instrument.instrument_type.kind()) {
+    case Kind::CapletFloorlet: return (q.big_t - q.t) * JV_TRY(curve.discount_factor_from_time(q.big_t)) * call;
+    case Kind::EuropeanSwaption: return q.annuity * call;
+    default: return std::unexpected(JVError::invalid_value("market_price: unsupported instrument type"));
+  }
+}
+
 Result<Prepared> prepare(const CalibrationInstrument& instrument, time::Date reference_date,
                          time::DayCounter day_counter, const HullWhite::Curve& curve) {
   Prepared p{&instrument,
@@ -148,7 +160,7 @@ Result<Prepared> prepare(const CalibrationInstrument& instrument, time::Date ref
              0.0,
              {},
              {}};
-  p.market_price = JV_TRY(calibration_market_price(instrument, reference_date, day_counter, curve, p.market_vol));
+  p.market_price = JV_TRY(market_price(instrument, p.params, curve, p.market_vol));
   const auto& q = p.params;
   if (instrument.instrument_type.kind() == Kind::CapletFloorlet) {
     p.payments.emplace_back(q.big_t, 1.0 + q.effective_strike * (q.big_t - q.t));
@@ -248,13 +260,7 @@ Result<HwCalibrationParams> extract_calibration_params(const CalibrationInstrume
 Result<double> calibration_market_price(const CalibrationInstrument& instrument, time::Date reference_date,
                                         time::DayCounter day_counter, const HullWhite::Curve& curve, double vol) {
   const auto q = JV_TRY(extract_calibration_params(instrument, reference_date, day_counter, curve));
-  const double call = is_normal(instrument) ? JV_TRY(bachelier_call(q.forward_rate, q.effective_strike, vol, q.t))
-                                            : JV_TRY(black_call(q.forward_rate, q.effective_strike, vol, q.t));
-  switch (instrument.instrument_type.kind()) {
-    case Kind::CapletFloorlet: return (q.big_t - q.t) * JV_TRY(curve.discount_factor_from_time(q.big_t)) * call;
-    case Kind::EuropeanSwaption: return q.annuity * call;
-    default: return std::unexpected(JVError::invalid_value("market_price: unsupported instrument type"));
-  }
+  return market_price(instrument, q, curve, vol);
 }
 
 Result<double> calibration_model_price(const HullWhite& model, const CalibrationInstrument& instrument,
