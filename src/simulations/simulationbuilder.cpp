@@ -166,13 +166,6 @@ Result<std::vector<std::vector<double>>> generate_paths(const models::PathGenera
   ChaCha12Rng rng(seed);
   std::vector<std::vector<double>> paths;
   paths.reserve(n_paths);
-  if (times.empty()) {
-    for (std::uint64_t p = 0; p < n_paths; ++p) {
-      JV_CHECK(generator.generate({}, {}, std::span<double>{}));
-      paths.emplace_back();
-    }
-    return paths;
-  }
   constexpr double two_pi = 6.283185307179586;
   std::vector<double> draws(times.size());
   for (std::uint64_t p = 0; p < n_paths; ++p) {
