@@ -63,11 +63,7 @@ struct BuildInputs {
 Result<SimulatedModel> simulate_hull_white(const BuildInputs& in, const ModelConfiguration::HullWhite& hw) {
   models::hullwhite::HullWhite model(hw.alpha, in.curve);
   if (const auto* fixed = hw.parameter_source.fixed_parameters()) {
-    if (!finite_non_negative(fixed->sigma)) {
-      return std::unexpected(
-          JVError::invalid_value(fmt::format("Gaussian short-rate sigma must be finite and non-negative, got {}",
-                                             utils::json::debug_number(fixed->sigma))));
-    }
+    JV_CHECK(models::check_sigma(*fixed));
     model = std::move(model).with_constant_volatility(fixed->sigma);
   } else {
     JV_CHECK(models::hullwhite::calibrate_with_configuration(model, *hw.parameter_source.calibration(), in.store,

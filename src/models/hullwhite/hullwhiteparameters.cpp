@@ -10,7 +10,6 @@
 #include "models/hullwhite/hullwhitecalibration.hpp"
 #include "quotes/quote.hpp"
 #include "rates/yieldtermstructure/primalcurve.hpp"
-#include "utils/json.hpp"
 #include "volatility/smilereader.hpp"
 #include "volatility/volatilitycube.hpp"
 #include "volatility/volatilitysurface.hpp"
@@ -48,11 +47,7 @@ Result<HullWhiteParameters<double>> make_hull_white_parameters(ModelConfiguratio
   HullWhiteParameters<double> out;
   out.alpha = hw.alpha;
   if (const auto* fixed = hw.parameter_source.fixed_parameters()) {
-    if (!std::isfinite(fixed->sigma) || fixed->sigma < 0.0) {
-      return std::unexpected(
-          JVError::invalid_value(fmt::format("Gaussian short-rate sigma must be finite and non-negative, got {}",
-                                             utils::json::debug_number(fixed->sigma))));
-    }
+    JV_CHECK(check_sigma(*fixed));
     out.sigma_schedule = {{0.0, fixed->sigma}};
   }
   out.model = std::move(model);
