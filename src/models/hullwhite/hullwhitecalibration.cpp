@@ -393,7 +393,6 @@ Result<void> calibrate_with_configuration(HullWhite& model,
   auto instruments = JV_TRY(
       build_calibration_instruments(ids, quotes, level, configuration.calibration_basket.strike, reference_date));
   const bool cube = configuration.source.kind == volatility::CalibrationSource::Kind::Cube;
-  const auto& index = configuration.source.market_index;
   for (auto& instrument : instruments) {
     const auto& details = instrument.quote.details;
     const auto quote_type = details.volatility_type.value_or(volatility::VolatilityType::Black);
@@ -413,21 +412,13 @@ Result<void> calibrate_with_configuration(HullWhite& model,
                       details.identifier, volatility::name(quote_type), volatility::name(source_type))));
     };
     if (cube) {
-      const auto* element = store.volatility_cube(index);
-      if (element == nullptr) {
-        return std::unexpected(JVError::not_found(fmt::format("Volatility cube not found for index {}", index)));
-      }
-      const auto source = element->cube();
+      const auto source = JV_TRY(configuration.source.cube_element(store))->cube();
       JV_CHECK(mismatch(source->volatility_type()));
       instrument.value = JV_TRY(source->volatility_from_period(*details.option_expiry, *details.tenor,
                                                                reading_key(source->smile_grid(), params)))
                              .value();
     } else {
-      const auto* element = store.volatility_surface(index);
-      if (element == nullptr) {
-        return std::unexpected(JVError::not_found(fmt::format("Volatility surface not found for index {}", index)));
-      }
-      const auto source = element->surface();
+      const auto source = JV_TRY(configuration.source.surface_element(store))->surface();
       JV_CHECK(mismatch(source->volatility_type()));
       instrument.value =
           JV_TRY(source->volatility_from_period(*details.option_expiry, reading_key(source->smile_grid(), params)))
