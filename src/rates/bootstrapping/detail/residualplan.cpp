@@ -43,6 +43,7 @@ void Slots::refresh(std::uint32_t slot) {
 ReadId Slots::add_read(const Read& read) {
   const std::pair<std::uint64_t, std::uint64_t> key{(std::uint64_t{read.slot} << 32) | read.lo,
                                                     std::bit_cast<std::uint64_t>(read.u)};
+  if (ids_.empty()) ids_.reserve(512);
   const auto [it, added] = ids_.try_emplace(key, static_cast<ReadId>(reads.size()));
   if (added) {
     reads.push_back(read);
