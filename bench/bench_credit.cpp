@@ -1,5 +1,6 @@
-// A credit curve of n CDS quotes stripped with its sensitivities: n + 1
-// strips of n bisections each, on a 10-year quarterly discount curve.
+// A credit curve of n CDS quotes stripped with its sensitivities: the base
+// strip of n bisections, and for each bumped spread the pillars from the bump
+// on, on a 10-year quarterly discount curve.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
