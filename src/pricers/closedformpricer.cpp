@@ -24,6 +24,12 @@ void add_source(std::vector<PillarSource>& sources, PillarSource source) {
   if (!seen) sources.push_back(std::move(source));
 }
 
+Result<indices::MarketIndex> policy_discount_index(const core::DiscountPolicy* policy,
+                                                  const core::Discountable& instrument, indices::MarketIndex own) {
+  if (policy == nullptr) return own;
+  return policy->accept(instrument);
+}
+
 Result<core::SensitivityMap> price_sensitivities(const ClosedFormState& state, std::span<const PillarSource> sources,
                                                  const core::Pillars<ad::Dual>* leading) {
   if (!state.price) return std::unexpected(JVError::unexpected("Closed-form state holds no price"));

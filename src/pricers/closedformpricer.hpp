@@ -1,7 +1,8 @@
 // What the closed-form pricers share: the state holding the recorded price,
 // the value step around a pricer's formula, the sensitivity sweep over the
-// market objects a pricer names in its own order, and the evaluation that
-// hands the provider's evaluation date to the handlers.
+// market objects a pricer names in its own order, the index a discount
+// policy picks, and the evaluation that hands the provider's evaluation
+// date to the handlers.
 #pragma once
 
 #include <optional>
@@ -69,6 +70,11 @@ template <class State, class F>
 // The sources in order with repeats of an index dropped: a curve that serves
 // twice is reported once.
 void add_source(std::vector<PillarSource>& sources, PillarSource source);
+
+// The index the policy accepts for the instrument; `own` without a policy.
+[[nodiscard]] utils::Result<indices::MarketIndex> policy_discount_index(const core::DiscountPolicy* policy,
+                                                                        const core::Discountable& instrument,
+                                                                        indices::MarketIndex own);
 
 namespace detail {
 

@@ -26,9 +26,7 @@ Result<core::EvaluationResults> CdsPricer::evaluate(
 }
 
 Result<indices::MarketIndex> CdsPricer::discount_index(const CreditDefaultSwap& cds) const {
-  const core::DiscountPolicy* policy = discount_policy();
-  if (policy == nullptr) return *cds.discount_index();
-  return policy->accept(cds);
+  return policy_discount_index(discount_policy(), cds, *cds.discount_index());
 }
 
 std::optional<MarketDataRequest> CdsPricer::market_data_request(const CdsTrade& trade) const {

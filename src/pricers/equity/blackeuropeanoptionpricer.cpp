@@ -58,9 +58,7 @@ bool has_dividend_curve(const EquityOptionState& state, const indices::MarketInd
 }  // namespace
 
 Result<indices::MarketIndex> BlackEuropeanOptionPricer::discount_index(const EquityEuropeanOption& option) const {
-  const core::DiscountPolicy* policy = discount_policy();
-  if (policy == nullptr) return option.market_index();
-  return policy->accept(option);
+  return policy_discount_index(discount_policy(), option, option.market_index());
 }
 
 Result<core::EvaluationResults> BlackEuropeanOptionPricer::evaluate(

@@ -27,9 +27,7 @@ bool has_dividend_curve(const EquityForwardState& state, const indices::MarketIn
 }  // namespace
 
 Result<indices::MarketIndex> EquityForwardPricer::discount_index(const EquityForward& forward) const {
-  const core::DiscountPolicy* policy = discount_policy();
-  if (policy == nullptr) return forward.market_index();
-  return policy->accept(forward);
+  return policy_discount_index(discount_policy(), forward, forward.market_index());
 }
 
 std::optional<MarketDataRequest> EquityForwardPricer::market_data_request(const EquityForwardTrade& trade) const {

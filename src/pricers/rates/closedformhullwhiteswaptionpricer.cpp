@@ -241,9 +241,7 @@ Result<Dual> ClosedFormHullWhiteSwaptionPricer::swaption_value(const Trade& trad
 }
 
 Result<indices::MarketIndex> ClosedFormHullWhiteSwaptionPricer::discount_index(const Trade& trade) const {
-  const core::DiscountPolicy* policy = discount_policy();
-  if (policy == nullptr) return trade.swaption.market_index();
-  return policy->accept(trade.swaption);
+  return policy_discount_index(discount_policy(), trade.swaption, trade.swaption.market_index());
 }
 
 std::optional<MarketDataRequest> ClosedFormHullWhiteSwaptionPricer::market_data_request(const Trade& trade) const {
