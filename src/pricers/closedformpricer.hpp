@@ -87,6 +87,8 @@ class DatedPricer {
 
   DatedPricer(const P& pricer, time::Date evaluation_date) : pricer_(pricer), evaluation_date_(evaluation_date) {}
 
+  [[nodiscard]] time::Date evaluation_date() const { return evaluation_date_; }
+
   [[nodiscard]] std::optional<core::marketdatahandling::MarketDataRequest> market_data_request(const Trade& t) const {
     return pricer_.market_data_request(t);
   }

@@ -21,34 +21,18 @@ using utils::Result;
 using detail::SpotPillar;
 
 // The pricer's handlers with the request's spot fixing on the evaluation date.
-class DatedOptionPricer {
+class DatedOptionPricer : public detail::DatedPricer<BlackEuropeanOptionPricer, EquityEuropeanOptionTrade> {
  public:
-  using State = EquityOptionState;
-  static constexpr std::string_view missing_request_text = BlackEuropeanOptionPricer::missing_request_text;
-
-  DatedOptionPricer(const BlackEuropeanOptionPricer& pricer, time::Date evaluation_date)
-      : pricer_(pricer), evaluation_date_(evaluation_date) {}
+  using DatedPricer::DatedPricer;
 
   [[nodiscard]] std::optional<MarketDataRequest> market_data_request(const EquityEuropeanOptionTrade& t) const {
-    std::optional<MarketDataRequest> request = pricer_.market_data_request(t);
+    std::optional<MarketDataRequest> request = DatedPricer::market_data_request(t);
     if (request) {
       *request =
-          std::move(*request).with_fixings_request({FixingRequest{t.option.market_index(), evaluation_date_, false}});
+          std::move(*request).with_fixings_request({FixingRequest{t.option.market_index(), evaluation_date(), false}});
     }
     return request;
   }
-  [[nodiscard]] Result<double> handle_value(const EquityEuropeanOptionTrade& t, State& s) const {
-    s.evaluation_date = evaluation_date_;
-    return pricer_.handle_value(t, s);
-  }
-  [[nodiscard]] Result<core::SensitivityMap> handle_sensitivities(const EquityEuropeanOptionTrade& t, State& s) const {
-    s.evaluation_date = evaluation_date_;
-    return pricer_.handle_sensitivities(t, s);
-  }
-
- private:
-  const BlackEuropeanOptionPricer& pricer_;
-  time::Date evaluation_date_;
 };
 
 bool has_dividend_curve(const EquityOptionState& state, const indices::MarketIndex& index) {
