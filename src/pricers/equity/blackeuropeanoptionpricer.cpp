@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "pricers/blackoptionformula.hpp"
+#include "pricers/equity/detail/equitymarket.hpp"
 #include "pricers/equity/detail/spotpillar.hpp"
 #include "volatility/smilereader.hpp"
 
@@ -34,10 +35,6 @@ class DatedOptionPricer : public detail::DatedPricer<BlackEuropeanOptionPricer, 
     return request;
   }
 };
-
-bool has_dividend_curve(const EquityOptionState& state, const indices::MarketIndex& index) {
-  return state.get_dividend_curve_element(index).has_value();
-}
 
 }  // namespace
 
@@ -78,20 +75,12 @@ Result<double> BlackEuropeanOptionPricer::handle_value(const EquityEuropeanOptio
     const core::elements::VolatilitySurfaceElement& surface_element = JV_TRY(s.get_volatility_surface_element(index));
     const auto surface = surface_element.surface();
     JV_CHECK(detail::require_black_surface(*surface, index));
-    const core::elements::DiscountCurveElement& growth = JV_TRY(s.get_discount_curve_element(index));
-    const ad::Dual growth_discount = JV_TRY(growth.curve()->discount_factor(expiry));
-    const core::elements::DiscountCurveElement& discount = JV_TRY(s.get_discount_curve_element(discount_on));
-    const ad::Dual discount_factor = JV_TRY(discount.curve()->discount_factor(expiry));
-    ad::Dual dividend = ad::Dual::constant(1.0);
-    if (has_dividend_curve(s, index)) {
-      const core::elements::DividendCurveElement& curve = JV_TRY(s.get_dividend_curve_element(index));
-      dividend = JV_TRY(curve.curve()->discount_factor(expiry));
-    }
-    const ad::Dual forward(*s.spot * dividend / growth_discount);
+    const detail::EquityDiscounts factors = JV_TRY(detail::equity_discounts(s, index, discount_on, expiry));
+    const ad::Dual forward(*s.spot * factors.dividend / factors.growth);
     const double strike = volatility::reading_key(volatility::SmileGrid::Strike, option.strike(), forward.value());
     const ad::Dual sigma = JV_TRY(volatility::volatility_at_strike(*surface, expiry, option.strike(), forward.value()));
-    return detail::black_option_value(forward, sigma, option.option_type(), strike, t, discount_factor, trade.notional,
-                                      trade.side);
+    return detail::black_option_value(forward, sigma, option.option_type(), strike, t, factors.discount,
+                                      trade.notional, trade.side);
   });
 }
 
@@ -106,7 +95,7 @@ Result<core::SensitivityMap> BlackEuropeanOptionPricer::handle_sensitivities(con
   const indices::MarketIndex discount_on = JV_TRY(discount_index(option));
   std::vector<PillarSource> sources{PillarSource::volatility_surface(index), PillarSource::discount_curve(discount_on)};
   add_source(sources, PillarSource::discount_curve(index));
-  if (has_dividend_curve(state, index)) sources.push_back(PillarSource::dividend_curve(index));
+  if (detail::has_dividend_curve(state, index)) sources.push_back(PillarSource::dividend_curve(index));
   const SpotPillar spot(index.to_string(), *state.spot);
   return price_sensitivities(state, sources, &spot);
 }
