@@ -76,6 +76,14 @@ void add_source(std::vector<PillarSource>& sources, PillarSource source);
                                                                         const core::Discountable& instrument,
                                                                         indices::MarketIndex own);
 
+// Appends the request of the index's discount curve unless it is there.
+void add_discount_curve(std::vector<core::marketdatahandling::ConstructedElementRequest>& elements,
+                        const indices::MarketIndex& index);
+// The curves of the policy's list, then the one it accepts for the
+// instrument (which need not be listed), each once; none without a policy.
+void add_policy_curves(std::vector<core::marketdatahandling::ConstructedElementRequest>& elements,
+                       const core::DiscountPolicy* policy, const core::Discountable& instrument);
+
 namespace detail {
 
 // Serves a pricer's handlers with the provider's evaluation date in the state.

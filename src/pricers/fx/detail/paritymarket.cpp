@@ -1,6 +1,5 @@
 #include "pricers/fx/detail/paritymarket.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "rates/bootstrapping/bootstrapdiscountpolicy.hpp"
@@ -22,9 +21,7 @@ std::vector<ConstructedElementRequest> currency_curve_requests(const core::Disco
   std::vector<ConstructedElementRequest> elements;
   for (const currencies::Currency currency : {base, quote}) {
     const Result<indices::MarketIndex> index = policy.accept(CurrencyDiscountable(currency));
-    if (!index) continue;
-    ConstructedElementRequest request = ConstructedElementRequest::discount_curve(*index);
-    if (std::ranges::find(elements, request) == elements.end()) elements.push_back(std::move(request));
+    if (index) add_discount_curve(elements, *index);
   }
   return elements;
 }
