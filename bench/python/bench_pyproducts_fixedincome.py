@@ -3,12 +3,17 @@ fixed-rate bond (value; value with sensitivities), and a 30Y stepped-coupon call
 bench/bench_pyproducts_fixedincome.cpp times the library call on the same market and trades: the difference
 is the binding's work. The price column checks that both programs value the same trade."""
 
-import jorvane as jv
-from benchcommon import print_table, timeit_us
+import pathlib
+import sys
 
-REF = "2024-03-15"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "python"))
+
+import jorvane as jv  # noqa: E402
+from benchcommon import print_table, timeit_us  # noqa: E402
+from usd_eur_market import EURUSD, REF, bond_engine, market  # noqa: E402
+
 N = 1_000_000
-EURUSD = 1.09
+# The quotes of the C++ benchmark, on the test market's date, FX spot and curve layout.
 CURVES = {
     "SOFR": {"OIS_USD_SOFR_1M": 0.053, "OIS_USD_SOFR_6M": 0.052, "OIS_USD_SOFR_1Y": 0.050, "OIS_USD_SOFR_2Y": 0.046,
              "OIS_USD_SOFR_5Y": 0.041, "OIS_USD_SOFR_10Y": 0.0395, "OIS_USD_SOFR_20Y": 0.0385,
@@ -26,20 +31,10 @@ CURVES = {
                   "BasisSwap_EUR_EURIBOR3m_EURIBOR6m_2Y_Quarterly_Semiannual": -0.0012,
                   "BasisSwap_EUR_EURIBOR3m_EURIBOR6m_5Y_Quarterly_Semiannual": -0.0013},
 }
-HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
 
 
 def context(engine):
-    quotes = [{"identifier": i, "mid": v} for c in CURVES.values() for i, v in c.items()]
-    coll = jv.MarketIndex.collateral("EUR", "USD")
-    curves = [{"market_index": coll if name == "COLL" else name, "quotes": list(q), "day_counter": "Actual365"}
-              for name, q in CURVES.items()]
-    pricers = {"instrument_type": "SteppedCouponBond", "pricer": {engine: {"time_grid": {"steps_per_year": 48}}},
-               "models": [{"market_index": "SOFR", "model": HULL_WHITE}]}
-    return jv.PricingContext(jv.QuoteStore.from_dict({"reference_date": REF, "quotes": quotes}),
-                             jv.CurveConfiguration.from_dict_list(curves),
-                             fx=jv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": EURUSD}]),
-                             pricer_configurations=jv.PricerConfiguration.from_dict_list(pricers))
+    return market(curves=CURVES, pricer_configurations=bond_engine(engine))
 
 
 TRADES = {

@@ -8,11 +8,11 @@ Run with the module on the path: PYTHONPATH=build/python python bench/python/ben
 
 import pathlib
 import sys
-import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "python"))
 
 import jorvane as jv  # noqa: E402
+from benchcommon import timeit_us  # noqa: E402
 from fx_equity_market import ACME, REF, context  # noqa: E402
 
 TRADES = {
@@ -24,30 +24,15 @@ TRADES = {
 REQUESTS = {"value": ["Value"], "value+sensitivities": ["Value", "Sensitivities"]}
 
 
-def per_call(fn, budget=0.3, rounds=5):
-    """Best-of-rounds seconds per call, each round running for about `budget` seconds."""
-    fn()
-    calls, start = 0, time.perf_counter()
-    while time.perf_counter() - start < budget / rounds:
-        fn()
-        calls += 1
-    best = float("inf")
-    for _ in range(rounds):
-        start = time.perf_counter()
-        for _ in range(calls):
-            fn()
-        best = min(best, (time.perf_counter() - start) / calls)
-    return best
-
-
 def main():
     print(f"{'trade':<16}{'requests':<22}{'us/evaluate':>12}")
     with context() as ctx:
         for name, (product, notional) in TRADES.items():
             trade = jv.Trade(product, REF, notional=notional)
             for label, requests in REQUESTS.items():
-                seconds = per_call(lambda: ctx.evaluate(trade, requests))
-                print(f"{name:<16}{label:<22}{seconds * 1e6:>12.2f}")
+                # Five runs of about 60 ms each.
+                micros = timeit_us(lambda: ctx.evaluate(trade, requests), 5, 0.06)
+                print(f"{name:<16}{label:<22}{micros:>12.2f}")
 
 
 if __name__ == "__main__":

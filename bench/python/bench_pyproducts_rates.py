@@ -7,9 +7,14 @@ Run: PYTHONPATH=build/python python bench/python/bench_pyproducts_rates.py [--re
 
 import argparse
 import datetime
-import time
+import pathlib
+import sys
 
-import jorvane as jv
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tests" / "python"))
+
+import jorvane as jv  # noqa: E402
+import rate_options_market  # noqa: E402
+from benchcommon import timeit_us  # noqa: E402
 
 REF = datetime.date(2025, 1, 15)
 SWAPS = {"1Y": 0.0372, "2Y": 0.0355, "3Y": 0.0349, "5Y": 0.0350, "7Y": 0.0356, "10Y": 0.0366}
@@ -31,23 +36,7 @@ def market():
     term = {f"FixedRateDeposit_USD_TermSOFR3m_{t}": r for t, r in TERM.items()}
     vols = {f"CapletFloorlet_USD_TermSOFR3m_3M_{e}_Absolute_{k}_Straddle_Black": v for (e, k), v in VOLS.items()}
     cds = {f"Cds_Acme_USD_{t}": s for t, s in SPREADS.items()}
-    quotes = {**sofr, **term, **vols, **cds}
-    store = jv.QuoteStore.from_dict({"reference_date": str(REF),
-                                     "quotes": [{"identifier": i, "mid": v} for i, v in quotes.items()]})
-    curves = jv.CurveConfiguration.from_dict_list(
-        [{"market_index": "SOFR", "quotes": list(sofr), "day_counter": "Actual365"},
-         {"market_index": "TermSOFR3m", "quotes": list(term), "day_counter": "Actual365"}])
-    surfaces = jv.VolatilitySurfaceConfiguration.from_dict_list(
-        {"market_index": "TermSOFR3m", "volatility_type": "Black", "smile_type": "Strike", "quotes": list(vols)})
-    credit = jv.CreditCurveConfiguration.from_dict_list(
-        {"market_index": {"Credit": "Acme"}, "currency": "USD", "discount_index": "SOFR", "recovery": 0.4,
-         "quotes": list(cds)})
-    hull_white = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
-    pricers = jv.PricerConfiguration.from_dict_list(
-        {"instrument_type": "EuropeanSwaption", "pricer": "HullWhiteClosedForm",
-         "models": [{"market_index": "SOFR", "model": hull_white}]})
-    return jv.PricingContext(store, curves, volatility_surfaces=surfaces, credit_curves=credit,
-                             pricer_configurations=pricers)
+    return rate_options_market.market(REF, {**sofr, **term, **vols, **cds})
 
 
 def trades():
@@ -65,23 +54,6 @@ def trades():
     }
 
 
-def per_call(fn, repeat, seconds):
-    """The best of `repeat` runs of as many calls as fill `seconds`, in microseconds per call."""
-    fn()
-    n, start = 0, time.perf_counter()
-    while time.perf_counter() - start < seconds / 10:
-        fn()
-        n += 1
-    n = max(1, n * 10)
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        for _ in range(n):
-            fn()
-        best = min(best, (time.perf_counter() - start) / n)
-    return best * 1e6
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeat", type=int, default=5)
@@ -90,8 +62,8 @@ def main():
     with market() as ctx:
         print(f"{'trade':28s} {'value us':>10s} {'value+sens us':>14s}")
         for name, trade in trades().items():
-            value = per_call(lambda: ctx.evaluate(trade), args.repeat, args.seconds)
-            both = per_call(lambda: ctx.evaluate(trade, ["Value", "Sensitivities"]), args.repeat, args.seconds)
+            value = timeit_us(lambda: ctx.evaluate(trade), args.repeat, args.seconds)
+            both = timeit_us(lambda: ctx.evaluate(trade, ["Value", "Sensitivities"]), args.repeat, args.seconds)
             print(f"{name:28s} {value:10.1f} {both:14.1f}")
 
 

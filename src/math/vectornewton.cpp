@@ -64,7 +64,7 @@ Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(VectorObjecti
     ++steps;
     const std::optional<LuFactor> lu = LuFactor::create(j);
     if (!lu) return std::unexpected(JVError::solver("Singular Jacobian"));
-    const std::optional<std::vector<double>> d = lu->solve(r);
+    const std::vector<double> d = lu->solve(r);
 
     double alpha = 1.0;
     std::vector<double> trial(n);
@@ -72,7 +72,7 @@ Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(VectorObjecti
     for (int t = 0; t < kMaxTrials && !accepted_norm; ++t, alpha *= 0.5) {
       bool admissible = true;
       for (std::size_t i = 0; i < n; ++i) {
-        trial[i] = std::fma(-alpha, (*d)[i], x[i]);
+        trial[i] = std::fma(-alpha, d[i], x[i]);
         // The unknowns are discount factors.
         if (!(std::isfinite(trial[i]) && trial[i] > 0.0)) admissible = false;
       }

@@ -30,11 +30,15 @@ Result<void> check_finite(double x, std::string_view name) {
       JVError::invalid_value(fmt::format("{} must be finite, got {}", name, utils::json::debug_number(x))));
 }
 
-Result<void> check_black_inputs(double forward, double sigma, double strike, double time_to_expiry) {
+Result<void> check_finite_inputs(double forward, double sigma, double strike, double time_to_expiry) {
   JV_CHECK(check_finite(forward, "forward"));
   JV_CHECK(check_finite(strike, "strike"));
   JV_CHECK(check_finite(sigma, "volatility"));
-  JV_CHECK(check_finite(time_to_expiry, "time to expiry"));
+  return check_finite(time_to_expiry, "time to expiry");
+}
+
+Result<void> check_black_inputs(double forward, double sigma, double strike, double time_to_expiry) {
+  JV_CHECK(check_finite_inputs(forward, sigma, strike, time_to_expiry));
   if (strike <= 0.0) return refuse("strike must be positive");
   if (time_to_expiry <= 0.0) return refuse("time to expiry must be positive");
   return {};
@@ -83,10 +87,7 @@ Result<double> black_call(double forward, double strike, double sigma, double ti
 }
 
 Result<double> bachelier_call(double forward, double strike, double sigma, double time_to_expiry) {
-  JV_CHECK(check_finite(forward, "forward"));
-  JV_CHECK(check_finite(strike, "strike"));
-  JV_CHECK(check_finite(sigma, "volatility"));
-  JV_CHECK(check_finite(time_to_expiry, "time to expiry"));
+  JV_CHECK(check_finite_inputs(forward, sigma, strike, time_to_expiry));
   if (time_to_expiry <= 0.0) return std::unexpected(JVError::invalid_value("time to expiry must be positive"));
   if (sigma <= 0.0) return std::unexpected(JVError::invalid_value("volatility must be positive"));
   const double s = sigma * std::sqrt(time_to_expiry);

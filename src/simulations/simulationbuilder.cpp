@@ -63,11 +63,7 @@ struct BuildInputs {
 Result<SimulatedModel> simulate_hull_white(const BuildInputs& in, const ModelConfiguration::HullWhite& hw) {
   models::hullwhite::HullWhite model(hw.alpha, in.curve);
   if (const auto* fixed = hw.parameter_source.fixed_parameters()) {
-    if (!finite_non_negative(fixed->sigma)) {
-      return std::unexpected(
-          JVError::invalid_value(fmt::format("Gaussian short-rate sigma must be finite and non-negative, got {}",
-                                             utils::json::debug_number(fixed->sigma))));
-    }
+    JV_CHECK(models::check_sigma(*fixed));
     model = std::move(model).with_constant_volatility(fixed->sigma);
   } else {
     JV_CHECK(models::hullwhite::calibrate_with_configuration(model, *hw.parameter_source.calibration(), in.store,
@@ -166,13 +162,6 @@ Result<std::vector<std::vector<double>>> generate_paths(const models::PathGenera
   ChaCha12Rng rng(seed);
   std::vector<std::vector<double>> paths;
   paths.reserve(n_paths);
-  if (times.empty()) {
-    for (std::uint64_t p = 0; p < n_paths; ++p) {
-      JV_CHECK(generator.generate({}, {}, std::span<double>{}));
-      paths.emplace_back();
-    }
-    return paths;
-  }
   constexpr double two_pi = 6.283185307179586;
   std::vector<double> draws(times.size());
   for (std::uint64_t p = 0; p < n_paths; ++p) {

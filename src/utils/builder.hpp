@@ -37,11 +37,12 @@ template <class T>
 
 }  // namespace jorvane::utils
 
-// The setter of the input `name_`, which stores the value as given.
+// The setter of the input `name_`, which stores the value as given. In a
+// mixin of inputs, `Builder` is the builder deriving from it.
 #define JV_BUILDER_INPUT(Builder, name, type) \
   Builder& with_##name(type value) & {        \
     name##_ = std::move(value);               \
-    return *this;                             \
+    return static_cast<Builder&>(*this);      \
   }                                           \
   JV_BUILDER_ON_TEMPORARY(Builder, name, type)
 

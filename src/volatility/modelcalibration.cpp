@@ -56,6 +56,24 @@ const std::optional<time::Period>& tenor_of(const Candidate& c) { return c.tenor
 
 }  // namespace
 
+utils::Result<const core::elements::VolatilitySurfaceElement*> CalibrationSource::surface_element(
+    const core::marketdatahandling::ConstructedElementStore& store) const {
+  const auto* element = store.volatility_surface(market_index);
+  if (element == nullptr) {
+    return std::unexpected(JVError::not_found(fmt::format("Volatility surface not found for index {}", market_index)));
+  }
+  return element;
+}
+
+utils::Result<const core::elements::VolatilityCubeElement*> CalibrationSource::cube_element(
+    const core::marketdatahandling::ConstructedElementStore& store) const {
+  const auto* element = store.volatility_cube(market_index);
+  if (element == nullptr) {
+    return std::unexpected(JVError::not_found(fmt::format("Volatility cube not found for index {}", market_index)));
+  }
+  return element;
+}
+
 std::string CalibrationSource::debug_string() const {
   return fmt::format("{} {{ market_index: {} }}", kind == Kind::Surface ? "Surface" : "Cube",
                      market_index.debug_string());
@@ -76,20 +94,9 @@ utils::Result<std::vector<std::string>> ModelCalibrationConfiguration::resolve_i
   const bool cube = source.kind == CalibrationSource::Kind::Cube;
   const indices::MarketIndex& index = source.market_index;
 
-  std::optional<std::vector<std::string>> ids;
-  if (cube) {
-    const auto* element = store.volatility_cube(index);
-    if (element == nullptr) {
-      return std::unexpected(JVError::not_found(fmt::format("Volatility cube not found for index {}", index)));
-    }
-    ids = element->cube()->calibration_instrument_ids();
-  } else {
-    const auto* element = store.volatility_surface(index);
-    if (element == nullptr) {
-      return std::unexpected(JVError::not_found(fmt::format("Volatility surface not found for index {}", index)));
-    }
-    ids = element->surface()->calibration_instrument_ids();
-  }
+  const std::optional<std::vector<std::string>> ids =
+      cube ? JV_TRY(source.cube_element(store))->cube()->calibration_instrument_ids()
+           : JV_TRY(source.surface_element(store))->surface()->calibration_instrument_ids();
   if (!ids) {
     return std::unexpected(JVError::invalid_value(
         "Calibration source has no instrument identifiers. Construct it with a volatility builder or attach "

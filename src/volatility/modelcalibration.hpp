@@ -26,6 +26,13 @@ struct CalibrationSource {
   [[nodiscard]] static CalibrationSource surface(indices::MarketIndex index) { return {Kind::Surface, std::move(index)}; }
   [[nodiscard]] static CalibrationSource cube(indices::MarketIndex index) { return {Kind::Cube, std::move(index)}; }
 
+  // The source's element in the store, whatever its kind; NotFound
+  // "Volatility surface (cube) not found for index {}" when there is none.
+  [[nodiscard]] utils::Result<const core::elements::VolatilitySurfaceElement*> surface_element(
+      const core::marketdatahandling::ConstructedElementStore& store) const;
+  [[nodiscard]] utils::Result<const core::elements::VolatilityCubeElement*> cube_element(
+      const core::marketdatahandling::ConstructedElementStore& store) const;
+
   // "Surface { market_index: SOFR }".
   [[nodiscard]] std::string debug_string() const;
   friend bool operator==(const CalibrationSource&, const CalibrationSource&) = default;

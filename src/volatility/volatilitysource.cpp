@@ -142,21 +142,11 @@ utils::Result<PiecewiseConstantVolatility> bootstrap_black_term_volatility(
         return std::unexpected(
             JVError::invalid_value(fmt::format("Calibration quote {} has no tenor (required for cube lookup)", id)));
       }
-      const auto* element = store.volatility_cube(source.market_index);
-      if (element == nullptr) {
-        return std::unexpected(
-            JVError::not_found(fmt::format("Volatility cube not found for index {}", source.market_index)));
-      }
-      const auto cube = element->cube();
+      const auto cube = JV_TRY(source.cube_element(store))->cube();
       JV_CHECK(check_black_strike_grid(*cube, "cube", source.market_index));
       volatility = JV_TRY(cube->volatility_from_period(expiry, *details.tenor, strike)).value();
     } else {
-      const auto* element = store.volatility_surface(source.market_index);
-      if (element == nullptr) {
-        return std::unexpected(
-            JVError::not_found(fmt::format("Volatility surface not found for index {}", source.market_index)));
-      }
-      const auto surface = element->surface();
+      const auto surface = JV_TRY(source.surface_element(store))->surface();
       JV_CHECK(check_black_strike_grid(*surface, "surface", source.market_index));
       volatility = JV_TRY(surface->volatility_from_period(expiry, strike)).value();
     }

@@ -113,6 +113,18 @@ def check_dict_and_file_errors(cls, fields, tmp_path, unknown="extra"):
     assert caught.value.__notes__ == ["while processing 'path'"]
 
 
+def check_refused(make, changes, exc, message, note):
+    """`make(**changes)` raises `exc`, its text starting with `message` and its note naming the argument
+    `note` (either None: not checked). Returns the exception."""
+    with pytest.raises(exc) as info:
+        make(**changes)
+    if message is not None:
+        assert str(info.value).startswith(message)
+    if note is not None:
+        assert info.value.__notes__ == [f"while processing '{note}'"]
+    return info.value
+
+
 def check_binding_errors(cls, fields):
     """The interpreter's own texts for __new__, which counts cls among the positional arguments."""
     name = cls.__name__

@@ -247,7 +247,7 @@ def test_call_entry_errors(call, exc, message):
 # ---- fixed-rate bond ----
 
 from product_frame import (check_binding_errors, check_date_forms, check_dict_and_file_errors,  # noqa: E402
-                           check_frame, check_json_file, check_signature, signature_text)
+                           check_frame, check_json_file, check_refused, check_signature, signature_text)
 
 BOND = dict(identifier="FRB", start_date="2025-01-15", maturity_date="2030-01-15", notional=1_000_000, rate=0.04,
             currency="USD")
@@ -344,15 +344,6 @@ BOND_HOSTILE = [
     (dict(date_generation_rule="t", first_coupon_date=3), jv.JorvaneError, "invalid DateGenerationRule 't'", None),
     (dict(first_coupon_date=3), jv.JorvaneError, "invalid date: expected a Date", None),
 ]
-
-
-def check_refused(make, changes, exc, message, note):
-    with pytest.raises(exc) as info:
-        make(**changes)
-    if message is not None:
-        assert str(info.value).startswith(message)
-    if note is not None:
-        assert info.value.__notes__ == [f"while processing '{note}'"]
 
 
 @pytest.mark.parametrize("changes, exc, message, note", BOND_HOSTILE)

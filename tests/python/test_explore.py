@@ -10,6 +10,7 @@ import threading
 import pytest
 
 import jorvane as jv
+from threads import on_another_thread
 
 probe_module = pytest.importorskip("_jorvane_conv_test")
 tape = probe_module.ContextProbe
@@ -53,23 +54,6 @@ def context(module=jv, interpolator="LogLinear", surfaces=None, extra=()):
         quotes(module, extra), module.CurveConfiguration.from_dict_list(curve),
         volatility_surfaces=module.VolatilitySurfaceConfiguration.from_dict_list(surfaces),
         volatility_cubes=module.VolatilityCubeConfiguration.from_dict_list(cube))
-
-
-def on_another_thread(fn):
-    """The message fn raised on a second thread, or None."""
-    caught = []
-
-    def run():
-        try:
-            fn()
-        except BaseException as error:  # noqa: BLE001 - handed back to the test
-            caught.append(str(error))  # the text only: a kept traceback would hold views
-
-    gc.collect()  # earlier garbage is not collected on the worker, where it may not be dropped
-    worker = threading.Thread(target=run)
-    worker.start()
-    worker.join()
-    return caught[0] if caught else None
 
 
 def days(date):
@@ -175,10 +159,10 @@ def test_views_are_read_only(ctx):
 def test_a_view_used_on_another_thread_is_refused(ctx, pick, call, name):
     view = pick(ctx)
     error = on_another_thread(lambda: call(view))
-    assert error == f"jorvane::explore::{name} is unsendable, but sent to another thread"
+    assert str(error) == f"jorvane::explore::{name} is unsendable, but sent to another thread"
     call(view)  # still fine on its own thread
     error = on_another_thread(lambda: ctx.curve("SOFR"))
-    assert error == "jorvane::context::PricingContext is unsendable, but sent to another thread"
+    assert str(error) == "jorvane::context::PricingContext is unsendable, but sent to another thread"
 
 
 def test_views_outlive_their_block_and_keep_its_objects():
@@ -470,7 +454,7 @@ def test_a_simulation_view_is_bound_to_its_thread():
     with simulated(FIXED) as c:
         [simulation] = tape.simulations(c)
     for call in (simulation.paths, lambda: simulation.n_paths, simulation.calibration_diagnostics):
-        assert on_another_thread(call) == "jorvane::explore::Simulation is unsendable, but sent to another thread"
+        assert str(on_another_thread(call)) == "jorvane::explore::Simulation is unsendable, but sent to another thread"
 
 
 def test_a_view_dropped_on_another_thread_is_reported_and_left_alone(ctx, monkeypatch):

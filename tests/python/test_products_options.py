@@ -3,13 +3,15 @@ signatures, argument errors in conversion order, dict and JSON forms, and their
 native valuation against textbook values, a second method and bumped quotes."""
 
 import datetime
+import functools
 import math
 
 import pytest
 
 import jorvane as jv
 from product_frame import (check_binding_errors, check_date_forms, check_dict_and_file_errors, check_frame,
-                           check_json_file, check_signature, signature_text)
+                           check_json_file, check_refused, check_signature, signature_text)
+from rate_options_market import ALPHA, SIGMA, market, swaption_configuration
 
 # class, required fields, optional defaults (name, default), repr of the required fields
 # (None: the Instrument's), docstring, native type name
@@ -195,13 +197,7 @@ HOSTILE = [
 
 @pytest.mark.parametrize("name, changes, exc, message, note", HOSTILE)
 def test_hostile_arguments(name, changes, exc, message, note):
-    with pytest.raises(exc) as info:
-        make(name, **changes)
-    assert type(info.value) is exc
-    if message is not None:
-        assert str(info.value).startswith(message)
-    if note is not None:
-        assert info.value.__notes__ == [f"while processing '{note}'"]
+    assert type(check_refused(functools.partial(make, name), changes, exc, message, note)) is exc
 
 
 @pytest.mark.parametrize(
@@ -295,38 +291,8 @@ SWAPS = {f"Swap_USD_SOFR_{t}_Annual_Annual": r
 SPREADS = {"Cds_Acme_USD_1Y": 0.006, "Cds_Acme_USD_3Y": 0.009, "Cds_Acme_USD_5Y": 0.012, "Cds_Acme_USD_10Y": 0.016}
 RATES = {**SWAPS, **SPREADS}
 
-ALPHA, SIGMA = 0.03, 0.01
-HULL_WHITE = {"HullWhite": {"alpha": ALPHA, "parameter_source": {"Fixed": {"sigma": SIGMA}}}}
-
-
-def swaption_configuration(pricer="HullWhiteClosedForm"):
-    return jv.PricerConfiguration.from_dict_list(
-        {"instrument_type": "EuropeanSwaption", "pricer": pricer, "models": [{"market_index": "SOFR",
-                                                                              "model": HULL_WHITE}]})
-
-
-def context(quotes, pricers="HullWhiteClosedForm", **kwargs):
-    """A context over the quotes: the curves, caplet surfaces and credit curves they quote."""
-    store = jv.QuoteStore.from_dict({"reference_date": str(REF),
-                                     "quotes": [{"identifier": i, "mid": v} for i, v in quotes.items()]})
-    by_index = {}
-    for identifier in quotes:
-        kind, _, index = identifier.split("_")[:3]
-        if kind in ("FixedRateDeposit", "Swap"):
-            by_index.setdefault(index, []).append(identifier)
-    curves = jv.CurveConfiguration.from_dict_list(
-        [{"market_index": i, "quotes": q, "day_counter": "Actual365"} for i, q in by_index.items()])
-    vols = [i for i in quotes if i.startswith("CapletFloorlet")]
-    surfaces = jv.VolatilitySurfaceConfiguration.from_dict_list(
-        [{"market_index": "TermSOFR3m", "volatility_type": "Black", "smile_type": "Strike", "quotes": vols}]
-        if vols else [])
-    spreads = [i for i in quotes if i.startswith("Cds")]
-    credit = jv.CreditCurveConfiguration.from_dict_list(
-        [{"market_index": {"Credit": "Acme"}, "currency": "USD", "discount_index": "SOFR", "recovery": 0.4,
-          "quotes": spreads}] if spreads else [])
-    configurations = swaption_configuration(pricers) if pricers else None
-    return jv.PricingContext(store, curves, volatility_surfaces=surfaces, credit_curves=credit,
-                             pricer_configurations=configurations, **kwargs)
+# Every context of these tests stands on REF.
+context = functools.partial(market, REF)
 
 
 @pytest.fixture(scope="module")

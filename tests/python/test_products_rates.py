@@ -1,11 +1,13 @@
 """Basis swaps, cross-currency swaps, floating-rate notes and deposits from Python:
 signatures, argument errors in conversion order, dict and JSON forms."""
 
+import functools
+
 import pytest
 
 import jorvane as jv
 from product_frame import (check_binding_errors, check_date_forms, check_dict_and_file_errors, check_frame,
-                           check_json_file, check_signature, signature_text)
+                           check_json_file, check_refused, check_signature, signature_text)
 
 D = dict(start_date="2027-01-04", maturity_date="2032-01-04")
 
@@ -143,12 +145,7 @@ HOSTILE = [
 
 @pytest.mark.parametrize("name, changes, exc, message, note", HOSTILE)
 def test_hostile_arguments(name, changes, exc, message, note):
-    with pytest.raises(exc) as info:
-        make(name, **changes)
-    if message is not None:
-        assert str(info.value).startswith(message)
-    if note is not None:
-        assert info.value.__notes__ == [f"while processing '{note}'"]
+    check_refused(functools.partial(make, name), changes, exc, message, note)
 
 
 @pytest.mark.parametrize(

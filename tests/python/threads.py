@@ -29,4 +29,6 @@ def on_another_thread(fn):
     finally:
         if was_enabled:
             gc.enable()
-    return caught[0] if caught else None
+    # Taken out of the list, which the traceback reaches through the worker's frame: left in, the cycle
+    # would keep the call's objects for a later collection, perhaps on another thread.
+    return caught.pop() if caught else None

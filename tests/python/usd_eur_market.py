@@ -29,14 +29,14 @@ EURUSD = 1.09
 RISK_FACTORS = [i for c in CURVES.values() for i in c] + ["EUR/USD"]
 
 
-def market(shifts=None, **settings):
-    """A context over the quotes above, each risk factor moved by its entry in `shifts`, not yet entered;
-    `settings` are the context's other keyword arguments."""
+def market(shifts=None, curves=CURVES, **settings):
+    """A context over the quotes above (or `curves`, a table of the same form), each risk factor moved by
+    its entry in `shifts`, not yet entered; `settings` are the context's other keyword arguments."""
     coll = jv.MarketIndex.collateral("EUR", "USD")
     shifts = shifts or {}
-    quotes = [{"identifier": i, "mid": v + shifts.get(i, 0.0)} for c in CURVES.values() for i, v in c.items()]
+    quotes = [{"identifier": i, "mid": v + shifts.get(i, 0.0)} for c in curves.values() for i, v in c.items()]
     configs = [{"market_index": coll if name == "COLL" else name, "quotes": list(q), "day_counter": "Actual365"}
-               for name, q in CURVES.items()]
+               for name, q in curves.items()]
     spot = EURUSD + shifts.get("EUR/USD", 0.0)
     return jv.PricingContext(jv.QuoteStore.from_dict({"reference_date": REF, "quotes": quotes}),
                              jv.CurveConfiguration.from_dict_list(configs),

@@ -63,12 +63,7 @@ struct Config<models::SimulationConfiguration> {
 // element leaves nothing behind.
 template <class R>
 PyResult<Ref> new_objects(std::vector<R> records) {
-  Ref list = JV_TRY(own(PyList_New(static_cast<Py_ssize_t>(records.size()))));
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    Ref object = JV_TRY(new_instance(std::move(records[i])));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), object.release());
-  }
-  return list;
+  return new_list(records, [](R& record) { return new_instance(std::move(record)); });
 }
 
 template <class R>

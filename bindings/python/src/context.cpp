@@ -155,12 +155,7 @@ PyResult<Ref> csa_policy(const ContextState& s) { return new_instance(csa_of(s))
 
 template <class R>
 PyResult<Ref> objects_of(const std::vector<R>& records) {
-  Ref list = JV_TRY(own(PyList_New(static_cast<Py_ssize_t>(records.size()))));
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    Ref item = JV_TRY(new_instance(records[i]));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-  }
-  return list;
+  return new_list(records, [](const R& record) { return new_instance(record); });
 }
 
 template <class R, std::optional<std::vector<R>> ContextInputs::*Field>

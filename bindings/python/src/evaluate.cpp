@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -84,14 +85,17 @@ PyResult<core::EvaluationResults> run(Pricer& pricer, const Trade& trade, Reques
   return std::move(*results);
 }
 
-// A row without a pricer configuration: the hook's library trade, valued by
-// the discounted-cashflow pricer under the row's policy.
-template <class Terms, auto Policy>
+// A row without a pricer configuration: the hook's library trade in
+// differentiable numbers, valued under the row's policy by `Pricer`, by
+// default the discounted-cashflow pricer of that trade.
+template <class Terms, auto Policy, class Pricer = void>
 PyResult<core::EvaluationResults> cashflow_row(PyObject* instrument, const Position& trade, Requests requests,
                                                const ContextState& context) {
   const Terms terms = JV_TRY(products::extract<Terms>(instrument));
   auto library_trade = JV_TRY(products::build_trade_dual(terms, trade));
-  pricers::cashflows::DiscountedCashflowPricer<decltype(library_trade)> pricer;
+  std::conditional_t<std::is_void_v<Pricer>, pricers::cashflows::DiscountedCashflowPricer<decltype(library_trade)>,
+                     Pricer>
+      pricer;
   pricer.set_discount_policy(Policy(context));
   return run(pricer, library_trade, requests, context);
 }
@@ -134,15 +138,6 @@ PyResult<core::EvaluationResults> swaption_row(PyObject* instrument, const Posit
   return run(pricer, library_trade, requests, context);
 }
 
-PyResult<core::EvaluationResults> fixed_rate_bond_row(PyObject* instrument, const Position& trade, Requests requests,
-                                                      const ContextState& context) {
-  const auto terms = JV_TRY(products::extract<products::FixedRateBondTerms>(instrument));
-  auto library_trade = JV_TRY(products::build_trade_dual(terms, trade));
-  pricers::fixedincome::BondPricer pricer;
-  pricer.set_discount_policy(fixed_income_policy(context, true));
-  return run(pricer, library_trade, requests, context);
-}
-
 // The bond engine is the one the SteppedCouponBond pricer configuration
 // names, even for a bond without calls; it reads its grids and model from
 // that configuration itself.
@@ -173,7 +168,8 @@ constexpr NativeRow native_rows[] = {
     csa_cashflow<products::CrossCurrencySwapTerms>,
     csa_cashflow<products::BasisSwapTerms>,
     csa_cashflow<products::FixFloatCrossCurrencySwapTerms>,
-    {&products::is_product<products::FixedRateBondTerms>, &fixed_rate_bond_row},
+    {&products::is_product<products::FixedRateBondTerms>,
+     &cashflow_row<products::FixedRateBondTerms, &preferring_fixed_income_policy, pricers::fixedincome::BondPricer>},
     {&products::is_product<products::SteppedCouponBondTerms>, &stepped_coupon_bond_row},
     fixed_income_cashflow<products::FloatingRateNoteTerms>,
     fixed_income_cashflow<products::FixedRateDepositTerms>,

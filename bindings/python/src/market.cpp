@@ -33,14 +33,7 @@ using quotes::QuoteStore;
 using quotes::QuoteStoreRecords;
 using quotes::Scenario;
 
-PyResult<Ref> new_list(std::size_t size) { return own(PyList_New(static_cast<Py_ssize_t>(size))); }
-
 PyResult<Ref> identifier_of(const Quote* quote) { return into_py(quote->identifier()); }
-
-PyResult<Ref> optional_float(const std::optional<double>& value) {
-  if (!value) return none();
-  return into_py(*value);
-}
 
 // ---- QuoteStore ----
 
@@ -107,27 +100,19 @@ PyResult<double> quote_store_value(const QuoteStore& store, const Args& args) {
 PyResult<Ref> quote_store_levels(const QuoteStore& store, const Args& args) {
   const std::string_view identifier = JV_TRY(args.str("identifier"));
   const Quote* quote = JV_TRY(find_quote(store, identifier));
-  Ref mid = JV_TRY(optional_float(quote->levels.mid));
-  Ref bid = JV_TRY(optional_float(quote->levels.bid));
-  Ref ask = JV_TRY(optional_float(quote->levels.ask));
+  Ref mid = JV_TRY(into_py(quote->levels.mid));
+  Ref bid = JV_TRY(into_py(quote->levels.bid));
+  Ref ask = JV_TRY(into_py(quote->levels.ask));
   return own(PyTuple_Pack(3, mid.get(), bid.get(), ask.get()));
 }
 
 PyResult<Ref> quote_store_to_dataframe(const QuoteStore& store) {
   const auto quotes = sorted_quotes(store);
-  Ref identifiers = JV_TRY(new_list(quotes.size()));
-  Ref mids = JV_TRY(new_list(quotes.size()));
-  Ref bids = JV_TRY(new_list(quotes.size()));
-  Ref asks = JV_TRY(new_list(quotes.size()));
-  for (std::size_t i = 0; i < quotes.size(); ++i) {
-    const auto at = static_cast<Py_ssize_t>(i);
-    PyList_SET_ITEM(identifiers.get(), at, JV_TRY(identifier_of(quotes[i])).release());
-    PyList_SET_ITEM(mids.get(), at, JV_TRY(optional_float(quotes[i]->levels.mid)).release());
-    PyList_SET_ITEM(bids.get(), at, JV_TRY(optional_float(quotes[i]->levels.bid)).release());
-    PyList_SET_ITEM(asks.get(), at, JV_TRY(optional_float(quotes[i]->levels.ask)).release());
-  }
   const std::pair<std::string, Ref> columns[] = {
-      {"identifier", std::move(identifiers)}, {"mid", std::move(mids)}, {"bid", std::move(bids)}, {"ask", std::move(asks)}};
+      {"identifier", JV_TRY(new_list(quotes, identifier_of))},
+      {"mid", JV_TRY(new_list(quotes, [](const Quote* q) { return into_py(q->levels.mid); }))},
+      {"bid", JV_TRY(new_list(quotes, [](const Quote* q) { return into_py(q->levels.bid); }))},
+      {"ask", JV_TRY(new_list(quotes, [](const Quote* q) { return into_py(q->levels.ask); }))}};
   return conv::dataframe(columns);
 }
 
@@ -177,15 +162,10 @@ PyResult<double> fixing_store_fixing(const FixingStore& store, const Args& args)
 PyResult<Ref> fixing_store_to_dataframe(const FixingStore& store, const Args& args) {
   const auto index = JV_TRY(conv::extract_market_index(args["index"]));
   const FixingStore::Series& series = JV_TRY(store.fixings(index)).get();
-  Ref dates = JV_TRY(new_list(series.size()));
-  Ref values = JV_TRY(new_list(series.size()));
-  Py_ssize_t at = 0;
-  for (const auto& [date, value] : series) {
-    PyList_SET_ITEM(dates.get(), at, JV_TRY(into_py(date.to_string())).release());
-    PyList_SET_ITEM(values.get(), at, JV_TRY(into_py(value)).release());
-    ++at;
-  }
-  const std::pair<std::string, Ref> columns[] = {{"date", std::move(dates)}, {"value", std::move(values)}};
+  using Fixing = FixingStore::Series::value_type;
+  const std::pair<std::string, Ref> columns[] = {
+      {"date", JV_TRY(new_list(series, [](const Fixing& f) { return into_py(f.first.to_string()); }))},
+      {"value", JV_TRY(new_list(series, [](const Fixing& f) { return into_py(f.second); }))}};
   return conv::dataframe(columns);
 }
 

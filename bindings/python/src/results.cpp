@@ -181,6 +181,15 @@ std::optional<std::string> text_of(PyObject* value) {
   return std::string(*text);
 }
 
+// One (pillar, value) 2-tuple: a sequence item, or a dict's (key, value) item.
+PyResult<std::pair<std::string, double>> sensitivity_of(PyObject* item) {
+  if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) return std::unexpected(sensitivities_error());
+  auto pillar = text_of(PyTuple_GET_ITEM(item, 0));
+  auto number = number_of(PyTuple_GET_ITEM(item, 1));
+  if (!pillar || !number) return std::unexpected(sensitivities_error());
+  return std::pair{std::move(*pillar), *number};
+}
+
 // Pairs in the order given, or a dict's entries sorted by key bytes.
 PyResult<Sensitivities> extract_sensitivities(PyObject* value) {
   if (PyUnicode_Check(value)) return std::unexpected(sensitivities_error());
@@ -193,44 +202,26 @@ PyResult<Sensitivities> extract_sensitivities(PyObject* value) {
     }
     const Py_ssize_t count = PyTuple_GET_SIZE(items.get());
     out.reserve(static_cast<std::size_t>(count));
-    for (Py_ssize_t i = 0; i < count; ++i) {
-      PyObject* item = PyTuple_GET_ITEM(items.get(), i);
-      if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) return std::unexpected(sensitivities_error());
-      auto pillar = text_of(PyTuple_GET_ITEM(item, 0));
-      auto number = number_of(PyTuple_GET_ITEM(item, 1));
-      if (!pillar || !number) return std::unexpected(sensitivities_error());
-      out.emplace_back(std::move(*pillar), *number);
-    }
+    for (Py_ssize_t i = 0; i < count; ++i) out.push_back(JV_TRY(sensitivity_of(PyTuple_GET_ITEM(items.get(), i))));
     return out;
   }
   if (!PyDict_Check(value)) return std::unexpected(sensitivities_error());
   Ref items = JV_TRY(own(PyDict_Items(value)));
   const Py_ssize_t count = PyList_GET_SIZE(items.get());
-  for (Py_ssize_t i = 0; i < count; ++i) {
-    PyObject* item = PyList_GET_ITEM(items.get(), i);
-    auto pillar = text_of(PyTuple_GET_ITEM(item, 0));
-    auto number = number_of(PyTuple_GET_ITEM(item, 1));
-    if (!pillar || !number) return std::unexpected(sensitivities_error());
-    out.emplace_back(std::move(*pillar), *number);
-  }
+  for (Py_ssize_t i = 0; i < count; ++i) out.push_back(JV_TRY(sensitivity_of(PyList_GET_ITEM(items.get(), i))));
   std::ranges::stable_sort(out, {}, &std::pair<std::string, double>::first);
   return out;
-}
-
-PyResult<std::optional<double>> figure(const Args& args, std::string_view name) {
-  if (args.optional(name) == nullptr) return std::optional<double>{};
-  return std::optional<double>(JV_TRY(args.f64(name)));
 }
 
 PyResult<Results> results_new(const Args& args) {
   Results r;
   r.identifier = std::string(JV_TRY(args.str("identifier")));
-  r.price = JV_TRY(figure(args, "price"));
-  r.yield_to_maturity = JV_TRY(figure(args, "yield_to_maturity"));
-  r.modified_duration = JV_TRY(figure(args, "modified_duration"));
-  r.z_spread = JV_TRY(figure(args, "z_spread"));
-  r.oas = JV_TRY(figure(args, "oas"));
-  r.fair_rate = JV_TRY(figure(args, "fair_rate"));
+  r.price = JV_TRY(args.f64_optional("price"));
+  r.yield_to_maturity = JV_TRY(args.f64_optional("yield_to_maturity"));
+  r.modified_duration = JV_TRY(args.f64_optional("modified_duration"));
+  r.z_spread = JV_TRY(args.f64_optional("z_spread"));
+  r.oas = JV_TRY(args.f64_optional("oas"));
+  r.fair_rate = JV_TRY(args.f64_optional("fair_rate"));
   if (PyObject* sensitivities = args.optional("sensitivities")) {
     r.sensitivities = JV_TRY(extract_sensitivities(sensitivities));
   }
@@ -264,36 +255,19 @@ PyResult<std::vector<CashflowRow>> rows_of(const core::CashflowsTable& table) {
 
 // ---- properties ----
 
-PyResult<Ref> float_or_none(const std::optional<double>& value) {
-  if (!value) return none();
-  return into_py(*value);
-}
-
 template <std::optional<double> Results::*Field>
 PyResult<Ref> figure_of(const Results& r) {
-  return float_or_none(r.*Field);
+  return into_py(r.*Field);
 }
 
 PyResult<Ref> date_of(const Results& r) { return new_instance(r.evaluation_date); }
 PyResult<Ref> identifier_of(const Results& r) { return into_py(r.identifier); }
 
-// A list of `count` items made by `make(i)`.
-template <class Make>
-PyResult<Ref> list_of(std::size_t count, Make&& make) {
-  Ref list = JV_TRY(own(PyList_New(static_cast<Py_ssize_t>(count))));
-  for (std::size_t i = 0; i < count; ++i) {
-    Ref item = JV_TRY(make(i));
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item.release());
-  }
-  return list;
-}
-
 PyResult<Ref> raw_sensitivities(const Results& r) {
   if (!r.sensitivities) return none();
-  const Sensitivities& pairs = *r.sensitivities;
-  return list_of(pairs.size(), [&](std::size_t i) -> PyResult<Ref> {
-    Ref pillar = JV_TRY(into_py(pairs[i].first));
-    Ref value = JV_TRY(into_py(pairs[i].second));
+  return new_list(*r.sensitivities, [](const std::pair<std::string, double>& pair) -> PyResult<Ref> {
+    Ref pillar = JV_TRY(into_py(pair.first));
+    Ref value = JV_TRY(into_py(pair.second));
     return own(PyTuple_Pack(2, pillar.get(), value.get()));
   });
 }
@@ -302,27 +276,25 @@ PyResult<Ref> sensitivities_frame(const Results& r) {
   if (!r.sensitivities) return none();
   std::map<std::string, double> sums;
   for (const auto& [pillar, value] : *r.sensitivities) sums[pillar] += value;
-  std::vector<const std::pair<const std::string, double>*> entries;
-  for (const auto& entry : sums) entries.push_back(&entry);
+  using Sum = std::pair<const std::string, double>;
   const std::pair<std::string, Ref> columns[] = {
-      {"pillar", JV_TRY(list_of(entries.size(), [&](std::size_t i) { return into_py(entries[i]->first); }))},
-      {"value", JV_TRY(list_of(entries.size(), [&](std::size_t i) { return into_py(entries[i]->second); }))}};
+      {"pillar", JV_TRY(new_list(sums, [](const Sum& sum) { return into_py(sum.first); }))},
+      {"value", JV_TRY(new_list(sums, [](const Sum& sum) { return into_py(sum.second); }))}};
   return conv::dataframe(columns);
 }
 
 PyResult<Ref> cashflows_frame(const Results& r) {
   if (!r.cashflows) return none();
-  const std::vector<CashflowRow>& rows = *r.cashflows;
-  auto column = [&](auto read) { return list_of(rows.size(), [&](std::size_t i) { return read(rows[i]); }); };
+  auto column = [&](auto read) { return new_list(*r.cashflows, read); };
   const std::pair<std::string, Ref> columns[] = {
       {"payment_date", JV_TRY(column([](const CashflowRow& c) { return into_py(c.payment_date); }))},
       {"type", JV_TRY(column([](const CashflowRow& c) { return into_py(c.type); }))},
       {"amount", JV_TRY(column([](const CashflowRow& c) { return into_py(c.amount); }))},
-      {"fixing", JV_TRY(column([](const CashflowRow& c) { return float_or_none(c.fixing); }))},
+      {"fixing", JV_TRY(column([](const CashflowRow& c) { return into_py(c.fixing); }))},
       {"accrual_period", JV_TRY(column([](const CashflowRow& c) { return into_py(c.accrual_period); }))},
       {"currency", JV_TRY(column([](const CashflowRow& c) { return into_py(c.currency); }))},
-      {"caplet_strike", JV_TRY(column([](const CashflowRow& c) { return float_or_none(c.caplet_strike); }))},
-      {"floorlet_strike", JV_TRY(column([](const CashflowRow& c) { return float_or_none(c.floorlet_strike); }))},
+      {"caplet_strike", JV_TRY(column([](const CashflowRow& c) { return into_py(c.caplet_strike); }))},
+      {"floorlet_strike", JV_TRY(column([](const CashflowRow& c) { return into_py(c.floorlet_strike); }))},
       {"leg_index", JV_TRY(column([](const CashflowRow& c) { return into_py(c.leg_index); }))}};
   return conv::dataframe(columns);
 }

@@ -21,16 +21,11 @@ void Position::clear() { instrument = Ref(); }
 
 namespace {
 
-PyResult<std::optional<double>> amount(const Args& args, std::string_view name) {
-  if (args.optional(name) == nullptr) return std::optional<double>{};
-  return std::optional<double>(JV_TRY(args.f64(name)));
-}
-
 PyResult<Position> trade_new(const Args& args) {
   Position p;
-  p.notional = JV_TRY(amount(args, "notional"));
-  p.domestic_notional = JV_TRY(amount(args, "domestic_notional"));
-  p.foreign_notional = JV_TRY(amount(args, "foreign_notional"));
+  p.notional = JV_TRY(args.f64_optional("notional"));
+  p.domestic_notional = JV_TRY(args.f64_optional("domestic_notional"));
+  p.foreign_notional = JV_TRY(args.f64_optional("foreign_notional"));
   p.num_contracts = JV_TRY(args.f64_or("num_contracts", 1.0));
   const std::array<std::optional<double>, 4> amounts{p.notional, p.domestic_notional, p.foreign_notional,
                                                      p.num_contracts};
@@ -49,17 +44,12 @@ PyResult<Position> trade_new(const Args& args) {
   return p;
 }
 
-PyResult<Ref> float_or_none(const std::optional<double>& value) {
-  if (!value) return none();
-  return into_py(*value);
-}
-
 Ref instrument_of(const Position& p) { return p.instrument.clone(); }
 PyResult<Ref> trade_date_of(const Position& p) { return new_instance(p.trade_date); }
 PyResult<Ref> side_of(const Position& p) { return enums::member_of<EnumClass::Side>(p.side); }
-PyResult<Ref> notional_of(const Position& p) { return float_or_none(p.notional); }
-PyResult<Ref> domestic_notional_of(const Position& p) { return float_or_none(p.domestic_notional); }
-PyResult<Ref> foreign_notional_of(const Position& p) { return float_or_none(p.foreign_notional); }
+PyResult<Ref> notional_of(const Position& p) { return into_py(p.notional); }
+PyResult<Ref> domestic_notional_of(const Position& p) { return into_py(p.domestic_notional); }
+PyResult<Ref> foreign_notional_of(const Position& p) { return into_py(p.foreign_notional); }
 double num_contracts_of(const Position& p) { return p.num_contracts; }
 
 PyResult<Ref> pricing_anchor_of(const Position& p) {

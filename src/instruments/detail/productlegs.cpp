@@ -18,11 +18,7 @@ MakeLeg<T> bullet_leg(const LegTerms& terms) {
       .with_payment_structure(PaymentStructure::Bullet)
       .with_asset_class(terms.asset_class)
       .with_currency(terms.currency);
-  const LegConventions& c = terms.conventions;
-  if (c.calendar) leg.with_calendar(*c.calendar);
-  if (c.end_of_month) leg.with_end_of_month(*c.end_of_month);
-  if (c.business_day_convention) leg.with_business_day_convention(*c.business_day_convention);
-  if (c.date_generation_rule) leg.with_date_generation_rule(*c.date_generation_rule);
+  pass_on(terms.conventions, leg);
   return leg;
 }
 

@@ -30,22 +30,24 @@ struct LegConventions {
   std::optional<time::DateGenerationRule> date_generation_rule;
 };
 
-// A setter of a mixin's input `name_` that returns the deriving builder.
-#define JV_MIXIN_INPUT(name, type)       \
-  Builder& with_##name(type value)& {    \
-    name##_ = std::move(value);          \
-    return static_cast<Builder&>(*this); \
-  }                                      \
-  JV_BUILDER_ON_TEMPORARY(Builder, name, type)
+// Sets on `builder` (MakeLeg, or a product builder with these inputs) the
+// conventions that are present; the absent ones keep its defaults.
+template <class Builder>
+void pass_on(const LegConventions& c, Builder& builder) {
+  if (c.calendar) builder.with_calendar(*c.calendar);
+  if (c.end_of_month) builder.with_end_of_month(*c.end_of_month);
+  if (c.business_day_convention) builder.with_business_day_convention(*c.business_day_convention);
+  if (c.date_generation_rule) builder.with_date_generation_rule(*c.date_generation_rule);
+}
 
 // The setters of those conventions, for a builder that derives from it.
 template <class Builder>
 class LegConventionInputs {
  public:
-  JV_MIXIN_INPUT(calendar, time::Calendar)
-  JV_MIXIN_INPUT(end_of_month, bool)
-  JV_MIXIN_INPUT(business_day_convention, time::BusinessDayConvention)
-  JV_MIXIN_INPUT(date_generation_rule, time::DateGenerationRule)
+  JV_BUILDER_INPUT(Builder, calendar, time::Calendar)
+  JV_BUILDER_INPUT(Builder, end_of_month, bool)
+  JV_BUILDER_INPUT(Builder, business_day_convention, time::BusinessDayConvention)
+  JV_BUILDER_INPUT(Builder, date_generation_rule, time::DateGenerationRule)
 
  protected:
   [[nodiscard]] LegConventions conventions() const {

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "instruments/detail/inputchecks.hpp"
-#include "rates/interestrate.hpp"
 
 namespace jorvane::instruments {
 
@@ -25,25 +24,19 @@ utils::Result<FixedRateBond<T>> MakeFixedRateBond<T>::build() && {
   JV_CHECK(detail::check_finite(units, "Fixed-rate bond units"));
   JV_CHECK(detail::check_schedule_frequency(frequency, "Fixed-rate bond payment frequency"));
 
-  MakeLeg<T> leg;
-  leg.with_leg_index(0)
-      .with_notional(notional)
-      .with_rate(rates::InterestRate<T>(T(rate), definition))
-      .with_rate_type(RateType::Fixed)
-      .with_side(core::Side::LongReceive)
-      .with_asset_class(core::AssetClass::FixedIncome)
-      .with_currency(currency)
-      .with_start_date(start)
-      .with_end_date(maturity)
-      .with_payment_frequency(frequency)
-      .with_payment_structure(payment_structure_.value_or(PaymentStructure::Bullet));
+  const detail::LegTerms terms{0,
+                               notional,
+                               start,
+                               maturity,
+                               frequency,
+                               core::Side::LongReceive,
+                               core::AssetClass::FixedIncome,
+                               currency,
+                               this->conventions()};
+  MakeLeg<T> leg = detail::fixed(detail::bullet_leg<T>(terms), rate, definition);
+  leg.with_payment_structure(payment_structure_.value_or(PaymentStructure::Bullet));
   if (first_coupon_date_) leg.with_first_coupon_date(*first_coupon_date_);
   if (discount_index_) leg.with_discount_index(*discount_index_);
-  const detail::LegConventions conventions = this->conventions();
-  if (conventions.end_of_month) leg.with_end_of_month(*conventions.end_of_month);
-  if (conventions.business_day_convention) leg.with_business_day_convention(*conventions.business_day_convention);
-  if (conventions.date_generation_rule) leg.with_date_generation_rule(*conventions.date_generation_rule);
-  if (conventions.calendar) leg.with_calendar(*conventions.calendar);
   Leg<T> built = JV_TRY(std::move(leg).build());
   return FixedRateBond<T>(std::move(built), std::move(identifier), std::move(discount_index_), units, currency,
                           definition);

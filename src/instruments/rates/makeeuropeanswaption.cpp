@@ -31,11 +31,7 @@ utils::Result<EuropeanSwaption<T>> MakeSwaption<T>::build() && {
   if (rate_definition_) swap.with_rate_definition(*rate_definition_);
   if (fixed_leg_frequency_) swap.with_fixed_leg_frequency(*fixed_leg_frequency_);
   if (floating_leg_frequency_) swap.with_floating_leg_frequency(*floating_leg_frequency_);
-  const detail::LegConventions conventions = this->conventions();
-  if (conventions.calendar) swap.with_calendar(*conventions.calendar);
-  if (conventions.end_of_month) swap.with_end_of_month(*conventions.end_of_month);
-  if (conventions.business_day_convention) swap.with_business_day_convention(*conventions.business_day_convention);
-  if (conventions.date_generation_rule) swap.with_date_generation_rule(*conventions.date_generation_rule);
+  detail::pass_on(this->conventions(), swap);
   Swap<T> underlying = JV_TRY(std::move(swap).build());
   return EuropeanSwaption<T>(std::move(identifier), std::move(underlying), std::move(index), strike, expiry,
                              swaption_type_.value_or(SwaptionType::Payer), currency);

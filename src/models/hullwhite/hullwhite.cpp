@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "math/normcdf.hpp"
+#include "models/hullwhite/detail/factors.hpp"
 #include "utils/json.hpp"
 
 namespace jorvane::models::hullwhite {
 
+using detail::b_factor;
 using math::norm_cdf;
 using utils::JVError;
 using utils::Result;
@@ -20,23 +22,15 @@ namespace {
 
 // One day: the step of the forward-rate difference.
 constexpr double kDay = 1.0 / 365.0;
-// Below this speed the formulas take their limits as alpha goes to 0.
-constexpr double kNoReversion = 1e-12;
 constexpr int kBracketDoublings = 60;
 constexpr int kBisectionSteps = 200;
 
-// (1 - exp(-k tau)) / k for a reversion speed a behind k, tau itself when
-// |a| is below the threshold; expm1 keeps small k accurate, so that the
-// limit is reached continuously.
-double decay_integral(double a, double k, double tau) {
-  if (std::fabs(a) < kNoReversion) return tau;
-  return -std::expm1(-k * tau) / k;
+// (1 - exp(-2 a t)) / (2 a): the variance of the factor per unit sigma
+// squared; unlike the variance weight of (0, t], also defined for t <= 0.
+double variance_factor(double a, double t) {
+  if (std::fabs(a) < detail::kNoReversion) return t;
+  return -std::expm1(-2.0 * a * t) / (2.0 * a);
 }
-
-// B(s, u) as a function of u - s.
-double b_factor(double a, double tau) { return decay_integral(a, a, tau); }
-// (1 - exp(-2 a t)) / (2 a): the variance of the factor per unit sigma squared.
-double variance_factor(double a, double t) { return decay_integral(a, 2.0 * a, t); }
 
 // Instantaneous forward from a one-day difference of the two factors at u and u + d.
 double forward_from(double p_u, double p_ud) { return std::log(p_ud / p_u) / -kDay; }

@@ -8,12 +8,15 @@
 
 #include <fmt/format.h>
 
+#include "models/hullwhite/detail/factors.hpp"
 #include "models/utils.hpp"
 #include "utils/json.hpp"
 #include "volatility/smilereader.hpp"
 
 namespace jorvane::models::hullwhite {
 
+using detail::b_factor;
+using detail::variance_weight;
 using quotes::CalibrationInstrument;
 using Kind = quotes::CalibrationInstrumentType::Kind;
 using utils::JVError;
@@ -21,7 +24,6 @@ using utils::Result;
 
 namespace {
 
-constexpr double kNoReversion = 1e-12;
 constexpr double kSigmaLow = 1e-8;
 constexpr double kSigmaHigh = 2.0;
 constexpr int kMaxIterations = 200;
@@ -29,19 +31,6 @@ constexpr int kMaxIterations = 200;
 // matches the market price to this relative tolerance.
 constexpr double kSigmaWidth = 1e-15;
 constexpr double kRelativePrice = 1e-14;
-
-double b_factor(double a, double tau) {
-  if (std::fabs(a) < kNoReversion) return tau;
-  return -std::expm1(-a * tau) / a;
-}
-
-// The integral of exp(-2a (t - u)) over (lo, hi]: what a unit sigma on that
-// piece adds to the factor's variance at t.
-double variance_weight(double a, double lo, double hi, double t) {
-  if (!(lo < hi)) return 0.0;
-  if (std::fabs(a) < kNoReversion) return hi - lo;
-  return std::exp(-2.0 * a * (t - hi)) * -std::expm1(-2.0 * a * (hi - lo)) / (2.0 * a);
-}
 
 double norm_pdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2.0 * std::numbers::pi); }
 
@@ -150,6 +139,18 @@ Result<double> price_at(const HullWhite& model, const Prepared& p, const HullWhi
   return model.swaption_price(p.fixed_leg, curve, q.effective_strike, q.t, sigma);
 }
 
+// The market price at `vol` from the instrument's parameters.
+Result<double> market_price(const CalibrationInstrument& instrument, const HwCalibrationParams& q,
+                            const HullWhite::Curve& curve, double vol) {
+  const double call = is_normal(instrument) ? JV_TRY(bachelier_call(q.forward_rate, q.effective_strike, vol, q.t))
+                                            : JV_TRY(black_call(q.forward_rate, q.effective_strike, vol, q.t));
+  switch (instrument.instrument_type.kind()) {
+    case Kind::CapletFloorlet: return (q.big_t - q.t) * JV_TRY(curve.discount_factor_from_time(q.big_t)) * call;
+    case Kind::EuropeanSwaption: return q.annuity * call;
+    default: return std::unexpected(JVError::invalid_value("market_price: unsupported instrument type"));
+  }
+}
+
 Result<Prepared> prepare(const CalibrationInstrument& instrument, time::Date reference_date,
                          time::DayCounter day_counter, const HullWhite::Curve& curve) {
   Prepared p{&instrument,
@@ -159,7 +160,7 @@ Result<Prepared> prepare(const CalibrationInstrument& instrument, time::Date ref
              0.0,
              {},
              {}};
-  p.market_price = JV_TRY(calibration_market_price(instrument, reference_date, day_counter, curve, p.market_vol));
+  p.market_price = JV_TRY(market_price(instrument, p.params, curve, p.market_vol));
   const auto& q = p.params;
   if (instrument.instrument_type.kind() == Kind::CapletFloorlet) {
     p.payments.emplace_back(q.big_t, 1.0 + q.effective_strike * (q.big_t - q.t));
@@ -259,13 +260,7 @@ Result<HwCalibrationParams> extract_calibration_params(const CalibrationInstrume
 Result<double> calibration_market_price(const CalibrationInstrument& instrument, time::Date reference_date,
                                         time::DayCounter day_counter, const HullWhite::Curve& curve, double vol) {
   const auto q = JV_TRY(extract_calibration_params(instrument, reference_date, day_counter, curve));
-  const double call = is_normal(instrument) ? JV_TRY(bachelier_call(q.forward_rate, q.effective_strike, vol, q.t))
-                                            : JV_TRY(black_call(q.forward_rate, q.effective_strike, vol, q.t));
-  switch (instrument.instrument_type.kind()) {
-    case Kind::CapletFloorlet: return (q.big_t - q.t) * JV_TRY(curve.discount_factor_from_time(q.big_t)) * call;
-    case Kind::EuropeanSwaption: return q.annuity * call;
-    default: return std::unexpected(JVError::invalid_value("market_price: unsupported instrument type"));
-  }
+  return market_price(instrument, q, curve, vol);
 }
 
 Result<double> calibration_model_price(const HullWhite& model, const CalibrationInstrument& instrument,
@@ -398,7 +393,6 @@ Result<void> calibrate_with_configuration(HullWhite& model,
   auto instruments = JV_TRY(
       build_calibration_instruments(ids, quotes, level, configuration.calibration_basket.strike, reference_date));
   const bool cube = configuration.source.kind == volatility::CalibrationSource::Kind::Cube;
-  const auto& index = configuration.source.market_index;
   for (auto& instrument : instruments) {
     const auto& details = instrument.quote.details;
     const auto quote_type = details.volatility_type.value_or(volatility::VolatilityType::Black);
@@ -418,21 +412,13 @@ Result<void> calibrate_with_configuration(HullWhite& model,
                       details.identifier, volatility::name(quote_type), volatility::name(source_type))));
     };
     if (cube) {
-      const auto* element = store.volatility_cube(index);
-      if (element == nullptr) {
-        return std::unexpected(JVError::not_found(fmt::format("Volatility cube not found for index {}", index)));
-      }
-      const auto source = element->cube();
+      const auto source = JV_TRY(configuration.source.cube_element(store))->cube();
       JV_CHECK(mismatch(source->volatility_type()));
       instrument.value = JV_TRY(source->volatility_from_period(*details.option_expiry, *details.tenor,
                                                                reading_key(source->smile_grid(), params)))
                              .value();
     } else {
-      const auto* element = store.volatility_surface(index);
-      if (element == nullptr) {
-        return std::unexpected(JVError::not_found(fmt::format("Volatility surface not found for index {}", index)));
-      }
-      const auto source = element->surface();
+      const auto source = JV_TRY(configuration.source.surface_element(store))->surface();
       JV_CHECK(mismatch(source->volatility_type()));
       instrument.value =
           JV_TRY(source->volatility_from_period(*details.option_expiry, reading_key(source->smile_grid(), params)))

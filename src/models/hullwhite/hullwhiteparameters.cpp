@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "models/hullwhite/detail/factors.hpp"
 #include "models/hullwhite/hullwhite.hpp"
 #include "models/hullwhite/hullwhitecalibration.hpp"
 #include "quotes/quote.hpp"
 #include "rates/yieldtermstructure/primalcurve.hpp"
-#include "utils/json.hpp"
 #include "volatility/smilereader.hpp"
 #include "volatility/volatilitycube.hpp"
 #include "volatility/volatilitysurface.hpp"
@@ -47,11 +47,7 @@ Result<HullWhiteParameters<double>> make_hull_white_parameters(ModelConfiguratio
   HullWhiteParameters<double> out;
   out.alpha = hw.alpha;
   if (const auto* fixed = hw.parameter_source.fixed_parameters()) {
-    if (!std::isfinite(fixed->sigma) || fixed->sigma < 0.0) {
-      return std::unexpected(
-          JVError::invalid_value(fmt::format("Gaussian short-rate sigma must be finite and non-negative, got {}",
-                                             utils::json::debug_number(fixed->sigma))));
-    }
+    JV_CHECK(check_sigma(*fixed));
     out.sigma_schedule = {{0.0, fixed->sigma}};
   }
   out.model = std::move(model);
@@ -172,10 +168,7 @@ S hull_white_piecewise_variance(const SigmaSchedule<S>& schedule, double alpha, 
     double upper = t;
     if (k + 1 < n && !std::isnan(schedule[k + 1].first)) upper = std::min(t, schedule[k + 1].first);
     if (!(lower < upper)) continue;
-    const double weight = std::fabs(alpha) < 1e-12 ? upper - lower
-                                                   : std::exp(-2.0 * alpha * (t - upper)) *
-                                                         -std::expm1(-2.0 * alpha * (upper - lower)) / (2.0 * alpha);
-    sum = sum + schedule[k].second * schedule[k].second * weight;
+    sum = sum + schedule[k].second * schedule[k].second * detail::variance_weight(alpha, lower, upper, t);
   }
   return sum;
 }

@@ -1,6 +1,7 @@
 #include "models/modelconfiguration/modelconfiguration.hpp"
 
 #include <array>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -26,6 +27,12 @@ std::string debug_text(const ParameterSource<P>& s) {
 }
 
 }  // namespace
+
+utils::Result<void> check_sigma(const GaussianRateModelParameters& p) {
+  if (std::isfinite(p.sigma) && p.sigma >= 0.0) return {};
+  return std::unexpected(utils::JVError::invalid_value(
+      fmt::format("Gaussian short-rate sigma must be finite and non-negative, got {}", debug_number(p.sigma))));
+}
 
 std::string debug_text(const ModelConfiguration& model) {
   struct Visitor {

@@ -18,6 +18,10 @@ struct GaussianRateModelParameters {
   friend bool operator==(const GaussianRateModelParameters&, const GaussianRateModelParameters&) = default;
 };
 
+// Refuses a sigma that is not finite or is negative, as every consumer of
+// fixed Gaussian parameters must.
+[[nodiscard]] utils::Result<void> check_sigma(const GaussianRateModelParameters& p);
+
 // The lognormal volatility of a spot.
 struct LognormalModelParameters {
   double volatility = 0.0;

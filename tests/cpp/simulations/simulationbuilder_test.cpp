@@ -394,7 +394,9 @@ TEST(SimulationBuilder, HullWhiteShortRatesAreMartingales) {
     auto built = market.build({configuration(kSofr, model, 4000, {c.years, TimeUnit::Years}, c.frequency)});
     ASSERT_TRUE(built) << built.error().to_string();
     EXPECT_EQ(built->at(kSofr).calibration_records().has_value(), c.sigma < 0.0);
-    if (c.sigma < 0.0) EXPECT_EQ(built->at(kSofr).calibration_records()->size(), 5u);
+    if (c.sigma < 0.0) {
+      EXPECT_EQ(built->at(kSofr).calibration_records()->size(), 5u);
+    }
     const auto sim = built->at(kSofr).simulation();
     std::vector<double> times;
     for (Date d : sim->dates()) times.push_back(DayCounter(DayCounter::Actual365).year_fraction(kEvaluation, d));

@@ -46,17 +46,12 @@ PyResult<CouponDefinition> fixed_coupon(double rate) {
   return CouponDefinition{std::move(cashflow)};
 }
 
-PyResult<std::optional<double>> optional_number(const Args& args, std::string_view name) {
-  if (args.optional(name) == nullptr) return std::optional<double>{};
-  return std::optional<double>(JV_TRY(args.f64(name)));
-}
-
 PyResult<Ref> coupon_fixed(const Args& args) { return new_instance(JV_TRY(fixed_coupon(JV_TRY(args.f64("rate"))))); }
 
 PyResult<Ref> coupon_floating(const Args& args) {
   const double spread = JV_TRY(args.f64_or("spread", 0.0));
-  const std::optional<double> floor = JV_TRY(optional_number(args, "floor"));
-  const std::optional<double> cap = JV_TRY(optional_number(args, "cap"));
+  const std::optional<double> floor = JV_TRY(args.f64_optional("floor"));
+  const std::optional<double> cap = JV_TRY(args.f64_optional("cap"));
   indices::MarketIndex index = JV_TRY(conv::extract_market_index(args["index"]));
   CashflowType<double> cashflow = CashflowType<double>::floating(std::move(index), spread, floor, cap);
   JV_CHECK(checked(cashflow.validate_coupon()));

@@ -32,8 +32,7 @@ PendingError with_note(PendingError error, std::string_view name) {
 PyResult<double> number_arg(const Args& args, std::string_view name) { return noted(args.f64(name), name); }
 
 PyResult<std::optional<double>> optional_number_arg(const Args& args, std::string_view name) {
-  if (args.optional(name) == nullptr) return std::optional<double>{};
-  return std::optional<double>(JV_TRY(number_arg(args, name)));
+  return noted(args.f64_optional(name), name);
 }
 
 PyResult<std::string> text_arg(const Args& args, std::string_view name) {

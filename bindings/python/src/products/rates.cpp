@@ -22,6 +22,21 @@ std::string dates_text(const time::Date& start, const time::Date& maturity) {
   return fmt::format("start_date='{}', maturity_date='{}'", start.to_string(), maturity.to_string());
 }
 
+// The inputs both cross-currency builders share, on the leg notionals the trade carries.
+template <class Make, class Terms>
+void pass_cross_currency_terms(Make& make, const Terms& terms, double domestic, double foreign, core::Side side) {
+  make.with_identifier(terms.identifier)
+      .with_domestic_notional(domestic)
+      .with_foreign_notional(foreign)
+      .with_start_date(terms.start_date)
+      .with_maturity_date(terms.maturity_date)
+      .with_domestic_currency(terms.domestic_currency)
+      .with_foreign_currency(terms.foreign_currency)
+      .with_side(side)
+      .with_domestic_leg_frequency(terms.domestic_leg_frequency)
+      .with_foreign_leg_frequency(terms.foreign_leg_frequency);
+}
+
 }  // namespace
 
 PyResult<instruments::BasisSwapTrade> build_trade_dual(const BasisSwapTerms& terms, const Position& trade) {
@@ -49,20 +64,11 @@ PyResult<instruments::FloatFloatCrossCurrencySwapTrade> build_trade_dual(const C
   const double domestic = trade.domestic_notional.value_or(terms.domestic_notional);
   const double foreign = trade.foreign_notional.value_or(terms.foreign_notional);
   instruments::MakeFloatFloatCrossCurrencySwap<ad::Dual> make;
-  make.with_identifier(terms.identifier)
-      .with_domestic_notional(domestic)
-      .with_foreign_notional(foreign)
-      .with_domestic_spread(terms.domestic_spread)
+  pass_cross_currency_terms(make, terms, domestic, foreign, trade.side);
+  make.with_domestic_spread(terms.domestic_spread)
       .with_foreign_spread(terms.foreign_spread)
-      .with_start_date(terms.start_date)
-      .with_maturity_date(terms.maturity_date)
-      .with_domestic_currency(terms.domestic_currency)
-      .with_foreign_currency(terms.foreign_currency)
       .with_domestic_market_index(terms.domestic_market_index)
-      .with_foreign_market_index(terms.foreign_market_index)
-      .with_side(trade.side)
-      .with_domestic_leg_frequency(terms.domestic_leg_frequency)
-      .with_foreign_leg_frequency(terms.foreign_leg_frequency);
+      .with_foreign_market_index(terms.foreign_market_index);
   auto swap = JV_TRY(built(std::move(make).build()));
   return instruments::FloatFloatCrossCurrencySwapTrade{std::move(swap), domestic, foreign, trade.trade_date,
                                                        trade.side};
@@ -73,19 +79,10 @@ PyResult<instruments::FixFloatCrossCurrencySwapTrade> build_trade_dual(const Fix
   const double domestic = trade.domestic_notional.value_or(terms.domestic_notional);
   const double foreign = trade.foreign_notional.value_or(terms.foreign_notional);
   instruments::MakeFixFloatCrossCurrencySwap<ad::Dual> make;
-  make.with_identifier(terms.identifier)
-      .with_domestic_notional(domestic)
-      .with_foreign_notional(foreign)
-      .with_fixed_rate(terms.fixed_rate)
+  pass_cross_currency_terms(make, terms, domestic, foreign, trade.side);
+  make.with_fixed_rate(terms.fixed_rate)
       .with_rate_definition({terms.day_counter, terms.compounding, terms.rate_frequency})
-      .with_start_date(terms.start_date)
-      .with_maturity_date(terms.maturity_date)
-      .with_domestic_currency(terms.domestic_currency)
-      .with_foreign_currency(terms.foreign_currency)
-      .with_floating_index(terms.floating_index)
-      .with_side(trade.side)
-      .with_domestic_leg_frequency(terms.domestic_leg_frequency)
-      .with_foreign_leg_frequency(terms.foreign_leg_frequency);
+      .with_floating_index(terms.floating_index);
   if (terms.spread) make.with_spread(*terms.spread);
   auto swap = JV_TRY(built(std::move(make).build()));
   return instruments::FixFloatCrossCurrencySwapTrade{std::move(swap), domestic, foreign, trade.trade_date,

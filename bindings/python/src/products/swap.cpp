@@ -4,6 +4,7 @@
 
 #include "../conv.hpp"
 #include "../enums.hpp"
+#include "convert.hpp"
 #include "frame.hpp"
 #include "instruments/rates/makeswap.hpp"
 
@@ -24,9 +25,8 @@ PyResult<instruments::SwapTrade<ad::Dual>> build_trade_dual(const SwapTerms& ter
       .with_floating_leg_frequency(terms.floating_leg_frequency)
       .with_side(trade.side);
   if (terms.spread) make.with_spread(*terms.spread);
-  auto swap = std::move(make).build();
-  if (!swap) return std::unexpected(conv::jv_err(std::move(swap).error()));
-  return instruments::SwapTrade<ad::Dual>{std::move(*swap), notional, trade.trade_date, trade.side};
+  auto swap = JV_TRY(built(std::move(make).build()));
+  return instruments::SwapTrade<ad::Dual>{std::move(swap), notional, trade.trade_date, trade.side};
 }
 
 namespace {
@@ -47,13 +47,11 @@ PyResult<WithBase<InstrumentBase, SwapTerms>> swap_new(const Args& args) {
               .currency = currency,
               .market_index = JV_TRY(conv::extract_market_index(args["market_index"])),
               .spread = spread};
-  if (PyObject* dc = args.optional("day_counter")) t.day_counter = JV_TRY(conv::extract_day_counter(dc));
-  if (PyObject* c = args.optional("compounding")) t.compounding = JV_TRY(conv::extract_compounding(c));
-  if (PyObject* f = args.optional("rate_frequency")) t.rate_frequency = JV_TRY(conv::extract_frequency(f));
-  if (PyObject* f = args.optional("fixed_leg_frequency")) t.fixed_leg_frequency = JV_TRY(conv::extract_frequency(f));
-  if (PyObject* f = args.optional("floating_leg_frequency")) {
-    t.floating_leg_frequency = JV_TRY(conv::extract_frequency(f));
-  }
+  JV_CHECK(convert_if_given(args, "day_counter", t.day_counter, conv::extract_day_counter));
+  JV_CHECK(convert_if_given(args, "compounding", t.compounding, conv::extract_compounding));
+  JV_CHECK(convert_if_given(args, "rate_frequency", t.rate_frequency, conv::extract_frequency));
+  JV_CHECK(convert_if_given(args, "fixed_leg_frequency", t.fixed_leg_frequency, conv::extract_frequency));
+  JV_CHECK(convert_if_given(args, "floating_leg_frequency", t.floating_leg_frequency, conv::extract_frequency));
   return parts(std::move(t));
 }
 

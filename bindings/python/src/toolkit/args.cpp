@@ -444,6 +444,11 @@ PyResult<double> Args::f64_or(std::string_view name, double fallback) const {
   return has(name) ? f64(name) : fallback;
 }
 
+PyResult<std::optional<double>> Args::f64_optional(std::string_view name) const {
+  if (optional(name) == nullptr) return std::optional<double>{};
+  return std::optional<double>(JV_TRY(f64(name)));
+}
+
 PyResult<Ref> Args::sequence(std::string_view name) const {
   const std::size_t i = index(name);
   PyObject* value = required(i);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,8 @@ class Args {
   PyResult<std::int64_t> i64(std::string_view name) const;
   PyResult<double> f64(std::string_view name) const;
   PyResult<double> f64_or(std::string_view name, double fallback) const;
+  // Absent and None are both no value.
+  PyResult<std::optional<double>> f64_optional(std::string_view name) const;
   // The items of a sequence argument, as a new tuple; a str, bytes or any
   // other non-sequence is the TypeError naming the parameter.
   PyResult<Ref> sequence(std::string_view name) const;

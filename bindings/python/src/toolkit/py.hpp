@@ -14,6 +14,7 @@
 #include <expected>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -149,13 +150,14 @@ PyResult<Ref> into_py(std::string_view text);
 inline PyResult<Ref> into_py(const std::string& text) { return into_py(std::string_view(text)); }
 inline PyResult<Ref> into_py(const char* text) { return into_py(std::string_view(text)); }
 
-// A new list of the items, each made by `convert` (item -> PyResult<Ref>);
-// the first failure ends it.
+// A new list of the items, each made by `convert` (item -> PyResult<Ref>;
+// from a mutable range it may take the item to move from it); the first
+// failure ends it.
 template <class Range, class Convert>
-PyResult<Ref> new_list(const Range& items, Convert convert) {
+PyResult<Ref> new_list(Range&& items, Convert convert) {
   Ref list = JV_TRY(own(PyList_New(static_cast<Py_ssize_t>(std::size(items)))));
   Py_ssize_t at = 0;
-  for (const auto& item : items) {
+  for (auto&& item : items) {
     Ref made = JV_TRY(convert(item));
     PyList_SET_ITEM(list.get(), at++, made.release());
   }
@@ -163,6 +165,8 @@ PyResult<Ref> new_list(const Range& items, Convert convert) {
 }
 
 inline Ref none() { return Ref::borrow(Py_None); }
+// None for no value.
+inline PyResult<Ref> into_py(const std::optional<double>& value) { return value ? into_py(*value) : none(); }
 inline Ref not_implemented() { return Ref::borrow(Py_NotImplemented); }
 
 // Sets the Python exception for the C++ exception being handled: the

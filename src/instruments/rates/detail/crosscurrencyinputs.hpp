@@ -20,16 +20,16 @@ namespace jorvane::instruments::detail {
 template <class Builder>
 class CrossCurrencyInputs : public LegConventionInputs<Builder> {
  public:
-  JV_MIXIN_INPUT(domestic_notional, double)
-  JV_MIXIN_INPUT(foreign_notional, double)
-  JV_MIXIN_INPUT(identifier, std::string)
-  JV_MIXIN_INPUT(start_date, time::Date)
-  JV_MIXIN_INPUT(maturity_date, time::Date)
-  JV_MIXIN_INPUT(domestic_leg_frequency, time::Frequency)
-  JV_MIXIN_INPUT(foreign_leg_frequency, time::Frequency)
-  JV_MIXIN_INPUT(side, core::Side)
-  JV_MIXIN_INPUT(domestic_currency, currencies::Currency)
-  JV_MIXIN_INPUT(foreign_currency, currencies::Currency)
+  JV_BUILDER_INPUT(Builder, domestic_notional, double)
+  JV_BUILDER_INPUT(Builder, foreign_notional, double)
+  JV_BUILDER_INPUT(Builder, identifier, std::string)
+  JV_BUILDER_INPUT(Builder, start_date, time::Date)
+  JV_BUILDER_INPUT(Builder, maturity_date, time::Date)
+  JV_BUILDER_INPUT(Builder, domestic_leg_frequency, time::Frequency)
+  JV_BUILDER_INPUT(Builder, foreign_leg_frequency, time::Frequency)
+  JV_BUILDER_INPUT(Builder, side, core::Side)
+  JV_BUILDER_INPUT(Builder, domestic_currency, currencies::Currency)
+  JV_BUILDER_INPUT(Builder, foreign_currency, currencies::Currency)
 
  protected:
   [[nodiscard]] utils::Result<void> check_dates_and_notionals() const {
