@@ -24,6 +24,26 @@ void add_source(std::vector<PillarSource>& sources, PillarSource source) {
   if (!seen) sources.push_back(std::move(source));
 }
 
+Result<indices::MarketIndex> policy_discount_index(const core::DiscountPolicy* policy,
+                                                  const core::Discountable& instrument, indices::MarketIndex own) {
+  if (policy == nullptr) return own;
+  return policy->accept(instrument);
+}
+
+void add_discount_curve(std::vector<core::marketdatahandling::ConstructedElementRequest>& elements,
+                        const indices::MarketIndex& index) {
+  auto request = core::marketdatahandling::ConstructedElementRequest::discount_curve(index);
+  if (std::ranges::find(elements, request) == elements.end()) elements.push_back(std::move(request));
+}
+
+void add_policy_curves(std::vector<core::marketdatahandling::ConstructedElementRequest>& elements,
+                       const core::DiscountPolicy* policy, const core::Discountable& instrument) {
+  if (policy == nullptr) return;
+  const std::vector<indices::MarketIndex> listed = policy->discount_indices();
+  for (const indices::MarketIndex& index : listed) add_discount_curve(elements, index);
+  if (const Result<indices::MarketIndex> accepted = policy->accept(instrument)) add_discount_curve(elements, *accepted);
+}
+
 Result<core::SensitivityMap> price_sensitivities(const ClosedFormState& state, std::span<const PillarSource> sources,
                                                  const core::Pillars<ad::Dual>* leading) {
   if (!state.price) return std::unexpected(JVError::unexpected("Closed-form state holds no price"));

@@ -1,7 +1,8 @@
 // What the closed-form pricers share: the state holding the recorded price,
 // the value step around a pricer's formula, the sensitivity sweep over the
-// market objects a pricer names in its own order, and the evaluation that
-// hands the provider's evaluation date to the handlers.
+// market objects a pricer names in its own order, the index a discount
+// policy picks, and the evaluation that hands the provider's evaluation
+// date to the handlers.
 #pragma once
 
 #include <optional>
@@ -70,6 +71,19 @@ template <class State, class F>
 // twice is reported once.
 void add_source(std::vector<PillarSource>& sources, PillarSource source);
 
+// The index the policy accepts for the instrument; `own` without a policy.
+[[nodiscard]] utils::Result<indices::MarketIndex> policy_discount_index(const core::DiscountPolicy* policy,
+                                                                        const core::Discountable& instrument,
+                                                                        indices::MarketIndex own);
+
+// Appends the request of the index's discount curve unless it is there.
+void add_discount_curve(std::vector<core::marketdatahandling::ConstructedElementRequest>& elements,
+                        const indices::MarketIndex& index);
+// The curves of the policy's list, then the one it accepts for the
+// instrument (which need not be listed), each once; none without a policy.
+void add_policy_curves(std::vector<core::marketdatahandling::ConstructedElementRequest>& elements,
+                       const core::DiscountPolicy* policy, const core::Discountable& instrument);
+
 namespace detail {
 
 // Serves a pricer's handlers with the provider's evaluation date in the state.
@@ -80,6 +94,8 @@ class DatedPricer {
   static constexpr std::string_view missing_request_text = P::missing_request_text;
 
   DatedPricer(const P& pricer, time::Date evaluation_date) : pricer_(pricer), evaluation_date_(evaluation_date) {}
+
+  [[nodiscard]] time::Date evaluation_date() const { return evaluation_date_; }
 
   [[nodiscard]] std::optional<core::marketdatahandling::MarketDataRequest> market_data_request(const Trade& t) const {
     return pricer_.market_data_request(t);

@@ -26,28 +26,14 @@ Result<core::EvaluationResults> CdsPricer::evaluate(
 }
 
 Result<indices::MarketIndex> CdsPricer::discount_index(const CreditDefaultSwap& cds) const {
-  const core::DiscountPolicy* policy = discount_policy();
-  if (policy == nullptr) return *cds.discount_index();
-  return policy->accept(cds);
+  return policy_discount_index(discount_policy(), cds, *cds.discount_index());
 }
 
 std::optional<MarketDataRequest> CdsPricer::market_data_request(const CdsTrade& trade) const {
   const CreditDefaultSwap& cds = trade.cds;
-  std::vector<indices::MarketIndex> curves{*cds.discount_index()};
-  std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(curves.front()),
+  std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(*cds.discount_index()),
                                                   ConstructedElementRequest::credit_curve(cds.credit_index())};
-  auto add_curve = [&](const indices::MarketIndex& index) {
-    if (std::ranges::find(curves, index) != curves.end()) return;
-    curves.push_back(index);
-    elements.push_back(ConstructedElementRequest::discount_curve(index));
-  };
-  if (const core::DiscountPolicy* policy = discount_policy()) {
-    const std::vector<indices::MarketIndex> policy_indices = policy->discount_indices();
-    for (const indices::MarketIndex& index : policy_indices) add_curve(index);
-    // The curve the legs discount on, which need not be among the policy's list.
-    const Result<indices::MarketIndex> accepted = policy->accept(cds);
-    if (accepted) add_curve(*accepted);
-  }
+  add_policy_curves(elements, discount_policy(), cds);
   return MarketDataRequest().with_constructed_elements_request(std::move(elements));
 }
 

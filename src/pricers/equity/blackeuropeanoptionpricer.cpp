@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "pricers/blackoptionformula.hpp"
+#include "pricers/equity/detail/equitymarket.hpp"
 #include "pricers/equity/detail/spotpillar.hpp"
 #include "volatility/smilereader.hpp"
 
@@ -21,46 +22,24 @@ using utils::Result;
 using detail::SpotPillar;
 
 // The pricer's handlers with the request's spot fixing on the evaluation date.
-class DatedOptionPricer {
+class DatedOptionPricer : public detail::DatedPricer<BlackEuropeanOptionPricer, EquityEuropeanOptionTrade> {
  public:
-  using State = EquityOptionState;
-  static constexpr std::string_view missing_request_text = BlackEuropeanOptionPricer::missing_request_text;
-
-  DatedOptionPricer(const BlackEuropeanOptionPricer& pricer, time::Date evaluation_date)
-      : pricer_(pricer), evaluation_date_(evaluation_date) {}
+  using DatedPricer::DatedPricer;
 
   [[nodiscard]] std::optional<MarketDataRequest> market_data_request(const EquityEuropeanOptionTrade& t) const {
-    std::optional<MarketDataRequest> request = pricer_.market_data_request(t);
+    std::optional<MarketDataRequest> request = DatedPricer::market_data_request(t);
     if (request) {
       *request =
-          std::move(*request).with_fixings_request({FixingRequest{t.option.market_index(), evaluation_date_, false}});
+          std::move(*request).with_fixings_request({FixingRequest{t.option.market_index(), evaluation_date(), false}});
     }
     return request;
   }
-  [[nodiscard]] Result<double> handle_value(const EquityEuropeanOptionTrade& t, State& s) const {
-    s.evaluation_date = evaluation_date_;
-    return pricer_.handle_value(t, s);
-  }
-  [[nodiscard]] Result<core::SensitivityMap> handle_sensitivities(const EquityEuropeanOptionTrade& t, State& s) const {
-    s.evaluation_date = evaluation_date_;
-    return pricer_.handle_sensitivities(t, s);
-  }
-
- private:
-  const BlackEuropeanOptionPricer& pricer_;
-  time::Date evaluation_date_;
 };
-
-bool has_dividend_curve(const EquityOptionState& state, const indices::MarketIndex& index) {
-  return state.get_dividend_curve_element(index).has_value();
-}
 
 }  // namespace
 
 Result<indices::MarketIndex> BlackEuropeanOptionPricer::discount_index(const EquityEuropeanOption& option) const {
-  const core::DiscountPolicy* policy = discount_policy();
-  if (policy == nullptr) return option.market_index();
-  return policy->accept(option);
+  return policy_discount_index(discount_policy(), option, option.market_index());
 }
 
 Result<core::EvaluationResults> BlackEuropeanOptionPricer::evaluate(
@@ -96,20 +75,12 @@ Result<double> BlackEuropeanOptionPricer::handle_value(const EquityEuropeanOptio
     const core::elements::VolatilitySurfaceElement& surface_element = JV_TRY(s.get_volatility_surface_element(index));
     const auto surface = surface_element.surface();
     JV_CHECK(detail::require_black_surface(*surface, index));
-    const core::elements::DiscountCurveElement& growth = JV_TRY(s.get_discount_curve_element(index));
-    const ad::Dual growth_discount = JV_TRY(growth.curve()->discount_factor(expiry));
-    const core::elements::DiscountCurveElement& discount = JV_TRY(s.get_discount_curve_element(discount_on));
-    const ad::Dual discount_factor = JV_TRY(discount.curve()->discount_factor(expiry));
-    ad::Dual dividend = ad::Dual::constant(1.0);
-    if (has_dividend_curve(s, index)) {
-      const core::elements::DividendCurveElement& curve = JV_TRY(s.get_dividend_curve_element(index));
-      dividend = JV_TRY(curve.curve()->discount_factor(expiry));
-    }
-    const ad::Dual forward(*s.spot * dividend / growth_discount);
+    const detail::EquityDiscounts factors = JV_TRY(detail::equity_discounts(s, index, discount_on, expiry));
+    const ad::Dual forward(*s.spot * factors.dividend / factors.growth);
     const double strike = volatility::reading_key(volatility::SmileGrid::Strike, option.strike(), forward.value());
     const ad::Dual sigma = JV_TRY(volatility::volatility_at_strike(*surface, expiry, option.strike(), forward.value()));
-    return detail::black_option_value(forward, sigma, option.option_type(), strike, t, discount_factor, trade.notional,
-                                      trade.side);
+    return detail::black_option_value(forward, sigma, option.option_type(), strike, t, factors.discount,
+                                      trade.notional, trade.side);
   });
 }
 
@@ -124,7 +95,7 @@ Result<core::SensitivityMap> BlackEuropeanOptionPricer::handle_sensitivities(con
   const indices::MarketIndex discount_on = JV_TRY(discount_index(option));
   std::vector<PillarSource> sources{PillarSource::volatility_surface(index), PillarSource::discount_curve(discount_on)};
   add_source(sources, PillarSource::discount_curve(index));
-  if (has_dividend_curve(state, index)) sources.push_back(PillarSource::dividend_curve(index));
+  if (detail::has_dividend_curve(state, index)) sources.push_back(PillarSource::dividend_curve(index));
   const SpotPillar spot(index.to_string(), *state.spot);
   return price_sensitivities(state, sources, &spot);
 }

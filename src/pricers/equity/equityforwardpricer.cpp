@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "pricers/equity/detail/equitymarket.hpp"
 #include "pricers/equity/detail/spotpillar.hpp"
 
 namespace jorvane::pricers {
@@ -20,16 +21,10 @@ using utils::Result;
 
 using detail::SpotPillar;
 
-bool has_dividend_curve(const EquityForwardState& state, const indices::MarketIndex& index) {
-  return state.get_dividend_curve_element(index).has_value();
-}
-
 }  // namespace
 
 Result<indices::MarketIndex> EquityForwardPricer::discount_index(const EquityForward& forward) const {
-  const core::DiscountPolicy* policy = discount_policy();
-  if (policy == nullptr) return forward.market_index();
-  return policy->accept(forward);
+  return policy_discount_index(discount_policy(), forward, forward.market_index());
 }
 
 std::optional<MarketDataRequest> EquityForwardPricer::market_data_request(const EquityForwardTrade& trade) const {
@@ -102,7 +97,7 @@ Result<double> EquityForwardPricer::fair_rate(const EquityForwardTrade& trade, c
   const time::Date evaluation_date = JV_TRY(state.valuation_date());
   const double spot = JV_TRY(state.get_fixing(index, evaluation_date));
   double dividend = 1.0;
-  if (has_dividend_curve(state, index)) {
+  if (detail::has_dividend_curve(state, index)) {
     const core::elements::DividendCurveElement& curve = JV_TRY(state.get_dividend_curve_element(index));
     dividend = JV_TRY(curve.curve()->discount_factor(forward.delivery_date())).value();
   }
@@ -120,17 +115,9 @@ Result<double> EquityForwardPricer::handle_value(const EquityForwardTrade& trade
   return record_price(state, [&](State& s) -> Result<ad::Dual> {
     const ad::Dual spot(JV_TRY(s.get_fixing(index, evaluation_date)));  // a fresh tape input
     s.spot = spot;
-    const core::elements::DiscountCurveElement& growth = JV_TRY(s.get_discount_curve_element(index));
-    const ad::Dual growth_discount = JV_TRY(growth.curve()->discount_factor(delivery));
-    const core::elements::DiscountCurveElement& discount = JV_TRY(s.get_discount_curve_element(discount_on));
-    const ad::Dual discount_factor = JV_TRY(discount.curve()->discount_factor(delivery));
-    ad::Dual dividend = ad::Dual::constant(1.0);
-    if (has_dividend_curve(s, index)) {
-      const core::elements::DividendCurveElement& curve = JV_TRY(s.get_dividend_curve_element(index));
-      dividend = JV_TRY(curve.curve()->discount_factor(delivery));
-    }
-    const ad::Dual fair(*s.spot * dividend / growth_discount);
-    return ad::Dual((fair - forward.strike()) * discount_factor * (trade.notional * core::sign(trade.side)));
+    const detail::EquityDiscounts factors = JV_TRY(detail::equity_discounts(s, index, discount_on, delivery));
+    const ad::Dual fair(*s.spot * factors.dividend / factors.growth);
+    return ad::Dual((fair - forward.strike()) * factors.discount * (trade.notional * core::sign(trade.side)));
   });
 }
 
@@ -144,7 +131,7 @@ Result<core::SensitivityMap> EquityForwardPricer::handle_sensitivities(const Equ
   const indices::MarketIndex discount_on = JV_TRY(discount_index(forward));
   std::vector<PillarSource> sources{PillarSource::discount_curve(index)};
   add_source(sources, PillarSource::discount_curve(discount_on));
-  if (has_dividend_curve(state, index)) sources.push_back(PillarSource::dividend_curve(index));
+  if (detail::has_dividend_curve(state, index)) sources.push_back(PillarSource::dividend_curve(index));
   const SpotPillar spot(index.to_string(), *state.spot);
   return price_sensitivities(state, sources, &spot);
 }

@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <variant>
-
-#include <fmt/format.h>
 
 #include "ad/node.hpp"
 #include "math/complex.hpp"
@@ -208,20 +205,11 @@ JV_SCALAR_INSTANCES(JV_INSTANCES)
 Result<std::pair<MarketData, BackwardFourierEvolutionBondPricer::Model>> BackwardFourierEvolutionBondPricer::prepare(
     const Trade& trade, const indices::MarketIndex& discount_index,
     const core::marketdatahandling::MarketDataProvider& provider) const {
-  if (trade.bond.call_schedule().empty()) {
-    const auto request = contractual_market_request(trade.bond.leg(), discount_index, provider.evaluation_date());
-    return std::pair{JV_TRY(provider.handle_request(request)), Model{}};
-  }
-  const core::PricerConfiguration configuration = JV_TRY(callablebond::pricer_configuration(trade, provider));
-  const auto* fourier = std::get_if<core::PricerImplementation::BackwardFourierEvolution>(&configuration.pricer.value);
-  if (fourier == nullptr) {
-    return std::unexpected(JVError::invalid_value(
-        fmt::format("BackwardFourierEvolutionBondPricer requires a BackwardFourierEvolution context configuration, got {}",
-                    to_string(configuration.pricer))));
-  }
-  auto [data, model] =
-      JV_TRY(callablebond::prepare_callable_bond(trade, discount_index, provider, configuration, fourier->time_grid));
-  return std::pair{std::move(data), Model{std::move(model), fourier->fourier_grid}};
+  auto setup = JV_TRY(callablebond::engine_setup<core::PricerImplementation::BackwardFourierEvolution>(
+      trade, discount_index, provider, "BackwardFourierEvolutionBondPricer", "BackwardFourierEvolution"));
+  if (!setup.callable) return std::pair{std::move(setup.data), Model{}};
+  auto& [model, fourier] = *setup.callable;
+  return std::pair{std::move(setup.data), Model{std::move(model), fourier.fourier_grid}};
 }
 
 Result<double> BackwardFourierEvolutionBondPricer::value(const Model& model, const BondPricingInputs<double>& inputs,

@@ -34,10 +34,9 @@ struct FourierEngineModel {
   core::FourierGridConfiguration grid;
 };
 
-// Holds only its discount policy; valuation goes through evaluate_bond.
-class BackwardFourierEvolutionBondPricer : public core::DiscountPolicySlot {
+class BackwardFourierEvolutionBondPricer
+    : public BondEngineBase<BackwardFourierEvolutionBondPricer, instruments::SteppedCouponBondTrade<ad::Dual>> {
  public:
-  using Trade = instruments::SteppedCouponBondTrade<ad::Dual>;
   using Model = FourierEngineModel<double>;
   using ADModel = FourierEngineModel<ad::Dual>;
 
@@ -56,15 +55,6 @@ class BackwardFourierEvolutionBondPricer : public core::DiscountPolicySlot {
   // The sigmas as tape inputs (chained to the calibration's quotes).
   [[nodiscard]] utils::Result<ADModel> ad_model(const Model& model,
                                                 const core::marketdatahandling::MarketData& data) const;
-  [[nodiscard]] utils::Result<core::CashflowsTable> handle_cashflows(const Trade&, const BondState& state) const {
-    return bond_cashflows_table(state);
-  }
-
-  [[nodiscard]] utils::Result<core::EvaluationResults> evaluate(
-      const Trade& trade, std::span<const core::Request> requests,
-      const core::marketdatahandling::MarketDataProvider& provider) const {
-    return evaluate_bond(*this, trade, requests, provider);
-  }
 };
 
 static_assert(BondPricingEngine<BackwardFourierEvolutionBondPricer, BackwardFourierEvolutionBondPricer::Trade>);

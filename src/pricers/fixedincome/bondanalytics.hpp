@@ -13,6 +13,7 @@
 #include "ad/scalar.hpp"
 #include "core/evaluationresults.hpp"
 #include "core/marketdatahandling/marketdata.hpp"
+#include "core/pricer.hpp"
 #include "core/request.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/cashflows/leg.hpp"
@@ -114,6 +115,23 @@ requires BondPricingEngine<E, Trade>
 [[nodiscard]] utils::Result<core::EvaluationResults> evaluate_bond(
     const E& engine, const Trade& trade, std::span<const core::Request> requests,
     const core::marketdatahandling::MarketDataProvider& provider);
+
+// What every bond engine does alike: it holds its discount policy, gives the
+// valuation's cashflow rows and is evaluated through evaluate_bond.
+template <class E, class T>
+class BondEngineBase : public core::DiscountPolicySlot {
+ public:
+  using Trade = T;
+
+  [[nodiscard]] utils::Result<core::CashflowsTable> handle_cashflows(const Trade&, const BondState& state) const {
+    return bond_cashflows_table(state);
+  }
+  [[nodiscard]] utils::Result<core::EvaluationResults> evaluate(
+      const Trade& trade, std::span<const core::Request> requests,
+      const core::marketdatahandling::MarketDataProvider& provider) const {
+    return evaluate_bond(static_cast<const E&>(*this), trade, requests, provider);
+  }
+};
 
 #define JV_INSTANCES(S) extern template utils::Result<S> discounted_value<S>(const BondPricingInputs<S>&, const S&);
 JV_SCALAR_INSTANCES(JV_INSTANCES)

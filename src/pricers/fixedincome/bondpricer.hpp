@@ -19,10 +19,8 @@
 
 namespace jorvane::pricers::fixedincome {
 
-// Holds only its discount policy; valuation goes through evaluate_bond.
-class BondPricer : public core::DiscountPolicySlot {
+class BondPricer : public BondEngineBase<BondPricer, instruments::FixedRateBondTrade<ad::Dual>> {
  public:
-  using Trade = instruments::FixedRateBondTrade<ad::Dual>;
   // No model: the value is the discounted cashflows alone.
   using Model = std::monostate;
   using ADModel = std::monostate;
@@ -41,15 +39,6 @@ class BondPricer : public core::DiscountPolicySlot {
   }
   [[nodiscard]] utils::Result<ADModel> ad_model(const Model&, const core::marketdatahandling::MarketData&) const {
     return ADModel{};
-  }
-  [[nodiscard]] utils::Result<core::CashflowsTable> handle_cashflows(const Trade&, const BondState& state) const {
-    return bond_cashflows_table(state);
-  }
-
-  [[nodiscard]] utils::Result<core::EvaluationResults> evaluate(
-      const Trade& trade, std::span<const core::Request> requests,
-      const core::marketdatahandling::MarketDataProvider& provider) const {
-    return evaluate_bond(*this, trade, requests, provider);
   }
 };
 

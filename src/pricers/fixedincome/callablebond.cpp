@@ -1,6 +1,7 @@
 #include "pricers/fixedincome/callablebond.hpp"
 
 #include <algorithm>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -61,5 +62,30 @@ Result<std::pair<MarketData, CallableBondModel<double>>> prepare_callable_bond(
   if (parameters.day_counter) time_grid.day_counter = *parameters.day_counter;
   return std::pair{std::move(data), CallableBondModel<double>{std::move(parameters), time_grid}};
 }
+
+template <class I>
+Result<EngineSetup<I>> engine_setup(const Trade& trade, const indices::MarketIndex& discount_index,
+                                    const MarketDataProvider& provider, std::string_view engine,
+                                    std::string_view implementation) {
+  if (trade.bond.call_schedule().empty()) {
+    const auto request = contractual_market_request(trade.bond.leg(), discount_index, provider.evaluation_date());
+    return EngineSetup<I>{JV_TRY(provider.handle_request(request)), std::nullopt};
+  }
+  const core::PricerConfiguration configuration = JV_TRY(pricer_configuration(trade, provider));
+  const auto* chosen = std::get_if<I>(&configuration.pricer.value);
+  if (chosen == nullptr) {
+    return std::unexpected(JVError::invalid_value(fmt::format("{} requires a {} context configuration, got {}", engine,
+                                                              implementation, to_string(configuration.pricer))));
+  }
+  auto [data, model] = JV_TRY(prepare_callable_bond(trade, discount_index, provider, configuration, chosen->time_grid));
+  return EngineSetup<I>{std::move(data), std::pair{std::move(model), *chosen}};
+}
+
+template Result<EngineSetup<core::PricerImplementation::TreeBased>> engine_setup(const Trade&,
+                                                                                 const indices::MarketIndex&,
+                                                                                 const MarketDataProvider&,
+                                                                                 std::string_view, std::string_view);
+template Result<EngineSetup<core::PricerImplementation::BackwardFourierEvolution>> engine_setup(
+    const Trade&, const indices::MarketIndex&, const MarketDataProvider&, std::string_view, std::string_view);
 
 }  // namespace jorvane::pricers::fixedincome::callablebond

@@ -2,10 +2,7 @@
 
 #include <cstdint>
 #include <limits>
-#include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "ad/node.hpp"
 #include "pricers/fixedincome/bondevents.hpp"
@@ -122,19 +119,10 @@ Result<U> lattice_valuation(const CallableBondModel<U>& model, const BondPricing
 Result<std::pair<MarketData, TreeBasedBondPricer::Model>> TreeBasedBondPricer::prepare(
     const Trade& trade, const indices::MarketIndex& discount_index,
     const core::marketdatahandling::MarketDataProvider& provider) const {
-  if (trade.bond.call_schedule().empty()) {
-    const auto request = contractual_market_request(trade.bond.leg(), discount_index, provider.evaluation_date());
-    return std::pair{JV_TRY(provider.handle_request(request)), Model{}};
-  }
-  const core::PricerConfiguration configuration = JV_TRY(callablebond::pricer_configuration(trade, provider));
-  const auto* tree = std::get_if<core::PricerImplementation::TreeBased>(&configuration.pricer.value);
-  if (tree == nullptr) {
-    return std::unexpected(JVError::invalid_value(fmt::format(
-        "TreeBasedBondPricer requires a TreeBased context configuration, got {}", to_string(configuration.pricer))));
-  }
-  auto [data, model] =
-      JV_TRY(callablebond::prepare_callable_bond(trade, discount_index, provider, configuration, tree->time_grid));
-  return std::pair{std::move(data), Model{std::move(model)}};
+  auto setup = JV_TRY(callablebond::engine_setup<core::PricerImplementation::TreeBased>(
+      trade, discount_index, provider, "TreeBasedBondPricer", "TreeBased"));
+  if (!setup.callable) return std::pair{std::move(setup.data), Model{}};
+  return std::pair{std::move(setup.data), Model{std::move(setup.callable->first)}};
 }
 
 Result<double> TreeBasedBondPricer::value(const Model& model, const BondPricingInputs<double>& inputs,

@@ -23,10 +23,8 @@
 
 namespace jorvane::pricers::fixedincome {
 
-// Holds only its discount policy; valuation goes through evaluate_bond.
-class TreeBasedBondPricer : public core::DiscountPolicySlot {
+class TreeBasedBondPricer : public BondEngineBase<TreeBasedBondPricer, instruments::SteppedCouponBondTrade<ad::Dual>> {
  public:
-  using Trade = instruments::SteppedCouponBondTrade<ad::Dual>;
   // Absent exactly when the bond has no call schedule.
   using Model = std::optional<CallableBondModel<double>>;
   using ADModel = std::optional<CallableBondModel<ad::Dual>>;
@@ -45,15 +43,6 @@ class TreeBasedBondPricer : public core::DiscountPolicySlot {
   // The sigmas as tape inputs (chained to the calibration's quotes).
   [[nodiscard]] utils::Result<ADModel> ad_model(const Model& model,
                                                 const core::marketdatahandling::MarketData& data) const;
-  [[nodiscard]] utils::Result<core::CashflowsTable> handle_cashflows(const Trade&, const BondState& state) const {
-    return bond_cashflows_table(state);
-  }
-
-  [[nodiscard]] utils::Result<core::EvaluationResults> evaluate(
-      const Trade& trade, std::span<const core::Request> requests,
-      const core::marketdatahandling::MarketDataProvider& provider) const {
-    return evaluate_bond(*this, trade, requests, provider);
-  }
 };
 
 static_assert(BondPricingEngine<TreeBasedBondPricer, TreeBasedBondPricer::Trade>);

@@ -4,7 +4,7 @@
 
 #include "models/brownianmotion/brownianmotionmodel.hpp"
 #include "pricers/blackoptionformula.hpp"
-#include "rates/bootstrapping/bootstrapdiscountpolicy.hpp"
+#include "pricers/fx/detail/paritymarket.hpp"
 #include "volatility/smilereader.hpp"
 
 namespace jorvane::pricers {
@@ -16,9 +16,13 @@ using core::marketdatahandling::FxRequest;
 using core::marketdatahandling::MarketDataRequest;
 using instruments::FxEuropeanOption;
 using instruments::FxEuropeanOptionTrade;
-using rates::bootstrapping::CurrencyDiscountable;
 using utils::JVError;
 using utils::Result;
+
+Result<detail::CurrencyCurves> curves_of(const FxEuropeanOptionPricer& pricer, const FxEuropeanOption& option) {
+  return detail::currency_curves(pricer.discount_policy(), option.base_currency(), option.quote_currency(),
+                                 "Discount policy required for FX option pricing");
+}
 
 }  // namespace
 
@@ -32,43 +36,23 @@ std::optional<MarketDataRequest> FxEuropeanOptionPricer::market_data_request(con
   const core::DiscountPolicy* policy = discount_policy();
   if (policy == nullptr) return std::nullopt;
   const FxEuropeanOption& option = trade.option;
-  std::vector<ConstructedElementRequest> elements;
-  for (const currencies::Currency currency : {option.base_currency(), option.quote_currency()}) {
-    // A refused currency is reported by the steps that need its curve.
-    const Result<indices::MarketIndex> index = policy->accept(CurrencyDiscountable(currency));
-    if (!index) continue;
-    ConstructedElementRequest request = ConstructedElementRequest::discount_curve(*index);
-    if (std::ranges::find(elements, request) == elements.end()) elements.push_back(std::move(request));
-  }
+  std::vector<ConstructedElementRequest> elements =
+      detail::currency_curve_requests(*policy, option.base_currency(), option.quote_currency());
   elements.push_back(ConstructedElementRequest::volatility_surface(option.market_index()));
   return MarketDataRequest()
       .with_constructed_elements_request(std::move(elements))
       .with_fx_request({FxRequest{std::nullopt, option.base_currency(), option.quote_currency()}});
 }
 
-Result<FxEuropeanOptionPricer::DiscountIndices> FxEuropeanOptionPricer::discount_indices(
-    const FxEuropeanOption& option) const {
-  const core::DiscountPolicy* policy = discount_policy();
-  if (policy == nullptr)
-    return std::unexpected(JVError::invalid_value("Discount policy required for FX option pricing"));
-  indices::MarketIndex base = JV_TRY(policy->accept(CurrencyDiscountable(option.base_currency())));
-  indices::MarketIndex quote = JV_TRY(policy->accept(CurrencyDiscountable(option.quote_currency())));
-  return DiscountIndices{std::move(base), std::move(quote)};
-}
-
 Result<double> FxEuropeanOptionPricer::handle_value(const FxEuropeanOptionTrade& trade, State& state) const {
   const FxEuropeanOption& option = trade.option;
   const time::Date expiry = option.expiry_date();
   return record_price(state, [&](State& s) -> Result<ad::Dual> {
-    const DiscountIndices indices = JV_TRY(discount_indices(option));
+    const detail::CurrencyCurves curves = JV_TRY(curves_of(*this, option));
     const time::Date evaluation = JV_TRY(s.valuation_date());
     const double t = option.day_counter().year_fraction(evaluation, expiry);
-    const core::elements::DiscountCurveElement& base = JV_TRY(s.get_discount_curve_element(indices.base));
-    const ad::Dual base_discount = JV_TRY(base.curve()->discount_factor(expiry));
-    const core::elements::DiscountCurveElement& quote = JV_TRY(s.get_discount_curve_element(indices.quote));
-    const ad::Dual quote_discount = JV_TRY(quote.curve()->discount_factor(expiry));
-    const ad::Dual spot = JV_TRY(s.get_exchange_rate(option.base_currency(), option.quote_currency()));
-    const ad::Dual forward(spot * base_discount / quote_discount);
+    const auto [forward, quote_discount] = JV_TRY(
+        detail::parity_forward(s, curves, option.base_currency(), option.quote_currency(), expiry));
     const indices::FxPair pair = JV_TRY(option.pair());
     const core::marketdatahandling::FxSurfaceLookup lookup = JV_TRY(s.get_fx_volatility_surface(pair));
     const auto surface = lookup.element.get().surface();
@@ -88,12 +72,11 @@ Result<core::SensitivityMap> FxEuropeanOptionPricer::handle_sensitivities(const 
                                                                           State& state) const {
   if (!state.price) JV_CHECK(handle_value(trade, state));
   if (!state.price) return std::unexpected(JVError::unexpected("Missing value in FX option state"));
-  const DiscountIndices indices = JV_TRY(discount_indices(trade.option));
+  const detail::CurrencyCurves curves = JV_TRY(curves_of(*this, trade.option));
   const indices::FxPair pair = JV_TRY(trade.option.pair());
   const core::marketdatahandling::FxSurfaceLookup lookup = JV_TRY(state.get_fx_volatility_surface(pair));
-  std::vector<PillarSource> sources{PillarSource::discount_curve(indices.base)};
   // One curve for both currencies is reported once.
-  add_source(sources, PillarSource::discount_curve(indices.quote));
+  std::vector<PillarSource> sources = detail::currency_curve_sources(curves);
   sources.push_back(PillarSource::volatility_surface(lookup.element.get().market_index()));
   sources.push_back(PillarSource::fx_rates());
   return price_sensitivities(state, sources);

@@ -36,13 +36,6 @@ class FxEuropeanOptionPricer : public core::DiscountPolicySlot {
   // The base curve, the quote curve when it is another, the surface and the FX rate.
   [[nodiscard]] utils::Result<core::SensitivityMap> handle_sensitivities(
       const instruments::FxEuropeanOptionTrade& trade, State& state) const;
-
- private:
-  struct DiscountIndices {
-    indices::MarketIndex base;
-    indices::MarketIndex quote;
-  };
-  [[nodiscard]] utils::Result<DiscountIndices> discount_indices(const instruments::FxEuropeanOption& option) const;
 };
 
 }  // namespace jorvane::pricers

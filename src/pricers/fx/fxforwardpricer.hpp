@@ -43,16 +43,6 @@ class FxForwardPricer : public core::DiscountPolicySlot {
   // To the base curve, the quote curve when it is another, and the FX rate.
   [[nodiscard]] utils::Result<core::SensitivityMap> handle_sensitivities(const instruments::FxForwardTrade& trade,
                                                                          State& state) const;
-
- private:
-  struct DiscountIndices {
-    indices::MarketIndex base;
-    indices::MarketIndex quote;
-  };
-  [[nodiscard]] utils::Result<DiscountIndices> discount_indices(const instruments::FxForward& forward) const;
-  // F and P_quote.
-  [[nodiscard]] utils::Result<std::pair<ad::Dual, ad::Dual>> forward_and_quote_discount(
-      const instruments::FxForward& forward, const State& state) const;
 };
 
 }  // namespace jorvane::pricers

@@ -19,17 +19,11 @@ using utils::Result;
 
 }  // namespace
 
-Result<MarketIndex> cap_discount_index(const core::DiscountPolicy* policy, const core::Discountable& instrument,
-                                       const MarketIndex& index) {
-  if (policy == nullptr) return index;
-  return policy->accept(instrument);
-}
-
 MarketDataRequest cap_market_data_request(const core::DiscountPolicy* policy, const core::Discountable& instrument,
                                           const MarketIndex& index) {
   std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(index),
                                                   ConstructedElementRequest::volatility_surface(index)};
-  if (const Result<MarketIndex> discount = cap_discount_index(policy, instrument, index);
+  if (const Result<MarketIndex> discount = policy_discount_index(policy, instrument, index);
       discount && *discount != index) {
     elements.push_back(ConstructedElementRequest::discount_curve(*discount));
   }

@@ -1,5 +1,5 @@
 // The Black caplet formula that the cap and caplet pricers share, with their
-// market-data request, discount index and sensitivity sources.
+// market-data request and sensitivity sources.
 #pragma once
 
 #include <optional>
@@ -16,11 +16,6 @@
 #include "utils/errors.hpp"
 
 namespace jorvane::pricers::detail {
-
-// The policy's index for the instrument, else the instrument's own index.
-[[nodiscard]] utils::Result<indices::MarketIndex> cap_discount_index(const core::DiscountPolicy* policy,
-                                                                     const core::Discountable& instrument,
-                                                                     const indices::MarketIndex& index);
 
 // The index curve, its surface and the curve the policy discounts on (none
 // when the policy refuses: the value step reports its error).

@@ -27,7 +27,7 @@ std::optional<core::marketdatahandling::MarketDataRequest> ClosedFormBlackCaplet
 Result<double> ClosedFormBlackCapletPricer::handle_value(const CapletFloorletTrade& trade, State& state) const {
   const instruments::CapletFloorlet& caplet = trade.caplet_floorlet;
   const indices::MarketIndex discount =
-      JV_TRY(detail::cap_discount_index(discount_policy(), caplet, caplet.market_index()));
+      JV_TRY(policy_discount_index(discount_policy(), caplet, caplet.market_index()));
   return record_price(state, [&](State& s) -> Result<ad::Dual> {
     JV_CHECK(detail::check_black_cap_market(s, caplet.market_index()));
     return detail::black_caplet_value(s, caplet, discount, trade.notional, trade.side);
@@ -42,7 +42,7 @@ Result<core::SensitivityMap> ClosedFormBlackCapletPricer::handle_sensitivities(c
   }
   const instruments::CapletFloorlet& caplet = trade.caplet_floorlet;
   const indices::MarketIndex discount =
-      JV_TRY(detail::cap_discount_index(discount_policy(), caplet, caplet.market_index()));
+      JV_TRY(policy_discount_index(discount_policy(), caplet, caplet.market_index()));
   return price_sensitivities(state, detail::cap_pillar_sources(discount, caplet.market_index()));
 }
 

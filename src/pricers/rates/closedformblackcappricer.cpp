@@ -25,7 +25,7 @@ std::optional<core::marketdatahandling::MarketDataRequest> ClosedFormBlackCapPri
 
 Result<double> ClosedFormBlackCapPricer::handle_value(const CapFloorTrade& trade, State& state) const {
   const instruments::CapFloor& cap = trade.cap_floor;
-  const indices::MarketIndex discount = JV_TRY(detail::cap_discount_index(discount_policy(), cap, cap.market_index()));
+  const indices::MarketIndex discount = JV_TRY(policy_discount_index(discount_policy(), cap, cap.market_index()));
   return record_price(state, [&](State& s) -> Result<ad::Dual> {
     JV_CHECK(detail::check_black_cap_market(s, cap.market_index()));
     ad::Dual total = ad::Dual::constant(0.0);
@@ -43,7 +43,7 @@ Result<core::SensitivityMap> ClosedFormBlackCapPricer::handle_sensitivities(cons
     return std::unexpected(JVError::unexpected("State does not contain price after value computation."));
   }
   const instruments::CapFloor& cap = trade.cap_floor;
-  const indices::MarketIndex discount = JV_TRY(detail::cap_discount_index(discount_policy(), cap, cap.market_index()));
+  const indices::MarketIndex discount = JV_TRY(policy_discount_index(discount_policy(), cap, cap.market_index()));
   return price_sensitivities(state, detail::cap_pillar_sources(discount, cap.market_index()));
 }
 

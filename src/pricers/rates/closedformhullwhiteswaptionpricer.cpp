@@ -241,34 +241,20 @@ Result<Dual> ClosedFormHullWhiteSwaptionPricer::swaption_value(const Trade& trad
 }
 
 Result<indices::MarketIndex> ClosedFormHullWhiteSwaptionPricer::discount_index(const Trade& trade) const {
-  const core::DiscountPolicy* policy = discount_policy();
-  if (policy == nullptr) return trade.swaption.market_index();
-  return policy->accept(trade.swaption);
+  return policy_discount_index(discount_policy(), trade.swaption, trade.swaption.market_index());
 }
 
 std::optional<MarketDataRequest> ClosedFormHullWhiteSwaptionPricer::market_data_request(const Trade& trade) const {
   const indices::MarketIndex& index = trade.swaption.market_index();
   std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(index)};
-  std::vector<indices::MarketIndex> curves{index};
-  auto add_curve = [&](const indices::MarketIndex& curve) {
-    if (std::find(curves.begin(), curves.end(), curve) != curves.end()) return;
-    curves.push_back(curve);
-    elements.push_back(ConstructedElementRequest::discount_curve(curve));
-  };
-  if (const core::DiscountPolicy* policy = discount_policy()) {
-    const std::vector<indices::MarketIndex> policy_indices = policy->discount_indices();
-    for (const indices::MarketIndex& curve : policy_indices) add_curve(curve);
-    // The curve the valuation discounts on, which need not be among the policy's list.
-    const Result<indices::MarketIndex> accepted = policy->accept(trade.swaption);
-    if (accepted) add_curve(*accepted);
-  }
+  add_policy_curves(elements, discount_policy(), trade.swaption);
   MarketDataRequest request;
   if (const volatility::ModelCalibrationConfiguration* calibration = parameter_source_.calibration()) {
     const volatility::CalibrationSource& source = calibration->source;
     elements.push_back(source.kind == volatility::CalibrationSource::Kind::Surface
                            ? ConstructedElementRequest::volatility_surface(source.market_index)
                            : ConstructedElementRequest::volatility_cube(source.market_index));
-    add_curve(source.market_index);
+    add_discount_curve(elements, source.market_index);
     request = std::move(request).with_calibration_request(*calibration);
   }
   return std::move(request).with_constructed_elements_request(std::move(elements));

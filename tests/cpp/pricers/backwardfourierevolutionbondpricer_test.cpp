@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ad/tape.hpp"
 #include "pricers/callablebond_references.hpp"
 #include "pricers/fixedincome/treebasedbondpricer.hpp"
 #include "rates/yieldtermstructure/primalcurve.hpp"
@@ -118,113 +117,17 @@ TEST(BackwardFourierEvolutionBondPricer, ConfigurationAndGridErrors) {
 }
 
 TEST(BackwardFourierEvolutionBondPricer, SensitivitiesMatchCentralDifferences) {
-  const std::vector<CallScheduleEntry> calls{{Date(2028, 1, 15), Date(2033, 1, 15), 100.0}};
-  const CallableSpec spec{.notional_percentages = {1.0, 1.0, 1.0, 1.0, 0.8}, .calls = calls};
-  const double oas = 0.002;
-  const auto trade = callable_trade(make_callable(spec), BondPricingAnchor::oas(oas));
-  const std::uint64_t steps = 24, points = 256;
-  const auto out = evaluate(trade, {Request::Value, Request::Sensitivities}, provider_for(0.01, steps, points));
-  ASSERT_TRUE(out) << out.error().to_string();
-  const auto& map = *out->sensitivities;
-  auto exposure = [&](const std::string& key) {
-    for (std::size_t i = 0; i < map.instrument_keys.size(); ++i) {
-      if (map.instrument_keys[i] == key) return map.exposure[i];
-    }
-    ADD_FAILURE() << "no " << key;
-    return std::nan("");
-  };
-  auto check = [](double tape, double up, double down, double h) {
-    const double fd = (up - down) / (2.0 * h);
-    EXPECT_NEAR(tape, fd, 1e-6 * std::max(std::abs(fd), 100.0));
-  };
-  for (const auto& [label, years] : kSofrPillars) {
-    SCOPED_TRACE(label);
-    const double h = 1e-6;
-    Inputs up = base_inputs(), down = base_inputs();
-    up[label] += h;
-    down[label] -= h;
-    check(exposure(label), value_of(trade, provider_for(0.01, steps, points, up)),
-          value_of(trade, provider_for(0.01, steps, points, down)), h);
-  }
-  {
-    SCOPED_TRACE("OAS");
-    const double h = 1e-7;
-    const auto up = callable_trade(make_callable(spec), BondPricingAnchor::oas(oas + h));
-    const auto down = callable_trade(make_callable(spec), BondPricingAnchor::oas(oas - h));
-    check(exposure("CALLABLE.OAS"), value_of(up, provider_for(0.01, steps, points)),
-          value_of(down, provider_for(0.01, steps, points)), h);
-  }
-
-  // Sigma: the Dual engine on a tape against the plain engine's difference.
-  using Tape = ad::Tape<ad::Fwd2>;
-  const CallableProvider provider = provider_for(0.01, steps, points);
-  const BackwardFourierEvolutionBondPricer pricer = with_policy<BackwardFourierEvolutionBondPricer>();
-  auto prepared = pricer.prepare(trade, kSofr, provider);
-  ASSERT_TRUE(prepared) << prepared.error().to_string();
-  const auto flows = remaining_cashflows(trade.bond.leg(), kEval);
-  ASSERT_TRUE(flows);
-  const rates::PrimalCurve plain_curve(provider.curve());
-  const std::vector<ResolvedCashflow<double>> plain_flows = plain_cashflows(*flows);
-  const BondPricingInputs<double> plain{plain_curve, plain_flows, trade.bond.leg(), trade.bond.call_schedule(),
-                                        100.0, kEval, DayCounter::Actual365};
-  auto plain_at = [&](double sigma) {
-    auto model = prepared->second;
-    model.callable->parameters.sigma_schedule = {{0.0, sigma}};
-    return *pricer.value(model, plain, oas);
-  };
-  const double h = 1e-8;
-  Tape::start_recording_fwd();
-  const Dual sigma(0.01);
-  const Dual spread(oas);
-  const auto& callable = *prepared->second.callable;
-  const BackwardFourierEvolutionBondPricer::ADModel model{
-      CallableBondModel<Dual>{{callable.parameters.model, {{0.0, sigma}}, std::nullopt, 0.03, std::nullopt},
-                              callable.time_grid},
-      prepared->second.grid};
-  const BondPricingInputs<Dual> dual{provider.curve(), *flows, trade.bond.leg(), trade.bond.call_schedule(),
-                                     100.0, kEval, DayCounter::Actual365};
-  const std::size_t before = ad::TapeHolder<ad::Fwd2>::current()->len();
-  const auto value = pricer.value(model, dual, spread);
-  ASSERT_TRUE(value) << value.error().to_string();
-  // A few statements per step and one for the rollback: none per grid point.
-  EXPECT_LT(ad::TapeHolder<ad::Fwd2>::current()->len() - before, 20u * steps * 10u);
-  ASSERT_TRUE(value->backward_to_mark());
-  EXPECT_EQ(value->value(), plain_at(0.01));
-  {
-    SCOPED_TRACE("sigma");
-    check(ad::plain_value(*sigma.adjoint()), plain_at(0.01 + h), plain_at(0.01 - h), h);
-  }
-  EXPECT_NEAR(ad::plain_value(*spread.adjoint()), exposure("CALLABLE.OAS"), 1e-9 * std::abs(exposure("CALLABLE.OAS")));
-  Tape::stop_recording_fwd();
+  expect_sensitivities_match_central_differences<BackwardFourierEvolutionBondPricer>(
+      [](const Inputs& in) { return provider_for(0.01, 24, 256, in); }, 24);
 }
 
 // A 30Y bond on the default grids values with sensitivities inside the
 // budget; one whose adjoint would not fit is refused before recording.
 TEST(BackwardFourierEvolutionBondPricer, MemoryBudget) {
-  const auto trade = callable_trade(
-      make_callable({.maturity = Date(2055, 1, 15), .calls = {{Date(2030, 1, 15), Date(2054, 1, 15), 100.0}}}),
-      BondPricingAnchor::oas(0.001));
   const CallableProvider standard({fourier_configuration(0.01)});
-  const auto ok = evaluate(trade, {Request::Value, Request::Sensitivities}, standard);
-  ASSERT_TRUE(ok) << ok.error().to_string();
-
-  using Tape = ad::Tape<ad::Fwd2>;
   const CallableProvider huge({fourier_configuration(0.01, TimeGridConfiguration{100'000, 4'000'000}, {1u << 20, 10.0})});
-  const BackwardFourierEvolutionBondPricer pricer = with_policy<BackwardFourierEvolutionBondPricer>();
-  auto prepared = pricer.prepare(trade, kSofr, huge);
-  ASSERT_TRUE(prepared) << prepared.error().to_string();
-  const auto flows = remaining_cashflows(trade.bond.leg(), kEval);
-  ASSERT_TRUE(flows);
-  Tape::start_recording_fwd();
-  const auto model = pricer.ad_model(prepared->second, prepared->first);
-  ASSERT_TRUE(model);
-  const BondPricingInputs<Dual> dual{huge.curve(), *flows, trade.bond.leg(), trade.bond.call_schedule(),
-                                     100.0, kEval, DayCounter::Actual365};
-  const Dual spread(0.001);
-  const std::size_t before = ad::TapeHolder<ad::Fwd2>::current()->len();
-  const auto refused = pricer.value(*model, dual, spread);
-  EXPECT_EQ(ad::TapeHolder<ad::Fwd2>::current()->len(), before);
-  Tape::stop_recording_fwd();
+  utils::Result<Dual> refused;
+  dual_value_over_budget<BackwardFourierEvolutionBondPricer>(standard, huge, refused);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message().find("Backward Fourier evolution sensitivities would take an estimated"),
             std::string::npos)

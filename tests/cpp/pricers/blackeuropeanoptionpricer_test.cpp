@@ -55,12 +55,6 @@ Inputs flat(double spot, double growth, double csa, double vol) {
           {"EQ:ACME", spot},   {"V6M_90", vol},     {"V6M_110", vol}, {"V1Y_90", vol},  {"V1Y_110", vol}};
 }
 
-double value(const BlackEuropeanOptionPricer& p, const EquityEuropeanOptionTrade& t, const Market& m) {
-  const auto r = p.evaluate(t, std::vector{Request::Value}, m);
-  EXPECT_TRUE(r) << r.error().to_string();
-  return r ? *r->price : std::nan("");
-}
-
 // Hull's S 42, K 40, r 10%, sigma 20%, half a year; the spot grows on the
 // index's own curve and discounts on the policy's.
 TEST(BlackEuropeanOptionPricer, BlackScholesAndTheGrowthCurve) {

@@ -64,12 +64,6 @@ struct Market6040 {
   }
 };
 
-double value(const FxEuropeanOptionPricer& p, const FxEuropeanOptionTrade& t, const Market& m) {
-  const auto r = p.evaluate(t, std::vector{Request::Value}, m);
-  EXPECT_TRUE(r) << r.error().to_string();
-  return r ? *r->price : std::nan("");
-}
-
 TEST(FxEuropeanOptionPricer, GarmanKohlhagenAndParity) {
   const Market6040 m;
   const Market market(m.spec(), m.in);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/evaluationresults.hpp"
+#include "core/request.hpp"
 #include "core/marketdatahandling/marketdata.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "volatility/interpolatedvolatilitysurface.hpp"
@@ -147,6 +148,14 @@ class Market final : public core::marketdatahandling::MarketDataProvider {
   quotes::FixingStore fixings_;
   quotes::FxStore fx_;
 };
+
+// The value alone; NaN, and a failure, when the evaluation fails.
+template <class Pricer, class Trade>
+double value(const Pricer& p, const Trade& t, const Market& m) {
+  const auto r = p.evaluate(t, std::vector{core::Request::Value}, m);
+  EXPECT_TRUE(r) << r.error().to_string();
+  return r ? *r->price : std::nan("");
+}
 
 using Evaluation = std::function<utils::Result<core::EvaluationResults>(const Market&)>;
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ad/tape.hpp"
 #include "models/hullwhite/hullwhite.hpp"
 #include "pricers/callablebond_references.hpp"
 #include "pricers/fixedincome/detail/hullwhitelattice.hpp"
@@ -19,8 +18,6 @@ namespace {
 using core::EvaluationResults;
 using core::Request;
 using utils::Result;
-
-TreeBasedBondPricer engine() { return with_policy<TreeBasedBondPricer>(); }
 
 Result<EvaluationResults> evaluate(const SteppedCouponBondTrade<Dual>& trade, std::vector<Request> requests,
                                    const MarketDataProvider& provider) {
@@ -214,112 +211,17 @@ TEST(TreeBasedBondPricer, CurveDayCounterLeavesValueAndOas) {
 // Curve pillars and the OAS through the valuation's map, sigma at the
 // engine: each against a central difference of the plain valuation.
 TEST(TreeBasedBondPricer, SensitivitiesMatchCentralDifferences) {
-  const std::vector<CallScheduleEntry> calls{{Date(2028, 1, 15), Date(2033, 1, 15), 100.0}};
-  const CallableSpec spec{.notional_percentages = {1.0, 1.0, 1.0, 1.0, 0.8}, .calls = calls};
-  const double oas = 0.002;
-  const auto trade = callable_trade(make_callable(spec), BondPricingAnchor::oas(oas));
-  const auto out = evaluate(trade, {Request::Value, Request::Sensitivities}, provider_for(0.01, 24));
-  ASSERT_TRUE(out) << out.error().to_string();
-  const auto& map = *out->sensitivities;
-  auto exposure = [&](const std::string& key) {
-    for (std::size_t i = 0; i < map.instrument_keys.size(); ++i) {
-      if (map.instrument_keys[i] == key) return map.exposure[i];
-    }
-    ADD_FAILURE() << "no " << key;
-    return std::nan("");
-  };
-  // Relative, with a floor for the small exposures whose differences are
-  // mostly rounding of a value near 1,000,000.
-  auto check = [](double tape, double up, double down, double h) {
-    const double fd = (up - down) / (2.0 * h);
-    EXPECT_NEAR(tape, fd, 1e-6 * std::max(std::abs(fd), 100.0));
-  };
-  for (const auto& [label, years] : kSofrPillars) {
-    SCOPED_TRACE(label);
-    const double h = 1e-6;
-    Inputs up = base_inputs(), down = base_inputs();
-    up[label] += h;
-    down[label] -= h;
-    check(exposure(label), value_of(trade, provider_for(0.01, 24, up)), value_of(trade, provider_for(0.01, 24, down)),
-          h);
-  }
-  {
-    SCOPED_TRACE("OAS");
-    const double h = 1e-7;
-    const auto up = callable_trade(make_callable(spec), BondPricingAnchor::oas(oas + h));
-    const auto down = callable_trade(make_callable(spec), BondPricingAnchor::oas(oas - h));
-    check(exposure("CALLABLE.OAS"), value_of(up, provider_for(0.01, 24)), value_of(down, provider_for(0.01, 24)), h);
-  }
-
-  // Sigma: the Dual engine on a tape against the plain engine's difference;
-  // the Dual value is the plain one.
-  using Tape = ad::Tape<ad::Fwd2>;
-  const CallableProvider provider = provider_for(0.01, 24);
-  const TreeBasedBondPricer pricer = engine();
-  auto prepared = pricer.prepare(trade, kSofr, provider);
-  ASSERT_TRUE(prepared) << prepared.error().to_string();
-  const auto flows = remaining_cashflows(trade.bond.leg(), kEval);
-  ASSERT_TRUE(flows);
-  const rates::PrimalCurve plain_curve(provider.curve());
-  const std::vector<ResolvedCashflow<double>> plain_flows = plain_cashflows(*flows);
-  const BondPricingInputs<double> plain{plain_curve, plain_flows, trade.bond.leg(), trade.bond.call_schedule(),
-                                        100.0, kEval, DayCounter::Actual365};
-  auto plain_at = [&](double sigma) {
-    auto model = prepared->second;
-    model->parameters.sigma_schedule = {{0.0, sigma}};
-    return *pricer.value(model, plain, oas);
-  };
-  // Small: every node near the exercise boundary is a kink in sigma.
-  const double h = 1e-8;
-  Tape::start_recording_fwd();
-  const Dual sigma(0.01);
-  const Dual spread(oas);
-  TreeBasedBondPricer::ADModel model = CallableBondModel<Dual>{
-      {prepared->second->parameters.model, {{0.0, sigma}}, std::nullopt, 0.03, std::nullopt}, prepared->second->time_grid};
-  const BondPricingInputs<Dual> dual{provider.curve(), *flows, trade.bond.leg(), trade.bond.call_schedule(),
-                                     100.0, kEval, DayCounter::Actual365};
-  const std::size_t before = ad::TapeHolder<ad::Fwd2>::current()->len();
-  const auto value = pricer.value(model, dual, spread);
-  ASSERT_TRUE(value) << value.error().to_string();
-  // Variances, discount factors and one statement: no node per lattice operation.
-  EXPECT_LT(ad::TapeHolder<ad::Fwd2>::current()->len() - before, 20u * 24u * 10u);
-  ASSERT_TRUE(value->backward_to_mark());
-  EXPECT_EQ(value->value(), plain_at(0.01));
-  {
-    SCOPED_TRACE("sigma");
-    check(ad::plain_value(*sigma.adjoint()), plain_at(0.01 + h), plain_at(0.01 - h), h);
-  }
-  EXPECT_NEAR(ad::plain_value(*spread.adjoint()), exposure("CALLABLE.OAS"), 1e-9 * std::abs(exposure("CALLABLE.OAS")));
-  Tape::stop_recording_fwd();
+  expect_sensitivities_match_central_differences<TreeBasedBondPricer>(
+      [](const Inputs& in) { return provider_for(0.01, 24, in); }, 24);
 }
 
 // A 30Y bond on the default grid values with sensitivities inside the
 // budget; a grid whose tape would not fit is refused before recording.
 TEST(TreeBasedBondPricer, TapeBudget) {
-  const auto trade = callable_trade(
-      make_callable({.maturity = Date(2055, 1, 15), .calls = {{Date(2030, 1, 15), Date(2054, 1, 15), 100.0}}}),
-      BondPricingAnchor::oas(0.001));
   const CallableProvider standard({tree_configuration(0.01, 0.03, TimeGridConfiguration{})});
-  const auto ok = evaluate(trade, {Request::Value, Request::Sensitivities}, standard);
-  ASSERT_TRUE(ok) << ok.error().to_string();
-
-  using Tape = ad::Tape<ad::Fwd2>;
   const CallableProvider huge({tree_configuration(0.01, 0.03, TimeGridConfiguration{1'000'000'000, 4'000'000'000})});
-  const TreeBasedBondPricer pricer = engine();
-  auto prepared = pricer.prepare(trade, kSofr, huge);
-  ASSERT_TRUE(prepared) << prepared.error().to_string();
-  const auto flows = remaining_cashflows(trade.bond.leg(), kEval);
-  ASSERT_TRUE(flows);
-  Tape::start_recording_fwd();
-  const auto model = pricer.ad_model(prepared->second, prepared->first);
-  ASSERT_TRUE(model);
-  const BondPricingInputs<Dual> dual{huge.curve(), *flows, trade.bond.leg(), trade.bond.call_schedule(),
-                                     100.0, kEval, DayCounter::Actual365};
-  const Dual spread(0.001);
-  const std::size_t before = ad::TapeHolder<ad::Fwd2>::current()->len();
-  const auto refused = pricer.value(*model, dual, spread);
-  EXPECT_EQ(ad::TapeHolder<ad::Fwd2>::current()->len(), before);
-  Tape::stop_recording_fwd();
+  utils::Result<Dual> refused;
+  dual_value_over_budget<TreeBasedBondPricer>(standard, huge, refused);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind(), utils::ErrorKind::InvalidValue);
   EXPECT_NE(refused.error().message().find("Bond lattice valuation tape would take an estimated"), std::string::npos)
