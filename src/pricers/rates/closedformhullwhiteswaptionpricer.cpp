@@ -12,8 +12,9 @@
 #include "indices/rateindex.hpp"
 #include "instruments/cashflows/fixedratecoupon.hpp"
 #include "math/normcdf.hpp"
+#include "models/hullwhite/detail/factors.hpp"
 #include "models/hullwhite/hullwhiteparameters.hpp"
-#include "utils/json.hpp"
+#include "models/modelconfiguration/modelconfiguration.hpp"
 
 namespace jorvane::pricers {
 
@@ -40,11 +41,7 @@ Result<void> check_alpha(double alpha) {
 
 Result<void> check_sigma(const models::ParameterSource<models::GaussianRateModelParameters>& source) {
   const models::GaussianRateModelParameters* fixed = source.fixed_parameters();
-  if (fixed != nullptr && (!std::isfinite(fixed->sigma) || fixed->sigma < 0.0)) {
-    return std::unexpected(JVError::invalid_value(fmt::format(
-        "Gaussian short-rate sigma must be finite and non-negative, got {}", utils::json::debug_number(fixed->sigma))));
-  }
-  return {};
+  return fixed != nullptr ? models::check_sigma(*fixed) : Result<void>{};
 }
 
 // The variance of the short-rate factor at T under the piecewise sigma.
@@ -55,9 +52,7 @@ Dual factor_variance(std::span<const std::pair<double, Dual>> schedule, double a
     const double s = k == 0 ? 0.0 : std::max(schedule[k].first, 0.0);
     const double u = k + 1 < n ? std::min(expiry, schedule[k + 1].first) : expiry;
     if (u <= s) continue;
-    const double w = std::fabs(alpha) < 1e-12
-                         ? u - s
-                         : -std::expm1(-2.0 * alpha * (u - s)) * std::exp(-2.0 * alpha * (expiry - u)) / (2.0 * alpha);
+    const double w = models::hullwhite::detail::variance_weight(alpha, s, u, expiry);
     const Dual& sigma = schedule[k].second;
     variance = Dual(variance + sigma * sigma * w);
   }
@@ -72,7 +67,7 @@ struct BondTerms {
 
 Result<BondTerms> bond_terms(const Curve& forecast, double alpha, double expiry, double t, const Dual& variance,
                              const Dual& forward, const Dual& expiry_discount) {
-  const double b = hull_white_b(alpha, t - expiry);
+  const double b = models::hullwhite::detail::b_factor(alpha, t - expiry);
   const Dual discount = JV_TRY(forecast.discount_factor_from_time(t));
   return BondTerms{Dual(log(discount / expiry_discount) + b * forward - 0.5 * b * b * variance), b};
 }
@@ -89,11 +84,6 @@ double midpoint(double lo, double hi) {
 }
 
 }  // namespace
-
-double hull_white_b(double alpha, double tau) {
-  if (std::fabs(alpha) < 1e-12) return tau;
-  return -std::expm1(-alpha * tau) / alpha;
-}
 
 Result<ClosedFormHullWhiteSwaptionPricer> ClosedFormHullWhiteSwaptionPricer::from_configuration(
     const core::PricerConfiguration& configuration, const indices::MarketIndex& index) {

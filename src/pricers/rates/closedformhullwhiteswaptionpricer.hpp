@@ -105,7 +105,4 @@ class ClosedFormHullWhiteSwaptionPricer : public core::DiscountPolicySlot {
   double alpha_;
 };
 
-// B(tau) = (1 - exp(-alpha tau)) / alpha, and tau as alpha vanishes.
-[[nodiscard]] double hull_white_b(double alpha, double tau);
-
 }  // namespace jorvane::pricers
