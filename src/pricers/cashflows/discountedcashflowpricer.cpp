@@ -191,8 +191,6 @@ Result<Dual> cashflow_amount(const Leg<Dual>& leg, const CashflowType<Dual>& cas
                   leg.leg_index())));
 }
 
-double sign(const Leg<Dual>& leg) { return leg.side() == core::Side::LongReceive ? 1.0 : -1.0; }
-
 bool has_unpaid(const Leg<Dual>& leg, Date evaluation_date) {
   return std::ranges::any_of(leg.cashflows(),
                              [&](const CashflowType<Dual>& c) { return !is_paid(c, evaluation_date); });
@@ -318,7 +316,7 @@ Result<double> DiscountedCashflowEngine::value(DCFState& state) const {
       const CurveRef curve = element.curve();
       std::optional<Dual> fx;
       if (d.collateral_currency) fx = JV_TRY(s.get_exchange_rate(leg.currency(), *d.collateral_currency));
-      const double leg_sign = sign(leg);
+      const double leg_sign = core::sign(leg.side());
       for (const CashflowType<Dual>& cashflow : leg.cashflows()) {
         if (is_paid(cashflow, s.evaluation_date)) continue;
         const Dual amount = JV_TRY(cashflow_amount(leg, cashflow, s));
