@@ -6,6 +6,7 @@
 
 #include "math/interpolation/multilinear.hpp"
 #include "volatility/detail/volatilitygrid.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::volatility {
 
@@ -30,7 +31,7 @@ utils::Result<ad::Dual> InterpolatedVolatilityCube::volatility_from_period(time:
   if (!value) {
     return std::unexpected(utils::JVError::interpolation(
         fmt::format("Could not trilinearly interpolate volatility for expiry {}, maturity {} and key {} on {}",
-                    expiry.to_string(), tenor.to_string(), detail::plain_key_text(key), market_index())));
+                    expiry.to_string(), tenor.to_string(), utils::fixed_text(key), market_index())));
   }
   return std::move(*value);
 }

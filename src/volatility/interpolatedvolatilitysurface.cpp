@@ -6,6 +6,7 @@
 
 #include "math/interpolation/multilinear.hpp"
 #include "volatility/detail/volatilitygrid.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::volatility {
 
@@ -28,7 +29,7 @@ utils::Result<ad::Dual> InterpolatedVolatilitySurface::volatility_from_period(ti
   if (!value) {
     return std::unexpected(utils::JVError::interpolation(
         fmt::format("Could not bilinearly interpolate volatility for expiry {} and key {} on {}", expiry.to_string(),
-                    detail::plain_key_text(key), market_index())));
+                    utils::fixed_text(key), market_index())));
   }
   return std::move(*value);
 }

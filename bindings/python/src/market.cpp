@@ -12,13 +12,13 @@
 #include "ad/dual.hpp"
 #include "conv.hpp"
 #include "enums.hpp"
-#include "instruments/detail/inputchecks.hpp"
 #include "quotes/fixingstore.hpp"
 #include "quotes/fxstore.hpp"
 #include "quotes/quotestore.hpp"
 #include "quotes/scenario.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::py {
 
@@ -278,7 +278,7 @@ std::string scenario_repr(const Scenario& s) {
   const auto& values = enums::Library<EnumClass::ScenarioType>::values;
   const auto at = static_cast<std::size_t>(std::ranges::find(values, s.scenario_type) - values.begin());
   return fmt::format("Scenario(target='{}', shock={}, scenario_type={})", s.target,
-                     instruments::detail::message_number(s.shock), type[at]);
+                     utils::fixed_text(s.shock), type[at]);
 }
 
 const Registered scenario_class =

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "instruments/detail/inputchecks.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::instruments {
 
@@ -40,7 +41,7 @@ utils::Result<CreditDefaultSwap> CreditDefaultSwap::make(std::string identifier,
   }
   if (!(maturity_date > start_date)) return invalid("CDS maturity date must be after start date");
   if (!(recovery >= 0.0 && recovery < 1.0)) {
-    return invalid(fmt::format("CDS recovery must be in [0, 1), got {}", detail::message_number(recovery)));
+    return invalid(fmt::format("CDS recovery must be in [0, 1), got {}", utils::fixed_text(recovery)));
   }
   JV_CHECK(detail::check_schedule_frequency(premium_frequency, "CDS premium frequency"));
   return CreditDefaultSwap(std::move(identifier), std::move(credit_index), std::move(discount_index), currency,

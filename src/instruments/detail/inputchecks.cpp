@@ -1,20 +1,11 @@
 #include "instruments/detail/inputchecks.hpp"
+#include "utils/numbertext.hpp"
 
-#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
 
 namespace jorvane::instruments::detail {
-
-std::string message_number(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[400];  // the longest fixed form of a double is well below this
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (ec != std::errc()) utils::abandon("number too long to print");
-  return std::string(buffer, end);
-}
 
 utils::Result<void> check_schedule_frequency(time::Frequency frequency, std::string_view what) {
   if (frequency != time::Frequency::OtherFrequency) return {};
@@ -24,7 +15,7 @@ utils::Result<void> check_schedule_frequency(time::Frequency frequency, std::str
 utils::Result<void> check_finite(double value, std::string_view what) {
   if (std::isfinite(value)) return {};
   return std::unexpected(
-      utils::JVError::invalid_value(fmt::format("{} must be finite, got {}", what, message_number(value))));
+      utils::JVError::invalid_value(fmt::format("{} must be finite, got {}", what, utils::fixed_text(value))));
 }
 
 }  // namespace jorvane::instruments::detail

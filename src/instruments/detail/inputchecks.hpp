@@ -10,10 +10,6 @@
 
 namespace jorvane::instruments::detail {
 
-// The shortest decimal text that reads back to the same double, without
-// exponent: 1 as "1", 0.4 as "0.4"; "NaN", "inf", "-inf".
-[[nodiscard]] std::string message_number(double value);
-
 // OtherFrequency has no tenor, so no schedule can be cut from it: refused
 // here as InvalidValue "{what} cannot be OtherFrequency" instead of stopping
 // inside the schedule builder.

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "instruments/detail/inputchecks.hpp"
 #include "utils/json.hpp"
 #include "utils/record.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::instruments {
 
@@ -17,7 +17,7 @@ utils::Result<void> CallScheduleEntry::validate() const {
   }
   if (!std::isfinite(strike) || !(strike > 0.0)) {
     return std::unexpected(utils::JVError::invalid_value(
-        fmt::format("Bond call strike must be finite and positive, got {}", detail::message_number(strike))));
+        fmt::format("Bond call strike must be finite and positive, got {}", utils::fixed_text(strike))));
   }
   return {};
 }

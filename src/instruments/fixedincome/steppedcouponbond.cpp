@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "instruments/detail/inputchecks.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::instruments {
 
@@ -21,7 +21,7 @@ utils::Result<void> validate_notional_percentages(const std::vector<double>& per
   for (double p : percentages) {
     if (!std::isfinite(p) || !(p > 0.0) || p > 1.0) {
       return invalid(
-          fmt::format("Outstanding-notional percentages must be in (0, 1], got {}", detail::message_number(p)));
+          fmt::format("Outstanding-notional percentages must be in (0, 1], got {}", utils::fixed_text(p)));
     }
   }
   if (std::abs(percentages.front() - 1.0) > 1e-12) {

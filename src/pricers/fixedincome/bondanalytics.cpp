@@ -17,6 +17,7 @@
 #include "pricers/fixedincome/bondpricer.hpp"
 #include "pricers/fixedincome/treebasedbondpricer.hpp"
 #include "rates/yieldtermstructure/primalcurve.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::pricers::fixedincome {
 
@@ -33,7 +34,6 @@ using instruments::FloatingRateCoupon;
 using instruments::Leg;
 using instruments::OptionEmbeddedCoupon;
 using instruments::Redemption;
-using instruments::detail::message_number;
 using rates::Compounding;
 using utils::JVError;
 using utils::Result;
@@ -247,8 +247,8 @@ Result<double> bracket_and_bisect(double lo, double hi, double floor, RootFuncti
   if (std::abs(f_hi) < kRootTolerance) return hi;
   if (!(f_lo >= 0.0 && f_hi <= 0.0)) {
     return std::unexpected(
-        JVError::solver(fmt::format("Could not bracket bond root: f({})={}, f({})={}", message_number(lo),
-                                    message_number(f_lo), message_number(hi), message_number(f_hi))));
+        JVError::solver(fmt::format("Could not bracket bond root: f({})={}, f({})={}", utils::fixed_text(lo),
+                                    utils::fixed_text(f_lo), utils::fixed_text(hi), utils::fixed_text(f_hi))));
   }
   constexpr double kHalfMax = std::numeric_limits<double>::max() / 2.0;
   for (int step = 0; step < kBisectionSteps; ++step) {

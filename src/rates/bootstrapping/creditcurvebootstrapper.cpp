@@ -8,15 +8,14 @@
 #include <fmt/format.h>
 
 #include "ad/dual.hpp"
-#include "instruments/detail/inputchecks.hpp"
 #include "math/bisection.hpp"
 #include "time/schedule.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::rates::bootstrapping {
 
 namespace {
 
-using instruments::detail::message_number;
 using utils::JVError;
 
 constexpr double kMinHazard = 1e-12;
@@ -111,7 +110,7 @@ utils::Result<double> HazardObjective::call(double hazard) const {
   }
   const double residual = spread_ * annuity - loss_ * protection;
   if (std::isnan(residual)) {
-    return std::unexpected(JVError::solver(fmt::format("CDS residual is NaN at hazard {}", message_number(hazard))));
+    return std::unexpected(JVError::solver(fmt::format("CDS residual is NaN at hazard {}", utils::fixed_text(hazard))));
   }
   return residual;
 }
@@ -131,11 +130,11 @@ utils::Result<std::vector<double>> StripContext::strip(std::span<const double> s
     const time::Date date = pillar_dates[j];
     const double spread = spreads[j];
     if (!std::isfinite(spread)) {
-      return invalid(fmt::format("CDS spread at pillar {} ({}) must be finite, got {}", j, date, message_number(spread)));
+      return invalid(fmt::format("CDS spread at pillar {} ({}) must be finite, got {}", j, date, utils::fixed_text(spread)));
     }
     if (!(spread > 0.0)) {
       return invalid(
-          fmt::format("CDS spread at pillar {} ({}) must be positive, got {}", j, date, message_number(spread)));
+          fmt::format("CDS spread at pillar {} ({}) must be positive, got {}", j, date, utils::fixed_text(spread)));
     }
     const time::Schedule schedule =
         JV_TRY(time::MakeSchedule(reference_date, date).with_frequency(premium_frequency).build());
@@ -147,7 +146,7 @@ utils::Result<std::vector<double>> StripContext::strip(std::span<const double> s
     if (!(std::fabs(solution->objective_value) < kTolerance)) {
       return strip_failure(j, date,
                            JVError::solver(fmt::format("Bisection reached {} halvings with residual {}", kMaxHalvings,
-                                                       message_number(solution->objective_value))));
+                                                       utils::fixed_text(solution->objective_value))));
     }
     hazards.push_back(solution->root);
   }

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "instruments/detail/inputchecks.hpp"
 #include "utils/recordfields.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::rates::bootstrapping {
 
@@ -15,7 +15,7 @@ std::unexpected<utils::JVError> invalid(std::string message) {
 
 utils::Result<void> CreditCurveConfiguration::check() const {
   if (!(recovery >= 0.0 && recovery < 1.0)) {
-    return invalid(fmt::format("CDS recovery must be in [0, 1), got {}", instruments::detail::message_number(recovery)));
+    return invalid(fmt::format("CDS recovery must be in [0, 1), got {}", utils::fixed_text(recovery)));
   }
   if (premium_frequency == time::Frequency::OtherFrequency) {
     return invalid(fmt::format("Credit curve {} premium frequency cannot be OtherFrequency", market_index.to_string()));

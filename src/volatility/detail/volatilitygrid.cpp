@@ -1,7 +1,5 @@
 #include "volatility/detail/volatilitygrid.hpp"
 
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,15 +15,6 @@ double period_years(time::Period period) {
     case time::TimeUnit::Years: return n;
   }
   return n;
-}
-
-std::string plain_key_text(double key) {
-  if (std::isnan(key)) return "NaN";
-  if (std::isinf(key)) return key > 0 ? "inf" : "-inf";
-  // Fixed notation without a precision is the shortest that reads back.
-  std::array<char, 400> buffer{};
-  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), key, std::chars_format::fixed).ptr;
-  return std::string(buffer.data(), end);
 }
 
 utils::Result<time::Period> expiry_in_days(time::Date reference_date, time::Date date) {

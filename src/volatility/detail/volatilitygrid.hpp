@@ -19,10 +19,6 @@ namespace jorvane::volatility::detail {
 // n/365 for Days, n/52 for Weeks, n/12 for Months, n for Years: no calendar.
 [[nodiscard]] double period_years(time::Period period);
 
-// The shortest text that reads back as the key, never in exponent form
-// (100, 0.05, 0.00001); inf, -inf, NaN.
-[[nodiscard]] std::string plain_key_text(double key);
-
 // The expiry of a date as whole days from the reference date.
 [[nodiscard]] utils::Result<time::Period> expiry_in_days(time::Date reference_date, time::Date date);
 

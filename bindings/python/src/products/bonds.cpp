@@ -13,6 +13,7 @@
 #include "frame.hpp"
 #include "instruments/fixedincome/makefixedratebond.hpp"
 #include "instruments/fixedincome/makesteppedcouponbond.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -186,8 +187,8 @@ PyResult<Ref> fixed_rate_bond_to_dict(const FixedRateBondTerms& t) {
 
 std::string fixed_rate_bond_repr(const FixedRateBondTerms& t) {
   return fmt::format("FixedRateBond(identifier='{}', start_date='{}', maturity_date='{}', notional={}, rate={})",
-                     t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), plain_number(t.notional),
-                     plain_number(t.rate));
+                     t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), utils::fixed_text(t.notional),
+                     utils::fixed_text(t.rate));
 }
 
 const Registered fixed_rate_bond_class =
@@ -283,7 +284,7 @@ std::string stepped_coupon_bond_repr(const SteppedCouponBondTerms& t) {
   return fmt::format(
       "SteppedCouponBond(identifier='{}', start_date='{}', maturity_date='{}', notional={}, coupons={}, notionals={}, "
       "calls={})",
-      t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), plain_number(t.notional), t.coupons.size(),
+      t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), utils::fixed_text(t.notional), t.coupons.size(),
       t.notional_percentages.size(), t.call_schedule.size());
 }
 

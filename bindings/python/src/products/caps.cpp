@@ -9,6 +9,7 @@
 #include "convert.hpp"
 #include "frame.hpp"
 #include "instruments/rates/makecapfloor.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -61,8 +62,8 @@ PyResult<WithBase<InstrumentBase, CapFloorTerms>> cap_floor_new(const Args& args
 
 std::string cap_floor_repr(const CapFloorTerms& t) {
   return fmt::format("CapFloor(identifier='{}', start_date='{}', maturity_date='{}', strike={}, notional={})",
-                     t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), plain_number(t.strike),
-                     plain_number(t.notional));
+                     t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), utils::fixed_text(t.strike),
+                     utils::fixed_text(t.notional));
 }
 
 const Registered cap_floor_class =

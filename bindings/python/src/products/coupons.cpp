@@ -15,6 +15,7 @@
 #include "time/enums.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::py {
 
@@ -128,7 +129,7 @@ PyResult<Ref> coupon_to_dict(const CouponDefinition& c) { return to_py(coupon_js
 
 std::string coupon_repr(const CouponDefinition& c) {
   if (const auto* fixed = c.cashflow.get_if<FixedRateCoupon<double>>()) {
-    return fmt::format("Coupon.fixed(rate={})", products::plain_number(fixed->rate.rate()));
+    return fmt::format("Coupon.fixed(rate={})", utils::fixed_text(fixed->rate.rate()));
   }
   return fmt::format("Coupon({})", utils::json::write(coupon_json(c.cashflow)));
 }
@@ -191,7 +192,7 @@ PyResult<Ref> entry_to_dict(const CallEntry& e) {
 
 std::string entry_repr(const CallEntry& e) {
   return fmt::format("CallScheduleEntry(start_date='{}', end_date='{}', strike={})", e.entry.start_date.to_string(),
-                     e.entry.window_end().to_string(), products::plain_number(e.entry.strike));
+                     e.entry.window_end().to_string(), utils::fixed_text(e.entry.strike));
 }
 
 const Registered coupon_class =

@@ -5,6 +5,7 @@
 #include "../conv.hpp"
 #include "convert.hpp"
 #include "frame.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -46,7 +47,7 @@ PyResult<WithBase<InstrumentBase, CreditDefaultSwapTerms>> cds_new(const Args& a
 
 std::string cds_repr(const CreditDefaultSwapTerms& t) {
   return fmt::format("CreditDefaultSwap(identifier='{}', start_date='{}', maturity_date='{}', spread={})",
-                     t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), plain_number(t.spread));
+                     t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), utils::fixed_text(t.spread));
 }
 
 const Registered cds_class =

@@ -1,7 +1,5 @@
 #include "frame.hpp"
 
-#include <array>
-#include <charconv>
 #include <cmath>
 
 #include "../conv.hpp"
@@ -37,15 +35,6 @@ PyResult<std::optional<double>> optional_number_arg(const Args& args, std::strin
 
 PyResult<std::string> text_arg(const Args& args, std::string_view name) {
   return std::string(JV_TRY(noted(args.str(name), name)));
-}
-
-std::string plain_number(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // Fixed notation without a precision is the shortest text that reads back.
-  std::array<char, 400> buffer{};
-  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed).ptr;
-  return {buffer.data(), end};
 }
 
 PendingError not_an_instance(PyObject* given, std::string_view expected) {

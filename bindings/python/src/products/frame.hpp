@@ -33,10 +33,6 @@ template <class T>
 [[nodiscard]] PyResult<std::optional<double>> optional_number_arg(const Args& args, std::string_view name);
 [[nodiscard]] PyResult<std::string> text_arg(const Args& args, std::string_view name);
 
-// The shortest decimal text that reads back as the same double, never in
-// exponent form, whole values without a point: 1000000, 0.05, inf, NaN.
-[[nodiscard]] std::string plain_number(double value);
-
 // The TypeError "'{}' object is not an instance of '{}'".
 [[nodiscard]] PendingError not_an_instance(PyObject* given, std::string_view expected);
 

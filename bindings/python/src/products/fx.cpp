@@ -11,6 +11,7 @@
 #include "instruments/fx/makefxeuropeanoption.hpp"
 #include "instruments/fx/makefxforward.hpp"
 #include "volatility/volatilityindexing.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -115,7 +116,7 @@ PyResult<WithBase<InstrumentBase, FxOptionTerms>> fx_option_new(const Args& args
 
 std::string fx_option_repr(const FxOptionTerms& t) {
   return fmt::format("FxOption(identifier='{}', expiry_date='{}', strike={})", t.identifier,
-                     t.expiry_date.to_string(), plain_number(t.strike));
+                     t.expiry_date.to_string(), utils::fixed_text(t.strike));
 }
 
 const Registered fx_option_class =

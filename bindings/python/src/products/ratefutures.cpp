@@ -6,6 +6,7 @@
 #include "convert.hpp"
 #include "frame.hpp"
 #include "instruments/rates/makeratefutures.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -39,7 +40,7 @@ PyResult<WithBase<InstrumentBase, RateFuturesTerms>> rate_futures_new(const Args
 
 std::string rate_futures_repr(const RateFuturesTerms& t) {
   return fmt::format("RateFutures(identifier='{}', start_date='{}', end_date='{}', futures_price={})", t.identifier,
-                     t.start_date.to_string(), t.end_date.to_string(), plain_number(t.futures_price));
+                     t.start_date.to_string(), t.end_date.to_string(), utils::fixed_text(t.futures_price));
 }
 
 const Registered rate_futures_class =

@@ -13,6 +13,7 @@
 #include "instruments/rates/makebasisswap.hpp"
 #include "instruments/rates/makefixfloatcrosscurrencyswap.hpp"
 #include "instruments/rates/makefloatfloatcrosscurrencyswap.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -153,7 +154,7 @@ PyResult<WithBase<InstrumentBase, BasisSwapTerms>> basis_swap_new(const Args& ar
 
 std::string basis_swap_repr(const BasisSwapTerms& t) {
   return fmt::format("BasisSwap(identifier='{}', {}, notional={})", t.identifier,
-                     dates_text(t.start_date, t.maturity_date), plain_number(t.notional));
+                     dates_text(t.start_date, t.maturity_date), utils::fixed_text(t.notional));
 }
 
 const Registered basis_swap_class =
@@ -289,7 +290,7 @@ PyResult<WithBase<InstrumentBase, FloatingRateNoteTerms>> floating_rate_note_new
 
 std::string floating_rate_note_repr(const FloatingRateNoteTerms& t) {
   return fmt::format("FloatingRateNote(identifier='{}', {}, notional={})", t.identifier,
-                     dates_text(t.start_date, t.maturity_date), plain_number(t.notional));
+                     dates_text(t.start_date, t.maturity_date), utils::fixed_text(t.notional));
 }
 
 const Registered floating_rate_note_class =
@@ -318,7 +319,7 @@ PyResult<WithBase<InstrumentBase, FixedRateDepositTerms>> fixed_rate_deposit_new
 
 std::string fixed_rate_deposit_repr(const FixedRateDepositTerms& t) {
   return fmt::format("FixedRateDeposit(identifier='{}', {}, notional={}, rate={})", t.identifier,
-                     dates_text(t.start_date, t.maturity_date), plain_number(t.notional), plain_number(t.rate));
+                     dates_text(t.start_date, t.maturity_date), utils::fixed_text(t.notional), utils::fixed_text(t.rate));
 }
 
 const Registered fixed_rate_deposit_class =

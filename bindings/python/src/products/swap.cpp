@@ -7,6 +7,7 @@
 #include "convert.hpp"
 #include "frame.hpp"
 #include "instruments/rates/makeswap.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -64,8 +65,8 @@ PyResult<Ref> market_index_of(const SwapTerms& t) { return new_instance(t.market
 
 std::string swap_repr(const SwapTerms& t) {
   return fmt::format("Swap(identifier='{}', start_date='{}', maturity_date='{}', notional={}, fixed_rate={})",
-                     t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), plain_number(t.notional),
-                     plain_number(t.fixed_rate));
+                     t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), utils::fixed_text(t.notional),
+                     utils::fixed_text(t.fixed_rate));
 }
 
 const Registered swap_class =
