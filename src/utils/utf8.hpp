@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace jorvane::utils {
@@ -18,6 +19,10 @@ struct Utf8Char {
 };
 
 [[nodiscard]] Utf8Char decode_utf8(std::string_view text, std::size_t pos);
+
+// Appends the UTF-8 bytes of a code point (at most U+10FFFF; the caller
+// keeps surrogates out).
+void append_utf8(std::string& out, char32_t c);
 
 // Whether the whole text is well-formed UTF-8.
 [[nodiscard]] bool is_utf8(std::string_view text);

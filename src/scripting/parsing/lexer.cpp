@@ -31,24 +31,6 @@ bool is_identifier_part(char32_t c) {
   return detail::is_alphabetic(c) || time::detail::is_numeric(c);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 struct Keyword {
   std::string_view text;
   TokenKind kind;
@@ -163,7 +145,7 @@ Result<Token> Lexer::next_token() {
       return read_word();
     }
     std::string message = "Invalid character: ";
-    append_utf8(message, c);
+    utils::append_utf8(message, c);
     return std::unexpected(parsing_error(message, start));
   }
 }
@@ -177,7 +159,7 @@ Result<Token> Lexer::read_string() {
     if (c == U'\0') return std::unexpected(parsing_error("Unterminated string literal", open));
     next_char();
     if (c == U'"') return Token::string(std::move(text));
-    append_utf8(text, c);
+    utils::append_utf8(text, c);
   }
 }
 
@@ -195,10 +177,10 @@ Result<Token> Lexer::read_number() {
 
 Token Lexer::read_word() {
   std::string text;
-  append_utf8(text, peek());
+  utils::append_utf8(text, peek());
   next_char();
   while (peek() != U'\0' && is_identifier_part(peek())) {
-    append_utf8(text, peek());
+    utils::append_utf8(text, peek());
     next_char();
   }
   for (const Keyword& k : keywords) {
