@@ -13,7 +13,7 @@
 #include "instruments/cashflows/fixedratecoupon.hpp"
 #include "math/normcdf.hpp"
 #include "models/hullwhite/detail/factors.hpp"
-#include "models/hullwhite/hullwhiteparameters.hpp"
+#include "models/hullwhite/parameters/hullwhiteparameters.hpp"
 #include "models/modelconfiguration/modelconfiguration.hpp"
 
 namespace jorvane::pricers {

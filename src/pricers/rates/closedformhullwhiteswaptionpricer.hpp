@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "ad/dual.hpp"
-#include "core/evaluationresults.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricer.hpp"
-#include "core/pricerconfiguration.hpp"
+#include "core/pricing/evaluationresults.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricer.hpp"
+#include "core/pricing/pricerconfiguration.hpp"
 #include "core/request.hpp"
 #include "instruments/rates/europeanswaption.hpp"
 #include "models/modelconfiguration/modelconfiguration.hpp"
 #include "pricers/closedformpricer.hpp"
-#include "rates/yieldtermstructure/interestratestermstructure.hpp"
+#include "rates/interestratestermstructure.hpp"
 #include "time/daycounter.hpp"
 #include "utils/errors.hpp"
 

@@ -1,4 +1,4 @@
-#include "models/utils.hpp"
+#include "models/blackformula.hpp"
 
 #include <gtest/gtest.h>
 
