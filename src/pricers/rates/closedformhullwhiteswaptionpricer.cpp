@@ -12,6 +12,7 @@
 #include "indices/rateindex.hpp"
 #include "instruments/cashflows/fixedratecoupon.hpp"
 #include "math/normcdf.hpp"
+#include "models/hullwhite/criticalrate.hpp"
 #include "models/hullwhite/detail/factors.hpp"
 #include "models/hullwhite/parameters/hullwhiteparameters.hpp"
 #include "models/modelconfiguration/modelconfiguration.hpp"
@@ -78,11 +79,6 @@ double bond_sum(std::span<const JamshidianTerm> terms, std::span<const double> a
   return sum;
 }
 
-double midpoint(double lo, double hi) {
-  constexpr double kHalfMax = 8.988465674311579e307;
-  return std::fabs(lo) > kHalfMax || std::fabs(hi) > kHalfMax ? lo / 2 + hi / 2 : (lo + hi) / 2;
-}
-
 }  // namespace
 
 Result<ClosedFormHullWhiteSwaptionPricer> ClosedFormHullWhiteSwaptionPricer::from_configuration(
@@ -104,27 +100,14 @@ Result<ClosedFormHullWhiteSwaptionPricer> ClosedFormHullWhiteSwaptionPricer::fro
 }
 
 Result<double> ClosedFormHullWhiteSwaptionPricer::find_critical_rate(std::span<const JamshidianTerm> terms) {
-  const JVError failure = JVError::unexpected("Could not bracket the Hull-White critical short rate");
-  if (terms.empty()) return std::unexpected(failure);
   std::vector<double> a;
   a.reserve(terms.size());
   for (const JamshidianTerm& term : terms) a.push_back(term.a.value());
-  auto s = [&](double r) { return bond_sum(terms, a, r); };
-  double lo = -0.5;
-  for (int i = 0; i < 60 && !(s(lo) >= 1.0); ++i) lo *= 2.0;
-  double hi = 0.5;
-  for (int i = 0; i < 60 && !(s(hi) <= 1.0); ++i) hi *= 2.0;
-  // Written so that a NaN sum fails too.
-  if (!(s(lo) >= 1.0) || !(s(hi) <= 1.0)) return std::unexpected(failure);
-  for (int i = 0; i < 200; ++i) {
-    const double mid = midpoint(lo, hi);
-    if (s(mid) > 1.0) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  return midpoint(lo, hi);
+  return models::hullwhite::find_critical_rate([&](double r) { return bond_sum(terms, a, r); },
+                                               [](models::hullwhite::UnbracketedCriticalRate) {
+                                                 return JVError::unexpected(
+                                                     "Could not bracket the Hull-White critical short rate");
+                                               });
 }
 
 Result<Dual> ClosedFormHullWhiteSwaptionPricer::implicit_critical_rate(std::span<const JamshidianTerm> terms,
