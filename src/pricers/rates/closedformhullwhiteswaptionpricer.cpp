@@ -11,7 +11,7 @@
 #include "core/elements/volatilitysurfaceelement.hpp"
 #include "indices/rateindex.hpp"
 #include "instruments/cashflows/fixedratecoupon.hpp"
-#include "math/normcdf.hpp"
+#include "models/hullwhite/bondoption.hpp"
 #include "models/hullwhite/criticalrate.hpp"
 #include "models/hullwhite/detail/factors.hpp"
 #include "models/hullwhite/parameters/hullwhiteparameters.hpp"
@@ -126,23 +126,6 @@ Result<Dual> ClosedFormHullWhiteSwaptionPricer::implicit_critical_rate(std::span
   return Dual(r - f / slope);
 }
 
-Dual ClosedFormHullWhiteSwaptionPricer::bond_option(bool call, const Dual& sigma_p, const Dual& strike,
-                                                    const Dual& expiry_discount, const Dual& maturity_discount) {
-  if (sigma_p.value() <= 1e-12) {
-    const Dual intrinsic =
-        call ? Dual(maturity_discount - strike * expiry_discount) : Dual(strike * expiry_discount - maturity_discount);
-    return intrinsic.value() > 0.0 ? intrinsic : Dual::constant(0.0);
-  }
-  const Dual d1((log(maturity_discount / (strike * expiry_discount)) + sigma_p * sigma_p / 2.0) / sigma_p);
-  const Dual d2(d1 - sigma_p);
-  if (call) {
-    return Dual(maturity_discount * math::norm_cdf(d1) - strike * expiry_discount * math::norm_cdf(d2));
-  }
-  const Dual minus_d1(-d1);
-  const Dual minus_d2(-d2);
-  return Dual(strike * expiry_discount * math::norm_cdf(minus_d2) - maturity_discount * math::norm_cdf(minus_d1));
-}
-
 Result<Dual> ClosedFormHullWhiteSwaptionPricer::swaption_value(const Trade& trade, const HullWhiteSwaptionInputs& in) {
   const instruments::EuropeanSwaption<Dual>& swaption = trade.swaption;
   const double alpha = in.alpha;
@@ -203,7 +186,7 @@ Result<Dual> ClosedFormHullWhiteSwaptionPricer::swaption_value(const Trade& trad
   for (const JamshidianTerm& term : terms) {
     const Dual sigma_p(term.b * sigma_x);
     const Dual strike(term.a * exp(-term.b * r));
-    Dual option = bond_option(call, sigma_p, strike, numeraire_discount, term.payment_discount);
+    Dual option = models::hullwhite::zero_bond_option(call, sigma_p, strike, numeraire_discount, term.payment_discount);
     if (in.rescaling != nullptr) {
       const Dual discount = JV_TRY(in.rescaling->discount_factor(term.payment_date));
       option = Dual(option * discount / term.payment_discount);

@@ -93,10 +93,6 @@ class ClosedFormHullWhiteSwaptionPricer : public core::DiscountPolicySlot {
   // The root as a tape node: one Newton step from `critical_rate`.
   [[nodiscard]] static utils::Result<ad::Dual> implicit_critical_rate(std::span<const JamshidianTerm> terms,
                                                                       double critical_rate);
-  // A European option on a zero-coupon bond, per unit face: strike price X,
-  // discount factors to the option's numeraire bond and to the bond.
-  [[nodiscard]] static ad::Dual bond_option(bool call, const ad::Dual& sigma_p, const ad::Dual& strike,
-                                            const ad::Dual& expiry_discount, const ad::Dual& maturity_discount);
 
  private:
   [[nodiscard]] utils::Result<indices::MarketIndex> discount_index(const Trade& trade) const;
