@@ -26,11 +26,15 @@ utils::Result<double> find_critical_rate(utils::FunctionRef<double(double)> bond
   }
   for (int k = 0; k < kBisectionSteps; ++k) {
     const double mid = math::midpoint(lo, hi);
+    // Once the midpoint is an end, this step's update is a fixed point of
+    // every later step: stopping here gives the same rate.
+    const bool settled = mid == lo || mid == hi;
     if (bond_value(mid) > 1.0) {
       lo = mid;
     } else {
       hi = mid;
     }
+    if (settled) break;
   }
   return math::midpoint(lo, hi);
 }

@@ -88,7 +88,7 @@ class ClosedFormHullWhiteSwaptionPricer : public core::DiscountPolicySlot {
   // The price, notional and side applied.
   [[nodiscard]] static utils::Result<ad::Dual> swaption_value(const Trade& trade,
                                                               const HullWhiteSwaptionInputs& inputs);
-  // The root of sum c A exp(-B r) = 1 by bracketing and 200 bisections.
+  // The root of sum c A exp(-B r) = 1 by bracketing and at most 200 bisections.
   [[nodiscard]] static utils::Result<double> find_critical_rate(std::span<const JamshidianTerm> terms);
   // The root as a tape node: one Newton step from `critical_rate`.
   [[nodiscard]] static utils::Result<ad::Dual> implicit_critical_rate(std::span<const JamshidianTerm> terms,

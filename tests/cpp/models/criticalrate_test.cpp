@@ -24,6 +24,19 @@ std::function<double(double)> coupon_bond(std::vector<double> c, std::vector<dou
   };
 }
 
+// The full 200 bisections from the doubled bracket, without stopping early.
+double full_bisection(const std::function<double(double)>& bond) {
+  double lo = -0.5;
+  while (!(bond(lo) >= 1.0)) lo *= 2.0;
+  double hi = 0.5;
+  while (!(bond(hi) <= 1.0)) hi *= 2.0;
+  for (int k = 0; k < 200; ++k) {
+    const double mid = (lo + hi) / 2;
+    (bond(mid) > 1.0 ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2;
+}
+
 }  // namespace
 
 TEST(CriticalRate, FindsTheParRate) {
@@ -49,6 +62,8 @@ TEST(CriticalRate, FindsTheParRate) {
     ASSERT_TRUE(r.has_value()) << c.what;
     EXPECT_NEAR(*r, c.root, 1e-12 * std::max(1.0, std::fabs(c.root))) << c.what;
     EXPECT_NEAR(c.bond(*r), 1.0, 1e-12) << c.what;
+    // Stopping once the bracket no longer narrows gives the very same rate.
+    EXPECT_EQ(*r, full_bisection(c.bond)) << c.what;
     EXPECT_EQ(failures, 0) << c.what;
   }
 }
