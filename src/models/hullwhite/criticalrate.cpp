@@ -6,7 +6,7 @@ namespace jorvane::models::hullwhite {
 
 namespace {
 
-constexpr int kBracketDoublings = 60;
+constexpr int kBracketTries = 60;
 constexpr int kBisectionSteps = 200;
 
 }  // namespace
@@ -16,12 +16,12 @@ utils::Result<double> find_critical_rate(utils::FunctionRef<double(double)> bond
   // Written so that a NaN value fails to bracket.
   double lo = -0.5;
   for (int k = 0; !(bond_value(lo) >= 1.0); ++k) {
-    if (k + 1 == kBracketDoublings) return std::unexpected(failure({true, lo}));
+    if (k + 1 == kBracketTries) return std::unexpected(failure({true, lo}));
     lo *= 2.0;
   }
   double hi = 0.5;
   for (int k = 0; !(bond_value(hi) <= 1.0); ++k) {
-    if (k + 1 == kBracketDoublings) return std::unexpected(failure({false, hi}));
+    if (k + 1 == kBracketTries) return std::unexpected(failure({false, hi}));
     hi *= 2.0;
   }
   for (int k = 0; k < kBisectionSteps; ++k) {

@@ -16,8 +16,9 @@ struct UnbracketedCriticalRate {
 };
 
 // r* for a bond value that falls as r rises: brackets by doubling from -0.5
-// and from 0.5, at most 60 times each, then bisects at most 200 times,
-// stopping once the bracket no longer narrows. A NaN value brackets nothing. The caller words the failure, so that each model keeps
+// and from 0.5, trying at most 60 rates on each side, then bisects at most
+// 200 times, stopping once the bracket no longer narrows. A NaN value
+// brackets nothing. The caller words the failure, so that each model keeps
 // its message.
 [[nodiscard]] utils::Result<double> find_critical_rate(
     utils::FunctionRef<double(double)> bond_value, utils::FunctionRef<utils::JVError(UnbracketedCriticalRate)> failure);
