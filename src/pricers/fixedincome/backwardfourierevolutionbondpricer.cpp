@@ -51,8 +51,8 @@ std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) { return a > kMos
 constexpr std::uint64_t kPlainBytesPerPoint = 3 * sizeof(double) + 2 * sizeof(double) + 4 * sizeof(double) +
                                               sizeof(Complex<double>);
 // Transform operations (points x log2 points, once per step) a valuation may
-// take: some tens of seconds of work; a larger grid is a configuration slip.
-constexpr std::uint64_t kWorkBound = std::uint64_t{1} << 33;
+// take: some seconds of work; a larger grid is a configuration slip.
+constexpr std::uint64_t kWorkBound = std::uint64_t{1} << 31;
 
 std::uint64_t sensitivity_bytes(std::uint64_t steps, std::uint64_t points) {
   using Node = ad::TapeNode<ad::Fwd2>;

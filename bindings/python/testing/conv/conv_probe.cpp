@@ -281,6 +281,7 @@ int exec_module(PyObject* module) {
     auto checked = check_order(names);
     if (!checked) return fail(std::move(checked).error(), -1);
     auto added = add_classes(module, names);
+    install_interrupt_check();
     if (!added) return fail(std::move(added).error(), -1);
     auto error_type = JorvaneError::type();
     if (!error_type) return fail(std::move(error_type).error(), -1);
