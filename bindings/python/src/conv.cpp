@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "rates/yieldtermstructure/tenorbasedzeroratetermstructure.hpp"
@@ -131,6 +132,11 @@ PyResult<Ref> normalize(PyObject* value, int depth) {
 PendingError jv_err(utils::JVError error) { return JorvaneError::new_err(error.to_string()); }
 
 PendingError jv_err(utils::record::ReadError error) { return JorvaneError::new_err(std::move(error.message)); }
+
+PyResult<double> finite_curve_value(double value, std::string_view what, std::string_view at) {
+  if (std::isfinite(value)) return value;
+  return std::unexpected(jv_err(utils::JVError::invalid_value(fmt::format("{} at {} is not finite", what, at))));
+}
 
 std::int64_t stable_hash(std::span<const unsigned char> bytes) {
   std::array<std::uint64_t, 4> v{0x736f6d6570736575ULL, 0x646f72616e646f6dULL, 0x6c7967656e657261ULL,

@@ -37,6 +37,10 @@ namespace jorvane::py::conv {
 [[nodiscard]] PendingError jv_err(utils::JVError error);
 [[nodiscard]] PendingError jv_err(utils::record::ReadError error);
 
+// A curve's answer handed back only when it is a finite number: an
+// invalid-value JorvaneError "{what} at {at} is not finite" otherwise.
+[[nodiscard]] PyResult<double> finite_curve_value(double value, std::string_view what, std::string_view at);
+
 // SipHash-1-3 with a zero key, read as signed and with -1 made -2: a hash that
 // is the same in every process.
 [[nodiscard]] std::int64_t stable_hash(std::span<const unsigned char> bytes);
