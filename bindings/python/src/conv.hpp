@@ -83,12 +83,12 @@ namespace jorvane::py::conv {
 
 // The value with the module's own objects replaced by their record forms and
 // every dict, list and tuple copied (tuples become lists).
-[[nodiscard]] PyResult<Ref> normalize_input(PyObject* value);
+[[nodiscard]] PyResult<Ref> normalize_input(PyObject* value, std::string_view label);
 
 // Reads a record from a Python value: "invalid {label}: {message}".
 template <class T>
 [[nodiscard]] PyResult<T> from_py(PyObject* value, std::string_view label) {
-  Ref normalized = JV_TRY(normalize_input(value));
+  Ref normalized = JV_TRY(normalize_input(value, label));
   const PyInput in(normalized.get());
   auto read = utils::record::Record<T>::read(in);
   if (!read) return std::unexpected(JorvaneError::new_err(fmt::format("invalid {}: {}", label, read.error().message)));

@@ -168,7 +168,7 @@ PyResult<Ref> probe_extract_requests(const Args& args) {
   return list;
 }
 
-PyResult<Ref> probe_normalize_input(const Args& args) { return conv::normalize_input(args["value"]); }
+PyResult<Ref> probe_normalize_input(const Args& args) { return conv::normalize_input(args["value"], "value"); }
 
 // A record read by `read` from the source, written back by the dict writer.
 template <class Read>
