@@ -2,8 +2,11 @@
 // flat in time between the pillar maturities, found pillar by pillar so that
 // each quoted CDS (premium with accrual on default against protection paid
 // at the end of the default period) is worth zero; the emitted curve holds
-// the survival probabilities as discount factors, the spreads as pillars and
-// the survival-by-spread sensitivities from bumped strips.
+// the survival probabilities as discount factors and, as pillars, the spreads
+// followed by the discount curve's own pillars, with the survivals'
+// sensitivities to both from the implicit-function theorem at the solved
+// hazards: a pricer reading the survival curve reaches the discount quotes
+// through it as well as through the discount curve it reads itself.
 #pragma once
 
 #include <span>
@@ -86,9 +89,9 @@ class CreditCurveBootstrapper {
       quotes::Level level, const DiscountCurveElements& discount_curves);
 
   // The survival curve of one configuration: nodes 1 at the reference date
-  // and S at each pillar in maturity order, the spreads as pillar values
-  // under their quote identifiers, and row l, column k the sensitivity of
-  // S_l to spread k.
+  // and S at each pillar in maturity order; as pillar values the n spreads
+  // under their quote identifiers, then the discount curve's pillar values
+  // under its labels; row l the sensitivities of S_l to each of them.
   [[nodiscard]] static utils::Result<DiscountTermStructure<ad::Dual>> bootstrap_single(
       const CreditCurveConfiguration& configuration, const quotes::QuoteSelector& quotes, quotes::Level level,
       const DiscountCurveElements& discount_curves);
