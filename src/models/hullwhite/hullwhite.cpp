@@ -97,7 +97,7 @@ StepMoments step_moments(const HullWhiteTimeDependentVolatility& vol, double a, 
 }  // namespace
 
 HullWhite HullWhite::with_constant_volatility(double sigma) && {
-  vol_func_ = HullWhiteTimeDependentVolatility{{{0.0, sigma}}, std::nullopt, std::nullopt};
+  vol_func_ = HullWhiteTimeDependentVolatility{{{0.0, sigma}}, std::nullopt, std::nullopt, std::nullopt};
   return std::move(*this);
 }
 
