@@ -205,7 +205,8 @@ Result<std::vector<std::pair<double, double>>> residual_by_discounts(const Prepa
     const double d_forward = forward[j];
     const double d_strike = strike_follows ? d_forward : 0.0;
     const double d_vol = p.reading.by_forward * d_forward + p.reading.by_strike * d_strike;
-    const double d_model = (j == 0 ? model.expiry_discount : model.payment_discounts[j - 1]) + model_by_strike * d_strike;
+    const double own = j == 0 ? model.expiry_discount : model.payment_discounts[j - 1];
+    const double d_model = own + model_by_strike * d_strike;
     const double d_market =
         direct[j] + scale * (by_forward * d_forward + by_strike * d_strike) + p.market_vega * d_vol;
     out.emplace_back(j == 0 ? q.t : p.payments[j - 1].first, d_model - d_market);

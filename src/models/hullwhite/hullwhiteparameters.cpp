@@ -187,9 +187,11 @@ Result<HullWhiteParameters<Dual>> ad_parameters(const HullWhiteParameters<double
         schedule[k].second = schedule[k].second + Dual(jacobian[k][j]) * moves[j];
     }
   }
-  if (parameters.curve_sensitivities) JV_CHECK(add_curve_moves(schedule, *parameters.curve_sensitivities, market_data));
   std::optional<HullWhiteParameters<Dual>::CurveSensitivities> curve;
-  if (parameters.curve_sensitivities) curve = {parameters.curve_sensitivities->curve, parameters.curve_sensitivities->rows};
+  if (const auto& sensitivities = parameters.curve_sensitivities) {
+    JV_CHECK(add_curve_moves(schedule, *sensitivities, market_data));
+    curve = {sensitivities->curve, sensitivities->rows};
+  }
   return HullWhiteParameters<Dual>{parameters.model,     std::move(schedule),    parameters.calibration,
                                    parameters.alpha,     parameters.day_counter, std::move(curve)};
 }
