@@ -78,16 +78,11 @@ class RecalibratingMarket final : public MarketDataProvider, public PricerConfig
     elements_.discount_curves.emplace(
         kSofr, core::elements::DiscountCurveElement(kSofr, std::make_unique<rates::DiscountTermStructure<Dual>>(
                                                                std::move(*labelled).with_ift_sensitivities(rows))));
-    std::vector<std::string> ids;
+    std::vector<std::pair<std::string, double>> vols;
     for (const auto& [id, vol] : in) {
-      if (!id.starts_with("Swaption")) continue;
-      quotes_.add_quote({*quotes::QuoteDetails::parse(id, '_'), {vol, std::nullopt, std::nullopt}});
-      ids.push_back(id);
+      if (id.starts_with("Swaption")) vols.emplace_back(id, vol);
     }
-    auto cubes = volatility::VolatilityCubeBuilder({{kSofr, volatility::VolatilityType::Black, {}, ids}})
-                     .build(quotes_, quotes::Level::Mid);
-    EXPECT_TRUE(cubes) << cubes.error().to_string();
-    for (auto& [index, element] : *cubes) elements_.volatility_cubes.emplace(index, std::move(element));
+    add_swaption_cube(vols, quotes_, elements_);
     if (engine) {
       models::ModelConfiguration model{
           models::ModelConfiguration::HullWhite{kRecalibratedAlpha, parameter_source(sigma)}};
