@@ -175,11 +175,15 @@ Result<double> HullWhite::swaption_price(FixedLeg fixed_leg, const Curve& curve,
   }
   for (int k = 0; k < kBisectionSteps; ++k) {
     const double mid = midpoint(lo, hi);
+    // Once the midpoint is an end, this step's update is a fixed point of
+    // every later step: stopping here gives the same rate.
+    const bool settled = mid == lo || mid == hi;
     if (bond_value(mid) > 1.0) {
       lo = mid;
     } else {
       hi = mid;
     }
+    if (settled) break;
   }
   const double critical_rate = midpoint(lo, hi);
 

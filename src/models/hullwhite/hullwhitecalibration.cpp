@@ -465,45 +465,45 @@ Result<void> calibrate_to_instruments(HullWhite& model, const std::vector<Calibr
                     p.params.effective_strike});
   }
 
-  // F_k = price_k(V_k) - market_k(vol_k) = 0 with V_k = sum_j<=k sigma_j^2 w_kj:
-  // row k of d sigma / d vol follows from the rows before it.
+  // F_k = price_k(V_k, P) - market_k(vol_k, P) = 0 with V_k = sum_j<=k
+  // sigma_j^2 w_kj, P the curve's factors: row k of d sigma / d vol, and of
+  // d sigma / d curve node at fixed volatility quotes (chained through the
+  // factors each instrument reads), follow from the rows before them.
   std::vector<std::vector<double>> sensitivities(n, std::vector<double>(n, 0.0));
+  std::optional<std::vector<std::vector<double>>> by_curve;
+  bool curve_nodes = true;
   for (std::size_t k = 0; k < n; ++k) {
     double variance = 0.0;
     for (std::size_t j = 0; j <= k; ++j) variance += sigmas[j] * sigmas[j] * weights[k][j];
-    const double d_price = JV_TRY(model_partials(prepared[k], a, variance, curve)).variance;
+    const ModelPartials partials = JV_TRY(model_partials(prepared[k], a, variance, curve));
+    const double d_price = partials.variance;
     const double own = d_price * 2.0 * sigmas[k] * weights[k][k];
     for (std::size_t m = 0; m <= k; ++m) {
       double rhs = m == k ? prepared[k].market_vega : 0.0;
       for (std::size_t j = 0; j < k; ++j) rhs -= d_price * 2.0 * sigmas[j] * weights[k][j] * sensitivities[j][m];
       sensitivities[k][m] = rhs / own;
     }
-  }
-
-  // The same rows with the curve: d sigma_k / d node c from d F_k / d node c
-  // at fixed sigmas, chained through the factors each instrument reads.
-  std::optional<std::vector<std::vector<double>>> by_curve;
-  for (std::size_t k = 0; k < n; ++k) {
-    double variance = 0.0;
-    for (std::size_t j = 0; j <= k; ++j) variance += sigmas[j] * sigmas[j] * weights[k][j];
-    const ModelPartials partials = JV_TRY(model_partials(prepared[k], a, variance, curve));
+    if (!curve_nodes) continue;
     const auto reads = JV_TRY(residual_by_discounts(prepared[k], partials, curve));
     std::vector<double> times;
     for (const auto& [time, d] : reads) times.push_back(time);
     const auto node_weights = rates::discount_factor_weights(curve, times);
-    if (!node_weights) break;
+    if (!node_weights) {
+      curve_nodes = false;
+      continue;
+    }
     if (!by_curve) by_curve.emplace(n, std::vector<double>(node_weights->front().size(), 0.0));
     std::vector<double>& row = (*by_curve)[k];
     for (std::size_t r = 0; r < reads.size(); ++r) {
       for (std::size_t c = 0; c < row.size(); ++c) row[c] = std::fma(reads[r].second, (*node_weights)[r][c], row[c]);
     }
-    const double own = partials.variance * 2.0 * sigmas[k] * weights[k][k];
     for (std::size_t j = 0; j < k; ++j) {
-      const double through = partials.variance * 2.0 * sigmas[j] * weights[k][j];
+      const double through = d_price * 2.0 * sigmas[j] * weights[k][j];
       for (std::size_t c = 0; c < row.size(); ++c) row[c] = std::fma(through, (*by_curve)[j][c], row[c]);
     }
     for (double& x : row) x /= -own;
   }
+  if (!curve_nodes) by_curve.reset();
 
   HullWhiteTimeDependentVolatility vol;
   std::vector<std::string> ids;
