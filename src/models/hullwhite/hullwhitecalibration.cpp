@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "models/hullwhite/detail/factors.hpp"
 #include "math/normcdf.hpp"
+#include "models/hullwhite/detail/factors.hpp"
 #include "models/utils.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "utils/json.hpp"
