@@ -251,16 +251,14 @@ utils::Result<double> HazardObjective::call(double hazard) const {
 
 // ---- StripContext -----------------------------------------------------------
 
-utils::Result<std::vector<double>> StripContext::strip(std::span<const double> spreads,
-                                                      std::vector<double> solved) const {
+utils::Result<std::vector<double>> StripContext::strip(std::span<const double> spreads) const {
   if (spreads.size() != pillar_dates.size()) utils::abandon("A credit strip needs one spread per pillar");
-  if (solved.size() > spreads.size()) utils::abandon("A credit strip has more solved hazards than pillars");
   if (premium_frequency == time::Frequency::OtherFrequency) {
     return invalid("Credit strip premium frequency cannot be OtherFrequency");
   }
-  std::vector<double> hazards = std::move(solved);
+  std::vector<double> hazards;
   hazards.reserve(spreads.size());
-  for (std::size_t j = hazards.size(); j < spreads.size(); ++j) {
+  for (std::size_t j = 0; j < spreads.size(); ++j) {
     const time::Date date = pillar_dates[j];
     const double spread = spreads[j];
     if (!std::isfinite(spread)) {

@@ -36,15 +36,13 @@ struct StripContext {
   time::Frequency premium_frequency;
   time::DayCounter day_counter;
 
-  // One hazard rate per pillar, solved in pillar order after `solved`, the
-  // hazards of the first pillars under these spreads: a pillar reads only the
-  // spreads and hazards before it, so a bumped spread leaves those below it.
-  // A spread that is not finite or not positive is refused (InvalidValue
-  // naming the pillar); a pillar without a root in [1e-12, 20], an objective
-  // failure, or a solve that runs out of halvings short of the tolerance is a
-  // SolverFailure "Credit strip failed at pillar {} ({}): {}".
-  [[nodiscard]] utils::Result<std::vector<double>> strip(std::span<const double> spreads,
-                                                         std::vector<double> solved = {}) const;
+  // One hazard rate per pillar, solved in pillar order: a pillar reads only
+  // the spreads and hazards before it. A spread that is not finite or not
+  // positive is refused (InvalidValue naming the pillar); a pillar without a
+  // root in [1e-12, 20], an objective failure, or a solve that runs out of
+  // halvings short of the tolerance is a SolverFailure "Credit strip failed
+  // at pillar {} ({}): {}".
+  [[nodiscard]] utils::Result<std::vector<double>> strip(std::span<const double> spreads) const;
   // S = exp(-H) at each pillar date, the last hazard applying beyond the last pillar.
   [[nodiscard]] std::vector<double> survivals_at_pillars(std::span<const double> hazards) const;
 };
