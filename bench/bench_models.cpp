@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "ad/dual.hpp"
+#include "models/blackformula.hpp"
 #include "models/brownianmotion/brownianmotionmodel.hpp"
 #include "models/hullwhite/hullwhite.hpp"
-#include "models/hullwhite/hullwhitecalibration.hpp"
+#include "models/hullwhite/calibration/hullwhitecalibration.hpp"
 #include "quotes/quotestore.hpp"
-#include "volatility/volatilitybuilder.hpp"
-#include "models/utils.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
+#include "volatility/volatilitybuilder.hpp"
 
 namespace {
 
