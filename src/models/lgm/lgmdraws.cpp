@@ -19,8 +19,7 @@ std::uint32_t low32(std::uint64_t x) { return static_cast<std::uint32_t>(std::mi
 
 double sobol_uniform(std::uint32_t sample, std::uint64_t dimension, std::uint64_t block, std::uint64_t seed) {
   const auto folded = static_cast<std::uint32_t>(seed >> 32) ^ static_cast<std::uint32_t>(seed);
-  const std::uint32_t seed32 =
-      folded + low32(block) * 0x85EBCA6Bu + low32(dimension / kSobolDimensions) * 0x9E3779B9u;
+  const std::uint32_t seed32 = folded + low32(block) * 0x85EBCA6Bu + low32(dimension / kSobolDimensions) * 0x9E3779B9u;
   const double u = owen_scrambled_sobol(sample, static_cast<std::uint32_t>(dimension % kSobolDimensions), seed32);
   return std::min(std::max(u, 1e-12), 0.999999999999);
 }

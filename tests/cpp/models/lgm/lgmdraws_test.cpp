@@ -125,7 +125,8 @@ TEST(OwenScrambledSobol, SamplesRepeatPastASeedAndDifferAcrossScrambles) {
   const Case others[] = {{5, 0, 10}, {5, 1, 9}, {5 + kSobolDimensions, 0, 9}, {6, 0, 9}};
   for (const auto& c : others) {
     int equal = 0;
-    for (std::uint32_t i = 0; i < 1000; ++i) equal += sobol_uniform(i, c.dimension, c.block, c.seed) == sobol_uniform(i, 5, 0, 9);
+    for (std::uint32_t i = 0; i < 1000; ++i)
+      equal += sobol_uniform(i, c.dimension, c.block, c.seed) == sobol_uniform(i, 5, 0, 9);
     EXPECT_LT(equal, 5) << c.dimension << " " << c.block << " " << c.seed;
   }
 }
@@ -149,7 +150,8 @@ TEST(SobolNormal, MillionDrawsAreStandardNormal) {
     std::vector<double> z;
     z.reserve(16 * kSobolSamplesPerSeed);
     for (std::uint64_t block = 0; block < 16; ++block) {
-      for (std::uint32_t i = 0; i < kSobolSamplesPerSeed; ++i) z.push_back(sobol_normal(i, dimension, block, 2024, 1.0));
+      for (std::uint32_t i = 0; i < kSobolSamplesPerSeed; ++i)
+        z.push_back(sobol_normal(i, dimension, block, 2024, 1.0));
     }
     const double n = static_cast<double>(z.size());
     double sum = 0.0;
