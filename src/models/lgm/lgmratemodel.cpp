@@ -103,6 +103,8 @@ template <ad::Scalar T>
 T LgmRateModel<T>::zeta(double t) const {
   using std::exp;
   T z = ad::constant_of<T>(0.0);
+  if (t <= 0.0) return z;
+  const T two_lambda = 2.0 * lambda_;
   const std::size_t n = sigma_schedule_.size();
   for (std::size_t i = 0; i < n; ++i) {
     // The integral starts at 0 whatever the entry times.
@@ -112,7 +114,7 @@ T LgmRateModel<T>::zeta(double t) const {
     if (a >= b) continue;
     const T& s = sigma_schedule_[i].second;
     // (exp(2 lambda b) - exp(2 lambda a)) / (2 lambda), without cancellation.
-    z += s * s * exp(2.0 * lambda_ * a) * growth_factor(T(2.0 * lambda_), b - a);
+    z += s * s * exp(two_lambda * a) * growth_factor(two_lambda, b - a);
   }
   return z;
 }
