@@ -9,7 +9,7 @@
 #include "models/montecarloengine.hpp"
 #include "quotes/quotelevel.hpp"
 #include "quotes/quotestore.hpp"
-#include "rates/yieldtermstructure/interestratestermstructure.hpp"
+#include "rates/interestratestermstructure.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::models::lgm {

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "models/gaussianfactors.hpp"
+#include "models/hullwhite/calibration/hullwhitecalibration.hpp"
 #include "models/hullwhite/hullwhite.hpp"
-#include "models/hullwhite/hullwhitecalibration.hpp"
 
 namespace jorvane::models::lgm {
 

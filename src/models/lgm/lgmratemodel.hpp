@@ -15,7 +15,7 @@
 #include "models/modelconfiguration/modelconfiguration.hpp"
 #include "quotes/quotelevel.hpp"
 #include "quotes/quotestore.hpp"
-#include "rates/yieldtermstructure/interestratestermstructure.hpp"
+#include "rates/interestratestermstructure.hpp"
 #include "utils/errors.hpp"
 #include "volatility/modelcalibration.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ad/scalar.hpp"
-#include "rates/yieldtermstructure/interestratestermstructure.hpp"
+#include "rates/interestratestermstructure.hpp"
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
 #include "utils/errors.hpp"

@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "ad/dual.hpp"
-#include "core/elements/curveelement.hpp"
 #include "math/interpolation/interpolator.hpp"
+#include "models/hullwhite/calibration/hullwhitecalibration.hpp"
 #include "models/hullwhite/hullwhite.hpp"
-#include "models/hullwhite/hullwhitecalibration.hpp"
 #include "models/lgm/lgmratemodel.hpp"
 #include "models/modelconfiguration/simulationconfiguration.hpp"
 #include "quotes/fixingstore.hpp"
+#include "rates/yieldtermstructure/curveelement.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "simulations/simulationbuilder.hpp"
 #include "volatility/volatilitybuilder.hpp"
