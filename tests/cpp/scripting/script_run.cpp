@@ -57,9 +57,17 @@ std::vector<SimulationData> uniform_scenario(const std::vector<SimulationDataReq
 RunResult run_script(const PreparedScript& script, const std::vector<SimulationData>& scenario,
                      const RunOptions& options) {
   const std::size_t n = script.indexes.size();
-  std::unique_ptr<SingleScenarioEvaluator> evaluator =
-      options.smoothed ? std::make_unique<FuzzyEvaluator>(n, script.if_depth)
-                       : std::make_unique<SingleScenarioEvaluator>(n);
+  std::unique_ptr<SingleScenarioEvaluator> evaluator;
+  if (options.smoothed) {
+    auto fuzzy = std::make_unique<FuzzyEvaluator>(n, script.if_depth);
+    if (options.fixed_width) {
+      fuzzy->set_relative_width(false);
+      fuzzy->set_fixed_width(*options.fixed_width);
+    }
+    evaluator = std::move(fuzzy);
+  } else {
+    evaluator = std::make_unique<SingleScenarioEvaluator>(n);
+  }
   evaluator->set_scenario(scenario);
   evaluator->set_payment_target(options.payment_target);
   evaluator->set_cutoff_date(options.cutoff);

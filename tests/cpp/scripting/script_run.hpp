@@ -47,6 +47,8 @@ struct RunOptions {
   bool smoothed = false;  // the smoothed evaluator instead of the exact one
   std::optional<std::size_t> payment_target;
   std::optional<time::Date> cutoff;
+  // Smoothing with this fixed width instead of widths relative to the operands.
+  std::optional<double> fixed_width = {};
 };
 struct RunResult {
   utils::Result<std::unordered_map<std::string, Value>> variables;
