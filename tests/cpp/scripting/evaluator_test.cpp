@@ -10,7 +10,6 @@
 #include <variant>
 #include <vector>
 
-#include "ad/tape.hpp"
 #include "script_run.hpp"
 
 namespace jorvane::scripting {
@@ -197,26 +196,7 @@ TEST(ExactEvaluator, SensitivitiesMatchCentralDifferences) {
     EXPECT_TRUE(run.variables) << run.variables.error().to_string();
     return run.variables->at("r").as_number();
   };
-  const auto plain = [&](std::vector<double> x) {
-    return evaluate({x.begin(), x.end()}).value();  // constants: the tape is not recording
-  };
-  ad::Tape<>::start_recording_fwd();
-  std::vector<Dual> inputs(point.begin(), point.end());
-  const Dual r = evaluate(inputs);
-  ASSERT_TRUE(r.backward_to_mark());
-  std::vector<double> adjoints;
-  for (const Dual& x : inputs) adjoints.push_back(ad::plain_value(*x.adjoint()));
-  ad::Tape<>::stop_recording_fwd();
-  ad::Tape<>::rewind_to_init_fwd();
-  EXPECT_NEAR(r.value(), plain(point), 1e-12 * std::abs(r.value()));
-  for (std::size_t i = 0; i < point.size(); ++i) {
-    const double h = 1e-5 * point[i];
-    auto up = point, down = point;
-    up[i] += h;
-    down[i] -= h;
-    const double fd = (plain(up) - plain(down)) / (2.0 * h);
-    EXPECT_NEAR(adjoints[i], fd, 1e-8 * std::max(1.0, std::abs(fd))) << "input " << i;
-  }
+  testing::expect_partials_match_central_differences(evaluate, point);
 }
 
 }  // namespace

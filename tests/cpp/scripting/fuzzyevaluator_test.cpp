@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "ad/tape.hpp"
 #include "script_run.hpp"
 
 namespace jorvane::scripting {
@@ -174,23 +173,7 @@ TEST(FuzzyEvaluator, SensitivitiesMatchCentralDifferences) {
     EXPECT_TRUE(run.variables) << run.variables.error().to_string();
     return run.variables->at("r").as_number();
   };
-  const auto plain = [&](std::vector<double> x) { return evaluate({x.begin(), x.end()}).value(); };
-  ad::Tape<>::start_recording_fwd();
-  std::vector<Dual> inputs(point.begin(), point.end());
-  const Dual r = evaluate(inputs);
-  ASSERT_TRUE(r.backward_to_mark());
-  std::vector<double> adjoints;
-  for (const Dual& x : inputs) adjoints.push_back(ad::plain_value(*x.adjoint()));
-  ad::Tape<>::stop_recording_fwd();
-  ad::Tape<>::rewind_to_init_fwd();
-  for (std::size_t i = 0; i < point.size(); ++i) {
-    const double h = 1e-6 * std::max(point[i], 1.0);
-    auto up = point, down = point;
-    up[i] += h;
-    down[i] -= h;
-    const double fd = (plain(up) - plain(down)) / (2.0 * h);
-    EXPECT_NEAR(adjoints[i], fd, 1e-8 * std::max(1.0, std::abs(fd))) << "input " << i;
-  }
+  testing::expect_partials_match_central_differences(evaluate, point);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "script_run.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include "ad/tape.hpp"
 
 #include "scripting/visitors/evaluator.hpp"
 #include "scripting/visitors/fuzzyevaluator.hpp"
@@ -75,6 +78,30 @@ RunResult run_script(const PreparedScript& script, const std::vector<SimulationD
   auto variables = evaluator->visit_events(script.events.events(), script.indexes);
   const auto payments = evaluator->recorded_payments();
   return {std::move(variables), evaluator->payment_total(), {payments.begin(), payments.end()}};
+}
+
+void expect_partials_match_central_differences(
+    const std::function<ad::Dual(const std::vector<ad::Dual>&)>& evaluate, const std::vector<double>& point) {
+  const auto plain = [&](const std::vector<double>& x) {
+    return evaluate({x.begin(), x.end()}).value();  // constants: the tape is not recording
+  };
+  ad::Tape<>::start_recording_fwd();
+  const std::vector<ad::Dual> inputs(point.begin(), point.end());
+  const ad::Dual result = evaluate(inputs);
+  EXPECT_TRUE(result.backward_to_mark());
+  std::vector<double> adjoints;
+  for (const ad::Dual& x : inputs) adjoints.push_back(ad::plain_value(x.adjoint().value_or(ad::Fwd2(0.0))));
+  ad::Tape<>::stop_recording_fwd();
+  ad::Tape<>::rewind_to_init_fwd();
+  EXPECT_NEAR(result.value(), plain(point), 1e-12 * std::max(1.0, std::abs(result.value())));
+  for (std::size_t i = 0; i < point.size(); ++i) {
+    const double h = 1e-6 * std::max(std::abs(point[i]), 1.0);
+    auto up = point, down = point;
+    up[i] += h;
+    down[i] -= h;
+    const double fd = (plain(up) - plain(down)) / (2.0 * h);
+    EXPECT_NEAR(adjoints[i], fd, 1e-8 * std::max(1.0, std::abs(fd))) << "input " << i;
+  }
 }
 
 double number_in(const RunResult& run, const std::string& name) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,6 +58,11 @@ struct RunResult {
 };
 RunResult run_script(const PreparedScript& script, const std::vector<SimulationData>& scenario,
                      const RunOptions& options = {});
+
+// Runs `evaluate` once on tape inputs at `point` and expects each input's
+// adjoint to match a central difference of plain runs to 1e-8 relative.
+void expect_partials_match_central_differences(
+    const std::function<ad::Dual(const std::vector<ad::Dual>&)>& evaluate, const std::vector<double>& point);
 
 // The number a variable holds, or NaN (with a failure) when it holds none.
 double number_in(const RunResult& run, const std::string& name);
