@@ -134,6 +134,16 @@ TEST(ExactEvaluator, VariablesCarryAcrossEventsAndMarketDataIsPerEvent) {
                   .error()
                   .to_string()
                   .ends_with("Value not set error: No scenario set"));
+  // What a node left on the stacks outside an evaluation never reaches the next one.
+  const auto plain = prepare_script({"x = 1; r = x;"});
+  SingleScenarioEvaluator reused(plain.indexes.size());
+  const auto plain_scenario = uniform_scenario(plain.requests, {});
+  reused.set_scenario(plain_scenario);
+  ASSERT_TRUE(reused.const_visit(Node(Node::Kind::True)));
+  const auto reused_values = reused.visit_events(plain.events.events(), plain.indexes);
+  ASSERT_TRUE(reused_values);
+  EXPECT_EQ(reused_values->at("r").as_number().value(), 1.0);
+
   // A tree the indexer never saw.
   const auto raw = EventStream::try_from(std::vector<CodedEvent>{{"x = 1; y = x;", Date(2025, 1, 2)}});
   SingleScenarioEvaluator unindexed(2);
