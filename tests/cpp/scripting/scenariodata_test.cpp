@@ -72,7 +72,7 @@ TEST(ScenarioData, FlatLayoutOfEventRequests) {
                                                      dates[1], dates[1]}));
 }
 
-SimulationResponse answered(double v, std::optional<double> numeraire = std::nullopt) {
+SimulationResponse answered_response(double v, std::optional<double> numeraire = std::nullopt) {
   SimulationResponse r;
   r.discount = r.forward_rate = r.fx = r.spot = Dual::constant(v);
   if (numeraire) r.numeraire = Dual::constant(*numeraire);
@@ -88,8 +88,8 @@ TEST(ScenarioData, ResponsesReadBackPerEvent) {
   m1.fwd_start = m1.fwd_discount_start = 8;
   const std::vector<EventResponseMap> maps = {m0, m1};
   std::vector<std::vector<SimulationResponse>> lists(2);
-  for (int k = 0; k < 7; ++k) lists[0].push_back(answered(k, 2.0));
-  lists[1] = {SimulationResponse{}, answered(8, 3.0)};
+  for (int k = 0; k < 7; ++k) lists[0].push_back(answered_response(k, 2.0));
+  lists[1] = {SimulationResponse{}, answered_response(8, 3.0)};
   lists[1][0].discount = Dual::constant(7.0);
   const std::vector<Dual> fallback = {Dual::constant(10.0), Dual::constant(11.0)};
   const std::vector<Date> dates = {Date(2025, 1, 2), Date(2025, 4, 2)};
@@ -113,11 +113,11 @@ TEST(ScenarioData, ResponsesReadBackPerEvent) {
 
   // Full layout: 3 FX requests at positions 2 to 4 of event 1, a list of 4 responses.
   const std::vector<EventResponseMap> fx_maps = {EventResponseMap{}, EventResponseMap{.fx_start = 2, .fx_count = 3}};
-  const std::vector<std::vector<SimulationResponse>> short_lists = {{}, std::vector<SimulationResponse>(4, answered(1))};
+  const std::vector<std::vector<SimulationResponse>> short_lists = {{}, std::vector<SimulationResponse>(4, answered_response(1))};
   const auto missing = scenario_from_path(short_lists, fx_maps, response_offsets(fx_maps, dates, false), fallback);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(), "Not found error: missing FX response 4 for event 1");
-  std::vector<SimulationResponse> no_discount(4, answered(1));
+  std::vector<SimulationResponse> no_discount(4, answered_response(1));
   no_discount[3].discount.reset();
   const std::vector<EventResponseMap> df_maps = {EventResponseMap{.df_start = 2, .df_count = 2}};
   EXPECT_EQ(scenario_from_responses(df_maps, no_discount).error().to_string(),
@@ -125,7 +125,7 @@ TEST(ScenarioData, ResponsesReadBackPerEvent) {
 
   // One XVA date: the whole list for every event, numeraires exactly 1 without history.
   ad::Tape<>::start_recording_fwd();
-  std::vector<SimulationResponse> block(10, answered(0.5, 4.0));
+  std::vector<SimulationResponse> block(10, answered_response(0.5, 4.0));
   const auto xva = scenario_from_responses(maps, block);
   ad::Tape<>::stop_recording_fwd();
   ad::Tape<>::rewind_to_init_fwd();
@@ -148,7 +148,7 @@ std::vector<std::vector<SimulationResponse>> laid_out_responses(const ScriptRequ
   std::vector<std::vector<SimulationResponse>> lists;
   for (std::size_t d = 0; d < dates.size(); ++d) {
     auto& list = lists.emplace_back();
-    for (const std::size_t k : model.layout(d)) list.push_back(answered(static_cast<double>(k + 1), 1.0));
+    for (const std::size_t k : model.layout(d)) list.push_back(answered_response(static_cast<double>(k + 1), 1.0));
   }
   return lists;
 }
