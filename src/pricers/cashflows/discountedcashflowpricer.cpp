@@ -9,6 +9,7 @@
 #include "core/legcashflowrows.hpp"
 #include "indices/rateindex.hpp"
 #include "rates/compounding.hpp"
+#include "time/calendar.hpp"
 
 namespace jorvane::pricers::cashflows {
 
@@ -157,8 +158,18 @@ std::optional<instruments::OvernightConventions> compounding(const FloatingRateC
   return std::nullopt;
 }
 
-// The fixing of a floating coupon under the forward index: a past fixing for
-// a started term coupon, else the forward curve's rate (under
+// The date a term coupon fixed on: its accrual start moved back by the
+// index's fixing lag in business days of the index's calendar. An index
+// without conventions fixes on the accrual start.
+Date term_fixing_date(const FloatingRateCoupon<Dual>& coupon) {
+  const auto details = coupon.market_index().rate_index_details();
+  if (!details) return coupon.start_accrual_date();
+  return (*details)->calendar().advance(coupon.start_accrual_date(), -(*details)->fixing_lag(), time::TimeUnit::Days,
+                                        time::BusinessDayConvention::Unadjusted, false);
+}
+
+// The fixing of a floating coupon under the forward index: the published
+// fixing of a started term coupon, else the forward curve's rate (under
 // `definition` when given, else under the coupon index's own convention);
 // overnight coupons compound observed and projected rates.
 Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const MarketIndex& forward_index,
@@ -166,7 +177,7 @@ Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const Marke
   const std::optional<instruments::OvernightConventions> conventions = compounding(coupon, state.evaluation_date);
   if (!conventions) {
     if (has_started(coupon, state.evaluation_date)) {
-      return Dual(JV_TRY(state.get_fixing(forward_index, coupon.start_accrual_date())));
+      return Dual(JV_TRY(state.get_fixing(forward_index, term_fixing_date(coupon))));
     }
     const core::elements::DiscountCurveElement& element = JV_TRY(state.get_discount_curve_element(forward_index));
     const rates::RateDefinition rate_definition =
@@ -261,7 +272,7 @@ Result<MarketDataRequest> DiscountedCashflowEngine::market_data_request(DualLegs
           fixings.push_back(FixingRequest{index, date, date == evaluation_date});
         }
       } else if (has_started(*coupon, evaluation_date)) {
-        fixings.push_back(FixingRequest{index, coupon->start_accrual_date(), false});
+        fixings.push_back(FixingRequest{index, term_fixing_date(*coupon), false});
       }
     }
   }
