@@ -30,6 +30,9 @@ class ClosedFormBlackCapPricer : public core::DiscountPolicySlot {
   // The index curve, the index surface, and the curve the policy accepts for the instrument.
   [[nodiscard]] std::optional<core::marketdatahandling::MarketDataRequest> market_data_request(
       const instruments::CapFloorTrade& trade) const;
+  // The same with the fixings of the periods fixed before the evaluation date and not yet paid.
+  [[nodiscard]] std::optional<core::marketdatahandling::MarketDataRequest> market_data_request(
+      const instruments::CapFloorTrade& trade, time::Date evaluation_date) const;
 
   // The sum over the caplets and floorlets; 0 for none.
   [[nodiscard]] utils::Result<double> handle_value(const instruments::CapFloorTrade& trade, State& state) const;
