@@ -1,6 +1,8 @@
 // Caps and floors by the Black formula: the sum of their caplets' or floorlets' values.
 // Forwards come from the index curve, volatilities from the index's Black
-// surface, discount factors from the curve the discount policy picks.
+// surface, discount factors from the curve the discount policy picks;
+// periods fixed before the evaluation date are worth their intrinsic amount
+// on the stored fixing, periods already paid nothing.
 #pragma once
 
 #include <memory>
