@@ -110,12 +110,7 @@ ClassBuilder<Terms> product_class(const FieldTable<Terms>& table, std::string_vi
       .template class_method<&product_from_dict_of<Terms>>(
           "from_dict($cls, obj)", "Builds a product using the same fields and defaults as its constructor.")
       .template class_method<&product_from_json_of<Terms>>("from_json($cls, path)", "Loads constructor fields from a JSON file.");
-  for (const Field<Terms>& f : table.fields()) {
-    if (f.has_getter()) builder.template property_of<&field_getter<Terms>>(f.name(), f.getter_doc(), &f);
-  }
-  if (table.has_repr()) builder.template repr<&fields_repr<Terms>>();
-  if (!table.dict_doc().empty()) builder.template method<&fields_to_dict<Terms>>("to_dict($self)", table.dict_doc());
-  builder.subclassable().thread_bound(
+  add_fields(builder, table).subclassable().thread_bound(
       fmt::format("jorvane::trades::{}", native.empty() ? std::string_view(table.name()) : native));
   return builder;
 }

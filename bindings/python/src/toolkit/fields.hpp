@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "args.hpp"
+#include "classes.hpp"
 #include "py.hpp"
 #include "pyinput.hpp"
 #include "utils/json.hpp"
@@ -468,6 +469,19 @@ PyResult<Ref> fields_to_dict(const T& payload) {
 template <class T>
 PyResult<Ref> field_getter(const T& payload, const void* row) {
   return static_cast<const Field<T>*>(row)->ops().get(payload);
+}
+
+// The table's getters, repr (when it shows a field) and to_dict (when it
+// has a dict form) added to T's class; the constructor is the caller's,
+// whose result type is its own (read_fields makes the payload).
+template <class T>
+ClassBuilder<T>& add_fields(ClassBuilder<T>& builder, const FieldTable<T>& table) {
+  for (const Field<T>& f : table.fields()) {
+    if (f.has_getter()) builder.template property_of<&field_getter<T>>(f.name(), f.getter_doc(), &f);
+  }
+  if (table.has_repr()) builder.template repr<&fields_repr<T>>();
+  if (!table.dict_doc().empty()) builder.template method<&fields_to_dict<T>>("to_dict($self)", table.dict_doc());
+  return builder;
 }
 
 }  // namespace jorvane::py
