@@ -1,7 +1,7 @@
 // What every product class shares: an Instrument part and the product's own
-// terms, from_dict and from_json through the constructor, the identifier
-// getter, the extraction of the stored terms for the valuation roads, and
-// the number text of the representations.
+// terms, the class made from the product's field table, from_dict and
+// from_json through the constructor, and the extraction of the stored terms
+// for the valuation roads.
 #pragma once
 
 #include <fmt/format.h>

@@ -82,14 +82,15 @@ const FieldTable<FW> fx_forward_fields{
     {
         identifier_field<FW>().shown(),
         field("delivery_date", &FW::delivery_date, date_kind, "Date the currencies are exchanged.").shown(),
-        field("base_currency", &FW::base_currency, currency_kind, "Currency bought (the pair's first)."),
-        field("quote_currency", &FW::quote_currency, currency_kind, "Currency paid (the pair's second)."),
+        field("base_currency", &FW::base_currency, currency_kind, "The pair's first currency, the one the notional counts."),
+        field("quote_currency", &FW::quote_currency, currency_kind, "The pair's second currency, the one prices are in."),
         optional("forward_price", &FW::forward_price, number_kind,
-                 "Agreed rate, in quote currency per unit of base currency.")
-            .default_doc("none (the builder's)"),
-        optional("forward_points", &FW::forward_points, number_kind, "Agreed forward points over spot.")
+                 "Contracted rate, in quote currency per unit of base currency; a value needs it.")
+            .default_doc("none (then forward_points must be given)"),
+        optional("forward_points", &FW::forward_points, number_kind,
+                 "Contracted forward points; without forward_price they give a FairRate only.")
             .default_doc("none"),
-        optional("day_counter", &FW::day_counter, day_counter_kind, "Day count of the forward's accrual.")
+        optional("day_counter", &FW::day_counter, day_counter_kind, "Day count the forward's times are measured in.")
             .default_doc("Actual360"),
         optional("fixing_date", &FW::fixing_date, date_kind,
                  "Fixing date of a non-deliverable forward (with settlement_currency).")
@@ -116,7 +117,7 @@ const FieldTable<FO> fx_option_fields{
         field("expiry_date", &FO::expiry_date, date_kind, "Exercise date.").shown(),
         field("strike", &FO::strike, number_kind, "Strike rate, in quote currency per unit of base currency.")
             .shown(),
-        field("option_type", &FO::option_type, option_type_kind, "Call (buys the base currency) or Put."),
+        field("option_type", &FO::option_type, option_type_kind, "Call (the right to buy the base currency) or Put."),
         field("base_currency", &FO::base_currency, currency_kind, "The pair's first currency."),
         field("quote_currency", &FO::quote_currency, currency_kind, "The pair's second currency."),
     },
