@@ -15,17 +15,19 @@ PRODUCTS = [
     jv.FixedRateDeposit, jv.FixedRateBond, jv.SteppedCouponBond, jv.FxForward, jv.FxOption, jv.EquityForward,
     jv.EquityOption, jv.EuropeanSwaption, jv.CapFloor, jv.CapletFloorlet, jv.RateFutures, jv.CreditDefaultSwap,
 ]
+# Made from field tables too: the call entry's constructor and the coupon factories.
+DOCUMENTED = PRODUCTS + [jv.CallScheduleEntry, jv.Coupon.fixed, jv.Coupon.floating]
 ARGUMENT = re.compile(r"^    (\w+) \(([^)]*)\): (.+)$")
 
 
 def arguments(cls):
-    """{name: (type text, description)} from the class docstring's Arguments section."""
+    """{name: (type text, description)} from the docstring's Arguments section."""
     lines = cls.__doc__.split("\n\n")[0].splitlines()
     assert lines[0] == "Arguments:"
     return {m[1]: (m[2], m[3]) for m in map(ARGUMENT.match, lines[1:])}
 
 
-@pytest.mark.parametrize("cls", PRODUCTS, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("cls", DOCUMENTED, ids=lambda c: c.__qualname__)
 def test_every_argument_is_documented_with_its_default(cls):
     documented = arguments(cls)
     params = inspect.signature(cls).parameters
@@ -33,12 +35,12 @@ def test_every_argument_is_documented_with_its_default(cls):
     for name, param in params.items():
         has_default = param.default is not inspect.Parameter.empty
         assert ("Default: " in documented[name][1]) == has_default, name
-    for name, attr in vars(cls).items():
+    for name, attr in (vars(cls) if isinstance(cls, type) else {}).items():
         if inspect.isgetsetdescriptor(attr) and name != "__dict__":
             assert attr.__doc__ == documented[name][1], name
 
 
-@pytest.mark.parametrize("cls", PRODUCTS, ids=lambda c: c.__name__)
+@pytest.mark.parametrize("cls", DOCUMENTED, ids=lambda c: c.__qualname__)
 def test_examples_run(cls):
     tests = doctest.DocTestFinder(recurse=False).find(cls, cls.__name__, globs={})
     assert tests and tests[0].examples

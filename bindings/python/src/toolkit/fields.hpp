@@ -112,6 +112,23 @@ class Field {
     default_doc_ = text;
     return std::move(*this);
   }
+  // The getter and the repr show what `get` and `show` make of the payload
+  // (a value the stored one implies), the dict form the stored value.
+  Field&& view(PyResult<Ref> (*get)(const T&), std::string (*show)(const T&)) && {
+    view_get_ = get;
+    view_show_ = show;
+    return std::move(*this);
+  }
+  // Its place in the repr and the dict form, where it differs from the signature's.
+  Field&& listed(int place) && {
+    listed_ = place;
+    return std::move(*this);
+  }
+  // Left out of the dict form (another name of a field that is in it).
+  Field&& not_in_dict() && {
+    in_dict_ = false;
+    return std::move(*this);
+  }
 
   const std::string& name() const { return name_; }
   const std::string& doc() const { return doc_; }
@@ -128,6 +145,13 @@ class Field {
     return absent_ == Absent::Required ? 2 : 3;
   }
   const FieldOps<T>& ops() const { return *ops_; }
+  bool in_dict() const { return in_dict_; }
+  std::optional<int> listed_place() const { return listed_; }
+
+  PyResult<Ref> get(const T& payload) const { return view_get_ != nullptr ? view_get_(payload) : ops_->get(payload); }
+  std::string show(const T& payload) const {
+    return view_show_ != nullptr ? view_show_(payload) : ops_->show(payload);
+  }
 
   // "name", "name=None" or "name=0.4", as the signature writes it.
   std::string signature_text() const {
@@ -162,7 +186,11 @@ class Field {
   bool getter_ = false;
   bool shown_ = false;
   bool keyword_only_ = false;
+  bool in_dict_ = true;
   std::optional<int> step_;
+  std::optional<int> listed_;
+  PyResult<Ref> (*view_get_)(const T&) = nullptr;
+  std::string (*view_show_)(const T&) = nullptr;
   std::shared_ptr<const FieldOps<T>> ops_;
 };
 
@@ -396,9 +424,9 @@ class FieldTable {
   std::string repr(const T& payload) const {
     std::string out = name_ + "(";
     bool first = true;
-    for (const Field<T>& f : fields_) {
-      if (!f.is_shown()) continue;
-      out += fmt::format("{}{}={}", first ? "" : ", ", f.label(), f.ops().show(payload));
+    for (const Field<T>* f : listed()) {
+      if (!f->is_shown()) continue;
+      out += fmt::format("{}{}={}", first ? "" : ", ", f->label(), f->show(payload));
       first = false;
     }
     return out + ")";
@@ -406,7 +434,9 @@ class FieldTable {
 
   utils::json::Value json(const T& payload) const {
     std::vector<const Field<T>*> keyed;
-    for (const Field<T>& f : fields_) keyed.push_back(&f);
+    for (const Field<T>* f : listed()) {
+      if (f->in_dict()) keyed.push_back(f);
+    }
     if (key_order_ == KeyOrder::Sorted) {
       std::sort(keyed.begin(), keyed.end(), [](const Field<T>* a, const Field<T>* b) { return a->name() < b->name(); });
     }
@@ -416,6 +446,17 @@ class FieldTable {
   }
 
  private:
+  // The fields in signature order, those with a place of their own moved to it.
+  std::vector<const Field<T>*> listed() const {
+    std::vector<const Field<T>*> out;
+    for (const Field<T>& f : fields_) out.push_back(&f);
+    std::stable_sort(out.begin(), out.end(), [this](const Field<T>* a, const Field<T>* b) {
+      return a->listed_place().value_or(static_cast<int>(a - fields_.data())) <
+             b->listed_place().value_or(static_cast<int>(b - fields_.data()));
+    });
+    return out;
+  }
+
   PyResult<void> run_checks(std::string_view after, const Args& args, const T& payload) const {
     for (const FieldCheck<T>& c : checks_) {
       if (c.after == after) JV_CHECK(c.check(args, payload));
@@ -468,7 +509,7 @@ PyResult<Ref> fields_to_dict(const T& payload) {
 // A getter served through the property's closure, the field's row.
 template <class T>
 PyResult<Ref> field_getter(const T& payload, const void* row) {
-  return static_cast<const Field<T>*>(row)->ops().get(payload);
+  return static_cast<const Field<T>*>(row)->get(payload);
 }
 
 // The table's getters, repr (when it shows a field) and to_dict (when it
