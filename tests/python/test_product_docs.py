@@ -53,7 +53,8 @@ def test_examples_run(cls):
 # Products valued on the test market, and an argument other than its default that moves the value (so
 # that the comparison with the stated defaults can fail).
 VALUED = [
-    (lambda **kw: jv.Swap("IRS", REF, "2029-03-15", 1e6, 0.04, "USD", "SOFR", **kw), dict(fixed_leg_frequency="Annual")),
+    (lambda **kw: jv.Swap("IRS", REF, "2029-03-15", 1e6, 0.04, "USD", "SOFR", **kw),
+     dict(fixed_leg_frequency="Annual")),
     (lambda **kw: jv.BasisSwap("BS", REF, "2026-03-15", 1e6, "EUR", "EURIBOR3m", "EURIBOR6m", **kw),
      dict(pay_spread=0.001)),
     (lambda **kw: jv.CrossCurrencySwap("XC", REF, "2029-03-15", EURUSD * 1e6, 1e6, "USD", "EUR", "SOFR", "ESTR", **kw),

@@ -62,7 +62,10 @@ const FieldTable<FixedCouponTerms> fixed_coupon_fields{
         field("rate", &FixedCouponTerms::rate, bare_number_kind, "Coupon rate, as a decimal a year (0.04 is 4%).")
             .shown(),
     },
-    TableExtras<FixedCouponTerms>().example(">>> import jorvane as jv\n>>> jv.Coupon.fixed(0.04)\nCoupon.fixed(rate=0.04)")};
+    TableExtras<FixedCouponTerms>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.Coupon.fixed(0.04)\n"
+        "Coupon.fixed(rate=0.04)")};
 
 const FieldTable<FloatingCouponTerms> floating_coupon_fields{
     "floating",
@@ -253,8 +256,10 @@ const Registered coupon_class =
     ClassBuilder<CouponDefinition>("Coupon", "One positional coupon definition in a stepped-coupon schedule.")
         .static_method<&coupon_fixed>(fixed_coupon_fields.signature(), fixed_coupon_fields.doc())
         .static_method<&coupon_floating>(floating_coupon_fields.signature(), floating_coupon_fields.doc())
-        .static_method<&coupon_from_dict>("from_dict(obj)", "Builds existing coupon cashflows from compact dictionary terms.")
-        .method<&coupon_to_dict>("to_dict($self)", "Returns compact constructor terms for the existing coupon cashflow.")
+        .static_method<&coupon_from_dict>("from_dict(obj)",
+                                          "Builds existing coupon cashflows from compact dictionary terms.")
+        .method<&coupon_to_dict>("to_dict($self)",
+                                 "Returns compact constructor terms for the existing coupon cashflow.")
         .repr<&coupon_repr>();
 
 ClassBuilder<CallEntry> call_entry_builder() {

@@ -51,7 +51,8 @@ const FieldTable<EF> equity_forward_fields{
         field("delivery_date", &EF::delivery_date, date_kind, "Date the forward settles.").getter(),
         field("strike", &EF::strike, number_kind, "Agreed price per unit of the underlying (finite).").getter(),
         field("currency", &EF::currency, currency_kind, "Currency of the price."),
-        defaulted("day_counter", &EF::day_counter, day_counter_kind, "Day count of the discounting."),
+        defaulted("day_counter", &EF::day_counter, day_counter_kind,
+                  "Day count convention carried by the forward; its value does not use it."),
     },
     TableExtras<EF>().example(">>> import jorvane as jv\n"
                 ">>> jv.EquityForward(\"SPX-FWD\", jv.MarketIndex.equity(\"SPX\"), \"2028-01-04\", 5000.0, "

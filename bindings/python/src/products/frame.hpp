@@ -109,7 +109,8 @@ ClassBuilder<Terms> product_class(const FieldTable<Terms>& table, std::string_vi
       .template constructor<&product_new<Terms>>(table.signature())
       .template class_method<&product_from_dict_of<Terms>>(
           "from_dict($cls, obj)", "Builds a product using the same fields and defaults as its constructor.")
-      .template class_method<&product_from_json_of<Terms>>("from_json($cls, path)", "Loads constructor fields from a JSON file.");
+      .template class_method<&product_from_json_of<Terms>>("from_json($cls, path)",
+                                                           "Loads constructor fields from a JSON file.");
   add_fields(builder, table).subclassable().thread_bound(
       fmt::format("jorvane::trades::{}", native.empty() ? std::string_view(table.name()) : native));
   return builder;

@@ -82,15 +82,18 @@ const FieldTable<FW> fx_forward_fields{
     {
         identifier_field<FW>().shown(),
         field("delivery_date", &FW::delivery_date, date_kind, "Date the currencies are exchanged.").shown(),
-        field("base_currency", &FW::base_currency, currency_kind, "The pair's first currency, the one the notional counts."),
-        field("quote_currency", &FW::quote_currency, currency_kind, "The pair's second currency, the one prices are in."),
+        field("base_currency", &FW::base_currency, currency_kind,
+              "The pair's first currency, the one the notional counts."),
+        field("quote_currency", &FW::quote_currency, currency_kind,
+              "The pair's second currency, the one prices are in."),
         optional("forward_price", &FW::forward_price, number_kind,
                  "Contracted rate, in quote currency per unit of base currency; a value needs it.")
             .default_doc("none (then forward_points must be given)"),
         optional("forward_points", &FW::forward_points, number_kind,
                  "Contracted forward points; without forward_price they give a FairRate only.")
             .default_doc("none"),
-        optional("day_counter", &FW::day_counter, day_counter_kind, "Day count the forward's times are measured in.")
+        optional("day_counter", &FW::day_counter, day_counter_kind,
+                 "Day count convention carried by the forward; its value does not use it.")
             .default_doc("Actual360"),
         optional("fixing_date", &FW::fixing_date, date_kind,
                  "Fixing date of a non-deliverable forward (with settlement_currency).")

@@ -42,7 +42,9 @@ Value date_json(const time::Date& date) { return date.to_string(); }
 std::string date_show(const time::Date& date) { return quoted(date.to_string()); }
 
 PyResult<Ref> index_get(const indices::MarketIndex& index) { return new_instance(index); }
-Value index_json(const indices::MarketIndex& index) { return utils::record::Record<indices::MarketIndex>::write(index); }
+Value index_json(const indices::MarketIndex& index) {
+  return utils::record::Record<indices::MarketIndex>::write(index);
+}
 std::string index_show(const indices::MarketIndex& index) { return index.to_string(); }
 
 template <EnumClass C>

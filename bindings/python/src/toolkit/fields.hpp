@@ -208,7 +208,8 @@ std::string float_literal(double value);
 template <class T, class Stored, class M>
 class MemberOps final : public FieldOps<T> {
  public:
-  MemberOps(Stored T::*member, const FieldKind<M>& kind, Absent absent) : member_(member), kind_(kind), absent_(absent) {}
+  MemberOps(Stored T::*member, const FieldKind<M>& kind, Absent absent)
+      : member_(member), kind_(kind), absent_(absent) {}
 
   PyResult<void> read(const Args& args, std::string_view name, T& payload) const override {
     if (absent_ == Absent::None && args.optional(name) == nullptr) return {};
