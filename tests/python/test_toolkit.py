@@ -387,6 +387,13 @@ def test_a_malformed_declaration_is_reported_at_import():
     )
 
 
+def test_a_field_table_check_after_no_field_is_reported_at_import():
+    spec, module = load_as("_jorvane_toolkit_bad_table")
+    with pytest.raises(RuntimeError) as info:
+        spec.loader.exec_module(module)
+    assert str(info.value) == "class BadTicket: a check runs after 'rout', which is no field"
+
+
 def test_reference_counts_stay_balanced():
     box = tk.Box(1)
     obj = object()

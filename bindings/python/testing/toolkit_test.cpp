@@ -501,12 +501,32 @@ ClassBuilder<Ticket> ticket_builder() {
 
 const Registered ticket_class = ticket_builder();
 
+// A table whose check names no field: reported when the class is built.
+struct BadTicket {
+  std::string route;
+};
+
+const FieldTable<BadTicket> bad_ticket_fields{
+    "BadTicket",
+    "",
+    {field("route", &BadTicket::route, ticket_text, "Route travelled.")},
+    TableExtras<BadTicket>().check_after("rout", [](const Args&, const BadTicket&) -> PyResult<void> { return {}; })};
+
+ClassBuilder<BadTicket> bad_ticket_builder() {
+  ClassBuilder<BadTicket> builder(bad_ticket_fields.name(), bad_ticket_fields.doc());
+  builder.constructor<&read_fields<BadTicket>>(bad_ticket_fields.signature());
+  return add_fields(builder, bad_ticket_fields);
+}
+
+const Registered bad_ticket_class = bad_ticket_builder();
+
 // ---- the modules ----
 
 constexpr std::array<std::string_view, 8> test_order = {"Box",    "Countdown", "Base",   "Color",
                                                          "Shape", "Circle",    "Holder", "Ticket"};
 constexpr std::array<std::string_view, 3> broken_order = {"Box", "Broken", "Color"};
 constexpr std::array<std::string_view, 1> malformed_order = {"Malformed"};
+constexpr std::array<std::string_view, 1> bad_table_order = {"BadTicket"};
 // Orders the start-up check refuses: one misses declared classes, one names
 // a class nobody declares.
 constexpr std::array<std::string_view, 10> unknown_order = {"Box",   "Countdown", "Base",   "Color",     "Shape",
@@ -542,6 +562,12 @@ PyModuleDef_Slot malformed_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exe
 #endif
                                       {0, nullptr}};
 
+PyModuleDef_Slot bad_table_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<bad_table_order>)},
+#ifdef Py_mod_gil
+                                      {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
+                                      {0, nullptr}};
+
 PyModuleDef_Slot unlisted_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<test_order, true>)},
                                      {0, nullptr}};
 PyModuleDef_Slot unknown_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<unknown_order, true>)},
@@ -553,6 +579,8 @@ PyModuleDef broken_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_broken", "", 
                           nullptr, nullptr, nullptr};
 PyModuleDef malformed_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_malformed", "", 0, nullptr, malformed_slots,
                              nullptr, nullptr, nullptr};
+PyModuleDef bad_table_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_bad_table", "", 0, nullptr, bad_table_slots,
+                             nullptr, nullptr, nullptr};
 
 PyModuleDef unlisted_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_unlisted", "", 0, nullptr, unlisted_slots,
                             nullptr, nullptr, nullptr};
@@ -563,10 +591,11 @@ PyModuleDef unknown_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_unknown", ""
 
 }  // namespace jorvane::py
 
-// The same shared object loads under five names: the classes that work, two
+// The same shared object loads under six names: the classes that work, three
 // orders whose building fails part way, and two the order check refuses.
 PyMODINIT_FUNC PyInit__jorvane_toolkit_test(void) { return PyModuleDef_Init(&jorvane::py::test_def); }
 PyMODINIT_FUNC PyInit__jorvane_toolkit_broken(void) { return PyModuleDef_Init(&jorvane::py::broken_def); }
 PyMODINIT_FUNC PyInit__jorvane_toolkit_malformed(void) { return PyModuleDef_Init(&jorvane::py::malformed_def); }
+PyMODINIT_FUNC PyInit__jorvane_toolkit_bad_table(void) { return PyModuleDef_Init(&jorvane::py::bad_table_def); }
 PyMODINIT_FUNC PyInit__jorvane_toolkit_unlisted(void) { return PyModuleDef_Init(&jorvane::py::unlisted_def); }
 PyMODINIT_FUNC PyInit__jorvane_toolkit_unknown(void) { return PyModuleDef_Init(&jorvane::py::unknown_def); }

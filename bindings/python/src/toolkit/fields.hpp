@@ -75,6 +75,9 @@ struct FieldOps {
   virtual std::string shown_default() const = 0;
   virtual bool is_form() const = 0;
   virtual bool has_form_check() const = 0;
+  virtual bool has_get() const = 0;
+  virtual bool has_json() const = 0;
+  virtual bool has_show() const = 0;
 };
 
 // One row of a field table.
@@ -148,6 +151,8 @@ class Field {
   bool in_dict() const { return in_dict_; }
   std::optional<int> listed_place() const { return listed_; }
 
+  bool can_get() const { return view_get_ != nullptr || ops_->has_get(); }
+  bool can_show() const { return view_show_ != nullptr || ops_->has_show(); }
   PyResult<Ref> get(const T& payload) const { return view_get_ != nullptr ? view_get_(payload) : ops_->get(payload); }
   std::string show(const T& payload) const {
     return view_show_ != nullptr ? view_show_(payload) : ops_->show(payload);
@@ -263,6 +268,9 @@ class MemberOps final : public FieldOps<T> {
   }
   bool is_form() const override { return kind_.form; }
   bool has_form_check() const override { return kind_.check_form != nullptr; }
+  bool has_get() const override { return kind_.get != nullptr; }
+  bool has_json() const override { return kind_.json != nullptr; }
+  bool has_show() const override { return kind_.show != nullptr; }
 
  private:
   Stored T::*member_;
@@ -365,6 +373,7 @@ class FieldTable {
       order_.push_back(Read{fields_[i].read_step(), i, false});
     }
     std::stable_sort(order_.begin(), order_.end(), [](const Read& a, const Read& b) { return a.step < b.step; });
+    find_fault();
   }
   FieldTable(const FieldTable&) = delete;
   FieldTable& operator=(const FieldTable&) = delete;
@@ -372,6 +381,9 @@ class FieldTable {
   const std::string& name() const { return name_; }
   const std::vector<Field<T>>& fields() const { return fields_; }
   const std::string& dict_doc() const { return dict_doc_; }
+  // A declaration the table cannot serve (empty when sound); the class
+  // reports it when its type is built.
+  const std::string& fault() const { return fault_; }
 
   // "Swap(identifier, start_date, ..., spread=None)".
   std::string signature() const {
@@ -458,6 +470,22 @@ class FieldTable {
     return out;
   }
 
+  void find_fault() {
+    auto named = [this](std::string_view name) {
+      return std::any_of(fields_.begin(), fields_.end(), [&](const Field<T>& f) { return f.name() == name; });
+    };
+    for (const FieldCheck<T>& c : checks_) {
+      if (!named(c.after)) fault_ = fmt::format("a check runs after '{}', which is no field", c.after);
+    }
+    for (const Field<T>& f : fields_) {
+      if (f.has_getter() && !f.can_get()) fault_ = fmt::format("field '{}' has a getter, its kind none", f.name());
+      if (f.is_shown() && !f.can_show()) fault_ = fmt::format("field '{}' is shown, its kind has no text", f.name());
+      if (!dict_doc_.empty() && f.in_dict() && !f.ops().has_json()) {
+        fault_ = fmt::format("field '{}' is in the dict form, its kind has none", f.name());
+      }
+    }
+  }
+
   PyResult<void> run_checks(std::string_view after, const Args& args, const T& payload) const {
     for (const FieldCheck<T>& c : checks_) {
       if (c.after == after) JV_CHECK(c.check(args, payload));
@@ -479,6 +507,7 @@ class FieldTable {
   std::string example_;
   std::string dict_doc_;
   KeyOrder key_order_;
+  std::string fault_;
 };
 
 // The table declared for T.
@@ -518,6 +547,7 @@ PyResult<Ref> field_getter(const T& payload, const void* row) {
 // whose result type is its own (read_fields makes the payload).
 template <class T>
 ClassBuilder<T>& add_fields(ClassBuilder<T>& builder, const FieldTable<T>& table) {
+  if (!table.fault().empty()) builder.decl()->fault(table.fault());
   for (const Field<T>& f : table.fields()) {
     if (f.has_getter()) builder.template property_of<&field_getter<T>>(f.name(), f.getter_doc(), &f);
   }
