@@ -12,14 +12,16 @@
 // Arguments are read in steps, each in signature order: 0 the forms (text,
 // numbers, flags and the shape of lists), 1 the values whose shape was
 // checked with the forms, 2 the other required values, 3 the values with a
-// default. `step` moves a field to another step and a FieldCheck runs once a
-// named field is read, so a call with several faults reports the first in
-// that order.
+// default. `step` moves a field to another step and
+// `TableExtras::check_after` runs a check once a named field is read, so a
+// call with several faults reports the first in that order. One table per
+// payload type: the binding functions find it by the type.
 #pragma once
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
