@@ -375,6 +375,14 @@ class FieldTable {
       order_.push_back(Read{fields_[i].read_step(), i, false});
     }
     std::stable_sort(order_.begin(), order_.end(), [](const Read& a, const Read& b) { return a.step < b.step; });
+    // The repr's and the dict form's orders, once.
+    for (const Field<T>* f : listed()) {
+      if (f->is_shown()) shown_.push_back(f);
+      if (f->in_dict()) keyed_.push_back(f);
+    }
+    if (key_order_ == KeyOrder::Sorted) {
+      std::sort(keyed_.begin(), keyed_.end(), [](const Field<T>* a, const Field<T>* b) { return a->name() < b->name(); });
+    }
     find_fault();
   }
   FieldTable(const FieldTable&) = delete;
@@ -432,31 +440,22 @@ class FieldTable {
     return {};
   }
 
-  bool has_repr() const {
-    return std::any_of(fields_.begin(), fields_.end(), [](const Field<T>& f) { return f.is_shown(); });
-  }
+  bool has_repr() const { return !shown_.empty(); }
 
   std::string repr(const T& payload) const {
     std::string out = name_ + "(";
-    bool first = true;
-    for (const Field<T>* f : listed()) {
-      if (!f->is_shown()) continue;
-      out += fmt::format("{}{}={}", first ? "" : ", ", f->label(), f->show(payload));
-      first = false;
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += shown_[i]->label();
+      out += '=';
+      out += shown_[i]->show(payload);
     }
     return out + ")";
   }
 
   utils::json::Value json(const T& payload) const {
-    std::vector<const Field<T>*> keyed;
-    for (const Field<T>* f : listed()) {
-      if (f->in_dict()) keyed.push_back(f);
-    }
-    if (key_order_ == KeyOrder::Sorted) {
-      std::sort(keyed.begin(), keyed.end(), [](const Field<T>* a, const Field<T>* b) { return a->name() < b->name(); });
-    }
     utils::json::Value out;
-    for (const Field<T>* f : keyed) out.insert(f->name(), f->ops().json(payload));
+    for (const Field<T>* f : keyed_) out.insert(f->name(), f->ops().json(payload));
     return out;
   }
 
@@ -506,6 +505,8 @@ class FieldTable {
   };
 
   std::vector<Read> order_;
+  std::vector<const Field<T>*> shown_;
+  std::vector<const Field<T>*> keyed_;
   std::string example_;
   std::string dict_doc_;
   KeyOrder key_order_;
