@@ -176,10 +176,11 @@ const FieldTable<FB> fixed_rate_bond_fields{
         optional("end_of_month", &FB::end_of_month, flag_kind, end_of_month_doc).default_doc("False"),
         optional("first_coupon_date", &FB::first_coupon_date, date_kind, first_coupon_doc).default_doc(regular),
     },
-    TableExtras<FB>().example(">>> import jorvane as jv\n"
-                ">>> bond = jv.FixedRateBond(\"UST-5Y\", \"2027-01-04\", \"2032-01-04\", 100.0, 0.04, \"USD\")\n"
-                ">>> bond.to_dict()[\"payment_frequency\"]\n"
-                "'Semiannual'")
+    TableExtras<FB>().example(
+        ">>> import jorvane as jv\n"
+        ">>> bond = jv.FixedRateBond(\"UST-5Y\", \"2027-01-04\", \"2032-01-04\", 100.0, 0.04, \"USD\")\n"
+        ">>> bond.to_dict()[\"payment_frequency\"]\n"
+        "'Semiannual'")
         .dict_form("Serializes bond contract terms for constructor round trips.")};
 
 const Registered fixed_rate_bond_class = product_class(fixed_rate_bond_fields);
@@ -236,12 +237,13 @@ const FieldTable<SB> stepped_coupon_bond_fields{
                  "How the maturity date is moved when it falls on a holiday.")
             .default_doc("the business_day_convention"),
     },
-    TableExtras<SB>().example(">>> import jorvane as jv\n"
-                ">>> jv.SteppedCouponBond(\"CALL-5Y\", \"2027-01-04\", \"2032-01-04\", 100.0, \"USD\",\n"
-                "...     [jv.Coupon.fixed(0.04), jv.Coupon.fixed(0.05)], [1.0],\n"
-                "...     call_schedule=[jv.CallScheduleEntry(\"2030-01-04\")])\n"
-                "SteppedCouponBond(identifier='CALL-5Y', start_date='2027-01-04', maturity_date='2032-01-04', "
-                "notional=100, coupons=2, notionals=1, calls=1)")
+    TableExtras<SB>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.SteppedCouponBond(\"CALL-5Y\", \"2027-01-04\", \"2032-01-04\", 100.0, \"USD\",\n"
+        "...     [jv.Coupon.fixed(0.04), jv.Coupon.fixed(0.05)], [1.0],\n"
+        "...     call_schedule=[jv.CallScheduleEntry(\"2030-01-04\")])\n"
+        "SteppedCouponBond(identifier='CALL-5Y', start_date='2027-01-04', maturity_date='2032-01-04', "
+        "notional=100, coupons=2, notionals=1, calls=1)")
         .check_after("end_of_month", &lists_not_empty)
         .dict_form("Returns constructor fields with native nested coupon and call schemas.")};
 

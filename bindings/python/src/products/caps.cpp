@@ -53,11 +53,12 @@ const FieldTable<CF> cap_floor_fields{
         field("cap_floor_type", &CF::cap_floor_type, cap_floor_type_kind, "Cap or Floor.").step(3),
         defaulted("frequency", &CF::frequency, frequency_kind, "Frequency of the options (the index's fixings)."),
     },
-    TableExtras<CF>().example(">>> import jorvane as jv\n"
-                ">>> jv.CapFloor(\"CAP-5Y\", \"2027-01-04\", \"2032-01-04\", 0.03, 1e6, \"EUR\", \"EURIBOR6m\", "
-                "\"Cap\", frequency=\"Semiannual\")\n"
-                "CapFloor(identifier='CAP-5Y', start_date='2027-01-04', maturity_date='2032-01-04', strike=0.03, "
-                "notional=1000000)")};
+    TableExtras<CF>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.CapFloor(\"CAP-5Y\", \"2027-01-04\", \"2032-01-04\", 0.03, 1e6, \"EUR\", \"EURIBOR6m\", "
+        "\"Cap\", frequency=\"Semiannual\")\n"
+        "CapFloor(identifier='CAP-5Y', start_date='2027-01-04', maturity_date='2032-01-04', strike=0.03, "
+        "notional=1000000)")};
 
 const Registered cap_floor_class = product_class(cap_floor_fields, "CapFloorPy");
 
@@ -80,10 +81,11 @@ const FieldTable<CL> caplet_floorlet_fields{
         field("market_index", &CL::market_index, market_index_kind, "Rate index the option is written on.").step(1),
         field("payoff_type", &CL::payoff_type, caplet_floorlet_type_kind, "Caplet, Floorlet or Straddle.").step(3),
     },
-    TableExtras<CL>().example(">>> import jorvane as jv\n"
-                ">>> jv.CapletFloorlet(\"CPL-1\", \"2027-07-02\", \"2027-07-06\", \"2028-01-06\", \"2028-01-06\", "
-                "0.03, \"EUR\", \"EURIBOR6m\", \"Caplet\")\n"
-                "CapletFloorlet(identifier='CPL-1', fixing_date='2027-07-02')")};
+    TableExtras<CL>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.CapletFloorlet(\"CPL-1\", \"2027-07-02\", \"2027-07-06\", \"2028-01-06\", \"2028-01-06\", "
+        "0.03, \"EUR\", \"EURIBOR6m\", \"Caplet\")\n"
+        "CapletFloorlet(identifier='CPL-1', fixing_date='2027-07-02')")};
 
 const Registered caplet_floorlet_class = product_class(caplet_floorlet_fields, "CapletFloorletPy");
 

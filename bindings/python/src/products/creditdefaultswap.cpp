@@ -49,11 +49,12 @@ const FieldTable<CDS> cds_fields{
         defaulted("premium_frequency", &CDS::premium_frequency, frequency_kind, "Premium payment frequency."),
         defaulted("day_counter", &CDS::day_counter, day_counter_kind, "Day count of the premium accrual."),
     },
-    TableExtras<CDS>().example(">>> import jorvane as jv\n"
-                ">>> jv.CreditDefaultSwap(\"CDS-5Y\", \"2027-01-04\", \"2032-01-04\", 0.01, \"USD\", "
-                "jv.MarketIndex.credit(\"ACME\"), \"SOFR\")\n"
-                "CreditDefaultSwap(identifier='CDS-5Y', start_date='2027-01-04', maturity_date='2032-01-04', "
-                "spread=0.01)")};
+    TableExtras<CDS>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.CreditDefaultSwap(\"CDS-5Y\", \"2027-01-04\", \"2032-01-04\", 0.01, \"USD\", "
+        "jv.MarketIndex.credit(\"ACME\"), \"SOFR\")\n"
+        "CreditDefaultSwap(identifier='CDS-5Y', start_date='2027-01-04', maturity_date='2032-01-04', "
+        "spread=0.01)")};
 
 const Registered cds_class = product_class(cds_fields, "CreditDefaultSwapPy");
 

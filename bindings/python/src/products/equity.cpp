@@ -54,10 +54,11 @@ const FieldTable<EF> equity_forward_fields{
         defaulted("day_counter", &EF::day_counter, day_counter_kind,
                   "Day count convention carried by the forward; its value does not use it."),
     },
-    TableExtras<EF>().example(">>> import jorvane as jv\n"
-                ">>> jv.EquityForward(\"SPX-FWD\", jv.MarketIndex.equity(\"SPX\"), \"2028-01-04\", 5000.0, "
-                "\"USD\").strike\n"
-                "5000.0")
+    TableExtras<EF>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.EquityForward(\"SPX-FWD\", jv.MarketIndex.equity(\"SPX\"), \"2028-01-04\", 5000.0, "
+        "\"USD\").strike\n"
+        "5000.0")
         .check_after("strike", &finite_strike)};
 
 const Registered equity_forward_class = product_class(equity_forward_fields);
@@ -78,9 +79,10 @@ const FieldTable<EO> equity_option_fields{
         defaulted("currency", &EO::currency, currency_kind, "Currency of the option; it picks the discount curve.")
             .keyword_only(),
     },
-    TableExtras<EO>().example(">>> import jorvane as jv\n"
-                ">>> jv.EquityOption(\"SPX-C\", jv.MarketIndex.equity(\"SPX\"), \"2028-01-04\", 5000.0, \"Call\")\n"
-                "EquityOption(identifier='SPX-C', expiry_date='2028-01-04')")};
+    TableExtras<EO>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.EquityOption(\"SPX-C\", jv.MarketIndex.equity(\"SPX\"), \"2028-01-04\", 5000.0, \"Call\")\n"
+        "EquityOption(identifier='SPX-C', expiry_date='2028-01-04')")};
 
 const Registered equity_option_class = product_class(equity_option_fields);
 

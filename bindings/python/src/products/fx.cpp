@@ -102,9 +102,10 @@ const FieldTable<FW> fx_forward_fields{
                  "Settlement currency of a non-deliverable forward (with fixing_date).")
             .default_doc("none (deliverable)"),
     },
-    TableExtras<FW>().example(">>> import jorvane as jv\n"
-                ">>> jv.FxForward(\"EURUSD-1Y\", \"2028-01-04\", \"EUR\", \"USD\", forward_price=1.12)\n"
-                "FxForward(identifier='EURUSD-1Y', delivery_date='2028-01-04')")};
+    TableExtras<FW>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.FxForward(\"EURUSD-1Y\", \"2028-01-04\", \"EUR\", \"USD\", forward_price=1.12)\n"
+        "FxForward(identifier='EURUSD-1Y', delivery_date='2028-01-04')")};
 
 const Registered fx_forward_class = product_class(fx_forward_fields, "FxForwardPy");
 
@@ -124,9 +125,10 @@ const FieldTable<FO> fx_option_fields{
         field("base_currency", &FO::base_currency, currency_kind, "The pair's first currency."),
         field("quote_currency", &FO::quote_currency, currency_kind, "The pair's second currency."),
     },
-    TableExtras<FO>().example(">>> import jorvane as jv\n"
-                ">>> jv.FxOption(\"EURUSD-C\", \"2028-01-04\", 1.12, \"Call\", \"EUR\", \"USD\")\n"
-                "FxOption(identifier='EURUSD-C', expiry_date='2028-01-04', strike=1.12)")};
+    TableExtras<FO>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.FxOption(\"EURUSD-C\", \"2028-01-04\", 1.12, \"Call\", \"EUR\", \"USD\")\n"
+        "FxOption(identifier='EURUSD-C', expiry_date='2028-01-04', strike=1.12)")};
 
 const Registered fx_option_class = product_class(fx_option_fields, "FxOptionPy");
 

@@ -36,9 +36,10 @@ const FieldTable<RF> rate_futures_fields{
         optional("contract_size", &RF::contract_size, number_kind, "Value of one price point per contract.")
             .default_doc("2500"),
     },
-    TableExtras<RF>().example(">>> import jorvane as jv\n"
-                ">>> jv.RateFutures(\"SR3-H8\", \"2028-03-15\", \"2028-06-21\", 96.0, \"SOFR\")\n"
-                "RateFutures(identifier='SR3-H8', start_date='2028-03-15', end_date='2028-06-21', futures_price=96)")};
+    TableExtras<RF>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.RateFutures(\"SR3-H8\", \"2028-03-15\", \"2028-06-21\", 96.0, \"SOFR\")\n"
+        "RateFutures(identifier='SR3-H8', start_date='2028-03-15', end_date='2028-06-21', futures_price=96)")};
 
 const Registered rate_futures_class = product_class(rate_futures_fields, "RateFuturesPy");
 

@@ -144,10 +144,11 @@ const FieldTable<BS> basis_swap_fields{
         defaulted("receive_leg_frequency", &BS::receive_leg_frequency, frequency_kind,
                   "Payment frequency of the received leg."),
     },
-    TableExtras<BS>().example(">>> import jorvane as jv\n"
-                ">>> jv.BasisSwap(\"BS-5Y\", \"2027-01-04\", \"2032-01-04\", 1e6, \"USD\", \"SOFR\", \"TermSOFR3m\")\n"
-                "BasisSwap(identifier='BS-5Y', start_date='2027-01-04', maturity_date='2032-01-04', "
-                "notional=1000000)")};
+    TableExtras<BS>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.BasisSwap(\"BS-5Y\", \"2027-01-04\", \"2032-01-04\", 1e6, \"USD\", \"SOFR\", \"TermSOFR3m\")\n"
+        "BasisSwap(identifier='BS-5Y', start_date='2027-01-04', maturity_date='2032-01-04', "
+        "notional=1000000)")};
 
 const Registered basis_swap_class = product_class(basis_swap_fields);
 
@@ -181,10 +182,11 @@ const FieldTable<XC> cross_currency_swap_fields{
         defaulted("foreign_leg_frequency", &XC::foreign_leg_frequency, frequency_kind,
                   "Payment frequency of the foreign leg."),
     },
-    TableExtras<XC>().example(">>> import jorvane as jv\n"
-                ">>> jv.CrossCurrencySwap(\"XCCY-5Y\", \"2027-01-04\", \"2032-01-04\", 1.1e6, 1e6, \"USD\", \"EUR\", "
-                "\"SOFR\", \"ESTR\")\n"
-                "CrossCurrencySwap(identifier='XCCY-5Y', start_date='2027-01-04', maturity_date='2032-01-04')")};
+    TableExtras<XC>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.CrossCurrencySwap(\"XCCY-5Y\", \"2027-01-04\", \"2032-01-04\", 1.1e6, 1e6, \"USD\", \"EUR\", "
+        "\"SOFR\", \"ESTR\")\n"
+        "CrossCurrencySwap(identifier='XCCY-5Y', start_date='2027-01-04', maturity_date='2032-01-04')")};
 
 const Registered cross_currency_swap_class = product_class(cross_currency_swap_fields);
 
@@ -217,10 +219,11 @@ const FieldTable<FF> fix_float_swap_fields{
         defaulted("foreign_leg_frequency", &FF::foreign_leg_frequency, frequency_kind,
                   "Payment frequency of the floating leg."),
     },
-    TableExtras<FF>().example(">>> import jorvane as jv\n"
-                ">>> jv.FixFloatCrossCurrencySwap(\"FXF-5Y\", \"2027-01-04\", \"2032-01-04\", 1.1e6, 1e6, 0.03, "
-                "\"USD\", \"EUR\", \"ESTR\")\n"
-                "FixFloatCrossCurrencySwap(identifier='FXF-5Y', start_date='2027-01-04', maturity_date='2032-01-04')")};
+    TableExtras<FF>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.FixFloatCrossCurrencySwap(\"FXF-5Y\", \"2027-01-04\", \"2032-01-04\", 1.1e6, 1e6, 0.03, "
+        "\"USD\", \"EUR\", \"ESTR\")\n"
+        "FixFloatCrossCurrencySwap(identifier='FXF-5Y', start_date='2027-01-04', maturity_date='2032-01-04')")};
 
 const Registered fix_float_swap_class = product_class(fix_float_swap_fields);
 
@@ -245,10 +248,11 @@ const FieldTable<FRN> floating_rate_note_fields{
         defaulted("payment_structure", &FRN::payment_structure, payment_structure_kind,
                   "How the notional is repaid (Bullet at maturity, or amortising)."),
     },
-    TableExtras<FRN>().example(">>> import jorvane as jv\n"
-                ">>> jv.FloatingRateNote(\"FRN-5Y\", \"2027-01-04\", \"2032-01-04\", 1e6, 0.001, \"USD\", \"SOFR\")\n"
-                "FloatingRateNote(identifier='FRN-5Y', start_date='2027-01-04', maturity_date='2032-01-04', "
-                "notional=1000000)")};
+    TableExtras<FRN>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.FloatingRateNote(\"FRN-5Y\", \"2027-01-04\", \"2032-01-04\", 1e6, 0.001, \"USD\", \"SOFR\")\n"
+        "FloatingRateNote(identifier='FRN-5Y', start_date='2027-01-04', maturity_date='2032-01-04', "
+        "notional=1000000)")};
 
 const Registered floating_rate_note_class = product_class(floating_rate_note_fields);
 
@@ -274,10 +278,11 @@ const FieldTable<DEP> fixed_rate_deposit_fields{
         defaulted("rate_frequency", &DEP::rate_frequency, frequency_kind,
                   "Compounding frequency of the rate (read when it compounds)."),
     },
-    TableExtras<DEP>().example(">>> import jorvane as jv\n"
-                ">>> jv.FixedRateDeposit(\"DEP-6M\", \"2027-01-04\", \"2027-07-06\", 1e6, 0.0425, \"USD\")\n"
-                "FixedRateDeposit(identifier='DEP-6M', start_date='2027-01-04', maturity_date='2027-07-06', "
-                "notional=1000000, rate=0.0425)")};
+    TableExtras<DEP>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.FixedRateDeposit(\"DEP-6M\", \"2027-01-04\", \"2027-07-06\", 1e6, 0.0425, \"USD\")\n"
+        "FixedRateDeposit(identifier='DEP-6M', start_date='2027-01-04', maturity_date='2027-07-06', "
+        "notional=1000000, rate=0.0425)")};
 
 const Registered fixed_rate_deposit_class = product_class(fixed_rate_deposit_fields);
 

@@ -51,10 +51,11 @@ const FieldTable<T> swap_fields{
         defaulted("floating_leg_frequency", &T::floating_leg_frequency, frequency_kind,
                   "Payment frequency of the floating leg."),
     },
-    TableExtras<T>().example(">>> import jorvane as jv\n"
-                ">>> jv.Swap(\"IRS-5Y\", \"2027-01-04\", \"2032-01-04\", 1e6, 0.04, \"USD\", \"SOFR\")\n"
-                "Swap(identifier='IRS-5Y', start_date='2027-01-04', maturity_date='2032-01-04', notional=1000000, "
-                "fixed_rate=0.04)")};
+    TableExtras<T>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.Swap(\"IRS-5Y\", \"2027-01-04\", \"2032-01-04\", 1e6, 0.04, \"USD\", \"SOFR\")\n"
+        "Swap(identifier='IRS-5Y', start_date='2027-01-04', maturity_date='2032-01-04', notional=1000000, "
+        "fixed_rate=0.04)")};
 
 const Registered swap_class = product_class(swap_fields);
 

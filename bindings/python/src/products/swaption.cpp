@@ -72,11 +72,12 @@ const FieldTable<T> swaption_fields{
         optional("calendar", &T::calendar, calendar_kind, "Calendar adjusting the underlying swap's dates.")
             .default_doc("NullCalendar (every day a business day)"),
     },
-    TableExtras<T>().example(">>> import jorvane as jv\n"
-                ">>> option = jv.EuropeanSwaption(\"SWPN-1Y5Y\", \"2027-01-04\", \"2032-01-04\", 0.03, 1e6, \"USD\", "
-                "\"SOFR\")\n"
-                ">>> option.swaption_type\n"
-                "SwaptionType.Payer")
+    TableExtras<T>().example(
+        ">>> import jorvane as jv\n"
+        ">>> option = jv.EuropeanSwaption(\"SWPN-1Y5Y\", \"2027-01-04\", \"2032-01-04\", 0.03, 1e6, \"USD\", "
+        "\"SOFR\")\n"
+        ">>> option.swaption_type\n"
+        "SwaptionType.Payer")
         .check_after("maturity_date", &check_terms)};
 
 const Registered swaption_class = product_class(swaption_fields);
