@@ -14,7 +14,7 @@
 #include "time/enums.hpp"
 #include "kinds.hpp"
 #include "toolkit/py.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::py::products {
 

@@ -9,7 +9,7 @@
 #include "indices/fxpair.hpp"
 #include "instruments/fx/makefxeuropeanoption.hpp"
 #include "instruments/fx/makefxforward.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::py::products {
 

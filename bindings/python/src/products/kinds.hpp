@@ -18,7 +18,7 @@
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
 #include "toolkit/fields.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::py::products {
 
