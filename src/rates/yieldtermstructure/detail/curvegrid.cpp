@@ -10,19 +10,6 @@
 
 namespace jorvane::rates::detail {
 
-namespace {
-
-template <ad::Scalar T>
-T constant_of(double x) {
-  if constexpr (std::is_same_v<T, double>) {
-    return x;
-  } else {
-    return ad::Dual::constant(x);
-  }
-}
-
-}  // namespace
-
 utils::Result<void> check_pillar_times(std::span<const double> times) {
   for (std::size_t i = 0; i < times.size(); ++i) {
     const bool increasing = i == 0 ? times[0] == 0.0 : times[i] > times[i - 1];
@@ -84,7 +71,7 @@ void CurveGrid<T>::refresh_moments() const {
 
 template <ad::Scalar T>
 utils::Result<T> CurveGrid<T>::at(double t, bool allow_extrapolation) const {
-  const T x = constant_of<T>(t);
+  const T x = ad::constant_of<T>(t);
   std::span<const T> xs;
   if constexpr (std::is_same_v<T, double>) {
     xs = times_;
@@ -109,6 +96,45 @@ utils::Result<T> CurveGrid<T>::at(double t, bool allow_extrapolation) const {
   } else {
     return math::CubicSplineInterpolator::evaluate_on_plain_grid(t, times_, factors_, moments_);
   }
+}
+
+template <ad::Scalar T>
+std::vector<std::vector<double>> CurveGrid<T>::factor_weights(std::span<const double> at) const {
+  const std::size_t m = times_.size();
+  std::vector<std::vector<double>> rows(at.size(), std::vector<double>(m, 0.0));
+  if (m < 2) return rows;
+  if (interpolator_ == math::Interpolator::CubicSpline) {
+    std::vector<double> unit(m, 0.0);
+    for (std::size_t c = 0; c < m; ++c) {
+      unit[c] = 1.0;
+      const CurveGrid<double> spline(times_, unit, interpolator_);
+      for (std::size_t q = 0; q < at.size(); ++q) {
+        if (at[q] > 0.0) rows[q][c] = spline.at(at[q], true).value_or(0.0);
+      }
+      unit[c] = 0.0;
+    }
+    return rows;
+  }
+  const bool logs = interpolator_ == math::Interpolator::LogLinear;
+  for (std::size_t q = 0; q < at.size(); ++q) {
+    const double t = at[q];
+    if (!(t > 0.0)) continue;
+    const auto [lo, hi, anchor] = math::detail::find_segment<double>(t, times_);
+    const double w = (t - times_[anchor]) / (times_[hi] - times_[lo]);
+    double d_lo = (anchor == lo ? 1.0 : 0.0) - w;
+    double d_hi = (anchor == hi ? 1.0 : 0.0) + w;
+    if (logs) {
+      // f = f_anchor (f_hi / f_lo)^w: each weight is f times d ln f / d ln f_k over f_k.
+      const double y_lo = ad::value(factors_[lo]);
+      const double y_hi = ad::value(factors_[hi]);
+      const double f = ad::value(factors_[anchor]) * std::pow(y_hi / y_lo, w);
+      d_lo *= f / y_lo;
+      d_hi *= f / y_hi;
+    }
+    rows[q][lo] += d_lo;
+    rows[q][hi] += d_hi;
+  }
+  return rows;
 }
 
 #define JV_INSTANCES(S) template class CurveGrid<S>;
