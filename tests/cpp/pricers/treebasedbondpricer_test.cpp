@@ -333,3 +333,66 @@ TEST(TreeBasedBondPricer, CalibratedSigmaCarriesTheVolatilitySensitivities) {
 
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome::testing
+
+namespace jorvane::pricers::fixedincome::testing {
+namespace {
+
+// A request for values alone runs one plain valuation; it gives the value,
+// OAS and spread of the recorded road that sensitivities take.
+TEST(TreeBasedBondPricerRoads, ValuesAloneMatchTheRecordedRoad) {
+  const std::vector<CallScheduleEntry> bermudan{{Date(2027, 1, 15), Date(2034, 1, 15), 100.0}};
+  struct Case {
+    const char* name;
+    CallableSpec spec;
+    BondPricingAnchor anchor;
+    Side side;
+    double sigma;
+    std::uint64_t steps;
+  };
+  const Case cases[] = {
+      {"one call, OAS", {.calls = {kCall2030}}, BondPricingAnchor::oas(0.002), Side::LongReceive, 0.01, 24},
+      {"bermudan, clean price", {.calls = bermudan}, BondPricingAnchor::clean_price(101.0), Side::PayShort, 0.012, 48},
+      {"amortising, dirty price",
+       {.notional_percentages = {1.0, 1.0, 0.8, 0.6}, .calls = bermudan, .frequency = Frequency::Semiannual},
+       BondPricingAnchor::dirty_price(99.5), Side::LongReceive, 0.008, 12},
+      {"zero sigma", {.calls = bermudan}, BondPricingAnchor::oas(-0.001), Side::PayShort, 0.0, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto trade = callable_trade(make_callable(c.spec), c.anchor);
+    trade.position.side = c.side;
+    const CallableProvider provider = provider_for(c.sigma, c.steps);
+    const auto plain = evaluate(trade, {Request::Value, Request::OAS}, provider);
+    const auto recorded = evaluate(trade, {Request::Value, Request::OAS, Request::Sensitivities}, provider);
+    ASSERT_TRUE(plain) << plain.error().to_string();
+    ASSERT_TRUE(recorded) << recorded.error().to_string();
+    EXPECT_NEAR(*plain->price, *recorded->price, 1e-12 * std::abs(*recorded->price));
+    EXPECT_EQ(*plain->oas, *recorded->oas);
+    EXPECT_FALSE(plain->sensitivities);
+  }
+}
+
+// The branching terms kept with the lattice give the gradient of a lattice
+// that works them out afresh.
+TEST(TreeBasedBondPricerRoads, KeptBranchingGivesTheSameGradient) {
+  const double dt = 0.25;
+  const std::vector<double> variances{2e-4, 1.5e-4, 1e-4, 1e-4, 8e-5, 8e-5, 6e-5, 6e-5};
+  const std::vector<double> dfs{0.99, 0.98, 0.97, 0.96, 0.95, 0.94, 0.93, 0.92};
+  const std::vector<double> flows{0.0, 2.5, 0.0, 2.5, 0.0, 2.5, 0.0, 2.5, 102.5};
+  const std::vector<std::optional<double>> calls{std::nullopt, std::nullopt, std::nullopt, 101.0, 101.0,
+                                                 100.5,        100.5,        100.0,        std::nullopt};
+  const auto fresh = detail::lattice_transitions(variances, 0.4, dt);
+  const auto kept = detail::lattice_transitions(variances, 0.4, dt, true);
+  ASSERT_TRUE(fresh && kept);
+  const auto a = detail::lattice_value_and_gradient(*fresh, {dfs, flows, calls, 0.001});
+  const auto b = detail::lattice_value_and_gradient(*kept, {dfs, flows, calls, 0.001});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->first, b->first);
+  EXPECT_EQ(a->second.variances, b->second.variances);
+  EXPECT_EQ(a->second.discount_factors, b->second.discount_factors);
+  EXPECT_EQ(a->second.cashflows, b->second.cashflows);
+  EXPECT_EQ(a->second.spread, b->second.spread);
+}
+
+}  // namespace
+}  // namespace jorvane::pricers::fixedincome::testing
