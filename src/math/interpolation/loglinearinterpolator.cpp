@@ -24,6 +24,17 @@ utils::Result<S> LogLinearInterpolator::interpolate(const S& x, std::span<const 
   }
 }
 
+utils::Result<ad::Dual> LogLinearInterpolator::interpolate_on_plain_grid(double x, std::span<const double> xs,
+                                                                        std::span<const ad::Dual> ys,
+                                                                        bool allow_extrapolation) {
+  JV_CHECK(detail::check_segment_pillars(x, xs, ys, allow_extrapolation));
+  const auto [lo, hi, a] = detail::find_segment(x, xs);
+  // The weight in plain numbers is what the constant abscissas gave.
+  const double w = (x - xs[a]) / (xs[hi] - xs[lo]);
+  ad::Dual value = ys[a] * exp(w * log(ys[hi] / ys[lo]));
+  return value;
+}
+
 #define JV_INSTANCES(S)                                                                                             \
   template utils::Result<S> LogLinearInterpolator::interpolate<S>(const S&, std::span<const S>, std::span<const S>, \
                                                                   bool);
