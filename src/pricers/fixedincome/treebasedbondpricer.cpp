@@ -21,8 +21,6 @@ namespace {
 // Per node and step: the branching, the reachability flag, and the state
 // price and value the reverse pass reads.
 constexpr std::uint64_t kLatticeBytesPerNode = sizeof(std::int32_t) + sizeof(std::array<double, 3>) + 1 + 2 * sizeof(double);
-// And the branching terms the reverse pass reads.
-constexpr std::uint64_t kReverseBytesPerNode = sizeof(detail::BranchTerms);
 
 // Nodes the Dual valuation records per step: its variance and discount
 // factor (a few statements each), and one parent of the valuation statement
@@ -67,8 +65,7 @@ Result<U> lattice_valuation(const CallableBondModel<U>& model, const BondPricing
   {
     const std::vector<double> v = JV_TRY(hw::transition_variances(plain_schedule, n, alpha, dt));
     const std::size_t nodes = JV_TRY(detail::lattice_node_count(v, alpha, dt));
-    const std::uint64_t per_node = kLatticeBytesPerNode + (std::is_same_v<U, Dual> ? kReverseBytesPerNode : 0);
-    JV_CHECK(utils::check_memory("Bond lattice", nodes, per_node));
+    JV_CHECK(utils::check_memory("Bond lattice", nodes, kLatticeBytesPerNode));
   }
 
   const BondEventGrid<U> events =
@@ -92,8 +89,7 @@ Result<U> lattice_valuation(const CallableBondModel<U>& model, const BondPricing
     dfs.push_back(std::move(p));
   }
 
-  const detail::Lattice lattice =
-      JV_TRY(detail::lattice_transitions(plain(variances), alpha, dt, std::is_same_v<U, Dual>));
+  const detail::Lattice lattice = JV_TRY(detail::lattice_transitions(plain(variances), alpha, dt));
   const std::vector<double> plain_dfs = plain(dfs);
   const std::vector<double> plain_flows = plain(events.cashflows);
   const detail::LatticeInputs in{plain_dfs, plain_flows, events.call_prices, ad::value(spread)};

@@ -372,27 +372,5 @@ TEST(TreeBasedBondPricerRoads, ValuesAloneMatchTheRecordedRoad) {
   }
 }
 
-// The branching terms kept with the lattice give the gradient of a lattice
-// that works them out afresh.
-TEST(TreeBasedBondPricerRoads, KeptBranchingGivesTheSameGradient) {
-  const double dt = 0.25;
-  const std::vector<double> variances{2e-4, 1.5e-4, 1e-4, 1e-4, 8e-5, 8e-5, 6e-5, 6e-5};
-  const std::vector<double> dfs{0.99, 0.98, 0.97, 0.96, 0.95, 0.94, 0.93, 0.92};
-  const std::vector<double> flows{0.0, 2.5, 0.0, 2.5, 0.0, 2.5, 0.0, 2.5, 102.5};
-  const std::vector<std::optional<double>> calls{std::nullopt, std::nullopt, std::nullopt, 101.0, 101.0,
-                                                 100.5,        100.5,        100.0,        std::nullopt};
-  const auto fresh = detail::lattice_transitions(variances, 0.4, dt);
-  const auto kept = detail::lattice_transitions(variances, 0.4, dt, true);
-  ASSERT_TRUE(fresh && kept);
-  const auto a = detail::lattice_value_and_gradient(*fresh, {dfs, flows, calls, 0.001});
-  const auto b = detail::lattice_value_and_gradient(*kept, {dfs, flows, calls, 0.001});
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->first, b->first);
-  EXPECT_EQ(a->second.variances, b->second.variances);
-  EXPECT_EQ(a->second.discount_factors, b->second.discount_factors);
-  EXPECT_EQ(a->second.cashflows, b->second.cashflows);
-  EXPECT_EQ(a->second.spread, b->second.spread);
-}
-
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome::testing

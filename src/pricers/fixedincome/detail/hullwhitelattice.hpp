@@ -19,15 +19,6 @@ namespace jorvane::pricers::fixedincome::detail {
 inline constexpr double kVarianceFloor = 2.220446049250313e-16;
 inline constexpr double kProbabilityTolerance = 1e-12;
 
-// What the reverse pass reads of a node's branching besides its probabilities:
-// the offset from the middle child, the sum before normalising and which raw
-// probabilities were clipped.
-struct BranchTerms {
-  double eta = 0.0;
-  double sum = 1.0;
-  std::array<bool, 3> positive{};
-};
-
 // The nodes of one step i, indices lo .. lo + size - 1, with their branching
 // to step i + 1: children k - 1, k, k + 1 with probabilities (down, middle, up).
 struct LatticeLayer {
@@ -35,7 +26,6 @@ struct LatticeLayer {
   std::vector<std::int32_t> middle;
   std::vector<std::array<double, 3>> probabilities;
   std::vector<std::uint8_t> reachable;
-  std::vector<BranchTerms> terms;  // kept only for the reverse pass
 };
 
 struct Lattice {
@@ -52,9 +42,7 @@ struct Lattice {
 [[nodiscard]] utils::Result<std::size_t> lattice_node_count(std::span<const double> variances, double alpha,
                                                             double dt);
 
-// With `keep_terms`, each node's branching terms stay for the reverse pass.
-[[nodiscard]] utils::Result<Lattice> lattice_transitions(std::span<const double> variances, double alpha, double dt,
-                                                         bool keep_terms = false);
+[[nodiscard]] utils::Result<Lattice> lattice_transitions(std::span<const double> variances, double alpha, double dt);
 
 // What the valuation reads: the discount factors P((i + 1) dt), the step
 // cashflows (N + 1) and call prices (N + 1).
@@ -73,7 +61,7 @@ struct LatticeGradient {
 };
 
 [[nodiscard]] utils::Result<double> lattice_value(const Lattice& lattice, const LatticeInputs& inputs);
-// The value and its partials; the lattice keeps its branching terms.
+// The value and its partials.
 [[nodiscard]] utils::Result<std::pair<double, LatticeGradient>> lattice_value_and_gradient(
     const Lattice& lattice, const LatticeInputs& inputs);
 
