@@ -17,7 +17,7 @@ using jorvane::utils::Abandoned;
 
 // "1"/"0" for a business day or a holiday, else the abandonment message.
 template <class F>
-std::string answer(F&& ask) {
+std::string table_or_rule_answer(F&& ask) {
   try {
     return ask() ? "1" : "0";
   } catch (const Abandoned& e) {
@@ -25,7 +25,7 @@ std::string answer(F&& ask) {
   }
 }
 
-const char* const every_calendar[] = {
+const char* const calendars_with_tables[] = {
     "NullCalendar",
     "WeekendsOnly",
     "TARGET",
@@ -49,12 +49,12 @@ const char* const every_calendar[] = {
 // Every day of 1900 to 2200: the table covers 1901 to 2199 and leaves the
 // years around it to the rule, which may abandon there; both must agree.
 TEST(CalendarTables, AgreeWithTheRuleOnEveryDayOf1900To2200) {
-  for (const char* name : every_calendar) {
+  for (const char* name : calendars_with_tables) {
     const Calendar c = calendar(name);
     std::size_t mismatches = 0;
     for (Date day = d(1900, 1, 1); day <= d(2200, 12, 31); day += 1) {
-      const std::string table = answer([&] { return c.is_business_day(day); });
-      const std::string rule = answer([&] { return c.impl_is_business_day(day); });
+      const std::string table = table_or_rule_answer([&] { return c.is_business_day(day); });
+      const std::string rule = table_or_rule_answer([&] { return c.impl_is_business_day(day); });
       if (table != rule && ++mismatches <= 5) {
         ADD_FAILURE() << name << " " << day.to_string() << ": table " << table << ", rule " << rule;
       }
