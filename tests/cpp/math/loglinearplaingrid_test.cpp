@@ -25,6 +25,13 @@ TEST(LogLinearPlainGrid, ValuesAndGradientsEqualTheDifferentiableGrid) {
     });
     EXPECT_EQ(plain.value, differentiable.value);
     EXPECT_EQ(plain.gradient, differentiable.gradient);
+    // Off the tape the lookup runs in plain numbers, to the same value.
+    const std::vector<Dual> dys(ys.begin(), ys.end());
+    const std::vector<Dual> dxs(xs.begin(), xs.end());
+    const auto off_tape = LogLinearInterpolator::interpolate_on_plain_grid(x, xs, dys, true);
+    const auto off_tape_differentiable = LogLinearInterpolator::interpolate<Dual>(Dual(x), dxs, dys, true);
+    EXPECT_EQ(off_tape->value(), off_tape_differentiable->value());
+    EXPECT_EQ(off_tape->value(), plain.value);
   }
 }
 
