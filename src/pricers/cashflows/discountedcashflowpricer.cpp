@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "ad/tape.hpp"
-#include "core/legcashflowrows.hpp"
+#include "core/pricing/legcashflowrows.hpp"
 #include "indices/rateindex.hpp"
 #include "rates/compounding.hpp"
 

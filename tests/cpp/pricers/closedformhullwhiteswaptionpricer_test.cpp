@@ -8,7 +8,7 @@
 #include "instruments/cashflows/fixedratecoupon.hpp"
 #include "instruments/rates/makeeuropeanswaption.hpp"
 #include "market_fixtures.hpp"
-#include "models/utils.hpp"
+#include "models/blackformula.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quotestore.hpp"
 #include "volatility/volatilitybuilder.hpp"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/pricingcontext.hpp"
+#include "core/pricing/pricingcontext.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quotestore.hpp"

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/evaluationresults.hpp"
+#include "core/pricing/evaluationresults.hpp"
 #include "core/request.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
+#include "core/pricing/marketdata.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "volatility/interpolatedvolatilitysurface.hpp"
 

@@ -11,7 +11,7 @@
 #include "unit_enum_testing.hpp"
 #include "utils/json.hpp"
 #include "utils/record.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 using namespace jorvane::volatility;
 using jorvane::testing::expect_unit_enum_records;
