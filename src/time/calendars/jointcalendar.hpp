@@ -42,7 +42,10 @@ class JointCalendar : public CalendarKind<JointCalendar> {
   // Combines the members' complete answers, their own holiday sets included.
   [[nodiscard]] bool impl_is_business_day(Date date) const;
   // The same answer from the table combined from the members' tables.
-  [[nodiscard]] bool lookup_business_day(Date date) const { return table_->is_business_day(date); }
+  // A calendar moved from has no table and answers by its rule, as before.
+  [[nodiscard]] bool lookup_business_day(Date date) const {
+    return table_ ? table_->is_business_day(date) : impl_is_business_day(date);
+  }
   // "JointCalendar(rule,member,member...)".
   [[nodiscard]] std::string impl_name() const;
   [[nodiscard]] bool is_weekend(Weekday weekday) const;
