@@ -58,9 +58,9 @@ class WorkerPool {
   // Whether the calling thread is a worker of some pool.
   static bool on_worker();
 
+ private:
   struct State;
 
- private:
   explicit WorkerPool(std::size_t threads);
   std::size_t workers_ = 0;
   std::unique_ptr<State> state_;
