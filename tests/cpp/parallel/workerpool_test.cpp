@@ -135,7 +135,9 @@ std::size_t pool_process_threads() {
     std::_Exit(100);
   }
   const std::size_t size = (*pool)->size();
-  if (pool_process_threads() != before + size) std::_Exit(101);
+  // A thread sanitizer starts a thread of its own beside the first one made.
+  const std::size_t after = pool_process_threads();
+  if (after < before + size || after > before + size + 1) std::_Exit(101);
   setenv("JORVANE_NUM_THREADS", "7", 1);
   if (*configured_threads() != size || (*WorkerPool::process())->size() != size) std::_Exit(102);
   std::_Exit(static_cast<int>(size));
