@@ -175,14 +175,17 @@ Result<PathResponses> LgmMarketModel::generate_path(std::size_t path) const {
 }
 
 Result<ad::Dual> LgmMarketModel::forward_rate(const RateModel& model, const ad::Dual& x, double t,
-                                              const ForwardRateRequest& request) const {
+                                              const ForwardRateRequest& request,
+                                              const RateModel::BondTime* at) const {
   const Date s = request.start_date();
   const Date u = request.end_date();
   const double t_s = year_fraction(s);
   const double t_u = year_fraction(u);
   if (std::fabs(t_u - t_s) < kZeroPeriod) return model.instantaneous_forward_rate(x, t, t_s);
-  const ad::Dual p_s = JV_TRY(model.P_discount(x, t, t_s));
-  const ad::Dual p_u = JV_TRY(model.P_discount(x, t, t_u));
+  std::optional<RateModel::BondTime> own;
+  if (at == nullptr) at = &own.emplace(JV_TRY(model.bond_time(t)));
+  const ad::Dual p_s = JV_TRY(model.P_discount(x, *at, t_s));
+  const ad::Dual p_u = JV_TRY(model.P_discount(x, *at, t_u));
   // The claims multiply the rate by the coupon's accrual in the index's
   // convention, so the rate is quoted in it too.
   const auto details = request.index.rate_index_details();

@@ -140,9 +140,10 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // The simple forward over the request's period on `model` at state x and
   // time t, with the accrual of the index's own day counter (the model's
   // when the index has none); the instantaneous forward on a period of no
-  // length.
+  // length. `at`, when given, is the model's bond time of t.
   [[nodiscard]] utils::Result<ad::Dual> forward_rate(const RateModel& model, const ad::Dual& x, double t,
-                                                     const core::marketdatahandling::ForwardRateRequest& request) const;
+                                                     const core::marketdatahandling::ForwardRateRequest& request,
+                                                     const RateModel::BondTime* at = nullptr) const;
 
  private:
   friend class LgmPathContext;

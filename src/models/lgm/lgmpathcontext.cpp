@@ -121,6 +121,7 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
     return fx[static_cast<std::size_t>(it - list.begin())];
   };
 
+  std::vector<std::pair<const LgmRateModel<Dual>*, std::optional<LgmRateModel<Dual>::BondTime>>> bond_times;
   PathResponses result(n_dates);
   for (std::size_t k = 0; k < n_dates; ++k) {
     const double t_k = times[k];
@@ -158,6 +159,17 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
     std::vector<SimulationResponse>& answers = result[k];
     answers.resize(layout.size());
     std::optional<Dual> numeraire;
+    // The bond times of the date, per rate model, worked out on first use;
+    // a failed one is left to the bond itself to report.
+    bond_times.clear();
+    const auto bond_time = [&](const LgmRateModel<Dual>* model) -> const LgmRateModel<Dual>::BondTime* {
+      for (const auto& [owner, at] : bond_times) {
+        if (owner == model) return at ? &*at : nullptr;
+      }
+      auto at = model->bond_time(t);
+      bond_times.emplace_back(model, at ? std::optional(std::move(*at)) : std::nullopt);
+      return bond_times.back().second ? &*bond_times.back().second : nullptr;
+    };
     for (std::size_t a = 0; a < layout.size(); ++a) {
       const SimulationRequest& request = requests[layout[a]];
       if (request.request_date && *request.request_date <= d) continue;  // expired: left empty
@@ -165,7 +177,8 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
       if (request.forward_rate) {
         const RateSource source = source_of(request.forward_rate->index);
         if (source.model != nullptr) {
-          answer.forward_rate = JV_TRY(m.forward_rate(*source.model, x[source.position], t, *request.forward_rate));
+          answer.forward_rate = JV_TRY(
+              m.forward_rate(*source.model, x[source.position], t, *request.forward_rate, bond_time(source.model)));
         }
       }
       if (request.fx) {
@@ -185,7 +198,11 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
         if (source.model != nullptr) {
           const double big_t = m.year_fraction(request.discount->date);
           if (big_t > t) {
-            if (auto p = source.model->P_discount(x[source.position], t, big_t)) answer.discount = std::move(*p);
+            // A curve that fails leaves the part absent.
+            const auto* at = bond_time(source.model);
+            auto p = at != nullptr ? source.model->P_discount(x[source.position], *at, big_t)
+                                   : utils::Result<Dual>(std::unexpected(JVError::not_found("no bond time")));
+            if (p) answer.discount = std::move(*p);
           } else {
             answer.discount = Dual::constant(1.0);
           }
