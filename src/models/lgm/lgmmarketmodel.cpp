@@ -62,14 +62,14 @@ Result<void> LgmMarketModel::add_fx_model(Currency currency, FxModel model) {
     return std::unexpected(JVError::invalid_value(
         fmt::format("An FX component for the base currency {} is not allowed: its rate is 1", currency)));
   }
-  if (!fx_models_.contains(currency)) JV_CHECK(check_correlation(ad::value(model.rho())));
+  JV_CHECK(check_correlation(currency, std::nullopt, ad::value(model.rho())));
   fx_models_.insert_or_assign(currency, std::move(model));
   rebuild_path_layout();
   return {};
 }
 
 Result<void> LgmMarketModel::add_equity_model(const std::string& name, EquityModel model) {
-  if (!equity_models_.contains(name)) JV_CHECK(check_correlation(ad::value(model.rho())));
+  JV_CHECK(check_correlation(std::nullopt, name, ad::value(model.rho())));
   equity_models_.insert_or_assign(name, std::move(model));
   rebuild_path_layout();
   return {};
@@ -89,13 +89,18 @@ const MarketIndex& LgmMarketModel::factor_index(const MarketIndex& index) const 
   return it == drivers_.end() ? index : it->second;
 }
 
-Result<void> LgmMarketModel::check_correlation(double extra_rho) const {
+Result<void> LgmMarketModel::check_correlation(std::optional<Currency> fx_key, std::optional<std::string> equity_key,
+                                               double rho) const {
   // Only the domestic row is off the diagonal, so the order of the other
-  // factors does not matter.
+  // factors does not matter; a replaced component counts with its new rho.
   std::vector<double> rhos;
-  for (const auto& [currency, fx] : fx_models_) rhos.push_back(ad::value(fx.rho()));
-  for (const auto& [name, equity] : equity_models_) rhos.push_back(ad::value(equity.rho()));
-  rhos.push_back(extra_rho);
+  for (const auto& [currency, fx] : fx_models_) {
+    if (currency != fx_key) rhos.push_back(ad::value(fx.rho()));
+  }
+  for (const auto& [name, equity] : equity_models_) {
+    if (name != equity_key) rhos.push_back(ad::value(equity.rho()));
+  }
+  rhos.push_back(rho);
   const auto refuse = [&] {
     return std::unexpected(JVError::invalid_value(
         "The correlations of the FX and equity factors with the domestic factor must form a positive definite "

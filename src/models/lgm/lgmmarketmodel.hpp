@@ -151,9 +151,11 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // The correlation of the factors in layout order: unit diagonal, each FX
   // and equity factor's rho against the domestic factor.
   [[nodiscard]] math::Matrix factor_correlation() const;
-  // InvalidValue unless the rhos against the domestic factor, with
-  // `extra_rho` added, leave the correlation positive definite.
-  [[nodiscard]] utils::Result<void> check_correlation(double extra_rho) const;
+  // InvalidValue unless the rhos against the domestic factor, with the
+  // component of `fx_key` or `equity_key` given `rho`, leave the
+  // correlation positive definite.
+  [[nodiscard]] utils::Result<void> check_correlation(std::optional<currencies::Currency> fx_key,
+                                                      std::optional<std::string> equity_key, double rho) const;
 
   currencies::Currency base_currency_;
   indices::MarketIndex base_index_;

@@ -117,10 +117,15 @@ TEST(LgmMarketModelLayout, RefusesBaseCurrencyAndIndefiniteCorrelations) {
   const auto equity = w.model.add_equity_model(
       "ABC", LgmEquityModel<Dual>(*w.model.rate_model(Kind::SOFR), Dual(0.2), Dual(100.0), Dual(0.0), Dual(0.9)));
   EXPECT_FALSE(equity);
+  // A replaced component counts with its new rho.
+  ASSERT_TRUE(w.add_fx(Currency::EUR, Kind::ESTR, 0.95));
+  EXPECT_EQ(w.model.correlation()[0][2], 0.95);
+  ASSERT_TRUE(w.add_fx(Currency::CHF, Kind::SARON, 0.2));
+  EXPECT_FALSE(w.add_fx(Currency::EUR, Kind::ESTR, -0.99));
   const auto base = w.add_fx(Currency::USD, Kind::SOFR, 0.0);
   ASSERT_FALSE(base);
   EXPECT_EQ(base.error().kind(), ErrorKind::InvalidValue);
-  EXPECT_EQ(w.model.fx_currencies(), std::vector<Currency>{Currency::EUR});
+  EXPECT_EQ(w.model.fx_currencies(), (std::vector<Currency>{Currency::CHF, Currency::EUR}));
 }
 
 TEST(LgmMarketModelLayout, RequestLayouts) {
