@@ -134,7 +134,9 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   [[nodiscard]] std::optional<double> state_fx(currencies::Currency currency, time::Date date) const;
 
   // Helpers shared by the path and the resolve operations.
-  [[nodiscard]] double year_fraction(time::Date date) const { return day_counter_.year_fraction(reference_date_, date); }
+  [[nodiscard]] double year_fraction(time::Date date) const {
+    return day_counter_.year_fraction(reference_date_, date);
+  }
   // The factor that carries `index`: its driver's, or its own.
   [[nodiscard]] const indices::MarketIndex& factor_index(const indices::MarketIndex& index) const;
   // The simple forward over the request's period on `model` at state x and

@@ -128,7 +128,9 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
     const double dt = times[k + 1] - t_k;
     // Drawn on every step, so that a factor's dimensions never depend on
     // earlier steps.
-    for (std::size_t i = 0; i < n; ++i) z[i] = sobol_normal(sample, saturating_dimension(k, n, i), block, m.seed(), sign);
+    for (std::size_t i = 0; i < n; ++i) {
+      z[i] = sobol_normal(sample, saturating_dimension(k, n, i), block, m.seed(), sign);
+    }
     const double root_dt = dt > 0.0 ? std::sqrt(dt) : 0.0;
     for (std::size_t i = 0; i < n; ++i) {
       double sum = 0.0;

@@ -44,7 +44,8 @@ TEST(LgmMarketModelResolve, BondsAreTheFactorFreeBonds) {
     const Date maturity = market_model_date(term);
     const double years = w.model.year_fraction(maturity);
     // At the reference date, the curve's own discount factor.
-    const auto today = w.model.resolve_discount_request(w.model.reference_date(), DiscountRequest{Kind::SOFR, maturity});
+    const auto today =
+        w.model.resolve_discount_request(w.model.reference_date(), DiscountRequest{Kind::SOFR, maturity});
     ASSERT_TRUE(today);
     EXPECT_EQ(today->value(), w.curve.discount_factor_from_time(years)->value()) << years;
     // Later, the bond at x = 0, for maturities on either side.
@@ -119,7 +120,9 @@ TEST(LgmMarketModelResolve, Failures) {
   ASSERT_TRUE(only_forward);
   EXPECT_TRUE(only_forward->forward_rate);
   EXPECT_FALSE(only_forward->discount || only_forward->numeraire || only_forward->fx);
-  for (const SimulationRequest& failing : {fx_eur, spot, path_dependent}) EXPECT_FALSE(w.model.resolve_request(d, failing));
+  for (const SimulationRequest& failing : {fx_eur, spot, path_dependent}) {
+    EXPECT_FALSE(w.model.resolve_request(d, failing));
+  }
   const auto base = w.model.resolve_fx_request(d, FxRequest{std::nullopt, Currency::USD, std::nullopt});
   EXPECT_EQ(base->value(), 1.0);
 }
