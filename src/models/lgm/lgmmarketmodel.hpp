@@ -54,6 +54,13 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // 1000 paths and seed 42 until set; no layout yet.
   LgmMarketModel(currencies::Currency base_currency, indices::MarketIndex base_index, time::Date reference_date,
                  time::DayCounter day_counter);
+  // Components point at the stored rate models: a copy would point at
+  // another model's, a move keeps them.
+  LgmMarketModel(const LgmMarketModel&) = delete;
+  LgmMarketModel& operator=(const LgmMarketModel&) = delete;
+  LgmMarketModel(LgmMarketModel&&) noexcept = default;
+  LgmMarketModel& operator=(LgmMarketModel&&) noexcept = default;
+  ~LgmMarketModel() override = default;
 
   void set_n_paths(std::size_t n_paths) { n_paths_ = n_paths; }
   void set_seed(std::uint64_t seed) { seed_ = seed; }
