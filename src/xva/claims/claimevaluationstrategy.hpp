@@ -61,6 +61,14 @@ struct Scripted {
 
 }  // namespace strategy
 
+namespace detail {
+// One visitor from several lambdas, for the strategy's variants.
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+}  // namespace detail
+
 // In this order.
 using ClaimEvaluationStrategy =
     std::variant<strategy::FixedAmount, strategy::FloatingCoupon, strategy::OptionCoupon, strategy::OptionCashflow,

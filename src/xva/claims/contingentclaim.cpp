@@ -27,10 +27,7 @@ using core::marketdatahandling::SimulationRequest;
 using core::marketdatahandling::SimulationResponse;
 using core::marketdatahandling::SpotRequest;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
+using detail::Overloaded;
 
 // The payoff at x; a payoff that cannot be valued pays nothing.
 ad::Dual payoff_or_zero(const instruments::PayoffOps& payoff, const ad::Dual& x) {

@@ -13,10 +13,7 @@ namespace {
 using instruments::CashflowType;
 using instruments::Leg;
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
+using detail::Overloaded;
 
 bool plain_overnight(const instruments::OvernightConventions& c) {
   return c.lockout == 0 && c.lookback == 0 && c.averaging == instruments::OvernightAveraging::Compound &&
