@@ -26,8 +26,8 @@ time::DayCounter index_day_counter(const indices::MarketIndex& index) {
   return details ? (*details)->rate_definition().day_counter : time::DayCounter::Actual360;
 }
 
-utils::Result<ContingentClaim> claim_of(const Leg<double>& leg, const CashflowType<double>& cashflow,
-                                        std::string_view trade_id) {
+template <ad::Scalar S>
+utils::Result<ContingentClaim> claim_of(const Leg<S>& leg, const CashflowType<S>& cashflow, std::string_view trade_id) {
   MakeContingentClaim make;
   make.with_trade_id(std::string(trade_id)).with_leg_id(leg.leg_index()).with_side(leg.side()).with_currency(
       leg.currency());
@@ -37,17 +37,17 @@ utils::Result<ContingentClaim> claim_of(const Leg<double>& leg, const CashflowTy
   };
   JV_CHECK(std::visit(
       Overloaded{
-          [&](const instruments::FixedRateCoupon<double>& c) -> utils::Result<void> {
+          [&](const instruments::FixedRateCoupon<S>& c) -> utils::Result<void> {
             const double tau = c.rate.rate_definition().day_counter.year_fraction(c.start_accrual_date,
                                                                                   c.end_accrual_date);
             make.with_notional(c.notional)
                 .with_payment_date(c.payment_date)
                 .with_accrual_start(c.start_accrual_date)
                 .with_accrual_end(c.end_accrual_date)
-                .with_evaluation_strategy(strategy::FixedAmount{c.rate.rate() * tau});
+                .with_evaluation_strategy(strategy::FixedAmount{ad::value(c.rate.rate()) * tau});
             return {};
           },
-          [&](const instruments::FloatingRateCoupon<double>& c) -> utils::Result<void> {
+          [&](const instruments::FloatingRateCoupon<S>& c) -> utils::Result<void> {
             if (c.overnight_conventions() && !plain_overnight(*c.overnight_conventions())) {
               return std::unexpected(utils::JVError::not_implemented(
                   "Nonstandard overnight observation conventions are not supported by XVA claim conversion"));
@@ -58,10 +58,10 @@ utils::Result<ContingentClaim> claim_of(const Leg<double>& leg, const CashflowTy
                 .with_accrual_start(c.start_accrual_date())
                 .with_accrual_end(c.end_accrual_date())
                 .with_fixing_date(c.start_accrual_date())
-                .with_evaluation_strategy(strategy::FloatingCoupon{c.spread(), c.day_counter()});
+                .with_evaluation_strategy(strategy::FloatingCoupon{ad::value(c.spread()), c.day_counter()});
             return {};
           },
-          [&](const instruments::OptionEmbeddedCoupon<double>& c) -> utils::Result<void> {
+          [&](const instruments::OptionEmbeddedCoupon<S>& c) -> utils::Result<void> {
             make.with_index(projection(c.market_index))
                 .with_notional(c.notional)
                 .with_payment_date(c.payment_date)
@@ -69,7 +69,7 @@ utils::Result<ContingentClaim> claim_of(const Leg<double>& leg, const CashflowTy
                 .with_accrual_end(c.end_accrual_date)
                 .with_fixing_date(c.start_accrual_date)
                 .with_evaluation_strategy(
-                    strategy::OptionCoupon{c.payoff, c.spread, index_day_counter(c.market_index)});
+                    strategy::OptionCoupon{c.payoff, ad::value(c.spread), index_day_counter(c.market_index)});
             return {};
           },
           [&](const instruments::Redemption& c) -> utils::Result<void> {
@@ -85,9 +85,9 @@ utils::Result<ContingentClaim> claim_of(const Leg<double>& leg, const CashflowTy
             amount(c.amount, c.payment_date);
             return {};
           },
-          [&](const instruments::OptionEmbeddedCashflow<double>& c) -> utils::Result<void> {
+          [&](const instruments::OptionEmbeddedCashflow<S>& c) -> utils::Result<void> {
             make.with_index(projection(c.market_index))
-                .with_notional(c.value)
+                .with_notional(ad::value(c.value))
                 .with_payment_date(leg.last_date())
                 .with_evaluation_strategy(strategy::OptionCashflow{c.payoff, leg.last_date()});
             return {};
@@ -98,14 +98,16 @@ utils::Result<ContingentClaim> claim_of(const Leg<double>& leg, const CashflowTy
 
 }  // namespace
 
-utils::Result<std::vector<ContingentClaim>> into_contingent_claims(const Leg<double>& leg, std::string_view trade_id) {
+template <ad::Scalar S>
+utils::Result<std::vector<ContingentClaim>> into_contingent_claims(const Leg<S>& leg, std::string_view trade_id) {
   std::vector<ContingentClaim> claims;
   claims.reserve(leg.cashflows().size());
   for (const auto& cashflow : leg.cashflows()) claims.push_back(JV_TRY(claim_of(leg, cashflow, trade_id)));
   return claims;
 }
 
-utils::Result<std::vector<ContingentClaim>> into_contingent_claims(std::span<const Leg<double>> legs,
+template <ad::Scalar S>
+utils::Result<std::vector<ContingentClaim>> into_contingent_claims(std::span<const Leg<S>> legs,
                                                                   std::string_view trade_id) {
   std::vector<ContingentClaim> claims;
   for (const auto& leg : legs) {
@@ -114,6 +116,13 @@ utils::Result<std::vector<ContingentClaim>> into_contingent_claims(std::span<con
   }
   return claims;
 }
+
+#define JV_INSTANCES(S)                                                                                   \
+  template utils::Result<std::vector<ContingentClaim>> into_contingent_claims(const Leg<S>&, std::string_view); \
+  template utils::Result<std::vector<ContingentClaim>> into_contingent_claims(std::span<const Leg<S>>,         \
+                                                                              std::string_view);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 utils::Result<std::vector<ContingentClaim>> into_contingent_claims(const instruments::SwapTrade<double>& trade) {
   return into_contingent_claims(std::span<const Leg<double>>(trade.swap.legs()), trade.swap.identifier());
@@ -125,7 +134,7 @@ utils::Result<std::vector<ContingentClaim>> into_contingent_claims(const instrum
   const Leg<double> held(leg.spread(), leg.cashflows(), leg.rate(), leg.discount_index(), leg.forward_index(),
                          leg.leg_index(), leg.first_date(), leg.last_date(), trade.position.side, leg.asset_class(),
                          leg.currency());
-  return into_contingent_claims(held, trade_id);
+  return into_contingent_claims<double>(held, trade_id);
 }
 
 }  // namespace jorvane::xva

@@ -13,6 +13,7 @@
 #include "instruments/cashflows/cashflowtype.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/fixedratebond.hpp"
+#include "instruments/rates/makefixfloatcrosscurrencyswap.hpp"
 #include "instruments/rates/swap.hpp"
 #include "xva/claims/contingentclaim.hpp"
 #include "xva/claims/intocontingentclaims.hpp"
@@ -274,8 +275,10 @@ struct FlatMarket {
   }
   // The response a claim would get today: its payment's discount factor and,
   // for a projected coupon, the forward over its accrual.
+  // One unit of a currency in the base currency, USD.
+  static double fx(Currency currency) { return currency == Currency::USD ? 1.0 : 1.1; }
   SimulationResponse response_for(const ContingentClaim& claim) const {
-    SimulationResponse r = answers(discount(claim.payment_date), 1.0);
+    SimulationResponse r = answers(discount(claim.payment_date), fx(claim.currency()));
     if (const auto fr = claim.simulation_request().forward_rate) {
       const auto* floating = std::get_if<strategy::FloatingCoupon>(&claim.evaluation_strategy);
       const time::DayCounter dc = floating != nullptr ? floating->day_counter : time::DayCounter::Actual360;
@@ -285,22 +288,23 @@ struct FlatMarket {
   }
   // Each cashflow paid after today at its own amount, discounted; floating
   // coupons fixed at today's forward, disbursements paid out.
-  double discounted_cashflows(const Leg<double>& leg) const {
+  template <class S>
+  double discounted_cashflows(const Leg<S>& leg) const {
     double total = 0.0;
     for (const auto& cashflow : leg.cashflows()) {
       double amount = 0.0;
       Date pay;
-      if (const auto* c = cashflow.get_if<instruments::FixedRateCoupon<double>>()) {
-        amount = *c->amount(), pay = c->payment_date;
-      } else if (const auto* f = cashflow.get_if<instruments::FloatingRateCoupon<double>>()) {
-        f->set_fixing(forward(f->start_accrual_date(), f->end_accrual_date(), f->day_counter()));
-        amount = *f->amount(), pay = f->payment_date();
-      } else if (const auto* r = cashflow.get_if<instruments::Redemption>()) {
+      if (const auto* c = cashflow.template get_if<instruments::FixedRateCoupon<S>>()) {
+        amount = ad::value(*c->amount()), pay = c->payment_date;
+      } else if (const auto* f = cashflow.template get_if<instruments::FloatingRateCoupon<S>>()) {
+        f->set_fixing(S(forward(f->start_accrual_date(), f->end_accrual_date(), f->day_counter())));
+        amount = ad::value(*f->amount()), pay = f->payment_date();
+      } else if (const auto* r = cashflow.template get_if<instruments::Redemption>()) {
         amount = r->amount, pay = r->payment_date;
-      } else if (const auto* d = cashflow.get_if<instruments::Disbursement>()) {
+      } else if (const auto* d = cashflow.template get_if<instruments::Disbursement>()) {
         amount = -d->amount, pay = d->payment_date;
       }
-      if (pay > today) total += core::sign(leg.side()) * amount * discount(pay);
+      if (pay > today) total += core::sign(leg.side()) * amount * discount(pay) * fx(leg.currency());
     }
     return total;
   }
@@ -370,6 +374,42 @@ TEST(ContingentClaimConversion, ClaimsSumToTheDiscountedCashflows) {
   // bond is worth about par minus par, not twice par.
   auto bond = into_contingent_claims(fixed_leg(forward, 5, Side::LongReceive, true), "FWD");
   EXPECT_LT(std::abs(market.claims_value(*bond)), 1.0);
+}
+
+// Cross-currency swaps in both number types: each leg's claims in its own
+// currency, summed in the base currency.
+template <class S>
+void expect_cross_currency_claims_sum(Side side) {
+  const FlatMarket market;
+  auto swap = instruments::MakeFixFloatCrossCurrencySwap<S>{}
+                  .with_start_date(ymd(2025, 7, 2))
+                  .with_maturity_date(ymd(2028, 7, 3))
+                  .with_domestic_notional(100.0)
+                  .with_foreign_notional(110.0)
+                  .with_fixed_rate(0.025)
+                  .with_rate_definition(rates::RateDefinition{time::DayCounter::Thirty360, rates::Compounding::Simple,
+                                                              time::Frequency::Annual})
+                  .with_domestic_currency(Currency::EUR)
+                  .with_foreign_currency(Currency::USD)
+                  .with_floating_index(MarketIndex::Kind::TermSOFR3m)
+                  .with_identifier("XCCY")
+                  .with_side(side)
+                  .build();
+  ASSERT_TRUE(swap) << swap.error().to_string();
+  const auto& legs = swap->legs();
+  auto claims = into_contingent_claims(std::span<const Leg<S>>(legs), "XCCY");
+  ASSERT_TRUE(claims) << claims.error().to_string();
+  EXPECT_EQ(claims->front().currency(), legs[0].currency());
+  EXPECT_EQ(claims->back().currency(), legs[1].currency());
+  double expected = 0.0;
+  for (const auto& leg : legs) expected += market.discounted_cashflows(leg);
+  EXPECT_NEAR(market.claims_value(*claims), expected, 1e-10 * 110.0);
+}
+
+TEST(ContingentClaimConversion, CrossCurrencyLegsSumToTheirDiscountedCashflows) {
+  expect_cross_currency_claims_sum<double>(Side::LongReceive);
+  expect_cross_currency_claims_sum<double>(Side::PayShort);
+  expect_cross_currency_claims_sum<ad::Dual>(Side::LongReceive);
 }
 
 TEST(ContingentClaimConversion, TradesGiveTheirLegsClaims) {
