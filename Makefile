@@ -1,6 +1,7 @@
 # make demo:  install what is missing, build the module, run the demo.
 # make test:  install what is missing, build, run ctest, pytest and the sanitizer runs.
 # make bench: install what is missing, build and run every benchmark program, C++ and Python.
+# make docs:  build the module and write its API reference from the docstrings into docs/api/.
 #
 # PYTHON is the interpreter the project environment $(VENV) is made from; the
 # module is built for that environment and pytest and the demo run in it.
@@ -19,7 +20,7 @@ MAKEFLAGS += --no-print-directory
 VENV_PYTHON := $(CURDIR)/$(VENV)/bin/python
 CTEST := $(CURDIR)/tools/run-ctest.sh -j $(JOBS)
 
-.PHONY: deps configure build test test-cpp test-python test-sanitize test-tsan demo bench clean
+.PHONY: deps configure build test test-cpp test-python test-sanitize test-tsan demo bench docs clean
 
 deps:
 	PYTHON=$(PYTHON) VENV=$(VENV) ./tools/install-deps.sh
@@ -67,6 +68,14 @@ test: test-cpp test-python test-sanitize test-tsan
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target jorvane
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) examples/demo.py
+
+# The reference is generated from the built module's docstrings by pdoc, which
+# only this target needs: it is installed into the project environment here.
+DOCS_OUT ?= docs/api
+docs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target jorvane
+	$(VENV_PYTHON) -c "import pdoc" 2>/dev/null || $(VENV_PYTHON) -m pip install -q pdoc
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) -m pdoc jorvane -o $(DOCS_OUT)
 
 # Benchmarks build in a tree of their own; the Python ones run against the
 # module of $(BUILD). Every program runs, and any one failing fails the

@@ -108,7 +108,8 @@ def main() -> None:
                      "fair %": r.fair_rate * 100, "value": r.price})
     table = pd.DataFrame(rows)
     print("Trades")
-    money, percent = "{:,.0f}".format, "{:.4f}".format
+    # Rounded to whole units first, so that a trade at par prints 0, not -0.
+    money, percent = (lambda x: f"{round(x):,}"), "{:.4f}".format
     print(table.to_string(index=False, formatters={"notional": money, "fixed %": percent, "fair %": percent,
                                                     "value": money}))
 

@@ -4,6 +4,7 @@ properties it shows: trades at their quotes at par, option values with the signs
 import importlib
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -88,3 +89,27 @@ def test_cds_at_the_par_spread_is_at_par_and_a_buyer_gains_as_spreads_widen(exam
     for row in rows:
         assert row["CS01"] > 0
         assert (row["value"] > 0) == (row["par spread bp"] > row["premium bp"] + 1e-9) or abs(row["value"]) < 1e-2
+
+
+def test_every_python_block_of_the_guide_runs_in_order(capsys):
+    guide = (EXAMPLES.parent / "docs" / "guide.md").read_text()
+    blocks = re.findall(r"```python\n(.*?)```", guide, re.S)
+    assert blocks
+    namespace = {}
+    cwd = os.getcwd()
+    os.chdir(EXAMPLES.parent)
+    try:
+        for n, block in enumerate(blocks):
+            exec(compile(block, f"docs/guide.md block {n}", "exec"), namespace)
+    finally:
+        os.chdir(cwd)
+
+
+def test_the_readme_shows_the_demo_s_output_as_it_begins():
+    readme = (EXAMPLES.parent / "README.md").read_text()
+    block = readme.split("The output begins:\n\n", 1)[1].split("    ...\n", 1)[0]
+    shown = [line[4:] for line in block.splitlines()]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, str(EXAMPLES / "demo.py")], capture_output=True, text=True, env=env,
+                          timeout=300, check=True)
+    assert len(shown) > 10 and done.stdout.splitlines()[:len(shown)] == shown
