@@ -11,7 +11,6 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-BENCH_BUILD ?= build-bench
 CMAKE_ARGS ?=
 # Google Benchmark 1.7 reads the minimum time as plain seconds.
 BENCH_ARGS ?= --benchmark_min_time=0.2
@@ -77,20 +76,25 @@ docs: configure
 	$(VENV_PYTHON) -c "import pdoc" 2>/dev/null || $(VENV_PYTHON) -m pip install -q pdoc
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) -m pdoc jorvane -o $(DOCS_OUT)
 
-# Benchmarks build in a tree of their own; the Python ones run against the
-# module of $(BUILD). Every program runs, and any one failing fails the
-# target. BENCH_ARGS shortens or filters the C++ runs.
+# Benchmarks build in the Release tree $(BUILD), on the core library the
+# module and the tests use, so the core is compiled once; `make build`
+# switches them off again without touching the core. The Python ones run
+# against the module of $(BUILD). Every program runs, and any one failing
+# fails the target. BENCH_ARGS shortens or filters the C++ runs; it reaches
+# the shell through the environment and is split into words there, never
+# parsed, so a filter such as 'Dual|Swap' or '(A|B)' stays one argument.
+BENCH_PROGRAMS := $(basename $(notdir $(wildcard bench/bench_*.cpp)))
+bench: export BENCH_ARGS := $(BENCH_ARGS)
 bench: configure
-	cmake --build $(BUILD) -j $(JOBS) --target jorvane
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DJORVANE_BUILD_PYTHON=OFF -DJORVANE_BUILD_TESTS=OFF -DJORVANE_BUILD_BENCH=ON $(CMAKE_ARGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@status=0; \
-	for source in bench/bench_*.cpp; do \
-	  program=$(BENCH_BUILD)/$$(basename $$source .cpp); \
+	cmake -S . -B $(BUILD) -DJORVANE_BUILD_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target jorvane $(BENCH_PROGRAMS)
+	@status=0; set -f; \
+	for name in $(BENCH_PROGRAMS); do \
+	  program=$(BUILD)/$$name; \
 	  echo "== $$program"; \
-	  "$$program" --benchmark_color=false $(BENCH_ARGS) || { echo "== $$program failed" >&2; status=1; }; \
+	  "$$program" --benchmark_color=false $$BENCH_ARGS || { echo "== $$program failed" >&2; status=1; }; \
 	done; \
+	set +f; \
 	for script in bench/python/bench_*.py; do \
 	  echo "== $$script"; \
 	  PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) "$$script" || { echo "== $$script failed" >&2; status=1; }; \
@@ -98,4 +102,4 @@ bench: configure
 	exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -113,3 +113,21 @@ def test_the_readme_shows_the_demo_s_output_as_it_begins():
     done = subprocess.run([sys.executable, str(EXAMPLES / "demo.py")], capture_output=True, text=True, env=env,
                           timeout=300, check=True)
     assert len(shown) > 10 and done.stdout.splitlines()[:len(shown)] == shown
+
+
+def test_every_example_in_a_class_docstring_runs():
+    import doctest
+
+    import jorvane as jv
+
+    failed = {}
+    for name in dir(jv):
+        cls = getattr(jv, name)
+        if name.startswith("_") or not isinstance(cls, type) or not cls.__doc__:
+            continue
+        test = doctest.DocTestParser().get_doctest(cls.__doc__, {}, name, None, 0)
+        runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+        runner.run(test, out=lambda text: None)
+        if runner.failures:
+            failed[name] = runner.failures
+    assert not failed
