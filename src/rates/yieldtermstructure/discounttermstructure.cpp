@@ -10,6 +10,7 @@
 #include "math/interpolation/detail/pillars.hpp"
 #include "rates/yieldtermstructure/detail/impliedforward.hpp"
 #include "rates/interestrate.hpp"
+#include "rates/yieldtermstructure/primalcurve.hpp"
 
 namespace jorvane::rates {
 
@@ -202,23 +203,36 @@ void DualCurve::put_pillars_on_tape() {
   if (rows.size() + 1 != factors.size()) utils::abandon("Sensitivity rows do not match the discount factors");
   std::vector<ad::Dual> rebuilt;
   rebuilt.reserve(factors.size());
-  // Constants throughout: each term records just its difference and its
-  // multiply-and-add, and the values are the plain ones exactly.
+  // One statement per factor, its row's quotes the parents: the value is the
+  // plain one exactly, and each quote receives the factor's adjoint times its row entry.
   rebuilt.push_back(ad::Dual::constant(1.0));
+  std::vector<ad::Dual> parents;
+  std::vector<double> partials;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const auto& row = rows[k];
     if (row.size() < values_->size()) utils::abandon("Sensitivity rows do not match the pillar values");
-    ad::Dual sum = ad::Dual::constant(factors[k + 1].value());
+    parents.clear();
+    partials.clear();
     for (std::size_t j = 0; j < values_->size(); ++j) {
       const double s = row[j];
       if (!(std::abs(s) > 1e-16)) continue;
-      const ad::Dual& p = (*values_)[j];
-      const ad::Dual diff = p - ad::Dual::constant(p.value());
-      sum = sum + diff * ad::Dual::constant(s);
+      parents.push_back((*values_)[j]);
+      partials.push_back(s);
     }
-    rebuilt.push_back(std::move(sum));
+    rebuilt.push_back(ad::record_statement(factors[k + 1].value(), parents, partials));
   }
   factors = std::move(rebuilt);
+}
+
+std::optional<std::vector<std::vector<double>>> discount_factor_weights(const InterestRatesTermStructure<double>& curve,
+                                                                       std::span<const double> at) {
+  if (const auto* plain = dynamic_cast<const DiscountCurveBase<double>*>(&curve)) return plain->factor_weights(at);
+  if (const auto* view = dynamic_cast<const PrimalCurve*>(&curve)) {
+    if (const auto* dual = dynamic_cast<const DiscountCurveBase<ad::Dual>*>(&view->viewed())) {
+      return dual->factor_weights(at);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace jorvane::rates

@@ -268,15 +268,7 @@ class CalibratedProvider final : public MarketDataProvider, public PricerConfigu
  public:
   explicit CalibratedProvider(const std::vector<std::pair<std::string, double>>& vols) : quotes_(kEval) {
     elements_.discount_curves.emplace(kSofr, core::elements::DiscountCurveElement(kSofr, sofr_curve(base_inputs())));
-    std::vector<std::string> ids;
-    for (const auto& [id, vol] : vols) {
-      quotes_.add_quote({*quotes::QuoteDetails::parse(id, '_'), {vol, std::nullopt, std::nullopt}});
-      ids.push_back(id);
-    }
-    auto cubes = volatility::VolatilityCubeBuilder({{kSofr, volatility::VolatilityType::Black, {}, ids}})
-                     .build(quotes_, quotes::Level::Mid);
-    EXPECT_TRUE(cubes) << cubes.error().to_string();
-    for (auto& [index, element] : *cubes) elements_.volatility_cubes.emplace(index, std::move(element));
+    add_swaption_cube(vols, quotes_, elements_);
     volatility::ModelCalibrationConfiguration c;
     c.source = volatility::CalibrationSource::cube(kSofr);
     models::ModelConfiguration model{models::ModelConfiguration::HullWhite{
@@ -328,6 +320,47 @@ TEST(TreeBasedBondPricer, CalibratedSigmaCarriesTheVolatilitySensitivities) {
       if (map.instrument_keys[k] == basket[j].first) tape = map.exposure[k];
     }
     EXPECT_NEAR(tape, fd, 1e-6 * std::max(std::abs(fd), 100.0));
+  }
+}
+
+}  // namespace
+}  // namespace jorvane::pricers::fixedincome::testing
+
+namespace jorvane::pricers::fixedincome::testing {
+namespace {
+
+// A request for values alone runs one plain valuation; it gives the value,
+// OAS and spread of the recorded road that sensitivities take.
+TEST(TreeBasedBondPricerRoads, ValuesAloneMatchTheRecordedRoad) {
+  const std::vector<CallScheduleEntry> bermudan{{Date(2027, 1, 15), Date(2034, 1, 15), 100.0}};
+  struct Case {
+    const char* name;
+    CallableSpec spec;
+    BondPricingAnchor anchor;
+    Side side;
+    double sigma;
+    std::uint64_t steps;
+  };
+  const Case cases[] = {
+      {"one call, OAS", {.calls = {kCall2030}}, BondPricingAnchor::oas(0.002), Side::LongReceive, 0.01, 24},
+      {"bermudan, clean price", {.calls = bermudan}, BondPricingAnchor::clean_price(101.0), Side::PayShort, 0.012, 48},
+      {"amortising, dirty price",
+       {.notional_percentages = {1.0, 1.0, 0.8, 0.6}, .calls = bermudan, .frequency = Frequency::Semiannual},
+       BondPricingAnchor::dirty_price(99.5), Side::LongReceive, 0.008, 12},
+      {"zero sigma", {.calls = bermudan}, BondPricingAnchor::oas(-0.001), Side::PayShort, 0.0, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto trade = callable_trade(make_callable(c.spec), c.anchor);
+    trade.position.side = c.side;
+    const CallableProvider provider = provider_for(c.sigma, c.steps);
+    const auto plain = evaluate(trade, {Request::Value, Request::OAS}, provider);
+    const auto recorded = evaluate(trade, {Request::Value, Request::OAS, Request::Sensitivities}, provider);
+    ASSERT_TRUE(plain) << plain.error().to_string();
+    ASSERT_TRUE(recorded) << recorded.error().to_string();
+    EXPECT_NEAR(*plain->price, *recorded->price, 1e-12 * std::abs(*recorded->price));
+    EXPECT_EQ(*plain->oas, *recorded->oas);
+    EXPECT_FALSE(plain->sensitivities);
   }
 }
 
