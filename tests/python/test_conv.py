@@ -48,10 +48,10 @@ def test_dates_in_every_form_give_the_same_day():
 @pytest.mark.parametrize(
     "given, expected",
     [
-        (types.SimpleNamespace(year=2023, month=2, day=30), "Date parsing error: input is out of range"),
-        ("2023-02-30", "Date parsing error: input is out of range"),
-        ("2023/02/03", "Date parsing error: input contains invalid characters"),
-        ("2025-11-11T00:00", "Date parsing error: trailing input"),
+        (types.SimpleNamespace(year=2023, month=2, day=30), "Date parsing error: input is out of range: '2023-02-30'"),
+        ("2023-02-30", "Date parsing error: input is out of range: '2023-02-30'"),
+        ("2023/02/03", "Date parsing error: input contains invalid characters: '2023/02/03'"),
+        ("2025-11-11T00:00", "Date parsing error: trailing input: '2025-11-11T00:00'"),
         (types.SimpleNamespace(year=2023, month=-1, day=3),
          "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got SimpleNamespace"),
         (types.SimpleNamespace(year=2023, month=1.0, day=3), "got SimpleNamespace"),

@@ -29,9 +29,9 @@ PendingError refused(std::string_view message, PyObject* object) {
   return JorvaneError::new_err(fmt::format("{}, got {}", message, *name));
 }
 
-PyResult<time::Date> parse_iso_date(std::string_view text) {
+PyResult<time::Date> parse_iso_date(std::string_view text, std::string_view argument) {
   auto date = time::Date::from_str(text, iso_format);
-  if (!date) return std::unexpected(jv_err(std::move(date).error()));
+  if (!date) return std::unexpected(date_parse_error(date.error(), text, argument));
   return *date;
 }
 
@@ -179,9 +179,16 @@ std::string iso_date_text(std::int64_t year, std::uint64_t month, std::uint64_t 
   return fmt::format("{:04}-{:02}-{:02}", year, month, day);
 }
 
-PyResult<time::Date> extract_date(PyObject* object) {
+PendingError date_parse_error(const utils::JVError& error, std::string_view text, std::string_view argument) {
+  if (argument.empty()) return JorvaneError::new_err(fmt::format("{}: '{}'", error.to_string(), text));
+  return JorvaneError::new_err(fmt::format("{}: '{}' given as {}", error.to_string(), text, argument));
+}
+
+PyResult<time::Date> extract_date(PyObject* object) { return extract_named_date(object, {}); }
+
+PyResult<time::Date> extract_named_date(PyObject* object, std::string_view argument) {
   if (const auto* date = instance_of<time::Date>(object)) return *date;
-  if (PyUnicode_Check(object)) return parse_iso_date(JV_TRY(text_of(object, "date")));
+  if (PyUnicode_Check(object)) return parse_iso_date(JV_TRY(text_of(object, "date")), argument);
   constexpr std::int64_t u32_max = std::numeric_limits<std::uint32_t>::max();
   const auto year = integer_attribute(object, "year", std::numeric_limits<std::int32_t>::min(),
                                       std::numeric_limits<std::int32_t>::max());
@@ -192,7 +199,8 @@ PyResult<time::Date> extract_date(PyObject* object) {
         refused("invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date", object));
   }
   // Read through the parser so that an impossible day gives its message.
-  return parse_iso_date(iso_date_text(*year, static_cast<std::uint64_t>(*month), static_cast<std::uint64_t>(*day)));
+  return parse_iso_date(iso_date_text(*year, static_cast<std::uint64_t>(*month), static_cast<std::uint64_t>(*day)),
+                        argument);
 }
 
 PyResult<time::Period> extract_period(PyObject* object) {

@@ -52,6 +52,11 @@ namespace jorvane::py::conv {
 [[nodiscard]] std::string iso_date_text(std::int64_t year, std::uint64_t month, std::uint64_t day);
 
 [[nodiscard]] PyResult<time::Date> extract_date(PyObject* object);
+// As above; a text that does not parse is named in the message with `argument`.
+[[nodiscard]] PyResult<time::Date> extract_named_date(PyObject* object, std::string_view argument);
+// The library's date-parsing text, then the text given and the argument it came as (when named).
+[[nodiscard]] PendingError date_parse_error(const utils::JVError& error, std::string_view text,
+                                            std::string_view argument = {});
 [[nodiscard]] PyResult<time::Period> extract_period(PyObject* object);
 // Refuses an object that is neither a Calendar nor a str with the interpreter's TypeError.
 [[nodiscard]] PyResult<time::Calendar> extract_calendar(PyObject* object);
