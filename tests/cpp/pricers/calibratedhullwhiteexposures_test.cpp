@@ -218,11 +218,15 @@ TEST(CalibratedHullWhiteExposures, EveryExposureIsBumpAndRecalibrate) {
       const double ad = reported.contains(label) ? reported.at(label) : 0.0;
       EXPECT_NEAR(ad, fd, 1e-6 * largest) << label;
       // A fixed sigma reads no volatility.
-      if (c.fixed_sigma && label.starts_with("Swaption")) EXPECT_EQ(ad, 0.0) << label;
+      if (c.fixed_sigma && label.starts_with("Swaption")) {
+        EXPECT_EQ(ad, 0.0) << label;
+      }
     }
     // Besides the quotes, a bond reports its own spread.
     for (const auto& [label, ad] : reported) {
-      if (label != "CALLABLE.OAS") EXPECT_TRUE(central.contains(label)) << label;
+      if (label != "CALLABLE.OAS") {
+        EXPECT_TRUE(central.contains(label)) << label;
+      }
     }
   }
 }

@@ -86,7 +86,7 @@ struct CallableSpec {
   Date maturity = Date(2035, 1, 15);
   double rate = 0.05;
   std::vector<double> notional_percentages{1.0};
-  std::vector<CallScheduleEntry> calls;
+  std::vector<CallScheduleEntry> calls{};
   time::Frequency frequency = Frequency::Annual;
 };
 

@@ -44,7 +44,7 @@ struct HullWhiteParameters {
   double alpha = 0.0;
   std::optional<time::DayCounter> day_counter;
   // Set by a calibration on a curve of discount-factor nodes.
-  std::optional<CurveSensitivities> curve_sensitivities;
+  std::optional<CurveSensitivities> curve_sensitivities{};
 };
 
 // From a HullWhite configuration: a fixed sigma (finite, not negative) as the
