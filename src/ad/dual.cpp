@@ -7,13 +7,15 @@ namespace jorvane::ad {
 static_assert(sizeof(Dual) == sizeof(Fwd2) + 2 * sizeof(void*));
 
 // Without a tape on this thread no node can be at its position.
-utils::Result<void> Dual::backward_to_mark() const {
+utils::Result<void> Dual::backward_to_mark() const { return backward_to_mark(1.0); }
+
+utils::Result<void> Dual::backward_to_mark(double seed) const {
   if (entry_.node == nullptr || TapeHolder<Fwd2>::current() == nullptr) {
     return std::unexpected(utils::JVError::node_not_indexed());
   }
-  return TapeHolder<Fwd2>::with_tape([this](Tape<Fwd2>& tape) -> utils::Result<void> {
+  return TapeHolder<Fwd2>::with_tape([this, seed](Tape<Fwd2>& tape) -> utils::Result<void> {
     if (!tape.holds(entry_)) return std::unexpected(utils::JVError::node_not_indexed());
-    entry_.node->set_adjoint(Fwd2(1.0));
+    entry_.node->set_adjoint(Fwd2(seed));
     tape.propagate_to_mark();
     return {};
   });

@@ -73,6 +73,9 @@ class Dual {
   // Seeds this number's adjoint with one and sweeps from the end of the tape
   // down to the mark; adjoints are not cleared first.
   [[nodiscard]] utils::Result<void> backward_to_mark() const;
+  // The same sweep with this number's adjoint set to `seed`: a Monte Carlo
+  // path sweeps its result with 1/n instead of recording result/n.
+  [[nodiscard]] utils::Result<void> backward_to_mark(double seed) const;
   // The adjoint of this number's node.
   [[nodiscard]] utils::Result<Fwd2> adjoint() const;
 

@@ -50,6 +50,12 @@ void Tape<T>::propagate_mark_to_start() {
 }
 
 template <class T>
+void Tape<T>::clear_adjoints(std::size_t begin, std::size_t end) {
+  end = std::min(end, nodes_.size());
+  for (std::size_t i = begin; i < end; ++i) nodes_[i]->set_adjoint(T{});
+}
+
+template <class T>
 void Tape<T>::start_recording_fwd() {
   TapeHolder<T>::with_tape([](Tape& t) { t.start_recording(); });
 }
@@ -76,6 +82,11 @@ void Tape<T>::rewind_to_mark_fwd() {
 template <class T>
 void Tape<T>::propagate_mark_to_start_fwd() {
   TapeHolder<T>::with_tape([](Tape& t) { t.propagate_mark_to_start(); });
+}
+
+template <class T>
+void Tape<T>::clear_adjoints_fwd(std::size_t begin, std::size_t end) {
+  TapeHolder<T>::with_tape([&](Tape& t) { t.clear_adjoints(begin, end); });
 }
 
 template class Tape<Fwd2>;

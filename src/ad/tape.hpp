@@ -60,6 +60,7 @@ class Tape {
   static void reset_mark_fwd();
   static void rewind_to_mark_fwd();
   static void propagate_mark_to_start_fwd();
+  static void clear_adjoints_fwd(std::size_t begin, std::size_t end);
   // A fresh parentless node while the thread's tape records, else no node.
   static TapeEntry<Node> new_leaf();
 
@@ -75,6 +76,11 @@ class Tape {
   void propagate_to_mark();
   // Propagates the nodes below the mark, from mark - 1 down to 0.
   void propagate_mark_to_start();
+  // Sets the adjoints of the nodes at positions [begin, end) to zero, so that
+  // a new sweep over nodes an earlier one reached does not add onto it; the
+  // range is cut to the tape's length.
+  void clear_adjoints(std::size_t begin, std::size_t end);
+  void clear_adjoints() { clear_adjoints(0, nodes_.size()); }
 
   // What a piece of work that records on top of the tape puts back after it.
   struct Snapshot {

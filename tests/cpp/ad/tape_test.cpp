@@ -330,6 +330,53 @@ TEST_F(Recording, PathsAboveTheMarkAccumulateIntoTheSetUp) {
   EXPECT_NEAR(sensitivity(x), 2.0 * std::exp(0.1) * mean_shock, 1e-15);
 }
 
+// Clearing adjoints: a range of nodes starts a sweep afresh, nodes outside it
+// keep theirs, and a range past the end is cut to the tape.
+TEST_F(Recording, ClearedAdjointsMakeASecondSweepEqualTheFirst) {
+  struct Case {
+    const char* name;
+    std::size_t begin, end;
+    double x_after, u_after;  // in units of exp(0.5)
+  };
+  // Nodes: x (0), u = exp(x) (1), y = 2u (2). A sweep gives u 2, x 2 exp(0.5).
+  const Case cases[] = {
+      {"whole tape", 0, 3, 2.0, 2.0},
+      {"range past the end", 0, 1000, 2.0, 2.0},
+      {"only the input", 0, 1, 4.0, 4.0},  // u keeps 2 and adds 2, x gets 4
+      {"empty range", 2, 2, 6.0, 4.0},
+      {"begin past the end", 7, 9, 6.0, 4.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tape<>::start_recording_fwd();
+    Dual x(0.5);
+    Dual u = Dual::exp(x);
+    Dual y = 2.0 * u;
+    ASSERT_TRUE(y.backward_to_mark());
+    Tape<>::clear_adjoints_fwd(c.begin, c.end);
+    ASSERT_TRUE(y.backward_to_mark());
+    const double e = std::exp(0.5);
+    EXPECT_NEAR(sensitivity(x), c.x_after * e, 1e-14);
+    EXPECT_NEAR(plain_value(*u.adjoint()), c.u_after, 1e-14);
+    TapeHolder<Fwd2>::with_tape([](Tape<>& t) { EXPECT_EQ(t.len(), 3u); });
+  }
+}
+
+TEST_F(Recording, SeededSweepScalesEveryAdjoint) {
+  const double seeds[] = {1.0, 0.25, -3.0, 0.0};
+  for (double seed : seeds) {
+    SCOPED_TRACE(seed);
+    Tape<>::start_recording_fwd();
+    Dual x(0.3);
+    Dual y = Dual::exp(x) * x;
+    ASSERT_TRUE(y.backward_to_mark(seed));
+    EXPECT_NEAR(sensitivity(x), seed * std::exp(0.3) * 1.3, 1e-14);
+    EXPECT_EQ(plain_value(*y.adjoint()), seed);
+  }
+  Dual constant = Dual::constant(2.0);
+  EXPECT_EQ(constant.backward_to_mark(0.5).error().kind(), ErrorKind::NodeNotIndexed);
+}
+
 // Work recorded on top of a recording is dropped by restoring its snapshot:
 // the earlier nodes, mark and flag stay, the later numbers become constants.
 TEST(Tape, RestoreDropsWhatWasRecordedSinceTheSnapshot) {

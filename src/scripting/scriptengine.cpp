@@ -1,0 +1,343 @@
+#include "scripting/scriptengine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ranges>
+
+#include <fmt/format.h>
+
+#include "ad/tape.hpp"
+#include "core/pricing/pricer.hpp"
+#include "scripting/visitors/evaluator.hpp"
+#include "scripting/visitors/fuzzyevaluator.hpp"
+#include "scripting/visitors/ifconditiontransform.hpp"
+#include "scripting/visitors/ifprocessor.hpp"
+#include "scripting/visitors/scenariodata.hpp"
+#include "utils/budget.hpp"
+
+namespace jorvane::scripting {
+
+namespace {
+
+using ad::Dual;
+using core::marketdatahandling::DiscountRequest;
+using core::marketdatahandling::MarketModel;
+using core::marketdatahandling::PathResponses;
+using core::marketdatahandling::SimulationResponse;
+using utils::JVError;
+using utils::Result;
+using Tape = ad::Tape<ad::Fwd2>;
+using Holder = ad::TapeHolder<ad::Fwd2>;
+
+// What one recorded node takes: its arena slot and its entry in the node list.
+constexpr std::uint64_t bytes_per_node = sizeof(Tape::Node) + sizeof(Tape::Node*);
+
+std::size_t tape_length() {
+  return Holder::with_tape([](const Tape& t) { return t.len(); });
+}
+
+// A path's recording must fit the memory budget together with the set-up below it.
+Result<void> check_path_tape() { return utils::check_memory("the tape of one script path", tape_length(), bytes_per_node); }
+
+Result<void> check_list_count(const PathResponses& lists, std::size_t events) {
+  if (lists.size() == events) return {};
+  return std::unexpected(
+      JVError::evaluation(fmt::format("model returned {} dates for {} scripted events", lists.size(), events)));
+}
+
+// The numeraire scenario_from_path gives the event: the first one the list
+// carries, else the fallback.
+const Dual& numeraire_of(const std::vector<SimulationResponse>& list, const Dual& fallback) {
+  const auto carrying = std::ranges::find_if(list, [](const SimulationResponse& r) { return r.numeraire.has_value(); });
+  return carrying != list.end() ? *carrying->numeraire : fallback;
+}
+
+Result<Dual> control_value(const std::vector<SimulationResponse>& list, std::size_t position, std::size_t event,
+                           bool forward, std::string_view word) {
+  if (position < list.size()) {
+    const auto& part = forward ? list[position].forward_rate : list[position].discount;
+    if (part) return *part;
+  }
+  return std::unexpected(JVError::not_found(fmt::format("missing {} response {} for event {}", word, position, event)));
+}
+
+}  // namespace
+
+std::pair<double, double> estimate_control_betas(std::span<const PilotSample> samples) {
+  const std::size_t m = samples.size();
+  if (m <= 1) return {0.0, 0.0};
+  const double w = 1.0 / static_cast<double>(m);
+  double my = 0.0, m1 = 0.0, m2 = 0.0;
+  for (const PilotSample& s : samples) {
+    my += s.result * w;
+    m1 += s.bond_control * w;
+    m2 += s.forward_control * w;
+  }
+  double sy1 = 0.0, sy2 = 0.0, s11 = 0.0, s22 = 0.0, s12 = 0.0;
+  for (const PilotSample& s : samples) {
+    const double y = s.result - my, c1 = s.bond_control - m1, c2 = s.forward_control - m2;
+    sy1 += y * c1;
+    sy2 += y * c2;
+    s11 += c1 * c1;
+    s22 += c2 * c2;
+    s12 += c1 * c2;
+  }
+  const double s1 = std::sqrt(s11), s2 = std::sqrt(s22);
+  const bool moves1 = s1 > 1e-14, moves2 = s2 > 1e-14;  // false for NaN
+  if (moves1 && moves2) {
+    const double rho = std::clamp(s12 / (s1 * s2), -0.999999, 0.999999);
+    const double d = 1.0 - rho * rho + 1e-6;
+    return {(sy1 / s1 - rho * sy2 / s2) / d / s1, (sy2 / s2 - rho * sy1 / s1) / d / s2};
+  }
+  if (moves1) return {sy1 / s11, 0.0};
+  if (moves2) return {0.0, sy2 / s22};
+  return {0.0, 0.0};
+}
+
+Result<ScriptEngine> ScriptEngine::create(EventStream events, time::Date reference_date,
+                                          currencies::Currency currency, indices::MarketIndex discount_index) {
+  if (events.empty()) return std::unexpected(JVError::invalid_value("a script must contain at least one event"));
+  for (const Event& e : events) {
+    if (e.date < reference_date) {
+      return std::unexpected(JVError::invalid_value("scripted event dates cannot precede the reference date"));
+    }
+  }
+  for (std::size_t i = 1; i < events.size(); ++i) {
+    if (events[i].date < events[i - 1].date) {
+      return std::unexpected(JVError::invalid_value("scripted events must be ordered by date"));
+    }
+  }
+  ScriptEngine engine(reference_date, currency, std::move(discount_index));
+  engine.events_ = std::move(events.events());
+
+  VarIndexer indexer = VarIndexer().with_local_market_index(engine.discount_index_);
+  indexer.local_currency = currency;
+  JV_CHECK(indexer.visit_events(engine.events_));
+  engine.requests_ = indexer.requests;
+  const std::vector<time::Date> dates = engine.event_dates();
+  ScriptRequestLayout layout = layout_script_requests(engine.requests_, dates, engine.discount_index_);
+  engine.simulation_requests_ = std::move(layout.simulation_requests);
+  engine.request_dates_ = std::move(layout.request_dates);
+  engine.response_maps_ = std::move(layout.response_maps);
+  engine.variable_indexes_ = indexer.get_variable_indexes();
+  engine.variable_count_ = engine.variable_indexes_.size();
+
+  IfConditionTransform transform;
+  for (Event& e : engine.events_) JV_CHECK(transform.visit(e.node));
+  IfProcessor processor;
+  for (Event& e : engine.events_) JV_CHECK(processor.visit(e.node));
+  engine.if_depth_ = processor.max_depth();
+  return engine;
+}
+
+std::vector<time::Date> ScriptEngine::event_dates() const {
+  std::vector<time::Date> dates;
+  dates.reserve(events_.size());
+  for (const Event& e : events_) dates.push_back(e.date);
+  return dates;
+}
+
+Result<std::vector<Dual>> ScriptEngine::event_numeraires(const MarketModel& model,
+                                                         std::span<const time::Date> event_dates) const {
+  std::vector<Dual> numeraires;
+  const std::size_t n = std::min(event_dates.size(), requests_.size());
+  numeraires.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const time::Date date = event_dates[i];
+    if (!requests_[i].has_payment || date <= reference_date_) {
+      numeraires.push_back(Dual::constant(1.0));
+      continue;
+    }
+    auto df = model.resolve_discount_request(reference_date_, DiscountRequest{discount_index_, date});
+    if (!df) {
+      return std::unexpected(
+          std::move(df).error().context("resolving numeraire for script event dated " + date.to_string()));
+    }
+    numeraires.push_back(Dual(1.0 / *df));
+  }
+  return numeraires;
+}
+
+Result<std::pair<Dual, Dual>> ScriptEngine::control_expectations(const MarketModel& model) const {
+  Dual bonds = Dual::constant(0.0), forwards = Dual::constant(0.0);
+  for (const SimulationDataRequest& r : requests_) {
+    for (const DiscountRequest& df : r.dfs) bonds = bonds + JV_TRY(model.resolve_discount_request(reference_date_, df));
+    for (const auto& fwd : r.fwds) {
+      const Dual f = JV_TRY(model.resolve_forward_rate_request(reference_date_, fwd));
+      const Dual p = JV_TRY(
+          model.resolve_discount_request(reference_date_, DiscountRequest{discount_index_, fwd.end_date()}));
+      forwards = forwards + f * p;
+    }
+  }
+  return std::pair{bonds, forwards};
+}
+
+namespace {
+
+Result<std::pair<Dual, Dual>> controls_at(std::span<const std::vector<SimulationResponse>> lists,
+                                          std::span<const EventResponseMap> maps,
+                                          std::span<const std::size_t> offsets, std::span<const Dual> numeraires) {
+  Dual bonds = Dual::constant(0.0), forwards = Dual::constant(0.0);
+  const std::size_t events = std::min({lists.size(), maps.size(), numeraires.size(), offsets.size()});
+  for (std::size_t i = 0; i < events; ++i) {
+    const EventResponseMap& m = maps[i];
+    const std::vector<SimulationResponse>& list = lists[i];
+    const Dual& numeraire = numeraire_of(list, numeraires[i]);
+    const std::size_t offset = offsets[i];
+    for (std::size_t k = 0; k < m.df_count; ++k) {
+      const Dual d = JV_TRY(control_value(list, m.df_start - offset + k, i, false, "bond control"));
+      bonds = bonds + d / numeraire;
+    }
+    for (std::size_t k = 0; k < m.fwd_count; ++k) {
+      const Dual f = JV_TRY(control_value(list, m.fwd_start - offset + k, i, true, "forward control"));
+      const Dual p = JV_TRY(control_value(list, m.fwd_discount_start - offset + k, i, false, "forward discount"));
+      forwards = forwards + f * p / numeraire;
+    }
+  }
+  return std::pair{bonds, forwards};
+}
+
+}  // namespace
+
+Result<std::pair<Dual, Dual>> ScriptEngine::path_controls(std::span<const std::vector<SimulationResponse>> lists,
+                                                          std::span<const Dual> numeraires, bool compact) const {
+  const std::vector<std::size_t> offsets = response_offsets(response_maps_, event_dates(), compact);
+  return controls_at(lists, response_maps_, offsets, numeraires);
+}
+
+Result<std::unordered_map<std::string, Value>> ScriptEngine::run_evaluator(std::span<const SimulationData> scenario,
+                                                                           const EvaluatorOptions& options,
+                                                                           std::optional<Dual>* payment_total) const {
+  const auto run = [&](SingleScenarioEvaluator& evaluator) -> Result<std::unordered_map<std::string, Value>> {
+    evaluator.set_scenario(scenario);
+    evaluator.set_payment_target(options.payment_target);
+    evaluator.set_cutoff_date(options.cutoff);
+    evaluator.set_record_payments(options.cashflows != nullptr);
+    auto variables = JV_TRY(evaluator.visit_events(events_, variable_indexes_));
+    if (options.cashflows != nullptr) {
+      add_expected_cashflows(*options.cashflows, evaluator.recorded_payments(), currency_, options.weight);
+    }
+    if (payment_total != nullptr) *payment_total = evaluator.payment_total();
+    return variables;
+  };
+  if (if_depth_ > 0) {
+    FuzzyEvaluator evaluator(variable_count_, if_depth_);
+    return run(evaluator);
+  }
+  SingleScenarioEvaluator evaluator(variable_count_);
+  return run(evaluator);
+}
+
+Result<std::unordered_map<std::string, Value>> ScriptEngine::evaluate_scenario(
+    std::span<const SimulationData> scenario) const {
+  return run_evaluator(scenario, {}, nullptr);
+}
+
+Result<std::unordered_map<std::string, Value>> ScriptEngine::evaluate_scenario_collecting(
+    std::span<const SimulationData> scenario, std::vector<ExpectedCashflow>& cashflows, double weight) const {
+  return run_evaluator(scenario, {.payment_target = {}, .cutoff = {}, .cashflows = &cashflows, .weight = weight}, nullptr);
+}
+
+Result<Dual> ScriptEngine::evaluate_payment(std::size_t payment, time::Date date,
+                                            std::span<const SimulationResponse> responses) const {
+  const std::vector<SimulationData> scenario = JV_TRY(scenario_from_responses(response_maps_, responses));
+  std::optional<Dual> total;
+  JV_TRY(run_evaluator(scenario, {.payment_target = payment, .cutoff = date, .cashflows = nullptr, .weight = 0.0}, &total));
+  return total.value_or(Dual::constant(0.0));
+}
+
+Result<ScriptMeans> ScriptEngine::evaluate(MarketModel& model, const std::optional<std::string>& result) const {
+  return JV_TRY(evaluate_with_cashflows(model, result)).means;
+}
+
+Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketModel& model,
+                                                                      const std::optional<std::string>& result) const {
+  if (result && !variable_indexes_.contains(*result)) {
+    return std::unexpected(JVError::not_found(fmt::format("result variable '{}' is not defined by the script", *result)));
+  }
+  const std::size_t n = model.n_paths();
+  if (n == 0) return std::unexpected(JVError::invalid_value("market model exposes no paths"));
+  const std::vector<time::Date> dates = event_dates();
+  model.set_evaluation_dates(dates);
+  model.set_requests(simulation_requests_);
+  model.set_request_dates({request_dates_.begin(), request_dates_.end()});
+  const bool compact = model.uses_compact_dated_requests();
+  const std::vector<std::size_t> offsets = response_offsets(response_maps_, dates, compact);
+
+  // Everything recorded from here on is dropped at the end, the mark and the
+  // flag put back; what was on the tape before keeps the sensitivities.
+  const core::TapeScope scope;
+  const bool recording = Holder::recording();
+  if (recording) Tape::clear_adjoints_fwd(0, tape_length());
+
+  const std::vector<Dual> numeraires = JV_TRY(event_numeraires(model, dates));
+  const auto [bond_expectation, forward_expectation] = JV_TRY(control_expectations(model));
+  const bool controls = result && n >= min_paths_for_controls &&
+                        std::ranges::any_of(response_maps_, [](const EventResponseMap& m) {
+                          return m.df_count + m.fwd_count > 0;
+                        });
+  Tape::set_mark_fwd();
+
+  const auto path_scenario = [&](std::size_t path, std::string_view what) -> Result<std::pair<PathResponses, std::vector<SimulationData>>> {
+    Tape::rewind_to_mark_fwd();
+    auto lists = model.generate_path(path);
+    if (!lists) return std::unexpected(std::move(lists).error().context(fmt::format("{} {}", what, path)));
+    JV_CHECK(check_list_count(*lists, events_.size()));
+    auto scenario = JV_TRY(scenario_from_path(*lists, response_maps_, offsets, numeraires));
+    return std::pair{std::move(*lists), std::move(scenario)};
+  };
+
+  double beta1 = 0.0, beta2 = 0.0;
+  if (controls) {
+    const std::size_t m = std::min(n, max_pilot_paths);
+    std::vector<PilotSample> samples;
+    samples.reserve(m);
+    for (std::size_t j = 0; j < m; ++j) {
+      const auto [lists, scenario] = JV_TRY(path_scenario(n + j, "generating script pilot path"));
+      const auto variables = JV_TRY(evaluate_scenario(scenario));
+      const auto it = variables.find(*result);
+      if (it == variables.end() || !it->second.is_number()) {
+        return std::unexpected(JVError::evaluation("result variable did not produce a numeric pilot value"));
+      }
+      const auto [c1, c2] = JV_TRY(controls_at(lists, response_maps_, offsets, numeraires));
+      samples.push_back({it->second.as_number().value(), c1.value(), c2.value()});
+      if (recording) JV_CHECK(check_path_tape());
+    }
+    std::tie(beta1, beta2) = estimate_control_betas(samples);
+  }
+
+  Valuation valuation;
+  const double weight = 1.0 / static_cast<double>(n);
+  const auto valuation_run = [&]() -> Result<void> {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto [lists, scenario] = JV_TRY(path_scenario(i, "generating script path"));
+      auto variables = JV_TRY(evaluate_scenario_collecting(scenario, valuation.cashflows, weight));
+      std::optional<Dual> seed;
+      if (result) {
+        const auto it = variables.find(*result);
+        if (it != variables.end() && it->second.is_number()) {
+          seed = it->second.as_number();
+          if (controls) {
+            const auto [c1, c2] = JV_TRY(controls_at(lists, response_maps_, offsets, numeraires));
+            seed = Dual(*seed - beta1 * (c1 - bond_expectation) - beta2 * (c2 - forward_expectation));
+            it->second = Value::number(*seed);
+          }
+        }
+      }
+      for (const auto& [name, value] : variables) {
+        if (value.is_number()) valuation.means[name] += value.as_number().value() / static_cast<double>(n);
+      }
+      if (recording && seed && seed->has_node()) JV_CHECK(seed->backward_to_mark(weight));
+      if (recording) JV_CHECK(check_path_tape());
+    }
+    return {};
+  };
+  const Result<void> run = valuation_run();
+  if (recording) Tape::propagate_mark_to_start_fwd();
+  JV_CHECK(run);
+  sort_expected_cashflows(valuation.cashflows);
+  return valuation;
+}
+
+}  // namespace jorvane::scripting
