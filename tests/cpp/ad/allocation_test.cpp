@@ -9,6 +9,8 @@
 
 #include "ad/dual.hpp"
 
+// The counter stays outside the file's inner namespace: the global operators
+// below and the tests in jorvane::ad both read it.
 namespace {
 thread_local std::size_t allocations = 0;
 
@@ -28,6 +30,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace jorvane::ad {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 // Cashflows, a chain of products and quotients, and a statement wide
 // enough for the overflow list while recording.
@@ -78,5 +81,6 @@ TEST(Allocation, RecordingAPathAgainAfterARewindAllocatesNothing) {
   Tape<>::rewind_to_init_fwd();
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::ad

@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "models/modelconfiguration/simulationconfiguration.hpp"
-#include "pricers/market_fixture.hpp"
+#include "testing/markets.hpp"
 #include "volatility/modelcalibration.hpp"
 #include "volatility/quote_fixtures.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::core::InstrumentType;
 using jorvane::core::PricerConfiguration;
@@ -321,7 +322,7 @@ TEST(PricingContext, CalibrationQuotesComeFromTheShockedQuotesUnderTheBaseDate) 
 // Credit curves strip on the discount curves of the same run.
 TEST(PricingContext, CreditCurvesAreStrippedOnTheCurvesJustBootstrapped) {
   using jorvane::rates::bootstrapping::CreditCurveConfiguration;
-  PricingContext context = jorvane::pricers::testing::market_context();
+  PricingContext context = jorvane::testing::market_context();
   QuoteStore quotes = context.quote_store();
   CreditCurveConfiguration acme{.market_index = MarketIndex::credit("Acme"),
                                 .currency = Currency::USD,
@@ -330,7 +331,7 @@ TEST(PricingContext, CreditCurvesAreStrippedOnTheCurvesJustBootstrapped) {
                                 .quotes = {}};
   for (const auto& [tenor, spread] : std::vector<std::pair<std::string, double>>{{"1Y", 0.01}, {"3Y", 0.012}, {"5Y", 0.015}}) {
     const std::string id = "Cds_Acme_USD_" + tenor;
-    quotes.add_quote(jorvane::pricers::testing::quote_of(id, spread));
+    quotes.add_quote(jorvane::testing::quote_of(id, spread));
     acme.quotes.push_back(id);
   }
   context = std::move(context).with_quote_store(quotes).with_credit_curve_configurations({acme});
@@ -338,7 +339,7 @@ TEST(PricingContext, CreditCurvesAreStrippedOnTheCurvesJustBootstrapped) {
   ASSERT_TRUE(done) << done.error().to_string();
   ASSERT_EQ(context.elements().credit_curves.count(acme.market_index), 1u);
   const std::size_t curves = context.elements().discount_curves.size();
-  EXPECT_EQ(curves, jorvane::pricers::testing::market_quotes().size());
+  EXPECT_EQ(curves, jorvane::testing::market_quotes().size());
 
   // A credit curve on a discount curve that is not built fails its step and
   // leaves every curve of the last run.
@@ -364,7 +365,7 @@ TEST(PricingContext, SimulationsAreBuiltLastOnTheCurvesOfTheSameRun) {
       ModelConfiguration::HullWhite{0.03, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}};
   const SimulationConfiguration sofr{MarketIndex::Kind::SOFR, hull_white, 16, 7, {1, jorvane::time::TimeUnit::Years},
                                      jorvane::time::Frequency::Quarterly, jorvane::time::DayCounter::Actual365};
-  PricingContext context = jorvane::pricers::testing::market_context().with_simulation_configurations({sofr});
+  PricingContext context = jorvane::testing::market_context().with_simulation_configurations({sofr});
   const auto done = context.initialize();
   ASSERT_TRUE(done) << done.error().to_string();
   ASSERT_EQ(context.elements().simulations.count(MarketIndex::Kind::SOFR), 1u);
@@ -380,4 +381,5 @@ TEST(PricingContext, SimulationsAreBuiltLastOnTheCurvesOfTheSameRun) {
   EXPECT_EQ(context.elements().simulations.count(MarketIndex::Kind::SOFR), 1u);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -11,8 +11,10 @@
 #include "quotes/quotestore.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "volatility/volatilitybuilder.hpp"
+#include "testing/market_constants.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::core::marketdatahandling::ConstructedElementStore;
 using jorvane::indices::MarketIndex;
@@ -36,7 +38,7 @@ using jorvane::volatility::Strike;
 using jorvane::volatility::VolatilityType;
 
 const Date kReference(2024, 1, 15);
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
+using jorvane::testing::kSofr;
 
 DiscountTermStructure<double> flat_curve(double rate) {
   std::vector<Date> dates;
@@ -346,4 +348,5 @@ TEST(HullWhiteCalibration, OneStrikeRulePerPillar) {
   EXPECT_NEAR(rows[0].market_vol, 0.235, 1e-12);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -12,6 +12,7 @@
 
 namespace jorvane::pricers::fixedincome::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using core::EvaluationResults;
 using core::FourierGridConfiguration;
@@ -134,5 +135,6 @@ TEST(BackwardFourierEvolutionBondPricer, MemoryBudget) {
       << refused.error().message();
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome::testing

@@ -14,6 +14,7 @@
 
 namespace jorvane::pricers::fixedincome::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using core::EvaluationResults;
 using core::Request;
@@ -331,5 +332,6 @@ TEST(TreeBasedBondPricer, CalibratedSigmaCarriesTheVolatilitySensitivities) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome::testing

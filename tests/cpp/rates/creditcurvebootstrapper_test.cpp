@@ -17,6 +17,7 @@
 #include "time/schedule.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::core::elements::DiscountCurveElement;
@@ -394,9 +395,11 @@ TEST(CreditCurveBootstrapper, FailuresNameWhatIsWrong) {
   EXPECT_EQ(bid.error().to_string(), "Not found error: No bid quote available");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 TEST(CreditCurveBootstrapper, BootstrapKeysEachCurveByItsIndexAndStopsAtTheFirstFailure) {
   const auto discounts = discount_elements();
@@ -451,4 +454,5 @@ TEST(CreditCurveBootstrapper, PillarsOnTheTapeCarrySpreadSensitivitiesToSurvival
   Tape::stop_recording_fwd();
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -16,6 +16,7 @@
 #include "scripting/parsing/parser.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::scripting::CodedEvent;
 using jorvane::scripting::EventStream;
@@ -197,4 +198,5 @@ TEST(ScriptFuzz, EveryTextGivesATreeOrAnError) {
   EXPECT_GT(trees, cases / 10);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

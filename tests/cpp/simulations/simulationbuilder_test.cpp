@@ -15,8 +15,10 @@
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "simulations/chacha12rng.hpp"
 #include "volatility/volatilitybuilder.hpp"
+#include "testing/market_constants.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::core::elements::DiscountCurveElement;
@@ -46,7 +48,7 @@ using jorvane::utils::JVError;
 using jorvane::utils::Result;
 
 const Date kEvaluation(2024, 1, 15);
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
+using jorvane::testing::kSofr;
 const MarketIndex kSpx = MarketIndex::equity("SPX");
 constexpr double kRate = 0.03;
 
@@ -440,9 +442,11 @@ TEST(SimulationBuilder, DiscountedSpotIsAMartingale) {
   EXPECT_LT(std::abs(mean - forward), 3.0 * error) << mean << " vs " << forward;
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 // The calibrated spot model's log-spot variance at each expiry is that
 // expiry's Black total variance, whatever monthly steps straddle the knots.
@@ -472,4 +476,5 @@ TEST(SimulationBuilder, CalibratedSpotVolatilityMatchesTheTermVariances) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
