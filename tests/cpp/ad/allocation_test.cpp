@@ -9,9 +9,9 @@
 
 #include "ad/dual.hpp"
 
-// The counter stays outside the file's inner namespace: the global operators
-// below and the tests in jorvane::ad both read it.
+namespace jorvane::ad {
 namespace {
+namespace JORVANE_THIS_FILE {
 thread_local std::size_t allocations = 0;
 
 void* counted_alloc(std::size_t n) {
@@ -19,10 +19,12 @@ void* counted_alloc(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
+}  // namespace jorvane::ad
 
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
+void* operator new(std::size_t n) { return jorvane::ad::JORVANE_THIS_FILE::counted_alloc(n); }
+void* operator new[](std::size_t n) { return jorvane::ad::JORVANE_THIS_FILE::counted_alloc(n); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
