@@ -11,6 +11,7 @@
 #include "quotes/quote.hpp"
 #include "quotes/quotestore.hpp"
 #include "volatility/volatilitybuilder.hpp"
+#include "testing/curves.hpp"
 #include "testing/markets.hpp"
 
 namespace {
@@ -436,17 +437,9 @@ class CalibrationMarket final : public jorvane::core::marketdatahandling::Market
 
   jorvane::utils::Result<MarketData> handle_request(const MarketDataRequest&) const override {
     MarketData md;
-    std::vector<Date> dates;
-    std::vector<Dual> factors;
-    for (int y = 0; y <= 40; ++y) {
-      dates.push_back(kReference + 365 * y);
-      factors.push_back(Dual::constant(std::exp(-0.03 * y)));
-    }
-    auto curve = jorvane::rates::DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
-                                                                     jorvane::math::Interpolator::LogLinear, true);
-    md.constructed_elements.discount_curves.emplace(
-        kSofr, jorvane::core::elements::DiscountCurveElement(
-                   kSofr, std::make_unique<jorvane::rates::DiscountTermStructure<Dual>>(std::move(*curve))));
+    auto curve = std::make_unique<jorvane::rates::DiscountTermStructure<Dual>>(flat_curve<Dual>(kReference, 0.03));
+    md.constructed_elements.discount_curves.emplace(kSofr,
+                                                    jorvane::core::elements::DiscountCurveElement(kSofr, std::move(curve)));
     QuoteStore quotes(kReference);
     std::vector<std::string> ids;
     for (const auto& [id, vol] : vols_) {

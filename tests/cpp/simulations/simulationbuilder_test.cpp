@@ -15,6 +15,7 @@
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "simulations/chacha12rng.hpp"
 #include "volatility/volatilitybuilder.hpp"
+#include "testing/curves.hpp"
 #include "testing/market_constants.hpp"
 
 namespace {
@@ -48,6 +49,7 @@ using jorvane::utils::JVError;
 using jorvane::utils::Result;
 
 const Date kEvaluation(2024, 1, 15);
+using jorvane::testing::flat_curve;
 using jorvane::testing::kSofr;
 const MarketIndex kSpx = MarketIndex::equity("SPX");
 constexpr double kRate = 0.03;
@@ -87,16 +89,8 @@ std::vector<double> monthly_times(int months) {
 struct Market {
   Market() : quotes(kEvaluation) {
     for (const MarketIndex& index : {kSofr, kSpx}) {
-      std::vector<Date> dates;
-      std::vector<Dual> factors;
-      for (int y = 0; y <= 40; ++y) {
-        dates.push_back(kEvaluation + 365 * y);
-        factors.push_back(Dual::constant(std::exp(-kRate * y)));
-      }
-      auto curve = DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
-                                                       jorvane::math::Interpolator::LogLinear, true);
-      store.discount_curves.emplace(
-          index, DiscountCurveElement(index, std::make_unique<DiscountTermStructure<Dual>>(std::move(*curve))));
+      auto curve = std::make_unique<DiscountTermStructure<Dual>>(flat_curve<Dual>(kEvaluation, kRate));
+      store.discount_curves.emplace(index, DiscountCurveElement(index, std::move(curve)));
     }
     fixings.add_fixing(kSpx, kEvaluation, 100.0);
     fixings.add_fixing(kSpx, kEvaluation - 1, 99.0);
