@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/collateral.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
+#include "core/pricing/marketdata.hpp"
 #include "pricers/fx/fxforwardpricer.hpp"
 #include "pricers/rates/closedformblackcappricer.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"

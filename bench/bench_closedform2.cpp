@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/collateral.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
+#include "core/pricing/marketdata.hpp"
 #include "instruments/rates/makeeuropeanswaption.hpp"
 #include "pricers/credit/cdspricer.hpp"
 #include "pricers/equity/blackeuropeanoptionpricer.hpp"

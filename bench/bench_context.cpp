@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pricingcontext.hpp"
+#include "core/pricing/pricingcontext.hpp"
 #include "instruments/rates/makeovernightindexswap.hpp"
 #include "instruments/rates/makeswap.hpp"
 #include "pricers/cashflows/discountedcashflowpricer.hpp"

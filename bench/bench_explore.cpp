@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pricingcontext.hpp"
+#include "core/pricing/pricingcontext.hpp"
 #include "quotes/quote.hpp"
 #include "simulations/simulationbuilder.hpp"
 #include "utils/record.hpp"

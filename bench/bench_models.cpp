@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ad/dual.hpp"
+#include "models/blackformula.hpp"
 #include "models/brownianmotion/brownianmotionmodel.hpp"
 #include "models/hullwhite/hullwhite.hpp"
-#include "models/utils.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bondmarket.hpp"
-#include "core/pricingcontext.hpp"
+#include "core/pricing/pricingcontext.hpp"
 #include "instruments/fixedincome/makefixedratebond.hpp"
 #include "instruments/fixedincome/makefixedratedeposit.hpp"
 #include "instruments/fixedincome/makefloatingratenote.hpp"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/pricingcontext.hpp"
+#include "core/pricing/pricingcontext.hpp"
 #include "instruments/equity/makeequityforward.hpp"
 #include "instruments/fx/makefxeuropeanoption.hpp"
 #include "instruments/fx/makefxforward.hpp"

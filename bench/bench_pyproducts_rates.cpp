@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/pricingcontext.hpp"
+#include "core/pricing/pricingcontext.hpp"
 #include "instruments/credit/creditdefaultswap.hpp"
 #include "instruments/rates/makecapfloor.hpp"
 #include "instruments/rates/makeeuropeanswaption.hpp"

@@ -13,8 +13,8 @@
 
 #include "math/interpolation/interpolator.hpp"
 #include "models/brownianmotion/brownianmotionmodel.hpp"
+#include "models/hullwhite/calibration/hullwhitecalibration.hpp"
 #include "models/hullwhite/hullwhite.hpp"
-#include "models/hullwhite/hullwhitecalibration.hpp"
 #include "quotes/quotestore.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "simulations/chacha12rng.hpp"

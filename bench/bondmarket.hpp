@@ -11,8 +11,8 @@
 
 #include "ad/dual.hpp"
 #include "core/collateral.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricerconfiguration.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricerconfiguration.hpp"
 #include "instruments/fixedincome/makesteppedcouponbond.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 

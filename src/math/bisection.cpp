@@ -3,6 +3,16 @@
 #include <cmath>
 #include <limits>
 
+namespace jorvane::math {
+
+double midpoint(double lo, double hi) {
+  constexpr double kHalfMax = std::numeric_limits<double>::max() / 2;
+  if (std::fabs(lo) <= kHalfMax && std::fabs(hi) <= kHalfMax) return (lo + hi) * 0.5;
+  return lo * 0.5 + hi * 0.5;
+}
+
+}  // namespace jorvane::math
+
 namespace jorvane::math::detail {
 
 namespace {
@@ -10,12 +20,6 @@ namespace {
 // +0 counts as positive and -0 as negative; NaN matches no sign.
 bool same_sign(double a, double b) {
   return !std::isnan(a) && !std::isnan(b) && std::signbit(a) == std::signbit(b);
-}
-
-double midpoint(double lo, double hi) {
-  constexpr double kHalfMax = std::numeric_limits<double>::max() / 2;
-  if (std::fabs(lo) <= kHalfMax && std::fabs(hi) <= kHalfMax) return (lo + hi) * 0.5;
-  return lo * 0.5 + hi * 0.5;
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 namespace jorvane::math {
 
+// The midpoint of [lo, hi], finite for any two finite ends.
+[[nodiscard]] double midpoint(double lo, double hi);
+
 namespace detail {
 
 using ScalarObjective = utils::FunctionRef<utils::Result<double>(double)>;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ad/dual.hpp"
-#include "core/pricer.hpp"
-#include "core/pricerstate.hpp"
+#include "core/pricing/pricer.hpp"
+#include "core/pricing/pricerstate.hpp"
 #include "indices/marketindex.hpp"
 #include "time/date.hpp"
 #include "utils/errors.hpp"

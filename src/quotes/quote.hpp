@@ -19,7 +19,7 @@
 #include "utils/enumnames.hpp"
 #include "utils/errors.hpp"
 #include "utils/record_fwd.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::instruments {
 struct OisConventions;

@@ -9,8 +9,8 @@
 
 #include "ad/dual.hpp"
 #include "models/brownianmotion/brownianmotionmodel.hpp"
+#include "models/hullwhite/calibration/hullwhitecalibration.hpp"
 #include "models/hullwhite/hullwhite.hpp"
-#include "models/hullwhite/hullwhitecalibration.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "simulations/chacha12rng.hpp"
 #include "simulations/generatedsimulation.hpp"

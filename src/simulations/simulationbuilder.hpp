@@ -18,7 +18,7 @@
 #include "quotes/fixingstore.hpp"
 #include "quotes/quotelevel.hpp"
 #include "quotes/quotestore.hpp"
-#include "rates/yieldtermstructure/interestratestermstructure.hpp"
+#include "rates/interestratestermstructure.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::simulations {

@@ -13,7 +13,7 @@
 #include "time/period.hpp"
 #include "utils/errors.hpp"
 #include "utils/record_fwd.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::volatility {
 

@@ -9,9 +9,9 @@
 #include "time/date.hpp"
 #include "time/period.hpp"
 #include "utils/errors.hpp"
-#include "volatility/volatilitycube.hpp"
-#include "volatility/volatilityindexing.hpp"
-#include "volatility/volatilitysurface.hpp"
+#include "volatility/types/volatilitycube.hpp"
+#include "volatility/types/volatilityindexing.hpp"
+#include "volatility/types/volatilitysurface.hpp"
 
 namespace jorvane::volatility {
 

@@ -9,7 +9,7 @@
 #include "indices/marketindex.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "utils/record_fwd.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::volatility {
 

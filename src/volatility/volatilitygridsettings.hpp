@@ -6,7 +6,7 @@
 #include "indices/marketindex.hpp"
 #include "math/interpolation/interpolator.hpp"
 #include "time/date.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::volatility {
 

@@ -11,8 +11,8 @@
 
 #include "quotes/quote.hpp"
 #include "utils/json.hpp"
-#include "volatility/volatilitycube.hpp"
-#include "volatility/volatilitysurface.hpp"
+#include "volatility/types/volatilitycube.hpp"
+#include "volatility/types/volatilitysurface.hpp"
 
 namespace jorvane::volatility {
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "conv.hpp"
-#include "core/pricerconfiguration.hpp"
+#include "core/pricing/pricerconfiguration.hpp"
 #include "models/modelconfiguration/simulationconfiguration.hpp"
 #include "rates/bootstrapping/creditcurveconfiguration.hpp"
 #include "rates/bootstrapping/curveconfiguration.hpp"

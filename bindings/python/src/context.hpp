@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "collateral.hpp"
-#include "core/pricingcontext.hpp"
+#include "core/pricing/pricingcontext.hpp"
 #include "models/modelconfiguration/simulationconfiguration.hpp"
 #include "quotes/quotestore.hpp"
 #include "rates/bootstrapping/creditcurveconfiguration.hpp"

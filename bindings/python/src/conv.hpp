@@ -27,7 +27,7 @@
 #include "toolkit/pyinput.hpp"
 #include "utils/json.hpp"
 #include "utils/record.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::py::conv {
 

@@ -24,8 +24,8 @@
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
 #include "toolkit/py.hpp"
-#include "volatility/smiletype.hpp"
-#include "volatility/volatilitytype.hpp"
+#include "volatility/types/smiletype.hpp"
+#include "volatility/types/volatilitytype.hpp"
 
 namespace jorvane::py {
 

@@ -1,7 +1,7 @@
 // The EvaluationResults class: the Python form of one valuation's results.
 #pragma once
 
-#include "core/evaluationresults.hpp"
+#include "core/pricing/evaluationresults.hpp"
 #include "toolkit/py.hpp"
 
 namespace jorvane::py {

@@ -9,7 +9,7 @@
 #include "core/elements/sharedcell.hpp"
 #include "core/pillars.hpp"
 #include "models/hullwhite/hullwhitecalibrationrecord.hpp"
-#include "simulations/simulation.hpp"
+#include "simulations/types/simulation.hpp"
 
 namespace jorvane::core::elements {
 

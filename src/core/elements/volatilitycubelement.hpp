@@ -5,7 +5,7 @@
 #include "ad/dual.hpp"
 #include "core/elements/sharedcell.hpp"
 #include "core/pillars.hpp"
-#include "volatility/volatilitycube.hpp"
+#include "volatility/types/volatilitycube.hpp"
 
 namespace jorvane::core::elements {
 

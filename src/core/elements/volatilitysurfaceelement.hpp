@@ -5,7 +5,7 @@
 #include "ad/dual.hpp"
 #include "core/elements/sharedcell.hpp"
 #include "core/pillars.hpp"
-#include "volatility/volatilitysurface.hpp"
+#include "volatility/types/volatilitysurface.hpp"
 
 namespace jorvane::core::elements {
 

@@ -7,12 +7,12 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/elements/curveelement.hpp"
 #include "core/elements/montecarlosimulationelement.hpp"
 #include "core/elements/volatilitycubelement.hpp"
 #include "core/elements/volatilitysurfaceelement.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
+#include "rates/yieldtermstructure/curveelement.hpp"
 
 namespace jorvane::core::marketdatahandling {
 

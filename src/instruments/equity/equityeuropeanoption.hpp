@@ -12,7 +12,7 @@
 #include "instruments/eurooptiontype.hpp"
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::instruments {
 

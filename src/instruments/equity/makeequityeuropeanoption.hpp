@@ -12,7 +12,7 @@
 #include "time/daycounter.hpp"
 #include "utils/builder.hpp"
 #include "utils/errors.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::instruments {
 

@@ -13,7 +13,7 @@
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
 #include "utils/errors.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::instruments {
 

@@ -14,7 +14,7 @@
 #include "indices/marketindex.hpp"
 #include "instruments/rates/capletfloorlet.hpp"
 #include "time/date.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::instruments {
 

@@ -12,7 +12,7 @@
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
 #include "time/date.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::instruments {
 

@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "models/utils.hpp"
+#include "models/blackformula.hpp"
 
 namespace jorvane::models::brownianmotion {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "math/normcdf.hpp"
+#include "models/hullwhite/criticalrate.hpp"
 #include "models/hullwhite/detail/factors.hpp"
 #include "utils/json.hpp"
 
@@ -22,8 +23,6 @@ namespace {
 
 // One day: the step of the forward-rate difference.
 constexpr double kDay = 1.0 / 365.0;
-constexpr int kBracketDoublings = 60;
-constexpr int kBisectionSteps = 200;
 
 // (1 - exp(-2 a t)) / (2 a): the variance of the factor per unit sigma
 // squared; unlike the variance weight of (0, t], also defined for t <= 0.
@@ -39,12 +38,6 @@ Result<double> instantaneous_forward(const HullWhite::Curve& curve, double u) {
   const double p_u = JV_TRY(curve.discount_factor_from_time(u));
   const double p_ud = JV_TRY(curve.discount_factor_from_time(u + kDay));
   return forward_from(p_u, p_ud);
-}
-
-double midpoint(double lo, double hi) {
-  constexpr double kHalfMax = 8.988465674311579e307;
-  if (std::fabs(lo) > kHalfMax || std::fabs(hi) > kHalfMax) return lo / 2 + hi / 2;
-  return (lo + hi) / 2;
 }
 
 // The factor's exact step over (start, end] under the piecewise-constant
@@ -151,37 +144,14 @@ Result<double> HullWhite::swaption_price(FixedLeg fixed_leg, const Curve& curve,
   };
 
   // The critical rate r* where the coupon bond is worth par.
-  double lo = -0.5;
-  bool bracketed = false;
-  for (int k = 0; k < kBracketDoublings && !bracketed; ++k) {
-    bracketed = bond_value(lo) >= 1.0;
-    if (!bracketed) lo *= 2.0;
-  }
-  if (!bracketed) {
-    return std::unexpected(JVError::solver(
-        fmt::format("HullWhite: swaption critical rate not bracketed: the coupon bond stays below par down to r = {}",
-                    utils::json::debug_number(lo / 2.0))));
-  }
-  double hi = 0.5;
-  bracketed = false;
-  for (int k = 0; k < kBracketDoublings && !bracketed; ++k) {
-    bracketed = bond_value(hi) <= 1.0;
-    if (!bracketed) hi *= 2.0;
-  }
-  if (!bracketed) {
-    return std::unexpected(JVError::solver(
-        fmt::format("HullWhite: swaption critical rate not bracketed: the coupon bond stays above par up to r = {}",
-                    utils::json::debug_number(hi / 2.0))));
-  }
-  for (int k = 0; k < kBisectionSteps; ++k) {
-    const double mid = midpoint(lo, hi);
-    if (bond_value(mid) > 1.0) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  const double critical_rate = midpoint(lo, hi);
+  const auto unbracketed = [](UnbracketedCriticalRate end) {
+    const std::string r = utils::json::debug_number(end.rate);
+    return JVError::solver(
+        end.lower_end
+            ? "HullWhite: swaption critical rate not bracketed: the coupon bond stays below par down to r = " + r
+            : "HullWhite: swaption critical rate not bracketed: the coupon bond stays above par up to r = " + r);
+  };
+  const double critical_rate = JV_TRY(find_critical_rate(bond_value, unbracketed));
 
   // Jamshidian: the option on the coupon bond is a sum of zero-bond puts
   // struck at the bond prices at r*.

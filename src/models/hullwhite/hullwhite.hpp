@@ -10,7 +10,7 @@
 #include "models/hullwhite/hullwhitecalibrationrecord.hpp"
 #include "models/hullwhite/hullwhitevolatility.hpp"
 #include "models/montecarloengine.hpp"
-#include "rates/yieldtermstructure/interestratestermstructure.hpp"
+#include "rates/interestratestermstructure.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::models::hullwhite {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/legcashflowrows.hpp"
+#include "core/pricing/legcashflowrows.hpp"
 #include "indices/rateindex.hpp"
 #include "rates/compounding.hpp"
 

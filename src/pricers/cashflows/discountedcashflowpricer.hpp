@@ -11,10 +11,10 @@
 #include <string>
 
 #include "ad/dual.hpp"
-#include "core/evaluationresults.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricer.hpp"
-#include "core/pricerstate.hpp"
+#include "core/pricing/evaluationresults.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricer.hpp"
+#include "core/pricing/pricerstate.hpp"
 #include "core/request.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/fixedratedeposit.hpp"

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
-#include "core/evaluationresults.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricer.hpp"
+#include "core/pricing/evaluationresults.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricer.hpp"
 #include "core/request.hpp"
 #include "instruments/credit/creditdefaultswap.hpp"
 #include "pricers/closedformpricer.hpp"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "pricers/blackoptionformula.hpp"
+#include "pricers/detail/blackoptionvalue.hpp"
 #include "pricers/equity/detail/equitymarket.hpp"
 #include "pricers/equity/detail/spotpillar.hpp"
 #include "volatility/smilereader.hpp"

@@ -9,9 +9,9 @@
 #include "math/complex.hpp"
 #include "math/fft.hpp"
 #include "math/ifft.hpp"
-#include "models/hullwhite/hullwhiteparameters.hpp"
+#include "models/hullwhite/fourierrollback.hpp"
+#include "models/hullwhite/parameters/hullwhiteparameters.hpp"
 #include "pricers/fixedincome/bondevents.hpp"
-#include "pricers/fixedincome/detail/fourierrollback.hpp"
 #include "utils/budget.hpp"
 
 namespace jorvane::pricers::fixedincome {

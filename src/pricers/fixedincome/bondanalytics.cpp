@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "ad/tape.hpp"
-#include "core/legcashflowrows.hpp"
-#include "core/pricer.hpp"
+#include "core/pricing/legcashflowrows.hpp"
+#include "core/pricing/pricer.hpp"
 #include "indices/rateindex.hpp"
 #include "instruments/detail/inputchecks.hpp"
 #include "pricers/fixedincome/backwardfourierevolutionbondpricer.hpp"

@@ -11,7 +11,7 @@
 
 #include "ad/dual.hpp"
 #include "ad/scalar.hpp"
-#include "core/pricerconfiguration.hpp"
+#include "core/pricing/pricerconfiguration.hpp"
 #include "instruments/cashflows/leg.hpp"
 #include "instruments/fixedincome/callschedule.hpp"
 #include "pricers/fixedincome/bondengine.hpp"

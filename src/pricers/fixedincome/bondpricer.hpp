@@ -7,9 +7,9 @@
 #include <variant>
 
 #include "ad/dual.hpp"
-#include "core/evaluationresults.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricer.hpp"
+#include "core/pricing/evaluationresults.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricer.hpp"
 #include "core/request.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/fixedincome/fixedratebond.hpp"

@@ -10,11 +10,11 @@
 
 #include "ad/dual.hpp"
 #include "ad/scalar.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricerconfiguration.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricerconfiguration.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/fixedincome/steppedcouponbond.hpp"
-#include "models/hullwhite/hullwhiteparameters.hpp"
+#include "models/hullwhite/parameters/hullwhiteparameters.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::pricers::fixedincome {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ad/node.hpp"
+#include "models/hullwhite/hullwhitelattice.hpp"
 #include "pricers/fixedincome/bondevents.hpp"
-#include "pricers/fixedincome/detail/hullwhitelattice.hpp"
 #include "utils/budget.hpp"
 
 namespace jorvane::pricers::fixedincome {

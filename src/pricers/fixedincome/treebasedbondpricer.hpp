@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "ad/dual.hpp"
-#include "core/evaluationresults.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricer.hpp"
+#include "core/pricing/evaluationresults.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricer.hpp"
 #include "core/request.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/fixedincome/steppedcouponbond.hpp"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "models/brownianmotion/brownianmotionmodel.hpp"
-#include "pricers/blackoptionformula.hpp"
+#include "pricers/detail/blackoptionvalue.hpp"
 #include "pricers/fx/detail/paritymarket.hpp"
 #include "volatility/smilereader.hpp"
 

@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-#include "core/evaluationresults.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricer.hpp"
+#include "core/pricing/evaluationresults.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricer.hpp"
 #include "core/request.hpp"
 #include "instruments/fx/fxeuropeanoption.hpp"
 #include "pricers/closedformpricer.hpp"

@@ -6,10 +6,10 @@
 #include <span>
 #include <string_view>
 
-#include "core/evaluationresults.hpp"
 #include "core/instrument.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricer.hpp"
+#include "core/pricing/evaluationresults.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricer.hpp"
 #include "core/request.hpp"
 #include "currencies/currency.hpp"
 #include "instruments/fx/fxforward.hpp"

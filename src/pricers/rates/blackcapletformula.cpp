@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "indices/rateindex.hpp"
-#include "models/utils.hpp"
+#include "models/blackformula.hpp"
 #include "volatility/smilereader.hpp"
-#include "volatility/volatilitytype.hpp"
+#include "volatility/types/volatilitytype.hpp"
 
 namespace jorvane::pricers::detail {
 

@@ -8,7 +8,7 @@
 #include "ad/dual.hpp"
 #include "core/collateral.hpp"
 #include "core/instrument.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
+#include "core/pricing/marketdata.hpp"
 #include "core/side.hpp"
 #include "indices/marketindex.hpp"
 #include "instruments/rates/capletfloorlet.hpp"

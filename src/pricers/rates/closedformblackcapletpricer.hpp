@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "core/collateral.hpp"
-#include "core/evaluationresults.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricer.hpp"
+#include "core/pricing/evaluationresults.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricer.hpp"
 #include "core/request.hpp"
 #include "instruments/rates/capletfloorlet.hpp"
 #include "pricers/closedformpricer.hpp"

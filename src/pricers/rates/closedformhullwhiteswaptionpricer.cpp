@@ -11,9 +11,10 @@
 #include "core/elements/volatilitysurfaceelement.hpp"
 #include "indices/rateindex.hpp"
 #include "instruments/cashflows/fixedratecoupon.hpp"
-#include "math/normcdf.hpp"
+#include "models/hullwhite/bondoption.hpp"
+#include "models/hullwhite/criticalrate.hpp"
 #include "models/hullwhite/detail/factors.hpp"
-#include "models/hullwhite/hullwhiteparameters.hpp"
+#include "models/hullwhite/parameters/hullwhiteparameters.hpp"
 #include "models/modelconfiguration/modelconfiguration.hpp"
 
 namespace jorvane::pricers {
@@ -78,11 +79,6 @@ double bond_sum(std::span<const JamshidianTerm> terms, std::span<const double> a
   return sum;
 }
 
-double midpoint(double lo, double hi) {
-  constexpr double kHalfMax = 8.988465674311579e307;
-  return std::fabs(lo) > kHalfMax || std::fabs(hi) > kHalfMax ? lo / 2 + hi / 2 : (lo + hi) / 2;
-}
-
 }  // namespace
 
 Result<ClosedFormHullWhiteSwaptionPricer> ClosedFormHullWhiteSwaptionPricer::from_configuration(
@@ -104,27 +100,14 @@ Result<ClosedFormHullWhiteSwaptionPricer> ClosedFormHullWhiteSwaptionPricer::fro
 }
 
 Result<double> ClosedFormHullWhiteSwaptionPricer::find_critical_rate(std::span<const JamshidianTerm> terms) {
-  const JVError failure = JVError::unexpected("Could not bracket the Hull-White critical short rate");
-  if (terms.empty()) return std::unexpected(failure);
   std::vector<double> a;
   a.reserve(terms.size());
   for (const JamshidianTerm& term : terms) a.push_back(term.a.value());
-  auto s = [&](double r) { return bond_sum(terms, a, r); };
-  double lo = -0.5;
-  for (int i = 0; i < 60 && !(s(lo) >= 1.0); ++i) lo *= 2.0;
-  double hi = 0.5;
-  for (int i = 0; i < 60 && !(s(hi) <= 1.0); ++i) hi *= 2.0;
-  // Written so that a NaN sum fails too.
-  if (!(s(lo) >= 1.0) || !(s(hi) <= 1.0)) return std::unexpected(failure);
-  for (int i = 0; i < 200; ++i) {
-    const double mid = midpoint(lo, hi);
-    if (s(mid) > 1.0) {
-      lo = mid;
-    } else {
-      hi = mid;
-    }
-  }
-  return midpoint(lo, hi);
+  return models::hullwhite::find_critical_rate([&](double r) { return bond_sum(terms, a, r); },
+                                               [](models::hullwhite::UnbracketedCriticalRate) {
+                                                 return JVError::unexpected(
+                                                     "Could not bracket the Hull-White critical short rate");
+                                               });
 }
 
 Result<Dual> ClosedFormHullWhiteSwaptionPricer::implicit_critical_rate(std::span<const JamshidianTerm> terms,
@@ -141,23 +124,6 @@ Result<Dual> ClosedFormHullWhiteSwaptionPricer::implicit_critical_rate(std::span
     return std::unexpected(JVError::unexpected("Hull-White critical-rate derivative is zero"));
   }
   return Dual(r - f / slope);
-}
-
-Dual ClosedFormHullWhiteSwaptionPricer::bond_option(bool call, const Dual& sigma_p, const Dual& strike,
-                                                    const Dual& expiry_discount, const Dual& maturity_discount) {
-  if (sigma_p.value() <= 1e-12) {
-    const Dual intrinsic =
-        call ? Dual(maturity_discount - strike * expiry_discount) : Dual(strike * expiry_discount - maturity_discount);
-    return intrinsic.value() > 0.0 ? intrinsic : Dual::constant(0.0);
-  }
-  const Dual d1((log(maturity_discount / (strike * expiry_discount)) + sigma_p * sigma_p / 2.0) / sigma_p);
-  const Dual d2(d1 - sigma_p);
-  if (call) {
-    return Dual(maturity_discount * math::norm_cdf(d1) - strike * expiry_discount * math::norm_cdf(d2));
-  }
-  const Dual minus_d1(-d1);
-  const Dual minus_d2(-d2);
-  return Dual(strike * expiry_discount * math::norm_cdf(minus_d2) - maturity_discount * math::norm_cdf(minus_d1));
 }
 
 Result<Dual> ClosedFormHullWhiteSwaptionPricer::swaption_value(const Trade& trade, const HullWhiteSwaptionInputs& in) {
@@ -220,7 +186,7 @@ Result<Dual> ClosedFormHullWhiteSwaptionPricer::swaption_value(const Trade& trad
   for (const JamshidianTerm& term : terms) {
     const Dual sigma_p(term.b * sigma_x);
     const Dual strike(term.a * exp(-term.b * r));
-    Dual option = bond_option(call, sigma_p, strike, numeraire_discount, term.payment_discount);
+    Dual option = models::hullwhite::zero_bond_option(call, sigma_p, strike, numeraire_discount, term.payment_discount);
     if (in.rescaling != nullptr) {
       const Dual discount = JV_TRY(in.rescaling->discount_factor(term.payment_date));
       option = Dual(option * discount / term.payment_discount);

@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "ad/dual.hpp"
-#include "core/evaluationresults.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricer.hpp"
-#include "core/pricerconfiguration.hpp"
+#include "core/pricing/evaluationresults.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricer.hpp"
+#include "core/pricing/pricerconfiguration.hpp"
 #include "core/request.hpp"
 #include "instruments/rates/europeanswaption.hpp"
 #include "models/modelconfiguration/modelconfiguration.hpp"
 #include "pricers/closedformpricer.hpp"
-#include "rates/yieldtermstructure/interestratestermstructure.hpp"
+#include "rates/interestratestermstructure.hpp"
 #include "time/daycounter.hpp"
 #include "utils/errors.hpp"
 
@@ -88,15 +88,11 @@ class ClosedFormHullWhiteSwaptionPricer : public core::DiscountPolicySlot {
   // The price, notional and side applied.
   [[nodiscard]] static utils::Result<ad::Dual> swaption_value(const Trade& trade,
                                                               const HullWhiteSwaptionInputs& inputs);
-  // The root of sum c A exp(-B r) = 1 by bracketing and 200 bisections.
+  // The root of sum c A exp(-B r) = 1 by bracketing and at most 200 bisections.
   [[nodiscard]] static utils::Result<double> find_critical_rate(std::span<const JamshidianTerm> terms);
   // The root as a tape node: one Newton step from `critical_rate`.
   [[nodiscard]] static utils::Result<ad::Dual> implicit_critical_rate(std::span<const JamshidianTerm> terms,
                                                                       double critical_rate);
-  // A European option on a zero-coupon bond, per unit face: strike price X,
-  // discount factors to the option's numeraire bond and to the bond.
-  [[nodiscard]] static ad::Dual bond_option(bool call, const ad::Dual& sigma_p, const ad::Dual& strike,
-                                            const ad::Dual& expiry_discount, const ad::Dual& maturity_discount);
 
  private:
   [[nodiscard]] utils::Result<indices::MarketIndex> discount_index(const Trade& trade) const;

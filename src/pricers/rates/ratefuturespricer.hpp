@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/collateral.hpp"
-#include "core/evaluationresults.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
+#include "core/pricing/evaluationresults.hpp"
+#include "core/pricing/marketdata.hpp"
 #include "core/request.hpp"
 #include "instruments/rates/ratefutures.hpp"
 #include "pricers/closedformpricer.hpp"

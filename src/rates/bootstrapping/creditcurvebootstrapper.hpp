@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/elements/curveelement.hpp"
 #include "indices/marketindex.hpp"
 #include "quotes/quotestore.hpp"
 #include "rates/bootstrapping/creditcurveconfiguration.hpp"
+#include "rates/yieldtermstructure/curveelement.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "time/date.hpp"
 #include "time/daycounter.hpp"

@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/elements/curveelement.hpp"
 #include "indices/marketindex.hpp"
 #include "quotes/fixingstore.hpp"
 #include "quotes/fxstore.hpp"
@@ -19,6 +18,7 @@
 #include "rates/bootstrapping/bootstrapdiscountpolicy.hpp"
 #include "rates/bootstrapping/bootstrappedcurve.hpp"
 #include "rates/bootstrapping/curveconfiguration.hpp"
+#include "rates/yieldtermstructure/curveelement.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::rates::bootstrapping {

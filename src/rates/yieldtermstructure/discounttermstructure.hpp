@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ad/scalar.hpp"
-#include "core/elements/curveelement.hpp"
 #include "math/interpolation/interpolator.hpp"
+#include "rates/interestratestermstructure.hpp"
+#include "rates/yieldtermstructure/curveelement.hpp"
 #include "rates/yieldtermstructure/detail/curvegrid.hpp"
-#include "rates/yieldtermstructure/interestratestermstructure.hpp"
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
 #include "utils/errors.hpp"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ad/dual.hpp"
-#include "rates/yieldtermstructure/interestratestermstructure.hpp"
+#include "rates/interestratestermstructure.hpp"
 
 namespace jorvane::rates {
 

@@ -3,9 +3,6 @@
 #include <charconv>
 #include <utility>
 
-#include "scripting/parsing/lexer.hpp"
-#include "scripting/parsing/parser.hpp"
-
 namespace jorvane::scripting {
 
 namespace {
@@ -84,11 +81,6 @@ Node Node::index(Node base, Node index_expression) {
   Node node(Kind::Index, std::monostate{}, std::move(children));
   node.payload_->boxed = std::make_unique<Node>(std::move(index_expression));
   return node;
-}
-
-utils::Result<Node> Node::try_from(std::string_view text) {
-  std::vector<Token> tokens = JV_TRY(tokenize(text));
-  return Parser(std::move(tokens)).parse();
 }
 
 // Copies level by level from a work list, so the depth of the tree never

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "currencies/currency.hpp"
+#include "scripting/parsing/lexer.hpp"
 #include "time/daycounter.hpp"
 
 namespace jorvane::scripting {
@@ -711,6 +712,13 @@ Parser::Rule Parser::parse_rate_index() {
   JV_CHECK(expect_token(Token::of(K::CloseParen)));
   advance();
   return Parsed{Node::rate_index(std::move(data)), 0};
+}
+
+// Defined beside the parser, so that the nodes stand below the parsing that
+// makes them.
+utils::Result<Node> Node::try_from(std::string_view text) {
+  std::vector<Token> tokens = JV_TRY(tokenize(text));
+  return Parser(std::move(tokens)).parse();
 }
 
 }  // namespace jorvane::scripting

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/elements/curveelement.hpp"
 #include "core/marketdatahandling/constructedelementstore.hpp"
+#include "rates/yieldtermstructure/curveelement.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 
 namespace {

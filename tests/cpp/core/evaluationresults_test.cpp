@@ -1,4 +1,4 @@
-#include "core/evaluationresults.hpp"
+#include "core/pricing/evaluationresults.hpp"
 
 #include <cmath>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/marketdatahandling/marketdata.hpp"
+#include "core/pricing/marketdata.hpp"
 
 #include <memory>
 #include <string>

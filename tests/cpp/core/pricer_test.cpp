@@ -1,4 +1,4 @@
-#include "core/pricer.hpp"
+#include "core/pricing/pricer.hpp"
 
 #include <cmath>
 #include <limits>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/legcashflowrows.hpp"
+#include "core/pricing/legcashflowrows.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "testing/market_constants.hpp"
 

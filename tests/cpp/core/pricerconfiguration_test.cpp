@@ -1,4 +1,4 @@
-#include "core/pricerconfiguration.hpp"
+#include "core/pricing/pricerconfiguration.hpp"
 
 #include <cmath>
 #include <limits>

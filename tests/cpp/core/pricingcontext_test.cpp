@@ -1,4 +1,4 @@
-#include "core/pricingcontext.hpp"
+#include "core/pricing/pricingcontext.hpp"
 
 #include <string>
 #include <vector>

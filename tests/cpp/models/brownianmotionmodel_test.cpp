@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "math/sensitivity_check.hpp"
+#include "models/blackformula.hpp"
 #include "models/models_support.hpp"
-#include "models/utils.hpp"
 
 namespace {
 namespace JORVANE_THIS_FILE {

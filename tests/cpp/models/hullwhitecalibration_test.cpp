@@ -1,4 +1,4 @@
-#include "models/hullwhite/hullwhitecalibration.hpp"
+#include "models/hullwhite/calibration/hullwhitecalibration.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "models/hullwhite/hullwhiteparameters.hpp"
+#include "models/hullwhite/parameters/hullwhiteparameters.hpp"
 
 #include <gtest/gtest.h>
 

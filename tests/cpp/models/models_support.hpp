@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "rates/yieldtermstructure/interestratestermstructure.hpp"
+#include "rates/interestratestermstructure.hpp"
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
 #include "utils/errors.hpp"

@@ -15,7 +15,7 @@
 
 #include "ad/dual.hpp"
 #include "core/collateral.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
+#include "core/pricing/marketdata.hpp"
 #include "instruments/fixedincome/fixedratebond.hpp"
 #include "instruments/fixedincome/makefixedratebond.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"

@@ -7,7 +7,7 @@
 #include "core/collateral.hpp"
 #include "instruments/cashflows/fixedratecoupon.hpp"
 #include "instruments/rates/makeeuropeanswaption.hpp"
-#include "models/utils.hpp"
+#include "models/blackformula.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quotestore.hpp"
 #include "volatility/volatilitybuilder.hpp"

@@ -8,8 +8,8 @@
 #include "ad/dual.hpp"
 #include "ad/tape.hpp"
 #include "math/sensitivity_check.hpp"
+#include "models/hullwhite/fourierrollback.hpp"
 #include "pricers/fixedincome/backwardfourierevolutionbondpricer.hpp"
-#include "pricers/fixedincome/detail/fourierrollback.hpp"
 #include "testing/market_constants.hpp"
 
 namespace jorvane::pricers::fixedincome {

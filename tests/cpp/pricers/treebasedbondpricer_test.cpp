@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "models/hullwhite/hullwhite.hpp"
+#include "models/hullwhite/hullwhitelattice.hpp"
 #include "pricers/callablebond_references.hpp"
-#include "pricers/fixedincome/detail/hullwhitelattice.hpp"
 #include "rates/yieldtermstructure/primalcurve.hpp"
 #include "volatility/volatilitybuilder.hpp"
 

@@ -22,9 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/evaluationresults.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricingcontext.hpp"
+#include "core/pricing/evaluationresults.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricingcontext.hpp"
 #include "core/request.hpp"
 #include "quotes/fixingstore.hpp"
 #include "quotes/fxstore.hpp"

@@ -11,7 +11,7 @@
 #include "testing/unit_enum_testing.hpp"
 #include "utils/json.hpp"
 #include "utils/record.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace {
 namespace JORVANE_THIS_FILE {

@@ -13,7 +13,7 @@
 #include "time/date.hpp"
 #include "time/enums.hpp"
 #include "toolkit/py.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::py::products {
 

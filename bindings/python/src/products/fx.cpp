@@ -10,7 +10,7 @@
 #include "indices/fxpair.hpp"
 #include "instruments/fx/makefxeuropeanoption.hpp"
 #include "instruments/fx/makefxforward.hpp"
-#include "volatility/volatilityindexing.hpp"
+#include "volatility/types/volatilityindexing.hpp"
 #include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {

@@ -5,7 +5,7 @@
 
 #include "ad/tape.hpp"
 #include "context.hpp"
-#include "core/evaluationresults.hpp"
+#include "core/pricing/evaluationresults.hpp"
 #include "explore.hpp"
 #include "results.hpp"
 #include "simulations/simulationbuilder.hpp"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ad/dual.hpp"
-#include "core/pricerstate.hpp"
+#include "core/pricing/pricerstate.hpp"
 #include "indices/marketindex.hpp"
 #include "time/date.hpp"
 #include "utils/errors.hpp"

@@ -7,8 +7,8 @@
 
 #include "ad/dual.hpp"
 #include "core/collateral.hpp"
-#include "core/marketdatahandling/marketdata.hpp"
-#include "core/pricerstate.hpp"
+#include "core/pricing/marketdata.hpp"
+#include "core/pricing/pricerstate.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
 #include "pricers/closedformpricer.hpp"

@@ -1,0 +1,73 @@
+#include "core/pricing/pricer.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "utils/json.hpp"
+
+namespace jorvane::core {
+
+namespace {
+
+using Tape = ad::Tape<ad::Fwd2>;
+using Holder = ad::TapeHolder<ad::Fwd2>;
+using utils::JVError;
+using utils::Result;
+
+}  // namespace
+
+TapeScope::TapeScope() : snapshot_(Holder::with_tape([](Tape& t) { return t.snapshot(); })) {}
+
+TapeScope::~TapeScope() {
+  Holder::with_tape([this](Tape& t) { t.restore(snapshot_); });
+}
+
+namespace detail {
+
+void begin_value_recording() {
+  Holder::with_tape([](Tape& t) {
+    t.set_mark();
+    t.resume_recording();
+  });
+}
+
+void end_value_recording() { Tape::stop_recording_fwd(); }
+
+Result<void> check_finite(double value, Request request, std::string_view identifier) {
+  if (std::isfinite(value)) return {};
+  return std::unexpected(JVError::evaluation(fmt::format("Request {} for trade {} gave a non-finite value: {}",
+                                                         name(request), identifier, utils::json::debug_number(value))));
+}
+
+Result<void> check_finite(const SensitivityMap& map, std::string_view identifier) {
+  const std::size_t n = std::min(map.instrument_keys.size(), map.exposure.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(map.exposure[i])) {
+      return std::unexpected(JVError::evaluation(
+          fmt::format("Request Sensitivities for trade {} gave a non-finite value: {} for pillar {}", identifier,
+                      utils::json::debug_number(map.exposure[i]), map.instrument_keys[i])));
+    }
+  }
+  return {};
+}
+
+}  // namespace detail
+
+Result<SensitivityMap> sweep_sensitivities(const ad::Dual& value, std::span<const Pillars<ad::Dual>* const> objects) {
+  JV_CHECK(value.backward_to_mark());
+  std::vector<std::string> labels;
+  std::vector<double> exposures;
+  for (const Pillars<ad::Dual>* object : objects) {
+    auto pillars = object->pillars();
+    if (!pillars) continue;
+    for (const auto& [label, number] : *pillars) {
+      const ad::Fwd2 adjoint = JV_TRY(number.get().adjoint());
+      labels.push_back(label);
+      exposures.push_back(ad::plain_value(adjoint));
+    }
+  }
+  return SensitivityMap{}.with_instrument_keys(labels).with_exposure(exposures).aggregate();
+}
+
+}  // namespace jorvane::core

@@ -1,0 +1,431 @@
+#include "models/hullwhite/calibration/hullwhitecalibration.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "models/blackformula.hpp"
+#include "models/hullwhite/detail/factors.hpp"
+#include "utils/json.hpp"
+#include "volatility/smilereader.hpp"
+
+namespace jorvane::models::hullwhite {
+
+using detail::b_factor;
+using detail::variance_weight;
+using quotes::CalibrationInstrument;
+using Kind = quotes::CalibrationInstrumentType::Kind;
+using utils::JVError;
+using utils::Result;
+
+namespace {
+
+constexpr double kSigmaLow = 1e-8;
+constexpr double kSigmaHigh = 2.0;
+constexpr int kMaxIterations = 200;
+// The bisection stops when its bracket is this narrow in sigma or the price
+// matches the market price to this relative tolerance.
+constexpr double kSigmaWidth = 1e-15;
+constexpr double kRelativePrice = 1e-14;
+
+double norm_pdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2.0 * std::numbers::pi); }
+
+bool is_normal(const CalibrationInstrument& instrument) {
+  return instrument.quote.details.volatility_type == volatility::VolatilityType::Normal;
+}
+
+// The annual fixed periods of a swaption from its expiry to its end, as
+// (start, end) dates.
+Result<std::vector<std::pair<time::Date, time::Date>>> swaption_periods(const quotes::QuoteDetails& details,
+                                                                        time::Date reference_date) {
+  if (!details.option_expiry) return std::unexpected(JVError::invalid_value("EuropeanSwaption: missing option_expiry"));
+  if (!details.tenor) return std::unexpected(JVError::invalid_value("EuropeanSwaption: missing swap tenor"));
+  const time::Date start = reference_date.add_period(*details.option_expiry);
+  const time::Date end = start.add_period(*details.tenor);
+  std::vector<std::pair<time::Date, time::Date>> periods;
+  for (time::Date d = start; d < end;) {
+    const time::Date next = d.advance(12, time::TimeUnit::Months);
+    const time::Date e = std::min(next, end);
+    periods.emplace_back(d, e);
+    d = e;
+  }
+  return periods;
+}
+
+// An instrument ready for solving: its parameters, market price and vega, and
+// the payments of the bond it is an option on (a caplet's one payment
+// 1 + K tau, a payer swaption's coupons with the notional at the end).
+struct Prepared {
+  const CalibrationInstrument* instrument;
+  HwCalibrationParams params;
+  double market_vol;
+  double market_price;
+  double market_vega;
+  std::vector<std::pair<double, double>> fixed_leg;  // (payment time, accrual); swaptions only
+  std::vector<std::pair<double, double>> payments;   // (payment time, amount)
+};
+
+Result<double> market_vega(const Prepared& p, const HullWhite::Curve& curve) {
+  const auto& q = p.params;
+  const double sqrt_t = std::sqrt(q.t);
+  double vega = 0.0;
+  if (is_normal(*p.instrument)) {
+    vega = norm_pdf((q.forward_rate - q.effective_strike) / (p.market_vol * sqrt_t)) * sqrt_t;
+  } else {
+    const double s = p.market_vol * sqrt_t;
+    const double d1 = (std::log(q.forward_rate / q.effective_strike) + 0.5 * s * s) / s;
+    vega = q.forward_rate * norm_pdf(d1) * sqrt_t;
+  }
+  if (p.instrument->instrument_type.kind() == Kind::CapletFloorlet) {
+    return (q.big_t - q.t) * JV_TRY(curve.discount_factor_from_time(q.big_t)) * vega;
+  }
+  return q.annuity * vega;
+}
+
+// d price / d V, V the factor's variance at expiry: by Jamshidian each
+// payment is a zero-bond put struck at its bond price at the critical factor
+// x*, and the strikes' moves cancel, so the derivative is the sum of the
+// zero-bond vegas P(0, T_i) phi(h_i) d sigma_p,i / dV.
+Result<double> model_variance_derivative(const Prepared& p, double alpha, double variance,
+                                         const HullWhite::Curve& curve) {
+  const double t = p.params.t;
+  const double p_t = JV_TRY(curve.discount_factor_from_time(t));
+  struct Bond {
+    double amount, b, p_big_t;
+  };
+  std::vector<Bond> bonds;
+  for (const auto& [time, amount] : p.payments) {
+    bonds.push_back({amount, b_factor(alpha, time - t), JV_TRY(curve.discount_factor_from_time(time))});
+  }
+  const auto bond_at = [&](const Bond& b, double x) {
+    return b.p_big_t / p_t * std::exp(-b.b * x - 0.5 * b.b * b.b * variance);
+  };
+  const auto value = [&](double x) {
+    double v = 0.0;
+    for (const Bond& b : bonds) v += b.amount * bond_at(b, x);
+    return v;
+  };
+  double lo = -0.5, hi = 0.5;
+  for (int k = 0; k < 60 && value(lo) < 1.0; ++k) lo *= 2.0;
+  for (int k = 0; k < 60 && value(hi) > 1.0; ++k) hi *= 2.0;
+  for (int k = 0; k < 200 && hi - lo > 0.0; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    if (mid == lo || mid == hi) break;
+    (value(mid) > 1.0 ? lo : hi) = mid;
+  }
+  const double x_star = 0.5 * (lo + hi);
+  const double sqrt_v = std::sqrt(variance);
+  double derivative = 0.0;
+  for (const Bond& b : bonds) {
+    const double sigma_p = b.b * sqrt_v;
+    if (sigma_p == 0.0) continue;
+    const double strike = bond_at(b, x_star);
+    const double h = (std::log(b.p_big_t / (strike * p_t)) + 0.5 * sigma_p * sigma_p) / sigma_p;
+    derivative += b.amount * b.p_big_t * norm_pdf(h) * b.b / (2.0 * sqrt_v);
+  }
+  return derivative;
+}
+
+Result<double> price_at(const HullWhite& model, const Prepared& p, const HullWhite::Curve& curve, double sigma) {
+  const auto& q = p.params;
+  if (p.instrument->instrument_type.kind() == Kind::CapletFloorlet) {
+    const double d = 1.0 + q.effective_strike * (q.big_t - q.t);
+    return d * JV_TRY(model.bond_put_price(curve, q.t, q.big_t, 1.0 / d, sigma));
+  }
+  return model.swaption_price(p.fixed_leg, curve, q.effective_strike, q.t, sigma);
+}
+
+// The market price at `vol` from the instrument's parameters.
+Result<double> market_price(const CalibrationInstrument& instrument, const HwCalibrationParams& q,
+                            const HullWhite::Curve& curve, double vol) {
+  const double call = is_normal(instrument) ? JV_TRY(bachelier_call(q.forward_rate, q.effective_strike, vol, q.t))
+                                            : JV_TRY(black_call(q.forward_rate, q.effective_strike, vol, q.t));
+  switch (instrument.instrument_type.kind()) {
+    case Kind::CapletFloorlet: return (q.big_t - q.t) * JV_TRY(curve.discount_factor_from_time(q.big_t)) * call;
+    case Kind::EuropeanSwaption: return q.annuity * call;
+    default: return std::unexpected(JVError::invalid_value("market_price: unsupported instrument type"));
+  }
+}
+
+Result<Prepared> prepare(const CalibrationInstrument& instrument, time::Date reference_date,
+                         time::DayCounter day_counter, const HullWhite::Curve& curve) {
+  Prepared p{&instrument,
+             JV_TRY(extract_calibration_params(instrument, reference_date, day_counter, curve)),
+             instrument.value,
+             0.0,
+             0.0,
+             {},
+             {}};
+  p.market_price = JV_TRY(market_price(instrument, p.params, curve, p.market_vol));
+  const auto& q = p.params;
+  if (instrument.instrument_type.kind() == Kind::CapletFloorlet) {
+    p.payments.emplace_back(q.big_t, 1.0 + q.effective_strike * (q.big_t - q.t));
+  } else {
+    for (const auto& [d, e] : JV_TRY(swaption_periods(instrument.quote.details, reference_date))) {
+      p.fixed_leg.emplace_back(day_counter.year_fraction(reference_date, e), day_counter.year_fraction(d, e));
+    }
+    for (std::size_t i = 0; i < p.fixed_leg.size(); ++i) {
+      const auto [time, accrual] = p.fixed_leg[i];
+      p.payments.emplace_back(time, q.effective_strike * accrual + (i + 1 == p.fixed_leg.size() ? 1.0 : 0.0));
+    }
+  }
+  p.market_vega = JV_TRY(market_vega(p, curve));
+  return p;
+}
+
+// Bisection of f over [1e-8, 2]; a NaN value fails naming the instrument.
+template <class F>
+Result<double> bisect(const F& f, const std::string& identifier, double market_price) {
+  const auto evaluate = [&](double sigma) -> Result<double> {
+    const double v = JV_TRY(f(sigma));
+    if (std::isnan(v)) {
+      return std::unexpected(
+          JVError::solver(fmt::format("Hull-White calibration of {}: the price is not a number at sigma {}", identifier,
+                                      utils::json::debug_number(sigma))));
+    }
+    return v;
+  };
+  double lo = kSigmaLow, hi = kSigmaHigh;
+  double f_lo = JV_TRY(evaluate(lo));
+  const double f_hi = JV_TRY(evaluate(hi));
+  if (std::signbit(f_lo) == std::signbit(f_hi)) {
+    return std::unexpected(JVError::solver("Bisection requires a sign change over the bracket."));
+  }
+  const double tolerance = kRelativePrice * std::fabs(market_price);
+  for (int i = 0; i < kMaxIterations; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    const double f_mid = JV_TRY(evaluate(mid));
+    if (std::fabs(f_mid) <= tolerance || hi - lo <= kSigmaWidth) return mid;
+    if (std::signbit(f_mid) == std::signbit(f_lo)) {
+      lo = mid;
+      f_lo = f_mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return 0.5 * (lo + hi);
+}
+
+// The resolved strike on a strike grid, its offset from the forward on a
+// moneyness grid (an ATM-only source is keyed at 0).
+double reading_key(volatility::SmileGrid grid, const HwCalibrationParams& params) {
+  return volatility::reading_key(grid, volatility::Strike::absolute(params.effective_strike), params.forward_rate);
+}
+
+std::string optional_period_debug(const std::optional<time::Period>& p) {
+  return p ? "Some(" + p->debug_string() + ")" : std::string("None");
+}
+
+}  // namespace
+
+Result<HwCalibrationParams> extract_calibration_params(const CalibrationInstrument& instrument,
+                                                       time::Date reference_date, time::DayCounter day_counter,
+                                                       const HullWhite::Curve& curve) {
+  HwCalibrationParams p;
+  const auto& type = instrument.instrument_type;
+  if (const auto* caplet = type.get_if<Kind::CapletFloorlet>()) {
+    p.t = day_counter.year_fraction(reference_date, caplet->start_accrual_date());
+    p.big_t = day_counter.year_fraction(reference_date, caplet->end_accrual_date());
+    const double p_t = JV_TRY(curve.discount_factor_from_time(p.t));
+    const double p_big_t = JV_TRY(curve.discount_factor_from_time(p.big_t));
+    p.forward_rate = (p_t / p_big_t - 1.0) / (p.big_t - p.t);
+  } else if (type.kind() == Kind::EuropeanSwaption) {
+    const auto periods = JV_TRY(swaption_periods(instrument.quote.details, reference_date));
+    const time::Date start = reference_date.add_period(*instrument.quote.details.option_expiry);
+    const time::Date end = start.add_period(*instrument.quote.details.tenor);
+    p.t = day_counter.year_fraction(reference_date, start);
+    p.big_t = day_counter.year_fraction(reference_date, end);
+    for (const auto& [d, e] : periods) {
+      p.annuity += day_counter.year_fraction(d, e) *
+                   JV_TRY(curve.discount_factor_from_time(day_counter.year_fraction(reference_date, e)));
+    }
+    const double p_t = JV_TRY(curve.discount_factor_from_time(p.t));
+    const double p_big_t = JV_TRY(curve.discount_factor_from_time(p.big_t));
+    p.forward_rate = (p_t - p_big_t) / p.annuity;
+  } else {
+    return std::unexpected(JVError::invalid_value(
+        fmt::format("extract_calibration_params: unsupported instrument type {}", type.debug_string())));
+  }
+  const auto& strike = instrument.quote.details.strike;
+  p.effective_strike = p.forward_rate;
+  if (strike && strike->kind() == volatility::Strike::Kind::Absolute) p.effective_strike = *strike->value();
+  if (strike && strike->kind() == volatility::Strike::Kind::Relative) p.effective_strike += *strike->value();
+  return p;
+}
+
+Result<double> calibration_market_price(const CalibrationInstrument& instrument, time::Date reference_date,
+                                        time::DayCounter day_counter, const HullWhite::Curve& curve, double vol) {
+  const auto q = JV_TRY(extract_calibration_params(instrument, reference_date, day_counter, curve));
+  return market_price(instrument, q, curve, vol);
+}
+
+Result<double> calibration_model_price(const HullWhite& model, const CalibrationInstrument& instrument,
+                                       time::Date reference_date, time::DayCounter day_counter,
+                                       const HullWhite::Curve& curve, double sigma) {
+  const auto kind = instrument.instrument_type.kind();
+  if (kind != Kind::CapletFloorlet && kind != Kind::EuropeanSwaption) {
+    return std::unexpected(JVError::invalid_value(
+        fmt::format("HW pricer: unsupported instrument type {}", instrument.instrument_type.debug_string())));
+  }
+  const Prepared p = JV_TRY(prepare(instrument, reference_date, day_counter, curve));
+  return price_at(model, p, curve, sigma);
+}
+
+Result<std::vector<CalibrationInstrument>> build_calibration_instruments(
+    const std::vector<std::string>& identifiers, const quotes::QuoteSelector& quotes, quotes::Level level,
+    const std::optional<volatility::Strike>& basket_strike, time::Date reference_date) {
+  std::vector<CalibrationInstrument> out;
+  std::vector<std::pair<std::optional<time::Period>, std::optional<time::Period>>> keys;
+  for (const std::string& id : identifiers) {
+    auto quote = quotes.select(id);
+    if (!quote) return std::unexpected(JVError::not_found(fmt::format("Calibration quote not found: {}", id)));
+    if (basket_strike) quote->details.strike = *basket_strike;
+    std::pair key{quote->details.option_expiry, quote->details.tenor};
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
+      if (basket_strike) continue;
+      return std::unexpected(JVError::invalid_value(fmt::format(
+          "Calibration selected multiple smile nodes for expiry {} and tenor {}. Set calibration_basket.strike to "
+          "choose one strike rule per pillar",
+          optional_period_debug(key.first), optional_period_debug(key.second))));
+    }
+    keys.push_back(std::move(key));
+    const double value = JV_TRY(quote->levels.value(level));
+    auto instrument = JV_TRY(quote->build_instrument(reference_date, level, std::nullopt));
+    const time::Date pillar = JV_TRY(quote->calibration_pillar_date(instrument));
+    out.push_back(CalibrationInstrument{std::move(*quote), std::move(instrument), value, pillar, level});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const CalibrationInstrument& a, const CalibrationInstrument& b) {
+    return a.pillar_date < b.pillar_date;
+  });
+  return out;
+}
+
+Result<void> calibrate_to_instruments(HullWhite& model, const std::vector<CalibrationInstrument>& instruments,
+                                      time::Date reference_date, const HullWhite::Curve& curve) {
+  const time::DayCounter day_counter = curve.day_counter();
+  const double a = model.alpha();
+
+  std::vector<Prepared> prepared;
+  prepared.reserve(instruments.size());
+  for (const auto& instrument : instruments) {
+    prepared.push_back(JV_TRY(prepare(instrument, reference_date, day_counter, curve)));
+  }
+  std::stable_sort(prepared.begin(), prepared.end(),
+                   [](const Prepared& x, const Prepared& y) { return x.params.t < y.params.t; });
+  for (std::size_t k = 1; k < prepared.size(); ++k) {
+    if (!(prepared[k - 1].params.t < prepared[k].params.t)) {
+      return std::unexpected(JVError::invalid_value(
+          "Calibrated Hull-White sigma schedule must be nonempty and strictly ordered; select one tenor per expiry"));
+    }
+  }
+
+  const std::size_t n = prepared.size();
+  std::vector<double> starts(n), sigmas(n);
+  // weights[k][j]: the variance a unit sigma on piece j adds at t_k.
+  std::vector<std::vector<double>> weights(n);
+  HullWhiteCalibrationQuality rows;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Prepared& p = prepared[k];
+    const double t_k = p.params.t;
+    starts[k] = k == 0 ? 0.0 : prepared[k - 1].params.t;
+    for (std::size_t j = 0; j <= k; ++j)
+      weights[k].push_back(variance_weight(a, starts[j], j == k ? t_k : starts[j + 1], t_k));
+    double fixed_variance = 0.0;
+    for (std::size_t j = 0; j < k; ++j) fixed_variance += sigmas[j] * sigmas[j] * weights[k][j];
+    const double total_weight = variance_weight(a, 0.0, t_k, t_k);
+    // The constant sigma with the same variance at t_k prices every option
+    // expiring there exactly.
+    const auto equivalent = [&](double sigma) {
+      return std::sqrt((fixed_variance + sigma * sigma * weights[k][k]) / total_weight);
+    };
+    const std::string& id = p.instrument->quote.identifier();
+    sigmas[k] = JV_TRY(bisect(
+        [&](double sigma) -> Result<double> {
+          return JV_TRY(price_at(model, p, curve, equivalent(sigma))) - p.market_price;
+        },
+        id, p.market_price));
+    const double model_price = JV_TRY(price_at(model, p, curve, equivalent(sigmas[k])));
+    const auto& expiry = p.instrument->quote.details.option_expiry;
+    rows.push_back({id, expiry.value_or(time::Period{0, time::TimeUnit::Days}), p.params.t, p.params.big_t,
+                    p.market_vol, p.market_price, model_price, sigmas[k], p.params.forward_rate,
+                    p.params.effective_strike});
+  }
+
+  // F_k = price_k(V_k) - market_k(vol_k) = 0 with V_k = sum_j<=k sigma_j^2 w_kj:
+  // row k of d sigma / d vol follows from the rows before it.
+  std::vector<std::vector<double>> sensitivities(n, std::vector<double>(n, 0.0));
+  for (std::size_t k = 0; k < n; ++k) {
+    double variance = 0.0;
+    for (std::size_t j = 0; j <= k; ++j) variance += sigmas[j] * sigmas[j] * weights[k][j];
+    const double d_price = JV_TRY(model_variance_derivative(prepared[k], a, variance, curve));
+    const double own = d_price * 2.0 * sigmas[k] * weights[k][k];
+    for (std::size_t m = 0; m <= k; ++m) {
+      double rhs = m == k ? prepared[k].market_vega : 0.0;
+      for (std::size_t j = 0; j < k; ++j) rhs -= d_price * 2.0 * sigmas[j] * weights[k][j] * sensitivities[j][m];
+      sensitivities[k][m] = rhs / own;
+    }
+  }
+
+  HullWhiteTimeDependentVolatility vol;
+  std::vector<std::string> ids;
+  for (std::size_t k = 0; k < n; ++k) {
+    vol.sigma_schedule.emplace_back(starts[k], sigmas[k]);
+    ids.push_back(prepared[k].instrument->quote.identifier());
+  }
+  vol.instrument_ids = std::move(ids);
+  vol.sensitivities = std::move(sensitivities);
+  model.set_calibration(std::move(vol), std::move(rows));
+  return {};
+}
+
+Result<void> calibrate_with_configuration(HullWhite& model,
+                                          const volatility::ModelCalibrationConfiguration& configuration,
+                                          const core::marketdatahandling::ConstructedElementStore& store,
+                                          const quotes::QuoteSelector& quotes, const HullWhite::Curve& curve,
+                                          quotes::Level level) {
+  const time::Date reference_date = quotes.reference_date();
+  const time::DayCounter day_counter = curve.day_counter();
+  const auto ids = JV_TRY(configuration.resolve_instrument_ids(store));
+  auto instruments = JV_TRY(
+      build_calibration_instruments(ids, quotes, level, configuration.calibration_basket.strike, reference_date));
+  const bool cube = configuration.source.kind == volatility::CalibrationSource::Kind::Cube;
+  for (auto& instrument : instruments) {
+    const auto& details = instrument.quote.details;
+    const auto quote_type = details.volatility_type.value_or(volatility::VolatilityType::Black);
+    const auto params = JV_TRY(extract_calibration_params(instrument, reference_date, day_counter, curve));
+    if (!details.option_expiry) {
+      return std::unexpected(
+          JVError::invalid_value(fmt::format("Calibration instrument {} has no option expiry", details.identifier)));
+    }
+    if (cube && !details.tenor) {
+      return std::unexpected(JVError::invalid_value(
+          fmt::format("Calibration instrument {} has no tenor (required for cube lookup)", details.identifier)));
+    }
+    const auto mismatch = [&](volatility::VolatilityType source_type) -> Result<void> {
+      if (source_type == quote_type) return {};
+      return std::unexpected(JVError::invalid_value(
+          fmt::format("Volatility convention mismatch for {}: quote is {} but the calibration source is {}",
+                      details.identifier, volatility::name(quote_type), volatility::name(source_type))));
+    };
+    if (cube) {
+      const auto source = JV_TRY(configuration.source.cube_element(store))->cube();
+      JV_CHECK(mismatch(source->volatility_type()));
+      instrument.value = JV_TRY(source->volatility_from_period(*details.option_expiry, *details.tenor,
+                                                               reading_key(source->smile_grid(), params)))
+                             .value();
+    } else {
+      const auto source = JV_TRY(configuration.source.surface_element(store))->surface();
+      JV_CHECK(mismatch(source->volatility_type()));
+      instrument.value =
+          JV_TRY(source->volatility_from_period(*details.option_expiry, reading_key(source->smile_grid(), params)))
+              .value();
+    }
+  }
+  return calibrate_to_instruments(model, instruments, reference_date, curve);
+}
+
+}  // namespace jorvane::models::hullwhite
