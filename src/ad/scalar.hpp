@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <concepts>
+#include <type_traits>
 
 #include "ad/dual.hpp"
 
@@ -59,6 +60,17 @@ concept Scalar = std::copyable<T> && std::constructible_from<T, double> && detai
                    { a == b } -> std::convertible_to<bool>;
                    { a < c } -> std::convertible_to<bool>;
                  };
+
+// x as a number of type T that never reaches the tape: plain times and
+// constants inside generic formulas.
+template <Scalar T>
+T constant_of(double x) {
+  if constexpr (std::is_same_v<T, double>) {
+    return x;
+  } else {
+    return T::constant(x);
+  }
+}
 
 }  // namespace jorvane::ad
 

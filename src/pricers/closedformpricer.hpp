@@ -97,8 +97,13 @@ class DatedPricer {
 
   [[nodiscard]] time::Date evaluation_date() const { return evaluation_date_; }
 
+  // A pricer whose needs depend on the date is told it.
   [[nodiscard]] std::optional<core::marketdatahandling::MarketDataRequest> market_data_request(const Trade& t) const {
-    return pricer_.market_data_request(t);
+    if constexpr (requires { pricer_.market_data_request(t, evaluation_date_); }) {
+      return pricer_.market_data_request(t, evaluation_date_);
+    } else {
+      return pricer_.market_data_request(t);
+    }
   }
   [[nodiscard]] utils::Result<double> handle_value(const Trade& t, State& s) const {
     s.evaluation_date = evaluation_date_;

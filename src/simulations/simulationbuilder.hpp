@@ -32,8 +32,8 @@ namespace jorvane::simulations {
     std::uint64_t seed);
 
 // The path generator of an Lgm configuration over the simulated index's
-// plain curve, which it may keep a reference to. The LGM market model provides
-// it; until then an Lgm simulation is refused.
+// plain curve, which it may keep a reference to. The LGM models stand above
+// the builder and hand it in; without one an Lgm simulation is refused.
 using LgmPathGeneratorFactory = std::function<utils::Result<std::unique_ptr<models::PathGenerator<double>>>(
     const models::ModelConfiguration& model, const rates::InterestRatesTermStructure<double>& curve,
     const core::marketdatahandling::ConstructedElementStore& store, const quotes::QuoteSelector& quotes,

@@ -450,6 +450,53 @@ def test_an_uncalibrated_model_has_no_diagnostics():
         assert tape.simulations(c)[0].calibration_diagnostics() is None
 
 
+def lgm(source, mean_reversion=0.03):
+    return {"Lgm": {"lambda": mean_reversion, "parameter_source": source}}
+
+
+def lgm_context(model, **settings):
+    base = context()
+    record = {"market_index": "SOFR", "model": model, "horizon": "3Y", "frequency": "Semiannual", "n_paths": 7}
+    record.update(settings)
+    return jv.PricingContext(base.quotes, base.curve_configurations, volatility_cubes=base.volatility_cube_configurations,
+                             simulations=jv.SimulationConfiguration.from_dict_list(record))
+
+
+def test_an_lgm_simulation_shows_its_short_rates():
+    # without volatility every path is the curve's instantaneous forward
+    with lgm_context(lgm({"Fixed": {"sigma": 0.0}})) as c:
+        simulation = c.simulation("SOFR")
+        curve = c.curve("SOFR")
+        dates, paths = simulation.dates(), simulation.paths()
+    assert repr(simulation) == "Simulation(market_index='SOFR', n_paths=7)"
+    assert list(paths.columns) == [str(d) for d in dates] and len(dates) == 6
+    for d in dates:
+        day = datetime.date(d.year, d.month, d.day)
+        around = [(day + datetime.timedelta(days=n)).isoformat() for n in (-1, 1)]
+        forward = curve.forward_rate(*around, "Continuous") * 365 / 360
+        assert paths[str(d)].tolist() == pytest.approx([forward] * 7, rel=1e-6)
+    # with a 1% volatility the 3Y rates spread by the model's standard deviation
+    sigma, reversion, n = 0.01, 0.03, 4000
+    with lgm_context(lgm({"Fixed": {"sigma": sigma}}, reversion), n_paths=n) as c:
+        last = c.simulation("SOFR").paths().iloc[:, -1]
+    t = 3.0
+    sd = math.exp(-reversion * t) * sigma * math.sqrt(math.expm1(2 * reversion * t) / (2 * reversion))
+    assert last.std() == pytest.approx(sd, rel=3 * math.sqrt(0.5 / n))
+
+
+def test_a_calibrated_lgm_simulation_initializes():
+    with lgm_context(lgm(CALIBRATED["HullWhite"]["parameter_source"]), n_paths=50) as c:
+        paths = c.simulation("SOFR").paths()
+    assert paths.std().min() > 1e-3
+
+
+def test_an_lgm_simulation_with_a_bad_sigma_is_refused():
+    with pytest.raises(jv.JorvaneError) as error:
+        with lgm_context(lgm({"Fixed": {"sigma": -0.01}})):
+            pass
+    assert "Gaussian short-rate sigma must be finite and non-negative, got -0.01" in str(error.value)
+
+
 def test_a_simulation_view_is_bound_to_its_thread():
     with simulated(FIXED) as c:
         [simulation] = tape.simulations(c)

@@ -613,3 +613,23 @@ def test_a_subclass_is_valued_by_its_base_row(markets, market, product, position
     booked = product(lambda c: type("Booked", (c,), {}))
     booked.book = "options"
     assert price(markets[market], booked, **position) == price(markets[market], product(lambda c: c), **position)
+
+
+def test_a_seasoned_cap_is_its_fixed_period_plus_a_cap_of_the_rest():
+    # Started five months ago: the first period is paid, the second fixed (paid on 2027-01-20), the rest to fix.
+    start, fixed_on, paid_on, maturity = (datetime.date(2026, 7, 20), datetime.date(2026, 10, 20),
+                                          datetime.date(2027, 1, 20), datetime.date(2028, 7, 20))
+    fixings = jv.FixingStore()
+    fixings.add("TermSOFR3m", fixed_on, 0.047)
+    for kind, strike, intrinsic in [("Cap", 0.04, 0.007), ("Cap", 0.05, 0.0), ("Floor", 0.05, 0.003)]:
+        seasoned = jv.CapFloor("CAP", start, maturity, strike, 1e6, "USD", "TermSOFR3m", kind)
+        rest = jv.CapFloor("CAP", paid_on, maturity, strike, 1e6, "USD", "TermSOFR3m", kind)
+        with context(CAPS, fixings=fixings) as ctx:
+            fixed = 1e6 * (paid_on - fixed_on).days / 360 * ctx.curve("SOFR").discount_factor(paid_on) * intrinsic
+            value = ctx.evaluate(jv.Trade(seasoned, start, "LongReceive"), ["Value", "Sensitivities"])
+            assert value.price == pytest.approx(fixed + price(ctx, rest), rel=1e-12, abs=1e-9), (kind, strike)
+            assert set(value.sensitivities["pillar"]) <= set(CAPS)
+    with context(CAPS) as ctx, pytest.raises(jv.JorvaneError) as missing:
+        ctx.evaluate(jv.Trade(jv.CapFloor("CAP", start, maturity, 0.04, 1e6, "USD", "TermSOFR3m", "Cap"), start))
+    assert str(missing.value) == ("Not found error: Fixing for index TermSOFR3m on date 2026-10-20 not found for the "
+                                  "caplet from 2026-10-20 to 2027-01-20.")

@@ -13,6 +13,7 @@
 #include "conv.hpp"
 #include "enums.hpp"
 #include "explore.hpp"
+#include "models/lgm/lgmpathgenerator.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
 
@@ -31,7 +32,7 @@ core::PricingContext ContextInputs::build() const {
   if (csa_policy) context = std::move(context).with_csa_policy(*csa_policy);
   if (scenarios) context = std::move(context).with_scenarios(*scenarios);
   if (credit_curves) context = std::move(context).with_credit_curve_configurations(*credit_curves);
-  return context;
+  return std::move(context).with_lgm_factory(&models::lgm::lgm_path_generator);
 }
 
 PyResult<void> ContextState::require_initialized() const {

@@ -12,8 +12,9 @@ struct FxRequest {
   // Not read by the library provider, which holds one rate per pair.
   std::optional<time::Date> date;
   currencies::Currency base;
-  // Without it the library provider skips the request; the LGM market model
-  // reads it as conversion into its domestic currency.
+  // A request answers one unit of `base` in `quote`, X_base / X_quote on a
+  // simulated path; without a quote, in the market model's base currency.
+  // The library provider skips a request without one.
   std::optional<currencies::Currency> quote;
 
   friend bool operator==(const FxRequest&, const FxRequest&) = default;

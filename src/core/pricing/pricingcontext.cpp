@@ -112,6 +112,11 @@ PricingContext PricingContext::with_volatility_cube_configurations(
   return std::move(*this);
 }
 
+PricingContext PricingContext::with_lgm_factory(simulations::LgmPathGeneratorFactory factory) && {
+  lgm_factory_ = std::move(factory);
+  return std::move(*this);
+}
+
 PricingContext PricingContext::with_simulation_configurations(
     std::vector<models::SimulationConfiguration> configurations) && {
   simulation_configurations_ = std::move(configurations);
@@ -164,7 +169,7 @@ Result<void> PricingContext::initialize() {
                JV_TRY(in_step(builder.build(source, quote_level_), "initializing volatility cubes")));
   }
   if (!simulation_configurations_.empty()) {
-    const simulations::SimulationBuilder builder(simulation_configurations_);
+    const auto builder = simulations::SimulationBuilder(simulation_configurations_).with_lgm_factory(lgm_factory_);
     insert_all(built.simulations, JV_TRY(in_step(builder.build(built, source, fixing_store_, quote_level_),
                                                  "building Monte Carlo simulations")));
   }

@@ -20,6 +20,7 @@
 #include "quotes/scenario.hpp"
 #include "rates/bootstrapping/creditcurveconfiguration.hpp"
 #include "rates/bootstrapping/curveconfiguration.hpp"
+#include "simulations/simulationbuilder.hpp"
 #include "time/date.hpp"
 #include "utils/errors.hpp"
 #include "volatility/volatilityconfiguration.hpp"
@@ -50,6 +51,9 @@ class PricingContext final : public marketdatahandling::MarketDataProvider, publ
   [[nodiscard]] PricingContext with_simulation_configurations(
       std::vector<models::SimulationConfiguration> configurations) &&;
   [[nodiscard]] PricingContext with_pricer_configurations(std::vector<PricerConfiguration> configurations) &&;
+  // The models that build Lgm simulations stand above the context, so it is
+  // handed their factory; without one an Lgm simulation is refused.
+  [[nodiscard]] PricingContext with_lgm_factory(simulations::LgmPathGeneratorFactory factory) &&;
 
   // Settable any time before initialize.
   void set_quote_level(quotes::Level level) { quote_level_ = level; }
@@ -102,6 +106,7 @@ class PricingContext final : public marketdatahandling::MarketDataProvider, publ
   std::vector<volatility::VolatilityCubeConfiguration> volatility_cube_configurations_;
   // Held for the simulation step, which has no builder to run yet.
   std::vector<models::SimulationConfiguration> simulation_configurations_;
+  simulations::LgmPathGeneratorFactory lgm_factory_;
   std::vector<PricerConfiguration> pricer_configurations_;
   marketdatahandling::ConstructedElementStore elements_;
   indices::MarketIndex csa_index_ = indices::MarketIndex::Kind::SOFR;

@@ -194,7 +194,12 @@ utils::Result<std::vector<OvernightPeriod>> FloatingRateCoupon<T>::overnight_per
 template <ad::Scalar T>
 utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(Date date) const {
   if (!overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
-  const OvernightConventions& conventions = *overnight_conventions_;
+  return overnight_fixing_dates(date, *overnight_conventions_);
+}
+
+template <ad::Scalar T>
+utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(
+    Date date, const OvernightConventions& conventions) const {
   if (date < start_accrual_date_ && conventions.lookback == 0) {
     // Without lookback the first observation is the accrual start moved back
     // to a business day, which a holiday start puts before the start itself.
@@ -217,7 +222,13 @@ template <ad::Scalar T>
 utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, DiscountFactorFn discount_factor,
                                                        FixingFn fixing_of) const {
   if (!overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
-  const OvernightConventions& conventions = *overnight_conventions_;
+  return overnight_rate(reference_date, discount_factor, fixing_of, *overnight_conventions_);
+}
+
+template <ad::Scalar T>
+utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, DiscountFactorFn discount_factor,
+                                                       FixingFn fixing_of,
+                                                       const OvernightConventions& conventions) const {
   const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
   const Calendar calendar = details->calendar();
   const double accrual = day_counter_.year_fraction(start_accrual_date_, end_accrual_date_);

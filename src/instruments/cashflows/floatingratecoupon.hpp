@@ -83,6 +83,13 @@ class FloatingRateCoupon {
   // The compounded (or averaged) overnight rate; nothing is stored.
   [[nodiscard]] utils::Result<T> overnight_rate(time::Date reference_date, DiscountFactorFn discount_factor,
                                                 FixingFn fixing_of) const;
+  // The same under the given conventions rather than the coupon's own: a
+  // running coupon on an overnight index that carries none still compounds
+  // its daily fixings.
+  [[nodiscard]] utils::Result<std::vector<time::Date>> overnight_fixing_dates(
+      time::Date date, const OvernightConventions& conventions) const;
+  [[nodiscard]] utils::Result<T> overnight_rate(time::Date reference_date, DiscountFactorFn discount_factor,
+                                                FixingFn fixing_of, const OvernightConventions& conventions) const;
 
   [[nodiscard]] const std::optional<OvernightConventions>& overnight_conventions() const {
     return overnight_conventions_;

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "math/normcdf.hpp"
+#include "models/gaussianfactors.hpp"
 #include "models/hullwhite/criticalrate.hpp"
-#include "models/hullwhite/detail/factors.hpp"
 #include "utils/json.hpp"
 
 namespace jorvane::models::hullwhite {
 
-using detail::b_factor;
 using math::norm_cdf;
+using models::b_factor;
 using utils::JVError;
 using utils::Result;
 
@@ -27,7 +27,7 @@ constexpr double kDay = 1.0 / 365.0;
 // (1 - exp(-2 a t)) / (2 a): the variance of the factor per unit sigma
 // squared; unlike the variance weight of (0, t], also defined for t <= 0.
 double variance_factor(double a, double t) {
-  if (std::fabs(a) < detail::kNoReversion) return t;
+  if (std::fabs(a) < kNoMeanReversion) return t;
   return -std::expm1(-2.0 * a * t) / (2.0 * a);
 }
 

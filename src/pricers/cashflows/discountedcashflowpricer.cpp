@@ -9,6 +9,7 @@
 #include "core/pricing/legcashflowrows.hpp"
 #include "indices/rateindex.hpp"
 #include "rates/compounding.hpp"
+#include "time/calendar.hpp"
 
 namespace jorvane::pricers::cashflows {
 
@@ -139,15 +140,44 @@ Result<void> check_one_currency(DualLegs legs, const core::DiscountPolicy* polic
   return {};
 }
 
-// The fixing of a floating coupon under the forward index: a past fixing for
-// a started coupon, else the forward curve's rate (under `definition` when
-// given, else under the coupon index's own convention); overnight coupons
-// compound observed and projected rates.
+bool has_started(const FloatingRateCoupon<Dual>& coupon, Date evaluation_date) {
+  return coupon.start_accrual_date() < evaluation_date;
+}
+
+// The conventions a coupon is compounded under: its own when it carries
+// them; none (all zero) for a running coupon on an overnight index, whose
+// rate is then its compounded daily fixings and not the one fixing of its
+// start. A coupon without conventions that has not started keeps the
+// period forward of its curve, as the bootstrap projects it.
+std::optional<instruments::OvernightConventions> compounding(const FloatingRateCoupon<Dual>& coupon,
+                                                             Date evaluation_date) {
+  if (coupon.overnight_conventions()) return coupon.overnight_conventions();
+  if (!has_started(coupon, evaluation_date)) return std::nullopt;
+  const auto details = coupon.market_index().rate_index_details();
+  if (details && (*details)->is_in_arrears()) return instruments::OvernightConventions{};
+  return std::nullopt;
+}
+
+// The date a term coupon fixed on: its accrual start moved back by the
+// index's fixing lag in business days of the index's calendar. An index
+// without conventions fixes on the accrual start.
+Date term_fixing_date(const FloatingRateCoupon<Dual>& coupon) {
+  const auto details = coupon.market_index().rate_index_details();
+  if (!details) return coupon.start_accrual_date();
+  return (*details)->calendar().advance(coupon.start_accrual_date(), -(*details)->fixing_lag(), time::TimeUnit::Days,
+                                        time::BusinessDayConvention::Unadjusted, false);
+}
+
+// The fixing of a floating coupon under the forward index: the published
+// fixing of a started term coupon, else the forward curve's rate (under
+// `definition` when given, else under the coupon index's own convention);
+// overnight coupons compound observed and projected rates.
 Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const MarketIndex& forward_index,
                              const DCFState& state, const std::optional<rates::RateDefinition>& definition) {
-  if (!coupon.overnight_conventions()) {
-    if (coupon.start_accrual_date() < state.evaluation_date) {
-      return Dual(JV_TRY(state.get_fixing(forward_index, coupon.start_accrual_date())));
+  const std::optional<instruments::OvernightConventions> conventions = compounding(coupon, state.evaluation_date);
+  if (!conventions) {
+    if (has_started(coupon, state.evaluation_date)) {
+      return Dual(JV_TRY(state.get_fixing(forward_index, term_fixing_date(coupon))));
     }
     const core::elements::DiscountCurveElement& element = JV_TRY(state.get_discount_curve_element(forward_index));
     const rates::RateDefinition rate_definition =
@@ -166,7 +196,7 @@ Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const Marke
     if (it == series->second.end()) return std::nullopt;
     return it->second;
   };
-  return coupon.overnight_rate(state.evaluation_date, discount_factor, fixing_of);
+  return coupon.overnight_rate(state.evaluation_date, discount_factor, fixing_of, *conventions);
 }
 
 Result<Dual> cashflow_amount(const Leg<Dual>& leg, const CashflowType<Dual>& cashflow, const DCFState& state) {
@@ -236,13 +266,13 @@ Result<MarketDataRequest> DiscountedCashflowEngine::market_data_request(DualLegs
       const auto* coupon = cashflow.get_if<FloatingRateCoupon<Dual>>();
       if (coupon == nullptr || is_paid(cashflow, evaluation_date)) continue;
       const MarketIndex& index = leg.forward_index() ? *leg.forward_index() : coupon->market_index();
-      if (coupon->overnight_conventions()) {
+      if (const auto conventions = compounding(*coupon, evaluation_date)) {
         // The evaluation date's own fixing may not be published yet.
-        for (const Date date : JV_TRY(coupon->overnight_fixing_dates(evaluation_date))) {
+        for (const Date date : JV_TRY(coupon->overnight_fixing_dates(evaluation_date, *conventions))) {
           fixings.push_back(FixingRequest{index, date, date == evaluation_date});
         }
-      } else if (coupon->start_accrual_date() < evaluation_date) {
-        fixings.push_back(FixingRequest{index, coupon->start_accrual_date(), false});
+      } else if (has_started(*coupon, evaluation_date)) {
+        fixings.push_back(FixingRequest{index, term_fixing_date(*coupon), false});
       }
     }
   }

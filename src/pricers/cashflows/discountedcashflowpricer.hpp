@@ -2,8 +2,9 @@
 // deposits, floating-rate notes, swaps, basis swaps and both kinds of
 // cross-currency swap. Each cashflow not yet paid on the evaluation date is
 // discounted on its leg's curve; started floating coupons take their fixing
-// from the bundle, the others are projected; one recording of the value
-// serves the value, the pillar sensitivities and the cashflow table.
+// from the bundle (overnight ones compound their daily fixings and project
+// the rest), the others are projected; one recording of the value serves
+// the value, the pillar sensitivities and the cashflow table.
 #pragma once
 
 #include <optional>

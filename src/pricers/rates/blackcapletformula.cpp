@@ -1,5 +1,7 @@
 #include "pricers/rates/blackcapletformula.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "indices/rateindex.hpp"
@@ -12,22 +14,65 @@ namespace jorvane::pricers::detail {
 namespace {
 
 using core::marketdatahandling::ConstructedElementRequest;
+using core::marketdatahandling::FixingRequest;
 using core::marketdatahandling::MarketDataRequest;
 using indices::MarketIndex;
 using utils::JVError;
 using utils::Result;
 
+bool is_fixed(const instruments::CapletFloorlet& caplet, time::Date evaluation_date) {
+  return caplet.fixing_date() < evaluation_date;
+}
+
+bool is_paid(const instruments::CapletFloorlet& caplet, time::Date evaluation_date) {
+  return caplet.payment_date() < evaluation_date;
+}
+
+// s N tau P max(+-(x - K), 0) on the stored fixing x. An Atm or Relative
+// strike is resolved against the fixing, the forward the period ended up at.
+Result<ad::Dual> fixed_caplet_value(const ClosedFormState& state, const instruments::CapletFloorlet& caplet,
+                                    const MarketIndex& discount_index, double tau, double notional, core::Side side) {
+  const MarketIndex& index = caplet.market_index();
+  const bool is_call = caplet.payoff_type() == instruments::CapletFloorletType::Caplet;
+  const Result<double> fixing = state.get_fixing(index, caplet.fixing_date());
+  if (!fixing) {
+    return std::unexpected(JVError::not_found(
+        fmt::format("Fixing for index {} on date {} not found for the {} from {} to {}.", index.to_string(),
+                    caplet.fixing_date().to_string(), is_call ? "caplet" : "floorlet",
+                    caplet.start_accrual_date().to_string(), caplet.end_accrual_date().to_string())));
+  }
+  const double strike = volatility::reading_key(volatility::SmileGrid::Strike, caplet.strike(), *fixing);
+  if (strike <= 0.0) return std::unexpected(JVError::invalid_value("strike must be positive"));
+  const double intrinsic = std::max(is_call ? *fixing - strike : strike - *fixing, 0.0);
+  const core::elements::DiscountCurveElement& discount_curve = JV_TRY(state.get_discount_curve_element(discount_index));
+  const ad::Dual discount = JV_TRY(discount_curve.curve()->discount_factor(caplet.payment_date()));
+  return ad::Dual(discount * (core::sign(side) * notional * tau * intrinsic));
+}
+
 }  // namespace
 
 MarketDataRequest cap_market_data_request(const core::DiscountPolicy* policy, const core::Discountable& instrument,
-                                          const MarketIndex& index) {
+                                          const MarketIndex& index,
+                                          std::span<const instruments::CapletFloorlet> caplets,
+                                          std::optional<time::Date> evaluation_date) {
   std::vector<ConstructedElementRequest> elements{ConstructedElementRequest::discount_curve(index),
                                                   ConstructedElementRequest::volatility_surface(index)};
   if (const Result<MarketIndex> discount = policy_discount_index(policy, instrument, index);
       discount && *discount != index) {
     elements.push_back(ConstructedElementRequest::discount_curve(*discount));
   }
-  return MarketDataRequest().with_constructed_elements_request(std::move(elements));
+  MarketDataRequest request;
+  request.with_constructed_elements_request(std::move(elements));
+  std::vector<FixingRequest> fixings;
+  if (evaluation_date) {
+    for (const instruments::CapletFloorlet& caplet : caplets) {
+      if (is_fixed(caplet, *evaluation_date) && !is_paid(caplet, *evaluation_date)) {
+        fixings.push_back(FixingRequest{caplet.market_index(), caplet.fixing_date(), true});
+      }
+    }
+  }
+  if (!fixings.empty()) request.with_fixings_request(std::move(fixings));
+  return request;
 }
 
 Result<void> check_black_cap_market(const ClosedFormState& state, const MarketIndex& index) {
@@ -48,6 +93,9 @@ Result<ad::Dual> black_caplet_value(const ClosedFormState& state, const instrume
   const rates::RateDefinition definition = details->rate_definition();
   const time::Date evaluation = JV_TRY(state.valuation_date());
   const double tau = definition.day_counter.year_fraction(caplet.start_accrual_date(), caplet.end_accrual_date());
+  // A recorded zero, so that the sensitivities of a cap paid in full are an empty sweep.
+  if (is_paid(caplet, evaluation)) return ad::Dual(0.0);
+  if (is_fixed(caplet, evaluation)) return fixed_caplet_value(state, caplet, discount_index, tau, notional, side);
   const double expiry = definition.day_counter.year_fraction(evaluation, caplet.fixing_date());
 
   const core::elements::DiscountCurveElement& forward_curve = JV_TRY(state.get_discount_curve_element(index));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ad/dual.hpp"
@@ -18,9 +19,13 @@
 namespace jorvane::pricers::detail {
 
 // The index curve, its surface and the curve the policy discounts on (none
-// when the policy refuses: the value step reports its error).
+// when the policy refuses: the value step reports its error); given the
+// evaluation date, also the fixings of the caplets fixed before it and not
+// yet paid, which the value step names the caplet for when one is missing.
 [[nodiscard]] core::marketdatahandling::MarketDataRequest cap_market_data_request(
-    const core::DiscountPolicy* policy, const core::Discountable& instrument, const indices::MarketIndex& index);
+    const core::DiscountPolicy* policy, const core::Discountable& instrument, const indices::MarketIndex& index,
+    std::span<const instruments::CapletFloorlet> caplets = {},
+    std::optional<time::Date> evaluation_date = std::nullopt);
 
 // Fails unless the index has a rate definition and its surface holds Black volatilities.
 [[nodiscard]] utils::Result<void> check_black_cap_market(const ClosedFormState& state,
@@ -29,7 +34,9 @@ namespace jorvane::pricers::detail {
 // s N tau P B of one caplet or floorlet: the forward accrues under the
 // index's rate definition, the option runs from the evaluation date to the
 // fixing date, and one fixing on the evaluation date is worth its intrinsic
-// value on the forward.
+// value on the forward. One fixed before the evaluation date is worth its
+// intrinsic value on the stored fixing, discounted from its payment date;
+// one paid before the evaluation date is worth nothing.
 [[nodiscard]] utils::Result<ad::Dual> black_caplet_value(const ClosedFormState& state,
                                                          const instruments::CapletFloorlet& caplet,
                                                          const indices::MarketIndex& discount_index, double notional,

@@ -24,6 +24,13 @@ std::optional<core::marketdatahandling::MarketDataRequest> ClosedFormBlackCaplet
   return detail::cap_market_data_request(discount_policy(), caplet, caplet.market_index());
 }
 
+std::optional<core::marketdatahandling::MarketDataRequest> ClosedFormBlackCapletPricer::market_data_request(
+    const CapletFloorletTrade& trade, time::Date evaluation_date) const {
+  const instruments::CapletFloorlet& caplet = trade.caplet_floorlet;
+  return detail::cap_market_data_request(discount_policy(), caplet, caplet.market_index(), std::span(&caplet, 1),
+                                         evaluation_date);
+}
+
 Result<double> ClosedFormBlackCapletPricer::handle_value(const CapletFloorletTrade& trade, State& state) const {
   const instruments::CapletFloorlet& caplet = trade.caplet_floorlet;
   const indices::MarketIndex discount =

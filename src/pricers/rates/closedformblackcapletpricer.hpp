@@ -30,6 +30,9 @@ class ClosedFormBlackCapletPricer : public core::DiscountPolicySlot {
   // The index curve, the index surface, and the curve the policy accepts for the instrument.
   [[nodiscard]] std::optional<core::marketdatahandling::MarketDataRequest> market_data_request(
       const instruments::CapletFloorletTrade& trade) const;
+  // The same with the fixings of the periods fixed before the evaluation date and not yet paid.
+  [[nodiscard]] std::optional<core::marketdatahandling::MarketDataRequest> market_data_request(
+      const instruments::CapletFloorletTrade& trade, time::Date evaluation_date) const;
 
   // s N tau P Black(F, sigma, K, T).
   [[nodiscard]] utils::Result<double> handle_value(const instruments::CapletFloorletTrade& trade, State& state) const;

@@ -23,6 +23,12 @@ std::optional<core::marketdatahandling::MarketDataRequest> ClosedFormBlackCapPri
   return detail::cap_market_data_request(discount_policy(), trade.cap_floor, trade.cap_floor.market_index());
 }
 
+std::optional<core::marketdatahandling::MarketDataRequest> ClosedFormBlackCapPricer::market_data_request(
+    const CapFloorTrade& trade, time::Date evaluation_date) const {
+  const instruments::CapFloor& cap = trade.cap_floor;
+  return detail::cap_market_data_request(discount_policy(), cap, cap.market_index(), cap.caplets(), evaluation_date);
+}
+
 Result<double> ClosedFormBlackCapPricer::handle_value(const CapFloorTrade& trade, State& state) const {
   const instruments::CapFloor& cap = trade.cap_floor;
   const indices::MarketIndex discount = JV_TRY(policy_discount_index(discount_policy(), cap, cap.market_index()));

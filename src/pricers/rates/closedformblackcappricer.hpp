@@ -1,6 +1,8 @@
 // Caps and floors by the Black formula: the sum of their caplets' or floorlets' values.
 // Forwards come from the index curve, volatilities from the index's Black
-// surface, discount factors from the curve the discount policy picks.
+// surface, discount factors from the curve the discount policy picks;
+// periods fixed before the evaluation date are worth their intrinsic amount
+// on the stored fixing, periods already paid nothing.
 #pragma once
 
 #include <memory>
@@ -30,6 +32,9 @@ class ClosedFormBlackCapPricer : public core::DiscountPolicySlot {
   // The index curve, the index surface, and the curve the policy accepts for the instrument.
   [[nodiscard]] std::optional<core::marketdatahandling::MarketDataRequest> market_data_request(
       const instruments::CapFloorTrade& trade) const;
+  // The same with the fixings of the periods fixed before the evaluation date and not yet paid.
+  [[nodiscard]] std::optional<core::marketdatahandling::MarketDataRequest> market_data_request(
+      const instruments::CapFloorTrade& trade, time::Date evaluation_date) const;
 
   // The sum over the caplets and floorlets; 0 for none.
   [[nodiscard]] utils::Result<double> handle_value(const instruments::CapFloorTrade& trade, State& state) const;

@@ -11,9 +11,10 @@
 #include "core/elements/volatilitysurfaceelement.hpp"
 #include "indices/rateindex.hpp"
 #include "instruments/cashflows/fixedratecoupon.hpp"
+#include "math/normcdf.hpp"
+#include "models/gaussianfactors.hpp"
 #include "models/hullwhite/bondoption.hpp"
 #include "models/hullwhite/criticalrate.hpp"
-#include "models/hullwhite/detail/factors.hpp"
 #include "models/hullwhite/parameters/hullwhiteparameters.hpp"
 #include "models/modelconfiguration/modelconfiguration.hpp"
 
@@ -53,7 +54,7 @@ Dual factor_variance(std::span<const std::pair<double, Dual>> schedule, double a
     const double s = k == 0 ? 0.0 : std::max(schedule[k].first, 0.0);
     const double u = k + 1 < n ? std::min(expiry, schedule[k + 1].first) : expiry;
     if (u <= s) continue;
-    const double w = models::hullwhite::detail::variance_weight(alpha, s, u, expiry);
+    const double w = models::variance_weight(alpha, s, u, expiry);
     const Dual& sigma = schedule[k].second;
     variance = Dual(variance + sigma * sigma * w);
   }
@@ -68,7 +69,7 @@ struct BondTerms {
 
 Result<BondTerms> bond_terms(const Curve& forecast, double alpha, double expiry, double t, const Dual& variance,
                              const Dual& forward, const Dual& expiry_discount) {
-  const double b = models::hullwhite::detail::b_factor(alpha, t - expiry);
+  const double b = models::b_factor(alpha, t - expiry);
   const Dual discount = JV_TRY(forecast.discount_factor_from_time(t));
   return BondTerms{Dual(log(discount / expiry_discount) + b * forward - 0.5 * b * b * variance), b};
 }

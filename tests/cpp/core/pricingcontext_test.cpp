@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/lgm/lgmpathgenerator.hpp"
 #include "models/modelconfiguration/simulationconfiguration.hpp"
 #include "testing/markets.hpp"
 #include "volatility/modelcalibration.hpp"
@@ -379,6 +380,43 @@ TEST(PricingContext, SimulationsAreBuiltLastOnTheCurvesOfTheSameRun) {
   EXPECT_EQ(failed.error().to_string().rfind("building Monte Carlo simulations: ", 0), 0u)
       << failed.error().to_string();
   EXPECT_EQ(context.elements().simulations.count(MarketIndex::Kind::SOFR), 1u);
+}
+
+// An Lgm simulation needs the factory the context is handed; with it the
+// paths are the model's short rates.
+TEST(PricingContext, LgmSimulationsUseTheFactoryHandedIn) {
+  using jorvane::models::GaussianRateModelParameters;
+  using jorvane::models::ModelConfiguration;
+  using jorvane::models::ParameterSource;
+  using jorvane::models::SimulationConfiguration;
+  const ModelConfiguration lgm{
+      ModelConfiguration::Lgm{0.03, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}};
+  const SimulationConfiguration sofr{MarketIndex::Kind::SOFR, lgm, 64, 7, {2, jorvane::time::TimeUnit::Years},
+                                     jorvane::time::Frequency::Quarterly, jorvane::time::DayCounter::Actual365};
+  PricingContext refused = jorvane::testing::market_context().with_simulation_configurations({sofr});
+  const auto failed = refused.initialize();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(),
+            "building Monte Carlo simulations: Not implemented: Lgm simulations are not supported yet");
+
+  PricingContext context = jorvane::testing::market_context()
+                               .with_simulation_configurations({sofr})
+                               .with_lgm_factory(&jorvane::models::lgm::lgm_path_generator);
+  const auto done = context.initialize();
+  ASSERT_TRUE(done) << done.error().to_string();
+  const auto simulation = context.elements().simulations.at(MarketIndex::Kind::SOFR).simulation();
+  ASSERT_EQ(simulation->n_paths(), 64u);
+  const auto& paths = simulation->path();
+  double lowest = INFINITY;
+  double highest = -INFINITY;
+  for (const auto& path : paths) {
+    ASSERT_EQ(path.size(), 8u);
+    lowest = std::min(lowest, path.back().value());
+    highest = std::max(highest, path.back().value());
+  }
+  // Two years of a 1% normal volatility spread the rates by several points.
+  EXPECT_GT(highest - lowest, 0.01);
+  EXPECT_LT(highest - lowest, 0.15);
 }
 
 }  // namespace JORVANE_THIS_FILE

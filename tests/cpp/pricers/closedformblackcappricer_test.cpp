@@ -1,5 +1,9 @@
 #include "pricers/rates/closedformblackcappricer.hpp"
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "indices/rateindex.hpp"
@@ -177,7 +181,7 @@ TEST(BlackCapPricer, PayShortNegatesValueAndExposures) {
 
 // Strike rules resolve as the volatility reader keys them (Atm at F,
 // Relative(x) at F + x); a caplet fixing on the evaluation date is worth its
-// intrinsic value on the forward; one fixing earlier cannot be valued.
+// intrinsic value on the forward; one fixed earlier needs its stored fixing.
 TEST(BlackCapletPricer, StrikeRulesAndTheEvaluationDate) {
   const TwoCurves m;
   const Market market(m.spec, m.in);
@@ -218,7 +222,147 @@ TEST(BlackCapletPricer, StrikeRulesAndTheEvaluationDate) {
   }
   const auto fixed = value(caplet(kTerm, kEval - 1, kEval + 1, e0, Strike::absolute(0.04)));
   ASSERT_FALSE(fixed);
-  EXPECT_EQ(fixed.error().message(), "time to expiry must be positive");
+  EXPECT_EQ(fixed.error().to_string(),
+            "Not found error: Fixing for index TermSOFR3m on date 2025-01-14 not found for the caplet from 2025-01-16 "
+            "to 2025-04-15.");
+}
+
+// The market with a store of past fixings besides the hand-built bundle.
+class SeasonedCapMarket final : public jorvane::core::marketdatahandling::MarketDataProvider {
+ public:
+  SeasonedCapMarket(const Market& market, const jorvane::quotes::FixingStore& history)
+      : market_(market), history_(history) {}
+
+  jorvane::utils::Result<MarketData> handle_request(const MarketDataRequest& request) const override {
+    MarketData data = JV_TRY(market_.handle_request(request));
+    if (const auto& fixings = request.fixings_request()) {
+      for (const auto& r : *fixings) {
+        if (const auto x = history_.fixing(r.market_index, r.date)) {
+          data.fixings[r.market_index].insert_or_assign(r.date, *x);
+        } else if (!r.allow_missing) {
+          return std::unexpected(x.error());
+        }
+      }
+    }
+    return data;
+  }
+  Date evaluation_date() const override { return market_.evaluation_date(); }
+
+ private:
+  const Market& market_;
+  const jorvane::quotes::FixingStore& history_;
+};
+
+double seasoned_normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+
+// A two-year quarterly cap or floor that started six months before the
+// evaluation date: its first period is paid, its second fixed (paid two
+// days after the evaluation date) and the rest still to fix. The value is
+// worked out here: nothing for the paid period, the discounted intrinsic
+// amount on the stored fixing for the fixed one, Black on the curve's
+// forward and the surface's volatility for the others.
+TEST(BlackCapPricer, ASeasonedCapSumsItsFixedPeriodsAndTheBlackValuesOfTheRest) {
+  const TwoCurves m;
+  const Market market(m.spec, m.in);
+  const Date started(2024, 7, 17);
+  const auto seasoned_cap = [&](double strike, CapFloorType type, Side side) {
+    std::vector<CapletFloorlet> caplets;
+    const auto kind = type == CapFloorType::Cap ? CapletFloorletType::Caplet : CapletFloorletType::Floorlet;
+    for (int q = 0; q < 8; ++q) {
+      const Date start = started + M(3 * q), end = started + M(3 * q + 3);
+      caplets.push_back(caplet(kTerm, start, start, end, Strike::absolute(strike), kind));
+    }
+    return CapFloorTrade{CapFloor(Strike::absolute(strike), "SEASONED-CAP", std::move(caplets), kTerm, started,
+                                  started + Y(2), type, Currency::USD),
+                         1e6, started - 2, side};
+  };
+  const Date fixed_on(2024, 10, 17);
+  jorvane::quotes::FixingStore history;  // the paid period's fixing is not needed
+  history.add_fixing(kTerm, fixed_on, 0.047);
+  const SeasonedCapMarket seasoned(market, history);
+
+  ClosedFormBlackCapPricer reader;
+  reader.set_discount_policy(csa());
+  const auto data = market.handle_request(*reader.market_data_request(cap(kTerm, 1, 0.04, CapFloorType::Cap)));
+  const auto definition = (*kTerm.rate_index_details())->rate_definition();
+
+  const struct {
+    double strike;
+    CapFloorType type;
+    Side side;
+    double intrinsic;  // of the fixed period
+  } cases[] = {
+      {0.04, CapFloorType::Cap, Side::LongReceive, 0.007},
+      {0.05, CapFloorType::Cap, Side::LongReceive, 0.0},
+      {0.05, CapFloorType::Floor, Side::LongReceive, 0.003},
+      {0.04, CapFloorType::Cap, Side::PayShort, 0.007},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.strike) + (c.type == CapFloorType::Cap ? " cap" : " floor");
+    const CapFloorTrade trade = seasoned_cap(c.strike, c.type, c.side);
+    const double sign = c.side == Side::LongReceive ? 1.0 : -1.0;
+    double expected = 0.0;
+    int fixed = 0, black = 0;
+    {  // the borrows end before the pricer puts the pillars on the tape
+      const auto forward = data->constructed_elements.discount_curves.at(kTerm).curve();
+      const auto discount = data->constructed_elements.discount_curves.at(kSofr).curve();
+      const auto vols = data->constructed_elements.volatility_surfaces.at(kTerm).surface();
+      for (const CapletFloorlet& p : trade.cap_floor.caplets()) {
+        const double tau = definition.day_counter.year_fraction(p.start_accrual_date(), p.end_accrual_date());
+        if (p.payment_date() < kEval) continue;
+        const double df = discount->discount_factor(p.payment_date())->value();
+        if (p.fixing_date() < kEval) {
+          ++fixed;
+          EXPECT_EQ(p.fixing_date(), fixed_on);
+          expected += sign * 1e6 * tau * df * c.intrinsic;
+          continue;
+        }
+        ++black;
+        const double f = forward->forward_rate(p.start_accrual_date(), p.end_accrual_date(), definition)->value();
+        const double sigma = vols->volatility_from_date(p.fixing_date(), c.strike)->value();
+        const double t = definition.day_counter.year_fraction(kEval, p.fixing_date());
+        const double d1 = std::log(f / c.strike) / (sigma * std::sqrt(t)) + 0.5 * sigma * std::sqrt(t);
+        const double d2 = d1 - sigma * std::sqrt(t);
+        const double b = c.type == CapFloorType::Cap
+                             ? f * seasoned_normal_cdf(d1) - c.strike * seasoned_normal_cdf(d2)
+                             : c.strike * seasoned_normal_cdf(-d2) - f * seasoned_normal_cdf(-d1);
+        expected += sign * 1e6 * tau * df * b;
+      }
+    }
+    ASSERT_EQ(fixed, 1) << what;
+    ASSERT_EQ(black, 6) << what;
+    const auto evaluate = [&](const Market& bumped) {
+      ClosedFormBlackCapPricer pricer;
+      pricer.set_discount_policy(csa());
+      return pricer.evaluate(trade, std::vector{Request::Value, Request::Sensitivities},
+                             SeasonedCapMarket(bumped, history));
+    };
+    const auto results = evaluate(market);
+    ASSERT_TRUE(results) << what << ": " << results.error().to_string();
+    EXPECT_NEAR(*results->price, expected, 1e-9 * 1e6) << what;
+    // No fixing is a pillar: every label is a curve or surface input.
+    expect_central_differences(m.spec, m.in, evaluate, what);
+  }
+
+  // Without the fixing the caplet is named; a caplet paid before the
+  // evaluation date needs none.
+  ClosedFormBlackCapPricer pricer;
+  pricer.set_discount_policy(csa());
+  const jorvane::quotes::FixingStore none;
+  const auto missing = pricer.evaluate(seasoned_cap(0.04, CapFloorType::Cap, Side::LongReceive),
+                                       std::vector{Request::Value}, SeasonedCapMarket(market, none));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(),
+            "Not found error: Fixing for index TermSOFR3m on date 2024-10-17 not found for the caplet from 2024-10-17 "
+            "to 2025-01-17.");
+  ClosedFormBlackCapletPricer caplet_pricer;
+  caplet_pricer.set_discount_policy(csa());
+  const auto paid = caplet_pricer.evaluate(
+      CapletFloorletTrade{caplet(kTerm, started, started, fixed_on, Strike::absolute(0.04)), 1e6, started - 2,
+                          Side::LongReceive},
+      std::vector{Request::Value, Request::Sensitivities}, SeasonedCapMarket(market, none));
+  ASSERT_TRUE(paid) << paid.error().to_string();
+  EXPECT_EQ(*paid->price, 0.0);
 }
 
 TEST(BlackCapPricer, Failures) {

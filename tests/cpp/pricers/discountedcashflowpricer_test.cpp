@@ -14,6 +14,7 @@
 #include "instruments/rates/makeovernightindexswap.hpp"
 #include "instruments/rates/makeswap.hpp"
 #include "testing/markets.hpp"
+#include "time/calendar.hpp"
 
 namespace {
 namespace JORVANE_THIS_FILE {
@@ -26,6 +27,7 @@ using currencies::Currency;
 using indices::MarketIndex;
 using instruments::Leg;
 using pricers::cashflows::DiscountedCashflowPricer;
+using jorvane::testing::dual_leg;
 using jorvane::testing::initialised_market;
 using jorvane::testing::kEurUsd;
 using jorvane::testing::kReference;
@@ -38,21 +40,6 @@ using Results = utils::Result<EvaluationResults>;
 using jorvane::testing::kSofr;
 const MarketIndex kEuribor6m = MarketIndex::Kind::EURIBOR6m;
 using jorvane::testing::kEurColl;
-
-// The plain leg in Dual numbers: rates, spreads and fixings become tape inputs.
-instruments::Leg<ad::Dual> dual_leg(const instruments::Leg<double>& leg) {
-  std::vector<instruments::CashflowType<ad::Dual>> cashflows;
-  for (instruments::CashflowType<double> c : leg.cashflows()) {
-    cashflows.push_back(instruments::CashflowType<ad::Dual>::from(std::move(c)));
-  }
-  std::optional<ad::Dual> spread;
-  if (leg.spread()) spread = ad::Dual(*leg.spread());
-  std::optional<rates::InterestRate<ad::Dual>> rate;
-  if (leg.rate()) rate.emplace(ad::Dual(leg.rate()->rate()), leg.rate()->rate_definition());
-  return instruments::Leg<ad::Dual>(spread, std::move(cashflows), rate, leg.discount_index(), leg.forward_index(),
-                                    leg.leg_index(), leg.first_date(), leg.last_date(), leg.side(), leg.asset_class(),
-                                    leg.currency());
-}
 
 std::unique_ptr<core::DiscountPolicy> csa() {
   return std::make_unique<core::SingleCurveCSADiscountPolicy>(kSofr, Currency::USD);
@@ -195,6 +182,16 @@ TEST(DiscountedCashflowPricer, AFloatingRateNoteOnItsDiscountCurveIsWorthItsNoti
   }
 }
 
+// A EURIBOR coupon fixes two TARGET business days before its accrual start.
+Date euribor_fixing_date(Date start) {
+  const time::Calendar target = (*kEuribor6m.rate_index_details())->calendar();
+  for (int lag = 2; lag > 0;) {
+    start = start - 1;
+    if (target.is_business_day(start)) --lag;
+  }
+  return start;
+}
+
 // An independent sum over the unpaid cashflows, with the curves read directly.
 double hand_value(const instruments::SwapTrade<Dual>& trade, const quotes::FixingStore& fixings,
                   const core::PricingContext& context) {
@@ -213,7 +210,7 @@ double hand_value(const instruments::SwapTrade<Dual>& trade, const quotes::Fixin
       } else if (const auto* f = cashflow.get_if<instruments::FloatingRateCoupon<Dual>>()) {
         const double rate =
             f->start_accrual_date() < kReference
-                ? *fixings.fixing(kEuribor6m, f->start_accrual_date())
+                ? *fixings.fixing(kEuribor6m, euribor_fixing_date(f->start_accrual_date()))
                 : fwd.curve()->forward_rate(f->start_accrual_date(), f->end_accrual_date(), definition)->value();
         amount = rate * f->notional() * f->day_counter().year_fraction(f->start_accrual_date(), f->end_accrual_date());
         paid = f->payment_date();
@@ -235,7 +232,9 @@ TEST(DiscountedCashflowPricer, ASeasonedSwapLeavesOutWhatIsPaidAndFixesWhatHasSt
     if (f != nullptr && f->start_accrual_date() < kReference) starts.push_back(f->start_accrual_date());
   }
   ASSERT_EQ(starts.size(), 4u);
-  for (std::size_t i = 0; i < starts.size(); ++i) history.add_fixing(kEuribor6m, starts[i], 0.01 + 0.005 * i);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    history.add_fixing(kEuribor6m, euribor_fixing_date(starts[i]), 0.01 + 0.005 * i);
+  }
   core::PricingContext context = market_context({}, 0.0, history);
   ASSERT_TRUE(context.initialize());
 
@@ -245,7 +244,7 @@ TEST(DiscountedCashflowPricer, ASeasonedSwapLeavesOutWhatIsPaidAndFixesWhatHasSt
   const core::CashflowsTable& table = *results->cashflows;
   ASSERT_GT(table.size(), 0u);
   EXPECT_GE(*std::ranges::min_element(table.payment_date), kReference);
-  // The coupon paid on the evaluation date counts, with the fixing of its start.
+  // The coupon paid on the evaluation date counts, with the fixing of its fixing date.
   std::size_t on_the_day = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (table.payment_date[i] != kReference || table.type[i] != "FloatingRateCoupon") continue;
@@ -256,7 +255,7 @@ TEST(DiscountedCashflowPricer, ASeasonedSwapLeavesOutWhatIsPaidAndFixesWhatHasSt
 
   // Only the fixing of the coupon still to be paid is needed.
   quotes::FixingStore last;
-  last.add_fixing(kEuribor6m, starts.back(), 0.025);
+  last.add_fixing(kEuribor6m, euribor_fixing_date(starts.back()), 0.025);
   core::PricingContext recent = market_context({}, 0.0, last);
   ASSERT_TRUE(recent.initialize());
   const Results again = price(trade, {Request::Value}, csa(), recent);
@@ -265,14 +264,14 @@ TEST(DiscountedCashflowPricer, ASeasonedSwapLeavesOutWhatIsPaidAndFixesWhatHasSt
 
   core::PricingContext without_last = market_context({}, 0.0, [&] {
     quotes::FixingStore s;
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i) s.add_fixing(kEuribor6m, starts[i], 0.01);
+    for (std::size_t i = 0; i + 1 < starts.size(); ++i) s.add_fixing(kEuribor6m, euribor_fixing_date(starts[i]), 0.01);
     return s;
   }());
   ASSERT_TRUE(without_last.initialize());
   const Results missing = price(trade, {Request::Value}, csa(), without_last);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(),
-            "Not found error: Fixings of index EURIBOR6m for date 2023-09-15 not found in fixings data.");
+            "Not found error: Fixings of index EURIBOR6m for date 2023-09-13 not found in fixings data.");
 }
 
 // An overnight coupon under way compounds its observed fixings; the

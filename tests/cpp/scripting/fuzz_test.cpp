@@ -1,5 +1,7 @@
 // Generated and mutated script texts: every one gives a tree or an error,
-// never a crash. A modest run by default; JORVANE_SCRIPT_FUZZ_CASES sets the
+// never a crash, and every tree, indexed and prepared as the script engine
+// prepares it, evaluates on random scenarios, exactly and smoothed, to values
+// or an error. A modest run by default; JORVANE_SCRIPT_FUZZ_CASES sets the
 // number of cases (a million for a long run under the sanitizers) and
 // JORVANE_SCRIPT_FUZZ_SEED the seed.
 #include <gtest/gtest.h>
@@ -14,6 +16,14 @@
 #include "scripting/nodes/event.hpp"
 #include "scripting/nodes/node.hpp"
 #include "scripting/parsing/parser.hpp"
+#include "scripting/visitors/evaluator.hpp"
+#include "scripting/visitors/fuzzyevaluator.hpp"
+#include "scripting/visitors/ifconditiontransform.hpp"
+#include "scripting/visitors/ifprocessor.hpp"
+#include "scripting/visitors/varindexer.hpp"
+#include "ad/tape.hpp"
+#include <cmath>
+#include <limits>
 
 namespace {
 namespace JORVANE_THIS_FILE {
@@ -167,11 +177,69 @@ std::size_t tree_depth(const Node& root) {
   return deepest;
 }
 
+// Event 0 sets the generator's variables, event 1 is the generated text;
+// both are indexed, transformed and processed, then evaluated on a random
+// scenario of the right shape (now and then one entry short), on or off the tape.
+// Counts in `evaluated` the evaluations that ran to the end.
+void evaluate_fuzzed(const Node& tree, Generator& gen, std::size_t& evaluated) {
+  using namespace jorvane::scripting;
+  const jorvane::time::Date d0(2025, 1, 2);
+  std::vector<Event> list;
+  list.push_back({*Node::try_from("x = 1; y = 2.5; s = 0; i = 0; xs = [1, 2, 3]; c = 1; a = 1;"), d0});
+  list.push_back({tree, gen.chance(4) ? d0 : jorvane::time::Date(2025, 6, 30)});
+  EventStream events(std::move(list));
+  VarIndexer indexer =
+      VarIndexer().with_local_market_index(jorvane::indices::MarketIndex(jorvane::indices::MarketIndex::Kind::SOFR));
+  indexer.local_currency = jorvane::currencies::Currency::USD;
+  if (!indexer.visit_events(events.events())) return;
+  IfConditionTransform transform;
+  IfProcessor processor;
+  for (Event& e : events) {
+    ASSERT_TRUE(transform.visit(e.node));
+    ASSERT_TRUE(processor.visit(e.node));
+  }
+  static constexpr double values[] = {1.0, 0.5, 100.5, 0.0, -1.0, 1e300, -1e300, 1e-12,
+                                      std::numeric_limits<double>::infinity(), std::nan("")};
+  const auto draw = [&] { return jorvane::ad::Dual(values[gen.below(std::size(values))]); };
+  const bool record = gen.chance(3);
+  if (record) jorvane::ad::Tape<>::start_recording_fwd();
+  std::vector<SimulationData> scenario;
+  for (const SimulationDataRequest& r : indexer.requests) {
+    SimulationData data;
+    for (std::size_t k = 0; k < r.dfs.size(); ++k) data.dfs.push_back(draw());
+    for (std::size_t k = 0; k < r.fwds.size(); ++k) data.fwds.push_back(draw());
+    for (std::size_t k = 0; k < r.fxs.size(); ++k) data.fxs.push_back(draw());
+    for (std::size_t k = 0; k < r.spots.size(); ++k) data.spots.push_back(draw());
+    data.numeraire = draw();
+    if (gen.chance(20) && !data.dfs.empty()) data.dfs.pop_back();
+    scenario.push_back(std::move(data));
+  }
+  const VariableIndexes indexes = indexer.get_variable_indexes();
+  SingleScenarioEvaluator exact(indexes.size());
+  FuzzyEvaluator smoothed(indexes.size(), processor.max_depth());
+  for (SingleScenarioEvaluator* evaluator : {&exact, static_cast<SingleScenarioEvaluator*>(&smoothed)}) {
+    evaluator->set_scenario(scenario);
+    evaluator->set_record_payments(true);
+    evaluator->set_payment_target(gen.below(3));
+    const auto result = evaluator->visit_events(events.events(), indexes);
+    if (result) {
+      ++evaluated;
+    } else {
+      ASSERT_FALSE(result.error().to_string().empty());
+    }
+  }
+  if (record) {
+    jorvane::ad::Tape<>::stop_recording_fwd();
+    jorvane::ad::Tape<>::rewind_to_init_fwd();
+  }
+}
+
 TEST(ScriptFuzz, EveryTextGivesATreeOrAnError) {
   const std::size_t cases = env_or("JORVANE_SCRIPT_FUZZ_CASES", 3000);
   const std::size_t seed = env_or("JORVANE_SCRIPT_FUZZ_SEED", 20250630);
   Generator gen{std::mt19937_64(seed)};
   std::size_t trees = 0;
+  std::size_t evaluated = 0;
   for (std::size_t i = 0; i < cases; ++i) {
     const std::string text = gen.next();
     SCOPED_TRACE("case " + std::to_string(i) + " of seed " + std::to_string(seed) + ": " + text.substr(0, 200));
@@ -183,6 +251,7 @@ TEST(ScriptFuzz, EveryTextGivesATreeOrAnError) {
       ASSERT_LE(tree_depth(*tree), Parser::max_depth + 5);
       const Node copy = *tree;
       ASSERT_TRUE(copy == *tree);
+      evaluate_fuzzed(*tree, gen, evaluated);
     } else {
       const ErrorKind kind = tree.error().kind();
       ASSERT_TRUE(kind == ErrorKind::Parsing || kind == ErrorKind::Context) << tree.error().to_string();
@@ -196,6 +265,8 @@ TEST(ScriptFuzz, EveryTextGivesATreeOrAnError) {
   }
   // The generator must reach the parser's deeper rules, not only the lexer's errors.
   EXPECT_GT(trees, cases / 10);
+  // And the evaluators' deeper rules, not only their first errors.
+  EXPECT_GT(evaluated, trees / 10) << evaluated << " of " << trees;
 }
 
 }  // namespace JORVANE_THIS_FILE

@@ -68,6 +68,20 @@ const core::PricingContext& initialised_market() {
   return context;
 }
 
+instruments::Leg<ad::Dual> dual_leg(const instruments::Leg<double>& leg) {
+  std::vector<instruments::CashflowType<ad::Dual>> cashflows;
+  for (instruments::CashflowType<double> c : leg.cashflows()) {
+    cashflows.push_back(instruments::CashflowType<ad::Dual>::from(std::move(c)));
+  }
+  std::optional<ad::Dual> spread;
+  if (leg.spread()) spread = ad::Dual(*leg.spread());
+  std::optional<rates::InterestRate<ad::Dual>> rate;
+  if (leg.rate()) rate.emplace(ad::Dual(leg.rate()->rate()), leg.rate()->rate_definition());
+  return instruments::Leg<ad::Dual>(spread, std::move(cashflows), rate, leg.discount_index(), leg.forward_index(),
+                                    leg.leg_index(), leg.first_date(), leg.last_date(), leg.side(), leg.asset_class(),
+                                    leg.currency());
+}
+
 std::unique_ptr<rates::DiscountTermStructure<Dual>> zero_curve(const CurveSpec& spec, const Inputs& in) {
   std::vector<Date> dates{kEval};
   std::vector<Dual> factors{Dual::constant(1.0)};

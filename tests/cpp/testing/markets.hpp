@@ -26,6 +26,7 @@
 #include "core/pricing/marketdata.hpp"
 #include "core/pricing/pricingcontext.hpp"
 #include "core/request.hpp"
+#include "instruments/cashflows/leg.hpp"
 #include "quotes/fixingstore.hpp"
 #include "quotes/fxstore.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
@@ -66,6 +67,9 @@ core::PricingContext market_context(const std::string& shifted = {}, double shif
                                     quotes::FixingStore fixings = {});
 
 const core::PricingContext& initialised_market();
+
+// The plain leg in Dual numbers: rates, spreads and fixings become tape inputs.
+instruments::Leg<ad::Dual> dual_leg(const instruments::Leg<double>& leg);
 
 // Continuously compounded zero rates on the curve's own time axis.
 struct CurveSpec {

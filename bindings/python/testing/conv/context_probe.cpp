@@ -7,6 +7,7 @@
 #include "context.hpp"
 #include "core/pricing/evaluationresults.hpp"
 #include "explore.hpp"
+#include "models/lgm/lgmpathgenerator.hpp"
 #include "results.hpp"
 #include "simulations/simulationbuilder.hpp"
 #include "toolkit/args.hpp"
@@ -63,8 +64,8 @@ PyResult<Ref> probe_library_results(const Args& args) {
 PyResult<Ref> probe_simulations(const Args& args) {
   const ContextState& s = *JV_TRY(instance_arg<ContextState>(args, "context"));
   JV_CHECK(s.require_initialized());
-  const simulations::SimulationBuilder builder(
-      s.inputs.simulations.value_or(std::vector<models::SimulationConfiguration>{}));
+  simulations::SimulationBuilder builder(s.inputs.simulations.value_or(std::vector<models::SimulationConfiguration>{}));
+  builder.with_lgm_factory(&models::lgm::lgm_path_generator);
   const quotes::QuoteStore& quotes = s.shifted_quotes ? *s.shifted_quotes : s.inputs.quotes;
   const auto built = JV_TRY(builder.build(s.library.elements(), quotes,
                                           s.inputs.fixings.value_or(quotes::FixingStore{}), s.inputs.quote_level));

@@ -9,14 +9,14 @@
 #include <fmt/format.h>
 
 #include "models/blackformula.hpp"
-#include "models/hullwhite/detail/factors.hpp"
+#include "models/gaussianfactors.hpp"
 #include "utils/json.hpp"
 #include "volatility/smilereader.hpp"
 
 namespace jorvane::models::hullwhite {
 
-using detail::b_factor;
-using detail::variance_weight;
+using models::b_factor;
+using models::variance_weight;
 using quotes::CalibrationInstrument;
 using Kind = quotes::CalibrationInstrumentType::Kind;
 using utils::JVError;

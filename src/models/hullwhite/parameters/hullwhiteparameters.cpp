@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "models/gaussianfactors.hpp"
 #include "models/hullwhite/calibration/hullwhitecalibration.hpp"
-#include "models/hullwhite/detail/factors.hpp"
 #include "models/hullwhite/hullwhite.hpp"
 #include "quotes/quote.hpp"
 #include "rates/yieldtermstructure/primalcurve.hpp"
@@ -168,7 +168,7 @@ S hull_white_piecewise_variance(const SigmaSchedule<S>& schedule, double alpha, 
     double upper = t;
     if (k + 1 < n && !std::isnan(schedule[k + 1].first)) upper = std::min(t, schedule[k + 1].first);
     if (!(lower < upper)) continue;
-    sum = sum + schedule[k].second * schedule[k].second * detail::variance_weight(alpha, lower, upper, t);
+    sum = sum + schedule[k].second * schedule[k].second * variance_weight(alpha, lower, upper, t);
   }
   return sum;
 }

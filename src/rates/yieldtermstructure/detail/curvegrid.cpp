@@ -10,19 +10,6 @@
 
 namespace jorvane::rates::detail {
 
-namespace {
-
-template <ad::Scalar T>
-T constant_of(double x) {
-  if constexpr (std::is_same_v<T, double>) {
-    return x;
-  } else {
-    return ad::Dual::constant(x);
-  }
-}
-
-}  // namespace
-
 utils::Result<void> check_pillar_times(std::span<const double> times) {
   for (std::size_t i = 0; i < times.size(); ++i) {
     const bool increasing = i == 0 ? times[0] == 0.0 : times[i] > times[i - 1];
@@ -84,7 +71,7 @@ void CurveGrid<T>::refresh_moments() const {
 
 template <ad::Scalar T>
 utils::Result<T> CurveGrid<T>::at(double t, bool allow_extrapolation) const {
-  const T x = constant_of<T>(t);
+  const T x = ad::constant_of<T>(t);
   std::span<const T> xs;
   if constexpr (std::is_same_v<T, double>) {
     xs = times_;

@@ -1,0 +1,61 @@
+// The one interface through which the script engine and the XVA engine draw
+// simulated market paths. A caller sets its evaluation dates and requests
+// once, then asks for paths one by one; every simulated value is a Dual on
+// the calling thread's tape. Not thread-safe: each simulating thread owns
+// its model.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "core/marketdatahandling/discountrequest.hpp"
+#include "core/marketdatahandling/forwardraterequest.hpp"
+#include "core/marketdatahandling/fxrequest.hpp"
+#include "core/marketdatahandling/simulationrequest.hpp"
+#include "core/marketdatahandling/simulationresponse.hpp"
+#include "core/marketdatahandling/spotrequest.hpp"
+#include "time/date.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::core::marketdatahandling {
+
+// Per evaluation date, the responses to the requests laid out on it.
+using PathResponses = std::vector<std::vector<SimulationResponse>>;
+
+class MarketModel {
+ public:
+  virtual ~MarketModel() = default;
+
+  [[nodiscard]] virtual std::size_t n_paths() const = 0;
+  // One response list per evaluation date, in date order, each in the date's
+  // layout order. A path depends only on the seed and the index, so paths
+  // come in any order and an index always gives the same path.
+  [[nodiscard]] virtual utils::Result<PathResponses> generate_path(std::size_t path) const = 0;
+  virtual void set_evaluation_dates(std::vector<time::Date> dates) = 0;
+  // Replaces the requests, resets the request dates to none and clears the
+  // compact-dated flag.
+  virtual void set_requests(std::vector<SimulationRequest> requests) = 0;
+  // One date per request sets them and the compact-dated flag; a list of
+  // another length is dropped and changes nothing.
+  virtual void set_request_dates(std::vector<std::optional<time::Date>> dates) = 0;
+  [[nodiscard]] virtual bool uses_compact_dated_requests() const = 0;
+
+  // Single questions at one evaluation date, from the factor states the
+  // model holds for it.
+  [[nodiscard]] virtual utils::Result<SimulationResponse> resolve_request(time::Date date,
+                                                                         const SimulationRequest& request) const = 0;
+  [[nodiscard]] virtual utils::Result<ad::Dual> resolve_discount_request(time::Date date,
+                                                                        const DiscountRequest& request) const = 0;
+  [[nodiscard]] virtual utils::Result<ad::Dual> resolve_forward_rate_request(
+      time::Date date, const ForwardRateRequest& request) const = 0;
+  [[nodiscard]] virtual utils::Result<ad::Dual> resolve_fx_request(time::Date date,
+                                                                  const FxRequest& request) const = 0;
+  [[nodiscard]] virtual utils::Result<ad::Dual> resolve_spot_request(time::Date date,
+                                                                    const SpotRequest& request) const = 0;
+  [[nodiscard]] virtual utils::Result<ad::Dual> resolve_path_dependent_request(
+      time::Date date, const SimulationRequest& request) const = 0;
+};
+
+}  // namespace jorvane::core::marketdatahandling

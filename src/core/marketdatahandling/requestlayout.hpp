@@ -1,0 +1,44 @@
+// What a market model keeps of its callers' configuration: the evaluation
+// dates, the requests, their request dates and, per evaluation date, the
+// requests answered on it. Rebuilt only when one of them changes, so that a
+// path's responses are laid out from it in one pass per date.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/marketdatahandling/simulationrequest.hpp"
+#include "time/date.hpp"
+
+namespace jorvane::core::marketdatahandling {
+
+class RequestLayout {
+ public:
+  void set_evaluation_dates(std::vector<time::Date> dates);
+  // Resets every request date to none and clears the compact-dated flag.
+  void set_requests(std::vector<SimulationRequest> requests);
+  // Sets the request dates and the compact-dated flag when there is one date
+  // per request; a list of another length changes nothing.
+  void set_request_dates(std::vector<std::optional<time::Date>> dates);
+
+  [[nodiscard]] std::span<const time::Date> evaluation_dates() const { return dates_; }
+  [[nodiscard]] std::span<const SimulationRequest> requests() const { return requests_; }
+  [[nodiscard]] std::span<const std::optional<time::Date>> request_dates() const { return request_dates_; }
+  [[nodiscard]] bool compact_dated() const { return compact_; }
+  // The requests answered on evaluation date `date_index`, ascending: all of
+  // them, or in the compact-dated form those dated none or that day.
+  [[nodiscard]] std::span<const std::size_t> layout(std::size_t date_index) const { return layout_[date_index]; }
+
+ private:
+  void rebuild();
+
+  std::vector<time::Date> dates_;
+  std::vector<SimulationRequest> requests_;
+  std::vector<std::optional<time::Date>> request_dates_;
+  bool compact_ = false;
+  std::vector<std::vector<std::size_t>> layout_;
+};
+
+}  // namespace jorvane::core::marketdatahandling

@@ -1,0 +1,20 @@
+#include "models/lgm/lgmequitymodel.hpp"
+
+#include <cmath>
+
+namespace jorvane::models::lgm {
+
+template <ad::Scalar T>
+utils::Result<T> LgmEquityModel<T>::evolve_spot_log_euler(const T& spot, const T& x, double t, double dt,
+                                                          double dw) const {
+  using std::exp;
+  const T rate = JV_TRY(rate_model_->short_rate_integral(x, t, dt));
+  const T correction = rho_ * vol_ * rate_model_->alpha(t) * rate_model_->H(t) - dividend_yield_ - 0.5 * vol_ * vol_;
+  return T(spot * exp(rate + correction * dt + vol_ * dw));
+}
+
+#define JV_INSTANCES(S) template class LgmEquityModel<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
+
+}  // namespace jorvane::models::lgm

@@ -1,0 +1,21 @@
+#include "models/lgm/lgmfxmodel.hpp"
+
+#include <cmath>
+
+namespace jorvane::models::lgm {
+
+template <ad::Scalar T>
+utils::Result<T> LgmFxModel<T>::evolve_fx_spot_log_euler(const T& spot, const T& x_d, const T& x_f, double t, double dt,
+                                                         double dw) const {
+  using std::exp;
+  const T domestic_rate = JV_TRY(domestic_->short_rate_integral(x_d, t, dt));
+  const T foreign_rate = JV_TRY(foreign_->short_rate_integral(x_f, t, dt));
+  const T correction = rho_ * fx_vol_ * domestic_->alpha(t) * domestic_->H(t) - 0.5 * fx_vol_ * fx_vol_;
+  return T(spot * exp(domestic_rate - foreign_rate + correction * dt + fx_vol_ * dw));
+}
+
+#define JV_INSTANCES(S) template class LgmFxModel<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
+
+}  // namespace jorvane::models::lgm

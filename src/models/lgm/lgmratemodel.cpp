@@ -1,0 +1,223 @@
+#include "models/lgm/lgmratemodel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "models/gaussianfactors.hpp"
+#include "models/hullwhite/calibration/hullwhitecalibration.hpp"
+#include "models/hullwhite/hullwhite.hpp"
+
+namespace jorvane::models::lgm {
+
+namespace {
+
+using utils::JVError;
+using utils::Result;
+
+// The step of the log-differences that give the curve's instantaneous
+// forward: small against the curves' features, large against rounding.
+constexpr double kForwardHalfWidth = 1e-5;
+
+template <ad::Scalar T>
+Result<void> check_schedule(const typename LgmRateModel<T>::SigmaSchedule& schedule) {
+  if (schedule.empty()) return std::unexpected(JVError::invalid_value("LgmRateModel: sigma schedule cannot be empty"));
+  for (std::size_t i = 1; i < schedule.size(); ++i) {
+    if (!(schedule[i].first > schedule[i - 1].first)) {
+      return std::unexpected(JVError::invalid_value("LgmRateModel: sigma schedule times must be strictly increasing"));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+template <ad::Scalar T>
+Result<LgmRateModel<T>> LgmRateModel<T>::new_piecewise(T lambda, SigmaSchedule schedule, const Curve& curve) {
+  JV_CHECK(check_schedule<T>(schedule));
+  return LgmRateModel(std::move(lambda), std::move(schedule), curve);
+}
+
+template <ad::Scalar T>
+Result<LgmRateModel<T>> LgmRateModel<T>::from_configuration(
+    const ModelConfiguration& configuration, const Curve& curve,
+    const core::marketdatahandling::ConstructedElementStore& store, const quotes::QuoteSelector& quotes,
+    quotes::Level level)
+  requires std::same_as<T, double>
+{
+  const auto* lgm = std::get_if<ModelConfiguration::Lgm>(&configuration.model);
+  if (lgm == nullptr) {
+    return std::unexpected(JVError::invalid_value(
+        fmt::format("LgmRateModel::from_configuration expects an Lgm model, got {}", debug_text(configuration))));
+  }
+  if (const auto* fixed = lgm->parameter_source.fixed_parameters()) {
+    JV_CHECK(check_sigma(*fixed));
+    return LgmRateModel(lgm->lambda, {{0.0, fixed->sigma}}, curve);
+  }
+  return calibrated(curve, *lgm->parameter_source.calibration(), store, quotes, level, lgm->lambda);
+}
+
+template <ad::Scalar T>
+Result<LgmRateModel<T>> LgmRateModel<T>::calibrated(const Curve& curve,
+                                                    const volatility::ModelCalibrationConfiguration& configuration,
+                                                    const core::marketdatahandling::ConstructedElementStore& store,
+                                                    const quotes::QuoteSelector& quotes, quotes::Level level,
+                                                    double lambda)
+  requires std::same_as<T, double>
+{
+  hullwhite::HullWhite model(lambda, curve);
+  JV_CHECK(hullwhite::calibrate_with_configuration(model, configuration, store, quotes, curve, level));
+  if (!model.vol_func()) {
+    return std::unexpected(JVError::unexpected("LgmRateModel: calibration produced no vol function"));
+  }
+  return new_piecewise(lambda, model.vol_func()->sigma_schedule, curve);
+}
+
+template <ad::Scalar T>
+const T& LgmRateModel<T>::sigma(double t) const {
+  std::size_t i = 0;
+  while (i + 1 < sigma_schedule_.size() && sigma_schedule_[i + 1].first <= t) ++i;
+  return sigma_schedule_[i].second;
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::H(double t) const {
+  return b_factor(lambda_, t);
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::H_prime(double t) const {
+  using std::exp;
+  return exp(-lambda_ * t);
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::alpha(double t) const {
+  using std::exp;
+  return sigma(t) * exp(lambda_ * t);
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::zeta(double t) const {
+  using std::exp;
+  T z = ad::constant_of<T>(0.0);
+  if (t <= 0.0) return z;
+  const T two_lambda = 2.0 * lambda_;
+  const std::size_t n = sigma_schedule_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    // The integral starts at 0 whatever the entry times.
+    const double a = i == 0 ? 0.0 : std::max(sigma_schedule_[i].first, 0.0);
+    if (a >= t) break;
+    const double b = i + 1 < n ? std::min(sigma_schedule_[i + 1].first, t) : t;
+    if (a >= b) continue;
+    const T& s = sigma_schedule_[i].second;
+    // (exp(2 lambda b) - exp(2 lambda a)) / (2 lambda), without cancellation.
+    z += s * s * exp(two_lambda * a) * growth_factor(two_lambda, b - a);
+  }
+  return z;
+}
+
+template <ad::Scalar T>
+Result<T> LgmRateModel<T>::curve_forward(double t) const {
+  using std::log;
+  constexpr double h = kForwardHalfWidth;
+  if (t >= h) {
+    const T p_lo = JV_TRY(curve_->discount_factor_from_time(t - h));
+    const T p_hi = JV_TRY(curve_->discount_factor_from_time(t + h));
+    return T(log(p_lo / p_hi) / (2.0 * h));
+  }
+  // Near the reference date the one-sided second-order difference.
+  const T p0 = JV_TRY(curve_->discount_factor_from_time(t));
+  const T p1 = JV_TRY(curve_->discount_factor_from_time(t + h));
+  const T p2 = JV_TRY(curve_->discount_factor_from_time(t + 2.0 * h));
+  return T((3.0 * log(p0 / p1) - log(p1 / p2)) / (2.0 * h));
+}
+
+template <ad::Scalar T>
+Result<T> LgmRateModel<T>::numeraire(const T& x, double t) const {
+  using std::exp;
+  const T h = H(t);
+  const T p = JV_TRY(curve_->discount_factor_from_time(t));
+  return T(exp(h * x + 0.5 * h * h * zeta(t)) / p);
+}
+
+template <ad::Scalar T>
+Result<T> LgmRateModel<T>::P_discount(const T& x, double t, double big_t) const {
+  using std::exp;
+  const T p_t = JV_TRY(curve_->discount_factor_from_time(t));
+  const T p_big_t = JV_TRY(curve_->discount_factor_from_time(big_t));
+  const T h_t = H(t);
+  const T h_big_t = H(big_t);
+  return T(p_big_t / p_t * exp(-(h_big_t - h_t) * x - 0.5 * (h_big_t * h_big_t - h_t * h_t) * zeta(t)));
+}
+
+template <ad::Scalar T>
+Result<T> LgmRateModel<T>::instantaneous_forward_rate(const T& x, double t, double big_t) const {
+  const T f = JV_TRY(curve_forward(big_t));
+  return T(f + H_prime(big_t) * (x + H(big_t) * zeta(t)));
+}
+
+template <ad::Scalar T>
+Result<T> LgmRateModel<T>::short_rate_integral(const T& x, double t, double dt) const {
+  using std::log;
+  const T p_t = JV_TRY(curve_->discount_factor_from_time(t));
+  const T p_end = JV_TRY(curve_->discount_factor_from_time(t + dt));
+  return T(log(p_t / p_end) + H_prime(t) * (x + H(t) * zeta(t)) * dt);
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::gamma_under_domestic_measure(const LgmRateModel& domestic, double t, double fx_vol, double rho_fx,
+                                                double rho_domestic) const {
+  const T alpha_f = alpha(t);
+  const T h_f = H(t);
+  const T alpha_d = domestic.alpha(t);
+  const T h_d = domestic.H(t);
+  return rho_domestic * alpha_f * alpha_d * h_d - alpha_f * alpha_f * h_f - rho_fx * fx_vol * alpha_f;
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::evolve_factor_euler(const T& x, const T& drift, double t, double dt, double dw) const {
+  using std::sqrt;
+  if (!(dt > 0.0)) return T(x + drift * dt + alpha(t) * dw);
+  const T increment = zeta(t + dt) - zeta(t);
+  // No variance over the step: no diffusion, and no infinite slope of the root.
+  if (!(ad::value(increment) > 0.0)) return T(x + drift * dt);
+  return T(x + drift * dt + sqrt(increment / dt) * dw);
+}
+
+template <ad::Scalar T>
+Result<void> LgmRateModel<T>::generate(std::span<const double> times, std::span<const double> draws,
+                                       std::span<double> scenario) const
+  requires std::same_as<T, double>
+{
+  if (times.size() != draws.size() || times.size() != scenario.size()) {
+    return std::unexpected(
+        JVError::invalid_value("LgmRateModel::generate: times, draws and scenario must have equal length"));
+  }
+  double previous = 0.0;
+  double zeta_previous = 0.0;
+  double x = 0.0;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const double v = times[i];
+    if (!(v > previous)) {
+      return std::unexpected(
+          JVError::invalid_value("LgmRateModel::generate: times must be positive and strictly increasing"));
+    }
+    const double zeta_v = zeta(v);
+    // The step's own variance, whatever pieces of the schedule it covers.
+    x += std::sqrt(std::max(zeta_v - zeta_previous, 0.0)) * draws[i];
+    const double f = JV_TRY(curve_forward(v));
+    scenario[i] = f + H_prime(v) * (x + H(v) * zeta_v);
+    previous = v;
+    zeta_previous = zeta_v;
+  }
+  return {};
+}
+
+#define JV_INSTANCES(S) template class LgmRateModel<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
+
+}  // namespace jorvane::models::lgm

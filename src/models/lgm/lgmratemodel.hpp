@@ -1,0 +1,105 @@
+// The one-factor linear Gaussian Markov (LGM) model of one rate index: the
+// index's discount curve at a future time t as a function of one Gaussian
+// state x(t), x(0) = 0, dx = alpha(t) dW, under the measure of its numeraire.
+// Written once over both number types; sensitivities flow from lambda, the
+// sigmas, the curve and the state.
+#pragma once
+
+#include <concepts>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "ad/scalar.hpp"
+#include "core/marketdatahandling/constructedelementstore.hpp"
+#include "models/modelconfiguration/modelconfiguration.hpp"
+#include "quotes/quotelevel.hpp"
+#include "quotes/quotestore.hpp"
+#include "rates/interestratestermstructure.hpp"
+#include "utils/errors.hpp"
+#include "volatility/modelcalibration.hpp"
+
+namespace jorvane::models::lgm {
+
+template <ad::Scalar T>
+class LgmRateModel {
+ public:
+  using Curve = rates::InterestRatesTermStructure<T>;
+  // (time from the reference date, sigma); the first sigma also holds before
+  // its time, the last one after.
+  using SigmaSchedule = std::vector<std::pair<double, T>>;
+
+  // Refuses an empty schedule and times that do not strictly increase; any
+  // lambda and sigma pass. The curve must outlive the model.
+  [[nodiscard]] static utils::Result<LgmRateModel> new_piecewise(T lambda, SigmaSchedule schedule, const Curve& curve);
+  // An Lgm configuration: a fixed sigma as the one-entry schedule, or the
+  // schedule of a Hull-White calibration with alpha = lambda.
+  [[nodiscard]] static utils::Result<LgmRateModel> from_configuration(
+      const ModelConfiguration& configuration, const Curve& curve,
+      const core::marketdatahandling::ConstructedElementStore& store, const quotes::QuoteSelector& quotes,
+      quotes::Level level)
+    requires std::same_as<T, double>;
+  [[nodiscard]] static utils::Result<LgmRateModel> calibrated(
+      const Curve& curve, const volatility::ModelCalibrationConfiguration& configuration,
+      const core::marketdatahandling::ConstructedElementStore& store, const quotes::QuoteSelector& quotes,
+      quotes::Level level, double lambda)
+    requires std::same_as<T, double>;
+
+  [[nodiscard]] const T& lambda() const { return lambda_; }
+  [[nodiscard]] const SigmaSchedule& sigma_schedule() const { return sigma_schedule_; }
+  [[nodiscard]] const Curve& curve() const { return *curve_; }
+
+  // The schedule's sigma at t.
+  [[nodiscard]] const T& sigma(double t) const;
+  // H(t) = (1 - exp(-lambda t)) / lambda and its derivative exp(-lambda t).
+  [[nodiscard]] T H(double t) const;
+  [[nodiscard]] T H_prime(double t) const;
+  // alpha(t) = sigma(t) exp(lambda t).
+  [[nodiscard]] T alpha(double t) const;
+  // The variance of x(t): the integral of alpha squared over [0, t].
+  [[nodiscard]] T zeta(double t) const;
+
+  // exp(H x + H^2 zeta / 2) / P(0, t).
+  [[nodiscard]] utils::Result<T> numeraire(const T& x, double t) const;
+  // The price at t of the unit zero bond paying at big_t, given x(t) = x.
+  [[nodiscard]] utils::Result<T> P_discount(const T& x, double t, double big_t) const;
+  // The forward at t for big_t: the curve's instantaneous forward at big_t
+  // plus H'(big_t) (x + H(big_t) zeta(t)); the short rate when t = big_t.
+  [[nodiscard]] utils::Result<T> instantaneous_forward_rate(const T& x, double t, double big_t) const;
+  // The integral of the short rate over [t, t + dt] with the state held at
+  // x: the curve's part exactly, ln(P(0, t) / P(0, t + dt)), the state's part
+  // over the step's length.
+  [[nodiscard]] utils::Result<T> short_rate_integral(const T& x, double t, double dt) const;
+
+  // The drift of this (foreign) factor under the domestic measure.
+  [[nodiscard]] T gamma_under_domestic_measure(const LgmRateModel& domestic, double t, double fx_vol, double rho_fx,
+                                               double rho_domestic) const;
+  // One Euler step, the draw dw (already scaled by sqrt(dt)) scaled by the
+  // step's root-mean-square alpha, so that x keeps the variance zeta(t) on
+  // any grid.
+  [[nodiscard]] T evolve_factor_euler(const T& x, const T& drift, double t, double dt, double dw) const;
+
+  // The short rate at each time along one path from one standard normal
+  // draw per time; the entries before a failure stay written.
+  [[nodiscard]] utils::Result<void> generate(std::span<const double> times, std::span<const double> draws,
+                                             std::span<double> scenario) const
+    requires std::same_as<T, double>;
+
+ private:
+  LgmRateModel(T lambda, SigmaSchedule schedule, const Curve& curve)
+      : sigma_schedule_(std::move(schedule)), curve_(&curve), lambda_(std::move(lambda)) {}
+
+  // The curve's instantaneous forward at t, from the log-derivative of its
+  // discount factors.
+  [[nodiscard]] utils::Result<T> curve_forward(double t) const;
+
+  SigmaSchedule sigma_schedule_;
+  const Curve* curve_;
+  T lambda_;
+};
+
+#define JV_INSTANCES(S) extern template class LgmRateModel<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
+
+}  // namespace jorvane::models::lgm
