@@ -1,8 +1,9 @@
-// A credit curve of n CDS quotes stripped with its sensitivities: the base
-// strip of n bisections, and for each bumped spread the pillars from the bump
-// on, on a 10-year quarterly discount curve.
+// A credit curve of n CDS quotes stripped with all its sensitivities, to the
+// spreads and to the ten pillars of a 10-year quarterly discount curve whose
+// nodes are tied to its pillars as a bootstrap ties them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -35,6 +36,25 @@ DiscountCurveElements discounts() {
   }
   auto curve = DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
                                                    jorvane::math::Interpolator::LogLinear, true);
+  // Ten yearly pillars; each node moves with the two around it.
+  std::vector<Dual> values;
+  std::vector<std::string> labels;
+  for (int y = 1; y <= 10; ++y) {
+    values.emplace_back(0.03);
+    labels.push_back("SOFR_" + std::to_string(y) + "Y");
+  }
+  std::vector<std::vector<double>> rows;
+  for (int i = 1; i <= 40; ++i) {
+    std::vector<double> row(10, 0.0);
+    const double t = 0.25 * i;
+    const int below = std::min(9, (i - 1) / 4);
+    row[below] = -t * std::exp(-0.03 * t) * 0.75;
+    row[std::min(9, below + 1)] += -t * std::exp(-0.03 * t) * 0.25;
+    rows.push_back(std::move(row));
+  }
+  curve = std::move(*curve).with_pillar_values(std::move(values));
+  curve = std::move(*curve).with_pillar_labels(std::move(labels));
+  curve = std::move(*curve).with_ift_sensitivities(std::move(rows));
   DiscountCurveElements out;
   const MarketIndex sofr = MarketIndex::Kind::SOFR;
   out.emplace(sofr, jorvane::core::elements::DiscountCurveElement(

@@ -1,11 +1,14 @@
 // The option formulas per call (plain, Dual, Dual on a recording tape), the
 // Hull-White bond put and 10Yx10Y annual swaption on a 40-pillar log-linear
-// curve, and Hull-White and Brownian-motion path generation per step.
+// curve, the calibration of a ten-swaption basket with its sensitivities to
+// the curve and the volatilities, and Hull-White and Brownian-motion path
+// generation per step.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,7 +16,10 @@
 #include "models/blackformula.hpp"
 #include "models/brownianmotion/brownianmotionmodel.hpp"
 #include "models/hullwhite/hullwhite.hpp"
+#include "models/hullwhite/calibration/hullwhitecalibration.hpp"
+#include "quotes/quotestore.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
+#include "volatility/volatilitybuilder.hpp"
 
 namespace {
 
@@ -109,6 +115,33 @@ void BM_HullWhiteSwaption10Yx10Y(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(model.swaption_price(leg, curve(), 0.04, 10.0, 0.01));
 }
 BENCHMARK(BM_HullWhiteSwaption10Yx10Y);
+
+// ATM 5Y swaptions expiring yearly from 1Y to 10Y, from a cube, on the
+// 160-node curve.
+void BM_HullWhiteCalibrateBasket10(benchmark::State& state) {
+  const Date ref(2025, 1, 2);
+  const jorvane::indices::MarketIndex sofr = jorvane::indices::MarketIndex::Kind::SOFR;
+  jorvane::quotes::QuoteStore quotes(ref);
+  std::vector<std::string> ids;
+  for (int y = 1; y <= 10; ++y) {
+    ids.push_back("Swaption_USD_SOFR_" + std::to_string(y) + "Y_5Y_ATM_Black");
+    quotes.add_quote({*jorvane::quotes::QuoteDetails::parse(ids.back(), '_'), {0.3 - 0.01 * y, {}, {}}});
+  }
+  jorvane::core::marketdatahandling::ConstructedElementStore store;
+  auto cubes = jorvane::volatility::VolatilityCubeBuilder({{sofr, jorvane::volatility::VolatilityType::Black, {}, ids}})
+                   .build(quotes, jorvane::quotes::Level::Mid);
+  for (auto& [index, element] : *cubes) store.volatility_cubes.emplace(index, std::move(element));
+  jorvane::volatility::ModelCalibrationConfiguration configuration;
+  configuration.source = jorvane::volatility::CalibrationSource::cube(sofr);
+  for (auto _ : state) {
+    HullWhite model(0.03, curve());
+    auto r = jorvane::models::hullwhite::calibrate_with_configuration(model, configuration, store, quotes, curve(),
+                                                                      jorvane::quotes::Level::Mid);
+    benchmark::DoNotOptimize(r);
+    benchmark::DoNotOptimize(model);
+  }
+}
+BENCHMARK(BM_HullWhiteCalibrateBasket10)->Unit(benchmark::kMicrosecond);
 
 // 360 monthly steps to 30 years; items are path steps.
 constexpr int kSteps = 360;

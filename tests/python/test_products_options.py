@@ -456,6 +456,27 @@ def test_cds_position_and_terms(markets):
         price(ctx, cds(0.02, "7Y", credit_index=jv.MarketIndex.equity("Acme")))
 
 
+@pytest.mark.parametrize("spread, tenor", [(SPREADS["Cds_Acme_USD_5Y"], "5Y"), (0.02, "7Y")])
+def test_cds_sensitivities_are_bump_and_rebuild_of_every_curve(spread, tenor):
+    # Each quote moved either way with the SOFR curve and the Acme strip both rebuilt; at its quoted spread the
+    # 5Y swap reprices to zero on every rebuilt pair, so its swap-quote sensitivities all but vanish.
+    def value(quotes):
+        with context(quotes) as ctx:
+            return price(ctx, cds(spread, tenor), notional=1e7)
+
+    with context(RATES) as ctx:
+        reported = dict(price(ctx, cds(spread, tenor), requests=["Value", "Sensitivities"],
+                              notional=1e7).raw_sensitivities)
+    h = 1e-5
+    central = {q: (value({**RATES, q: v + h}) - value({**RATES, q: v - h})) / (2 * h) for q, v in RATES.items()}
+    largest = max(abs(x) for x in central.values())
+    for q, fd in central.items():
+        assert reported.get(q, 0.0) == pytest.approx(fd, abs=1e-6 * largest), q
+    assert set(reported) <= set(RATES)
+    if tenor == "5Y":
+        assert max(abs(reported.get(q, 0.0)) for q in SWAPS) < 1e-5 * largest
+
+
 @pytest.mark.parametrize(
     "terms, message",
     [(dict(recovery=1.0), "CDS recovery must be in [0, 1), got 1"),

@@ -387,6 +387,13 @@ def test_a_malformed_declaration_is_reported_at_import():
     )
 
 
+def test_a_field_table_check_after_no_field_is_reported_at_import():
+    spec, module = load_as("_jorvane_toolkit_bad_table")
+    with pytest.raises(RuntimeError) as info:
+        spec.loader.exec_module(module)
+    assert str(info.value) == "class BadTicket: a check runs after 'rout', which is no field"
+
+
 def test_reference_counts_stay_balanced():
     box = tk.Box(1)
     obj = object()
@@ -631,3 +638,75 @@ def test_a_call_that_changes_an_object_keeps_it_from_being_read():
     h.item = None  # the old item's __del__ runs inside the setter
     assert seen == ["Holder object is being changed by a call in progress"]
     assert h.item is None
+
+
+# ---- a class made from a field table ----
+
+def test_field_table_makes_signature_docs_and_getters():
+    assert str(inspect.signature(tk.Ticket)) == "(route, price, stops, fee=2.5, discount=None, *, seat=None)"
+    assert tk.Ticket.__doc__ == (
+        "Arguments:\n"
+        "    route (str): Route travelled.\n"
+        "    price (float): Price paid, in euros.\n"
+        "    stops (list of float): Distances of the stops, in km.\n"
+        "    fee (float): Booking fee, in euros. Default: 2.5.\n"
+        "    discount (float): Discount, in euros. Default: none.\n"
+        "    seat (str): Seat kind. Default: 'aisle'.\n"
+        "\nExample:\n"
+        "    >>> Ticket('A-B', 12.5, [3.0])\n"
+        "\nA travel ticket."
+    )
+    # Only the fields that ask for a getter have one, documented by the field.
+    assert {k for k, v in vars(tk.Ticket).items() if inspect.isgetsetdescriptor(v)} == {
+        "route", "price", "fee", "discount", "seat"}
+    assert tk.Ticket.fee.__doc__ == "Booking fee, in euros. Default: 2.5."
+    assert tk.Ticket.route.__doc__ == "Route travelled."
+    t = tk.Ticket("A-B", 12.5, [3.0, 4.5])
+    assert (t.route, t.price, t.fee, t.discount, t.seat) == ("A-B", 12.5, 2.5, None, "aisle")
+    with pytest.raises(AttributeError):
+        t.price = 1.0
+    # The repr shows the shown fields under their labels, the dict form every field in table order.
+    assert repr(t) == "Ticket(route='A-B', cost=12.5, stops=2)"
+    assert list(t.to_dict().items()) == [("route", "A-B"), ("price", 12.5), ("stops", [3.0, 4.5]), ("fee", 2.5),
+                                         ("discount", None), ("seat", "aisle")]
+    again = tk.Ticket(**t.to_dict())
+    assert again.to_dict() == t.to_dict()
+
+
+@pytest.mark.parametrize(
+    "changes, expected",
+    [
+        # "=2.5" keeps the default when absent and refuses None; "=None" takes None as absent.
+        (dict(fee=1.0, discount=None, seat=None), (1.0, None, "aisle")),
+        (dict(discount=0.5, seat="window"), (2.5, 0.5, "window")),
+    ],
+)
+def test_field_table_defaults(changes, expected):
+    t = tk.Ticket("A-B", 12.5, [3.0], **changes)
+    assert (t.fee, t.discount, t.seat) == expected
+
+
+@pytest.mark.parametrize(
+    "changes, exc, message",
+    [
+        (dict(fee=None), TypeError, "Ticket.__new__() argument 'fee' must be float, not NoneType"),
+        # Forms in signature order, a check once its field is read, then the converted values.
+        (dict(route=1, price="x"), TypeError, "Ticket.__new__() argument 'route' must be str, not int"),
+        (dict(price=-1.0, stops=5), ValueError, "price must be positive"),
+        (dict(stops=5, fee="x"), TypeError, "Ticket.__new__() argument 'stops' must be a sequence, not int"),
+        (dict(stops=[-1.0], seat=3), TypeError, "Ticket.__new__() argument 'seat' must be str, not int"),
+        (dict(stops=[1.0, -1.0]), ValueError, "stop 1 is not positive"),
+        (dict(seat="window", extra=1), TypeError, "Ticket.__new__() got an unexpected keyword argument 'extra'"),
+    ],
+)
+def test_field_table_reads_in_its_order(changes, exc, message):
+    fields = {"route": "A-B", "price": 12.5, "stops": [3.0], **changes}
+    with pytest.raises(exc) as caught:
+        tk.Ticket(**fields)
+    assert str(caught.value) == message
+
+
+def test_field_table_keyword_only_and_positional():
+    assert repr(tk.Ticket("A-B", 12.5, [3.0], 1.0, 0.5)) == "Ticket(route='A-B', cost=12.5, stops=1)"
+    with pytest.raises(TypeError, match=r"takes from 4 to 6 positional arguments but 7 were given"):
+        tk.Ticket("A-B", 12.5, [3.0], 1.0, 0.5, "window")

@@ -325,7 +325,9 @@ const Registered results_class =
         .property<&figure_of<&Results::fair_rate>>("fair_rate", "Fair (par) rate, if `\"FairRate\"` was requested.")
         .property<&sensitivities_frame>("sensitivities",
                                         "Sensitivities as a DataFrame with columns pillar/value (duplicated\n"
-                                        "pillars summed, sorted by pillar), if `\"Sensitivities\"` was requested.")
+                                        "pillars summed, sorted by pillar), if `\"Sensitivities\"` was requested.\n"
+                                        "Each is the derivative of the value by the pillar's quote with every\n"
+                                        "curve, credit curve and calibration built from that quote rebuilt.")
         .property<&raw_sensitivities>("raw_sensitivities",
                                       "Raw sensitivities as an ordered list of `(pillar_label, exposure)` tuples.")
         .property<&cashflows_frame>("cashflows", "Cashflow table as a DataFrame, if `\"Cashflows\"` was requested.")

@@ -10,9 +10,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <optional>
+#include <vector>
 
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/fields.hpp"
 #include "toolkit/py.hpp"
 #include "utils/errors.hpp"
 
@@ -424,16 +427,110 @@ Ref malformed_method(const Malformed&) { return none(); }
 const Registered malformed_class =
     ClassBuilder<Malformed>("Malformed", "").method<&malformed_method>("bad($self, a=1, b)", "");
 
+// ---- Ticket: a class made from a field table ----
+
+struct Ticket {
+  std::string route;
+  double price = 0.0;
+  std::vector<double> stops;
+  double fee = 2.5;
+  std::optional<double> discount;
+  std::string seat = "aisle";
+};
+
+PyResult<std::string> read_text(const Args& args, std::string_view name) { return std::string(JV_TRY(args.str(name))); }
+PyResult<Ref> text_get(const std::string& text) { return into_py(text); }
+utils::json::Value text_json(const std::string& text) { return text; }
+std::string text_show(const std::string& text) { return fmt::format("'{}'", text); }
+
+PyResult<double> read_number(const Args& args, std::string_view name) { return args.f64(name); }
+PyResult<Ref> number_get(const double& value) { return into_py(value); }
+utils::json::Value number_json(const double& value) { return value; }
+std::string number_show(const double& value) { return fmt::format("{}", value); }
+
+PyResult<void> stops_form(const Args& args, std::string_view name) {
+  JV_TRY(args.sequence(name));
+  return {};
+}
+
+// Converted after every form is read, so a bad stop is reported after a bad seat.
+PyResult<std::vector<double>> read_stops(const Args& args, std::string_view name) {
+  std::vector<double> stops = JV_TRY(args.f64_sequence(name));
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    if (!(stops[i] > 0.0)) return std::unexpected(PendingError::value_error(fmt::format("stop {} is not positive", i)));
+  }
+  return stops;
+}
+utils::json::Value stops_json(const std::vector<double>& stops) {
+  utils::json::Array out(stops.begin(), stops.end());
+  return out;
+}
+std::string stops_show(const std::vector<double>& stops) { return std::to_string(stops.size()); }
+
+constinit const FieldKind<std::string> ticket_text{"str", &read_text, &text_get, &text_json, &text_show, true};
+constinit const FieldKind<double> ticket_number{"float", &read_number, &number_get, &number_json, &number_show, true};
+constinit const FieldKind<std::vector<double>> ticket_stops{"list of float", &read_stops,  nullptr, &stops_json,
+                                                            &stops_show,     false,        &stops_form};
+
+PyResult<void> positive_price(const Args&, const Ticket& t) {
+  if (!(t.price > 0.0)) return std::unexpected(PendingError::value_error("price must be positive"));
+  return {};
+}
+
+const FieldTable<Ticket> ticket_fields{
+    "Ticket",
+    "A travel ticket.",
+    {
+        field("route", &Ticket::route, ticket_text, "Route travelled.").getter().shown(),
+        field("price", &Ticket::price, ticket_number, "Price paid, in euros.").getter().shown("cost"),
+        field("stops", &Ticket::stops, ticket_stops, "Distances of the stops, in km.").shown(),
+        valued("fee", &Ticket::fee, ticket_number, "Booking fee, in euros.").getter(),
+        optional("discount", &Ticket::discount, ticket_number, "Discount, in euros.").getter().default_doc("none"),
+        defaulted("seat", &Ticket::seat, ticket_text, "Seat kind.").getter().keyword_only(),
+    },
+    TableExtras<Ticket>()
+        .example(">>> Ticket('A-B', 12.5, [3.0])")
+        .check_after("price", &positive_price)
+        .dict_form("The ticket's fields.", KeyOrder::Fields)};
+
+ClassBuilder<Ticket> ticket_builder() {
+  ClassBuilder<Ticket> builder(ticket_fields.name(), ticket_fields.doc());
+  builder.constructor<&read_fields<Ticket>>(ticket_fields.signature());
+  return add_fields(builder, ticket_fields);
+}
+
+const Registered ticket_class = ticket_builder();
+
+// A table whose check names no field: reported when the class is built.
+struct BadTicket {
+  std::string route;
+};
+
+const FieldTable<BadTicket> bad_ticket_fields{
+    "BadTicket",
+    "",
+    {field("route", &BadTicket::route, ticket_text, "Route travelled.")},
+    TableExtras<BadTicket>().check_after("rout", [](const Args&, const BadTicket&) -> PyResult<void> { return {}; })};
+
+ClassBuilder<BadTicket> bad_ticket_builder() {
+  ClassBuilder<BadTicket> builder(bad_ticket_fields.name(), bad_ticket_fields.doc());
+  builder.constructor<&read_fields<BadTicket>>(bad_ticket_fields.signature());
+  return add_fields(builder, bad_ticket_fields);
+}
+
+const Registered bad_ticket_class = bad_ticket_builder();
+
 // ---- the modules ----
 
-constexpr std::array<std::string_view, 7> test_order = {"Box",    "Countdown", "Base",  "Color",
-                                                         "Shape", "Circle",    "Holder"};
+constexpr std::array<std::string_view, 8> test_order = {"Box",    "Countdown", "Base",   "Color",
+                                                         "Shape", "Circle",    "Holder", "Ticket"};
 constexpr std::array<std::string_view, 3> broken_order = {"Box", "Broken", "Color"};
 constexpr std::array<std::string_view, 1> malformed_order = {"Malformed"};
+constexpr std::array<std::string_view, 1> bad_table_order = {"BadTicket"};
 // Orders the start-up check refuses: one misses declared classes, one names
 // a class nobody declares.
-constexpr std::array<std::string_view, 9> unknown_order = {"Box",   "Countdown", "Base",   "Color",     "Shape",
-                                                           "Ghost", "Circle",    "Holder", "Malformed"};
+constexpr std::array<std::string_view, 10> unknown_order = {"Box",   "Countdown", "Base",   "Color",     "Shape",
+                                                            "Ghost", "Circle",    "Holder", "Malformed", "Ticket"};
 
 template <const auto& Order, bool Checked = false>
 int exec_module(PyObject* module) {
@@ -465,6 +562,12 @@ PyModuleDef_Slot malformed_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exe
 #endif
                                       {0, nullptr}};
 
+PyModuleDef_Slot bad_table_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<bad_table_order>)},
+#ifdef Py_mod_gil
+                                      {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+#endif
+                                      {0, nullptr}};
+
 PyModuleDef_Slot unlisted_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<test_order, true>)},
                                      {0, nullptr}};
 PyModuleDef_Slot unknown_slots[] = {{Py_mod_exec, reinterpret_cast<void*>(&exec_module<unknown_order, true>)},
@@ -476,6 +579,8 @@ PyModuleDef broken_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_broken", "", 
                           nullptr, nullptr, nullptr};
 PyModuleDef malformed_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_malformed", "", 0, nullptr, malformed_slots,
                              nullptr, nullptr, nullptr};
+PyModuleDef bad_table_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_bad_table", "", 0, nullptr, bad_table_slots,
+                             nullptr, nullptr, nullptr};
 
 PyModuleDef unlisted_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_unlisted", "", 0, nullptr, unlisted_slots,
                             nullptr, nullptr, nullptr};
@@ -486,10 +591,11 @@ PyModuleDef unknown_def = {PyModuleDef_HEAD_INIT, "_jorvane_toolkit_unknown", ""
 
 }  // namespace jorvane::py
 
-// The same shared object loads under five names: the classes that work, two
+// The same shared object loads under six names: the classes that work, three
 // orders whose building fails part way, and two the order check refuses.
 PyMODINIT_FUNC PyInit__jorvane_toolkit_test(void) { return PyModuleDef_Init(&jorvane::py::test_def); }
 PyMODINIT_FUNC PyInit__jorvane_toolkit_broken(void) { return PyModuleDef_Init(&jorvane::py::broken_def); }
 PyMODINIT_FUNC PyInit__jorvane_toolkit_malformed(void) { return PyModuleDef_Init(&jorvane::py::malformed_def); }
+PyMODINIT_FUNC PyInit__jorvane_toolkit_bad_table(void) { return PyModuleDef_Init(&jorvane::py::bad_table_def); }
 PyMODINIT_FUNC PyInit__jorvane_toolkit_unlisted(void) { return PyModuleDef_Init(&jorvane::py::unlisted_def); }
 PyMODINIT_FUNC PyInit__jorvane_toolkit_unknown(void) { return PyModuleDef_Init(&jorvane::py::unknown_def); }

@@ -14,8 +14,10 @@
 
 namespace jorvane::core {
 
-// Pillar labels with one exposure each. Nothing ties the two lengths
-// together; readers take the pairs up to the shorter list.
+// Pillar labels with one exposure each: the derivative of the value by the
+// labelled quote with every curve, credit curve and calibration built from
+// it rebuilt. Nothing ties the two lengths together; readers take the pairs
+// up to the shorter list.
 struct SensitivityMap {
   std::vector<std::string> instrument_keys;
   std::vector<double> exposure;

@@ -22,7 +22,6 @@ constexpr double kMinHazard = 1e-12;
 constexpr double kMaxHazard = 20.0;
 constexpr double kTolerance = 1e-12;
 constexpr int kMaxHalvings = 200;
-constexpr double kSpreadBump = 1e-6;
 
 std::unexpected<JVError> invalid(std::string message) {
   return std::unexpected(JVError::invalid_value(std::move(message)));
@@ -73,6 +72,141 @@ struct QuotedPillar {
   std::string identifier;
 };
 
+// The discount curve's pillars as the survival curve carries them: their
+// values and labels, and d node factor c / d pillar b (row c) of every node
+// of the curve. Pillars that are the factors themselves give unit rows; a
+// curve without labelled pillars, or whose factors do not move with its
+// pillar values, gives none.
+struct DiscountBlock {
+  std::vector<double> values;
+  std::vector<std::string> labels;
+  std::vector<std::vector<double>> node_rows;
+};
+
+DiscountBlock discount_block(const core::elements::DiscountCurveElement& element) {
+  const auto curve = element.curve();
+  const auto& discount = dynamic_cast<const DiscountTermStructure<ad::Dual>&>(*curve);
+  DiscountBlock block;
+  const auto labels = discount.pillar_labels();
+  if (!labels || labels->empty()) return block;
+  const std::size_t m = discount.discount_factors().size();
+  if (const auto& values = discount.pillar_values()) {
+    const auto rows = discount.ift_sensitivities();
+    if (!rows || rows->size() + 1 != m) return block;
+    for (const ad::Dual& v : *values) block.values.push_back(v.value());
+    block.node_rows.emplace_back(values->size(), 0.0);  // the first factor is 1
+    for (const auto& row : *rows) {
+      block.node_rows.push_back(row);
+      block.node_rows.back().resize(values->size(), 0.0);
+    }
+  } else {
+    for (std::size_t c = 0; c < m; ++c) {
+      block.values.push_back(discount.discount_factors()[c].value());
+      block.node_rows.emplace_back(m, 0.0);
+      block.node_rows.back()[c] = 1.0;
+    }
+  }
+  block.labels = *labels;
+  return block;
+}
+
+// Time that hazard i covers of (0, t]: segment (taus[i-1], taus[i]] for an
+// earlier pillar, everything after taus[j-1] for the pillar j being solved.
+double exposure(std::span<const double> taus, std::size_t i, std::size_t j, double t) {
+  const double start = i == 0 ? 0.0 : taus[i - 1];
+  const double end = i < j ? std::min(taus[i], t) : t;
+  return std::max(0.0, end - start);
+}
+
+// Row l, column k: d S_l / d spread k, then d S_l / d discount pillar b. The
+// residual R_j(h_0 .. h_j, spread_j, discount factors) of each pillar is zero
+// at the strip's hazards, so d h_j = -(dR_j/dh_j)^-1 (dR_j/dx + sum_i<j
+// dR_j/dh_i d h_i), pillar by pillar: the strip is lower triangular.
+utils::Result<std::vector<std::vector<double>>> survival_sensitivities(
+    const StripContext& context, const DiscountTermStructure<double>& discount, std::span<const double> spreads,
+    std::span<const double> hazards, std::span<const double> survivals, const DiscountBlock& block) {
+  const std::size_t n = hazards.size();
+  const std::size_t width = n + block.values.size();
+  const std::vector<double> taus = pillar_times(context, n);
+  const double loss = 1.0 - context.recovery;
+  const time::DayCounter& counter = context.day_counter;
+  const time::DayCounter discount_counter = discount.day_counter();
+  // d h_j / d x, one row per pillar.
+  std::vector<std::vector<double>> dh(n, std::vector<double>(width, 0.0));
+  std::vector<double> d_hazard(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    const time::Date pillar = context.pillar_dates[j];
+    const time::Schedule schedule =
+        JV_TRY(time::MakeSchedule(context.reference_date, pillar).with_frequency(context.premium_frequency).build());
+    const auto& dates = schedule.dates();
+    struct Period {
+      double accrual, discount, t, survival, discount_time;
+    };
+    std::vector<Period> periods;
+    for (std::size_t k = 1; k < dates.size(); ++k) {
+      if (dates[k] <= context.reference_date) continue;
+      const double t = counter.year_fraction(context.reference_date, dates[k]);
+      periods.push_back({counter.year_fraction(dates[k - 1], dates[k]), JV_TRY(discount.discount_factor(dates[k])), t,
+                         std::exp(-cumulative_hazard(taus, hazards.first(j), hazards[j], t)),
+                         dates[k] <= discount.reference_date()
+                             ? 0.0
+                             : discount_counter.year_fraction(discount.reference_date(), dates[k])});
+    }
+    // R = sum_k spread a_k P_k (S_k + S_k-1) / 2 - loss P_k (S_k-1 - S_k), S_0 = 1.
+    const double spread = spreads[j];
+    double annuity = 0.0;
+    std::vector<double> by_survival(periods.size(), 0.0);
+    std::vector<double> by_discount(periods.size(), 0.0);
+    std::vector<double> discount_times;
+    double previous = 1.0;
+    for (std::size_t k = 0; k < periods.size(); ++k) {
+      const Period& p = periods[k];
+      const double premium = 0.5 * spread * p.accrual * p.discount;
+      annuity += 0.5 * p.accrual * p.discount * (p.survival + previous);
+      by_survival[k] += premium + loss * p.discount;
+      if (k > 0) by_survival[k - 1] += premium - loss * p.discount;
+      by_discount[k] = 0.5 * spread * p.accrual * (p.survival + previous) - loss * (previous - p.survival);
+      discount_times.push_back(p.discount_time);
+      previous = p.survival;
+    }
+    std::vector<double> by_hazard(j + 1, 0.0);
+    for (std::size_t k = 0; k < periods.size(); ++k) {
+      for (std::size_t i = 0; i <= j; ++i) {
+        by_hazard[i] -= by_survival[k] * periods[k].survival * exposure(taus, i, j, periods[k].t);
+      }
+    }
+    if (!(std::fabs(by_hazard[j]) > 0.0)) {
+      return strip_failure(j, pillar, JVError::solver("the residual does not move with the hazard"));
+    }
+    std::vector<double>& row = dh[j];
+    row[j] = annuity;
+    if (!block.values.empty()) {
+      const std::vector<std::vector<double>> weights = discount.factor_weights(discount_times);
+      for (std::size_t k = 0; k < periods.size(); ++k) {
+        for (std::size_t c = 0; c < weights[k].size(); ++c) {
+          const double w = by_discount[k] * weights[k][c];
+          if (w == 0.0) continue;
+          const auto& node = block.node_rows[c];
+          for (std::size_t b = 0; b < node.size(); ++b) row[n + b] = std::fma(w, node[b], row[n + b]);
+        }
+      }
+    }
+    for (std::size_t i = 0; i < j; ++i) {
+      for (std::size_t x = 0; x < width; ++x) row[x] = std::fma(by_hazard[i], dh[i][x], row[x]);
+    }
+    for (double& x : row) x /= -by_hazard[j];
+  }
+  // S_l = exp(-sum_i<=l h_i (tau_i - tau_i-1)).
+  std::vector<std::vector<double>> rows(n, std::vector<double>(width, 0.0));
+  for (std::size_t l = 0; l < n; ++l) {
+    for (std::size_t i = 0; i <= l; ++i) {
+      const double length = taus[i] - (i == 0 ? 0.0 : taus[i - 1]);
+      for (std::size_t x = 0; x < width; ++x) rows[l][x] -= survivals[l] * length * dh[i][x];
+    }
+  }
+  return rows;
+}
+
 }  // namespace
 
 // ---- HazardObjective --------------------------------------------------------
@@ -117,16 +251,14 @@ utils::Result<double> HazardObjective::call(double hazard) const {
 
 // ---- StripContext -----------------------------------------------------------
 
-utils::Result<std::vector<double>> StripContext::strip(std::span<const double> spreads,
-                                                      std::vector<double> solved) const {
+utils::Result<std::vector<double>> StripContext::strip(std::span<const double> spreads) const {
   if (spreads.size() != pillar_dates.size()) utils::abandon("A credit strip needs one spread per pillar");
-  if (solved.size() > spreads.size()) utils::abandon("A credit strip has more solved hazards than pillars");
   if (premium_frequency == time::Frequency::OtherFrequency) {
     return invalid("Credit strip premium frequency cannot be OtherFrequency");
   }
-  std::vector<double> hazards = std::move(solved);
+  std::vector<double> hazards;
   hazards.reserve(spreads.size());
-  for (std::size_t j = hazards.size(); j < spreads.size(); ++j) {
+  for (std::size_t j = 0; j < spreads.size(); ++j) {
     const time::Date date = pillar_dates[j];
     const double spread = spreads[j];
     if (!std::isfinite(spread)) {
@@ -209,7 +341,6 @@ utils::Result<DiscountTermStructure<ad::Dual>> CreditCurveBootstrapper::bootstra
                          }) != pillars.end();
   if (duplicate) return invalid(fmt::format("Credit curve {} has duplicate pillar maturities", name));
 
-  const std::size_t n = pillars.size();
   std::vector<time::Date> pillar_dates;
   std::vector<double> spreads;
   std::vector<std::string> labels;
@@ -224,16 +355,9 @@ utils::Result<DiscountTermStructure<ad::Dual>> CreditCurveBootstrapper::bootstra
   const std::vector<double> hazards = JV_TRY(context.strip(spreads));
   const std::vector<double> survivals = context.survivals_at_pillars(hazards);
 
-  // One-sided bumps, each spread restripped from its own pillar on; row l is
-  // survival node l, column k the quote of pillar k.
-  std::vector<std::vector<double>> rows(n, std::vector<double>(n, 0.0));
-  for (std::size_t k = 0; k < n; ++k) {
-    std::vector<double> bumped = spreads;
-    bumped[k] += kSpreadBump;
-    const std::vector<double> moved = context.survivals_at_pillars(
-        JV_TRY(context.strip(bumped, std::vector<double>(hazards.begin(), hazards.begin() + k))));
-    for (std::size_t l = 0; l < n; ++l) rows[l][k] = (moved[l] - survivals[l]) / kSpreadBump;
-  }
+  const DiscountBlock block = discount_block(element->second);
+  const std::vector<std::vector<double>> rows =
+      JV_TRY(survival_sensitivities(context, discount, spreads, hazards, survivals, block));
 
   std::vector<time::Date> node_dates{reference_date};
   node_dates.insert(node_dates.end(), pillar_dates.begin(), pillar_dates.end());
@@ -241,6 +365,8 @@ utils::Result<DiscountTermStructure<ad::Dual>> CreditCurveBootstrapper::bootstra
   for (const double s : survivals) nodes.emplace_back(s);
   std::vector<ad::Dual> values;
   for (const double s : spreads) values.emplace_back(s);
+  for (const double v : block.values) values.emplace_back(v);
+  labels.insert(labels.end(), block.labels.begin(), block.labels.end());
 
   auto curve = JV_TRY(DiscountTermStructure<ad::Dual>::create(std::move(node_dates), std::move(nodes),
                                                               configuration.day_counter, configuration.interpolator,

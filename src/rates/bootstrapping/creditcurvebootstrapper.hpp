@@ -2,8 +2,11 @@
 // flat in time between the pillar maturities, found pillar by pillar so that
 // each quoted CDS (premium with accrual on default against protection paid
 // at the end of the default period) is worth zero; the emitted curve holds
-// the survival probabilities as discount factors, the spreads as pillars and
-// the survival-by-spread sensitivities from bumped strips.
+// the survival probabilities as discount factors and, as pillars, the spreads
+// followed by the discount curve's own pillars, with the survivals'
+// sensitivities to both from the implicit-function theorem at the solved
+// hazards: a pricer reading the survival curve reaches the discount quotes
+// through it as well as through the discount curve it reads itself.
 #pragma once
 
 #include <span>
@@ -33,15 +36,13 @@ struct StripContext {
   time::Frequency premium_frequency;
   time::DayCounter day_counter;
 
-  // One hazard rate per pillar, solved in pillar order after `solved`, the
-  // hazards of the first pillars under these spreads: a pillar reads only the
-  // spreads and hazards before it, so a bumped spread leaves those below it.
-  // A spread that is not finite or not positive is refused (InvalidValue
-  // naming the pillar); a pillar without a root in [1e-12, 20], an objective
-  // failure, or a solve that runs out of halvings short of the tolerance is a
-  // SolverFailure "Credit strip failed at pillar {} ({}): {}".
-  [[nodiscard]] utils::Result<std::vector<double>> strip(std::span<const double> spreads,
-                                                         std::vector<double> solved = {}) const;
+  // One hazard rate per pillar, solved in pillar order: a pillar reads only
+  // the spreads and hazards before it. A spread that is not finite or not
+  // positive is refused (InvalidValue naming the pillar); a pillar without a
+  // root in [1e-12, 20], an objective failure, or a solve that runs out of
+  // halvings short of the tolerance is a SolverFailure "Credit strip failed
+  // at pillar {} ({}): {}".
+  [[nodiscard]] utils::Result<std::vector<double>> strip(std::span<const double> spreads) const;
   // S = exp(-H) at each pillar date, the last hazard applying beyond the last pillar.
   [[nodiscard]] std::vector<double> survivals_at_pillars(std::span<const double> hazards) const;
 };
@@ -86,9 +87,9 @@ class CreditCurveBootstrapper {
       quotes::Level level, const DiscountCurveElements& discount_curves);
 
   // The survival curve of one configuration: nodes 1 at the reference date
-  // and S at each pillar in maturity order, the spreads as pillar values
-  // under their quote identifiers, and row l, column k the sensitivity of
-  // S_l to spread k.
+  // and S at each pillar in maturity order; as pillar values the n spreads
+  // under their quote identifiers, then the discount curve's pillar values
+  // under its labels; row l the sensitivities of S_l to each of them.
   [[nodiscard]] static utils::Result<DiscountTermStructure<ad::Dual>> bootstrap_single(
       const CreditCurveConfiguration& configuration, const quotes::QuoteSelector& quotes, quotes::Level level,
       const DiscountCurveElements& discount_curves);

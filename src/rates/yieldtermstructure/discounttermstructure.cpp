@@ -8,6 +8,7 @@
 #include "math/interpolation/detail/pillars.hpp"
 #include "rates/yieldtermstructure/detail/impliedforward.hpp"
 #include "rates/interestrate.hpp"
+#include "rates/yieldtermstructure/primalcurve.hpp"
 
 namespace jorvane::rates {
 
@@ -208,6 +209,17 @@ void DualCurve::put_pillars_on_tape() {
     rebuilt.push_back(std::move(sum));
   }
   factors = std::move(rebuilt);
+}
+
+std::optional<std::vector<std::vector<double>>> discount_factor_weights(const InterestRatesTermStructure<double>& curve,
+                                                                       std::span<const double> at) {
+  if (const auto* plain = dynamic_cast<const DiscountCurveBase<double>*>(&curve)) return plain->factor_weights(at);
+  if (const auto* view = dynamic_cast<const PrimalCurve*>(&curve)) {
+    if (const auto* dual = dynamic_cast<const DiscountCurveBase<ad::Dual>*>(&view->viewed())) {
+      return dual->factor_weights(at);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace jorvane::rates

@@ -49,6 +49,12 @@ class DiscountCurveBase : public detail::CurveInterface<T>::type {
   [[nodiscard]] const std::vector<T>& discount_factors() const { return grid_.factors(); }
   [[nodiscard]] math::Interpolator interpolator() const { return grid_.interpolator(); }
   [[nodiscard]] bool enable_extrapolation() const { return enable_extrapolation_; }
+  // d factor(t) / d node factor k at each time of `at` (rows), at the
+  // factors' values: what a reader of this curve needs to chain its own
+  // sensitivities to the nodes.
+  [[nodiscard]] std::vector<std::vector<double>> factor_weights(std::span<const double> at) const {
+    return grid_.factor_weights(at);
+  }
 
  protected:
   struct Checked {
@@ -129,5 +135,10 @@ class DiscountTermStructure<ad::Dual> final : public DiscountCurveBase<ad::Dual>
   std::optional<std::vector<ad::Dual>> values_;
   std::optional<std::vector<Row>> sensitivities_;
 };
+
+// The factor weights of a plain curve that is a discount-factor curve or a
+// plain view of one; none for any other curve.
+[[nodiscard]] std::optional<std::vector<std::vector<double>>> discount_factor_weights(
+    const InterestRatesTermStructure<double>& curve, std::span<const double> at);
 
 }  // namespace jorvane::rates

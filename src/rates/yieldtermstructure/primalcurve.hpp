@@ -13,6 +13,8 @@ class PrimalCurve final : public InterestRatesTermStructure<double> {
   // Never outlives the curve.
   explicit PrimalCurve(const InterestRatesTermStructure<ad::Dual>& curve) : curve_(&curve) {}
 
+  [[nodiscard]] const InterestRatesTermStructure<ad::Dual>& viewed() const { return *curve_; }
+
   [[nodiscard]] time::Date reference_date() const override { return curve_->reference_date(); }
   [[nodiscard]] utils::Result<double> discount_factor(time::Date date) const override;
   [[nodiscard]] utils::Result<double> forward_rate(time::Date start, time::Date end,

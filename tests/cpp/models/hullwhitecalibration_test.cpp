@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,111 @@ TEST(HullWhiteCalibration, SensitivitiesMatchBumpAndRecalibrate) {
             (model_up.vol_func()->sigma_schedule[k].second - model_down.vol_func()->sigma_schedule[k].second) / (2 * h);
         EXPECT_NEAR(jacobian[k][m], fd, 1e-6 * std::max(std::fabs(fd), 1e-3 * std::fabs(jacobian[k][k])))
             << k << "," << m;
+      }
+    }
+  }
+}
+
+// A log-linear curve on yearly nodes to 20 years, its node factors as given.
+DiscountTermStructure<double> hw_curve_of_nodes(const std::vector<double>& factors) {
+  std::vector<Date> dates;
+  for (std::size_t y = 0; y < factors.size(); ++y) dates.push_back(kReference + static_cast<std::int64_t>(365 * y));
+  return *DiscountTermStructure<double>::create(dates, factors, DayCounter::Actual365,
+                                                jorvane::math::Interpolator::LogLinear, true);
+}
+
+// d sigma / d curve node against recalibrations on the curve with one node
+// factor moved either way, the volatility source unchanged: the market price
+// (annuity, forward, a strike that follows the forward, and the volatility
+// read where the strike or the forward puts it) and the model price move.
+TEST(HullWhiteCalibration, CurveSensitivitiesMatchBumpAndRecalibrate) {
+  struct Case {
+    const char* name;
+    std::vector<VolQuote> quotes;
+    bool cube;
+    std::optional<Strike> basket_strike;
+  };
+  auto at = [](const std::string& expiry, const std::string& strike, const std::string& type = "Black") {
+    return "Swaption_USD_SOFR_" + expiry + "_5Y_" + strike + "_" + type;
+  };
+  auto caplet_at = [](const std::string& expiry, const std::string& strike) {
+    return "CapletFloorlet_USD_SOFR_3M_" + expiry + "_Absolute_" + strike + "_Straddle_Black";
+  };
+  const std::vector<Case> cases{
+      {"ATM swaptions on a moneyness cube",
+       {{atm_swaption("1Y"), 0.30}, {atm_swaption("2Y"), 0.27}, {atm_swaption("5Y"), 0.24},
+        {atm_swaption("7Y"), 0.22}, {atm_swaption("10Y"), 0.21}},
+       true,
+       std::nullopt},
+      {"one fixed-strike swaption",
+       {{swaption("3Y", "5Y"), 0.25}},
+       true,
+       std::nullopt},
+      {"ATM rule on a strike cube: the reading follows the forward",
+       {{at("1Y", "Absolute_0.02"), 0.34}, {at("1Y", "Absolute_0.06"), 0.24},
+        {at("3Y", "Absolute_0.02"), 0.29}, {at("3Y", "Absolute_0.06"), 0.21},
+        {at("5Y", "Absolute_0.02"), 0.26}, {at("5Y", "Absolute_0.06"), 0.19}},
+       true,
+       Strike::atm()},
+      {"fixed strike on a moneyness cube: the reading moves against the forward",
+       {{at("2Y", "ATM"), 0.27}, {at("2Y", "Relative_0.01"), 0.25},
+        {at("4Y", "ATM"), 0.25}, {at("4Y", "Relative_0.01"), 0.235}},
+       true,
+       Strike::absolute(0.041)},
+      {"normal ATM swaptions",
+       {{at("1Y", "ATM", "Normal"), 0.009}, {at("5Y", "ATM", "Normal"), 0.0085}},
+       true,
+       std::nullopt},
+      {"ATM caplets on a strike surface",
+       {{caplet_at("1Y", "0.02"), 0.3}, {caplet_at("1Y", "0.04"), 0.24},
+        {caplet_at("2Y", "0.02"), 0.27}, {caplet_at("2Y", "0.04"), 0.22}},
+       false,
+       Strike::atm()},
+  };
+  // Zero rates rising from 3% to 4.5%.
+  std::vector<double> nodes;
+  for (int y = 0; y <= 20; ++y) nodes.push_back(std::exp(-(0.03 + 0.00075 * y) * y));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Market market(c.quotes, c.cube, c.quotes[0].identifier.ends_with("Normal") ? VolatilityType::Normal
+                                                                                     : VolatilityType::Black);
+    auto config = configuration(c.cube);
+    config.calibration_basket.strike = c.basket_strike;
+    const auto sigmas_on = [&](const std::vector<double>& factors) {
+      const auto curve = hw_curve_of_nodes(factors);
+      HullWhite model(0.03, curve);
+      const auto done = calibrate_with_configuration(model, config, market.store, market.quotes, curve, Level::Mid);
+      EXPECT_TRUE(done) << done.error().to_string();
+      std::vector<double> out;
+      if (done) {
+        for (const auto& [t, sigma] : model.vol_func()->sigma_schedule) out.push_back(sigma);
+      }
+      return std::pair{out, done ? model.vol_func()->curve_sensitivities : std::nullopt};
+    };
+    const auto [sigmas, rows] = sigmas_on(nodes);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), sigmas.size());
+    std::vector<std::vector<double>> central(sigmas.size(), std::vector<double>(nodes.size(), 0.0));
+    double largest = 0.0;
+    for (std::size_t n = 1; n < nodes.size(); ++n) {
+      const double h = 1e-5 * nodes[n];
+      auto up = nodes, down = nodes;
+      up[n] += h;
+      down[n] -= h;
+      const auto sigma_up = sigmas_on(up).first;
+      const auto sigma_down = sigmas_on(down).first;
+      ASSERT_EQ(sigma_up.size(), sigmas.size());
+      ASSERT_EQ(sigma_down.size(), sigmas.size());
+      for (std::size_t k = 0; k < sigmas.size(); ++k) {
+        central[k][n] = (sigma_up[k] - sigma_down[k]) / (2 * h);
+        largest = std::max(largest, std::fabs(central[k][n]));
+      }
+    }
+    EXPECT_GT(largest, 0.0);
+    for (std::size_t k = 0; k < sigmas.size(); ++k) {
+      ASSERT_EQ((*rows)[k].size(), nodes.size());
+      for (std::size_t n = 1; n < nodes.size(); ++n) {
+        EXPECT_NEAR((*rows)[k][n], central[k][n], 1e-6 * largest) << "sigma " << k << " by node " << n;
       }
     }
   }

@@ -129,6 +129,7 @@ TEST(HullWhiteParameters, FixedParametersReadNoMarketData) {
   const MarketData empty;
   ASSERT_TRUE(resolve_calibration(p, empty, kSofr));
   EXPECT_FALSE(p.calibration);
+  EXPECT_FALSE(p.curve_sensitivities);
   Tape::start_recording_fwd();
   auto ad = ad_parameters(p, empty);
   Tape::stop_recording_fwd();
@@ -228,6 +229,19 @@ TEST(HullWhiteParameters, CalibratedSigmasCarryThePillarSensitivities) {
     auto refused = ad_parameters(broken, md);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Invalid calibrated Hull-White volatility Jacobian dimensions");
+    // So are curve rows of the wrong width, and rows for a curve the market data lacks.
+    ASSERT_TRUE(p.curve_sensitivities);
+    EXPECT_EQ(p.curve_sensitivities->curve, kSofr);
+    auto narrow = p;
+    narrow.curve_sensitivities->rows[1].pop_back();
+    auto too_narrow = ad_parameters(narrow, md);
+    ASSERT_FALSE(too_narrow);
+    EXPECT_EQ(too_narrow.error().message(), "Invalid calibrated Hull-White curve Jacobian dimensions");
+    auto elsewhere = p;
+    elsewhere.curve_sensitivities->curve = MarketIndex::Kind::ESTR;
+    auto missing = ad_parameters(elsewhere, md);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), jorvane::utils::ErrorKind::NotFound);
   }
 }
 

@@ -12,6 +12,9 @@
 #include "pricers/fixedincome/callablebond.hpp"
 #include "instruments/fixedincome/makesteppedcouponbond.hpp"
 #include "instruments/fixedincome/steppedcouponbond.hpp"
+#include "quotes/quote.hpp"
+#include "quotes/quotestore.hpp"
+#include "volatility/volatilitybuilder.hpp"
 
 namespace jorvane::pricers::fixedincome::testing {
 
@@ -62,6 +65,21 @@ class CallableProvider final : public MarketDataProvider, public PricerConfigura
   quotes::FixingStore fixings_;
   quotes::FxStore fx_;
 };
+
+// Black swaption quotes into the store and their SOFR cube into the elements.
+inline void add_swaption_cube(const std::vector<std::pair<std::string, double>>& vols, quotes::QuoteStore& quotes,
+                              core::marketdatahandling::ConstructedElementStore& elements) {
+  std::vector<std::string> ids;
+  for (const auto& [id, vol] : vols) {
+    quotes.add_quote({*quotes::QuoteDetails::parse(id, '_'), {vol, std::nullopt, std::nullopt}});
+    ids.push_back(id);
+  }
+  auto cubes = volatility::VolatilityCubeBuilder({{kSofr, volatility::VolatilityType::Black, {}, ids}})
+                   .build(quotes, quotes::Level::Mid);
+  EXPECT_TRUE(cubes) << cubes.error().to_string();
+  if (!cubes) return;
+  for (auto& [index, element] : *cubes) elements.volatility_cubes.emplace(index, std::move(element));
+}
 
 struct CallableSpec {
   Date start = kEval;

@@ -1,6 +1,8 @@
 #include "pricers/credit/cdspricer.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -35,8 +37,8 @@ const CurveSpec kSofrCurve{kSofr, {{"SOFR_1Y", kEval + 365}, {"SOFR_5Y", kEval +
 const CurveSpec kEstrCurve{kEstr, {{"ESTR_1Y", kEval + 365}, {"ESTR_10Y", kEval + 3652}}};
 
 // A CDS market: discount curves from zero rates and the Acme survival curve
-// stripped from the par spreads among the inputs, on the SOFR curve as it
-// stands in `strip_on` (held still while the discount pillars are bumped).
+// stripped from the par spreads among the inputs on the SOFR curve of the
+// same inputs, so that a bumped input rebuilds both.
 struct CdsSpec {
   std::vector<std::string> tenors;
   double recovery = 0.4;
@@ -55,9 +57,9 @@ class CdsMarket final : public jorvane::core::marketdatahandling::MarketDataProv
                                     jorvane::core::elements::CreditCurveElement(kAcme, zero_curve(survival, in)));
     add_discount_curves(in);
   }
-  CdsMarket(const CdsSpec& cds, const Inputs& in, const Inputs& strip_on) {
+  CdsMarket(const CdsSpec& cds, const Inputs& in) {
     jorvane::rates::bootstrapping::DiscountCurveElements strip_curves;
-    strip_curves.emplace(kSofr, jorvane::core::elements::DiscountCurveElement(kSofr, zero_curve(kSofrCurve, strip_on)));
+    strip_curves.emplace(kSofr, jorvane::core::elements::DiscountCurveElement(kSofr, zero_curve(kSofrCurve, in)));
     QuoteStore store(kEval);
     CreditCurveConfiguration config{.market_index = kAcme,
                                     .currency = Currency::USD,
@@ -137,7 +139,7 @@ TEST(CdsPricer, QuotedSwapsRepriceOnTheirStrippedCurve) {
   };
   const CdsPricer p;
   for (const Case& c : cases) {
-    const CdsMarket market(c.spec, c.in, c.in);
+    const CdsMarket market(c.spec, c.in);
     for (const std::string& tenor : c.spec.tenors) {
       const double quote = c.in.at(c.spec.id(tenor));
       const auto trade =
@@ -156,7 +158,7 @@ TEST(CdsPricer, CreditTriangleAndFairSpread) {
   const CdsSpec flat{{"1Y", "5Y", "10Y"}, 0.4};
   Inputs in = kBase;
   for (const char* t : {"Cds_Acme_USD_1Y", "Cds_Acme_USD_5Y", "Cds_Acme_USD_10Y"}) in[t] = 0.012;
-  const CdsMarket market(flat, in, in);
+  const CdsMarket market(flat, in);
   const CdsPricer p;
   const Date maturity = kEval + Y(7);
   {
@@ -191,7 +193,7 @@ TEST(CdsPricer, CreditTriangleAndFairSpread) {
 // past periods and counts the current one in full, a forward one starts
 // from the survival at its start, and a matured one is worth nothing.
 TEST(CdsPricer, LegsAroundTheReferenceDate) {
-  const CdsMarket market(kTerm, kBase, kBase);
+  const CdsMarket market(kTerm, kBase);
   const CdsPricer p;
   const auto data = market.handle_request(*p.market_data_request(cds(kTerm, kEval, kEval + Y(1), 0.01)));
   auto by_hand = [&](Date start, Date maturity) {
@@ -276,9 +278,76 @@ TEST(CdsPricer, SensitivitiesAreCentralDifferences) {
   EXPECT_EQ(mixed->sensitivities->exposure, plain->sensitivities->exposure);
 }
 
+// On the stripped survival curve every exposure, to a spread quote or to a
+// discount quote, is the derivative with the discount and survival curves
+// both rebuilt from the moved quote: central differences of revaluations,
+// to 1e-6 of the largest exposure. A swap at its quoted spread barely moves
+// with the discount quotes, as its strip reprices it to zero.
+TEST(CdsPricer, ExposuresAreBumpAndRestripWithEveryCurveRebuilt) {
+  struct Case {
+    int years;
+    double recovery;
+    bool at_par;
+  };
+  std::vector<Case> cases;
+  for (const double recovery : {0.4, 0.25}) {
+    for (const int years : {1, 3, 5, 7, 10}) {
+      cases.push_back({years, recovery, true});
+      cases.push_back({years, recovery, false});
+    }
+  }
+  const double h = 1e-5;
+  const CdsPricer p;
+  for (const Case& c : cases) {
+    const CdsSpec spec{{"1Y", "3Y", "5Y", "10Y"}, c.recovery};
+    const std::string quoted = spec.id(std::to_string(c.years) + "Y");
+    Inputs in = kBase;
+    if (c.years == 7) in["Cds_Acme_USD_7Y"] = 0.014;
+    CdsSpec strip = spec;
+    if (c.years == 7) strip.tenors = {"1Y", "3Y", "5Y", "7Y", "10Y"};
+    const double spread = c.at_par ? in.at(quoted) : 0.02;
+    const CdsTrade trade = cds(strip, kEval, kEval + Y(c.years), spread, Side::LongReceive, 1e7);
+    const std::string name = std::to_string(c.years) + "Y recovery " + std::to_string(c.recovery) +
+                             (c.at_par ? " at par" : " at 200bp");
+    const auto base = run(p, trade, CdsMarket(strip, in), {Request::Value, Request::Sensitivities});
+    ASSERT_TRUE(base) << name << ": " << base.error().to_string();
+    std::map<std::string, double> reported;
+    for (std::size_t i = 0; i < base->sensitivities->instrument_keys.size(); ++i) {
+      reported[base->sensitivities->instrument_keys[i]] = base->sensitivities->exposure[i];
+    }
+    std::map<std::string, double> central;
+    double largest = 0.0;
+    for (const auto& [label, x] : in) {
+      if (label.starts_with("ESTR")) continue;  // not read
+      if (label.starts_with("Cds") && std::find(strip.tenors.begin(), strip.tenors.end(),
+                                                label.substr(label.rfind('_') + 1)) == strip.tenors.end()) {
+        continue;
+      }
+      Inputs up = in, down = in;
+      up[label] = x + h;
+      down[label] = x - h;
+      const auto vu = run(p, trade, CdsMarket(strip, up), {Request::Value});
+      const auto vd = run(p, trade, CdsMarket(strip, down), {Request::Value});
+      ASSERT_TRUE(vu && vd) << name << ": " << label;
+      central[label] = (*vu->price - *vd->price) / (2 * h);
+      largest = std::max(largest, std::fabs(central[label]));
+    }
+    for (const auto& [label, fd] : central) {
+      EXPECT_TRUE(reported.contains(label)) << name << ": " << label;
+      EXPECT_NEAR(reported[label], fd, 1e-6 * largest) << name << ": " << label;
+    }
+    for (const auto& [label, ad] : reported) EXPECT_TRUE(central.contains(label)) << name << ": " << label;
+    if (c.at_par) {
+      for (const char* rate : {"SOFR_1Y", "SOFR_5Y", "SOFR_10Y"}) {
+        EXPECT_LT(std::fabs(reported[rate]), 1e-4 * largest) << name << ": " << rate;
+      }
+    }
+  }
+}
+
 TEST(CdsPricer, MarketDataRequest) {
   CdsPricer p;
-  const CdsMarket market(kTerm, kBase, kBase);
+  const CdsMarket market(kTerm, kBase);
   const auto trade = cds(kTerm, kEval, kEval + Y(5), 0.01);
   using jorvane::core::marketdatahandling::ConstructedElementRequest;
   EXPECT_EQ(

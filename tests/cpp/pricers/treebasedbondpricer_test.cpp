@@ -269,15 +269,7 @@ class CalibratedProvider final : public MarketDataProvider, public PricerConfigu
  public:
   explicit CalibratedProvider(const std::vector<std::pair<std::string, double>>& vols) : quotes_(kEval) {
     elements_.discount_curves.emplace(kSofr, core::elements::DiscountCurveElement(kSofr, sofr_curve(base_inputs())));
-    std::vector<std::string> ids;
-    for (const auto& [id, vol] : vols) {
-      quotes_.add_quote({*quotes::QuoteDetails::parse(id, '_'), {vol, std::nullopt, std::nullopt}});
-      ids.push_back(id);
-    }
-    auto cubes = volatility::VolatilityCubeBuilder({{kSofr, volatility::VolatilityType::Black, {}, ids}})
-                     .build(quotes_, quotes::Level::Mid);
-    EXPECT_TRUE(cubes) << cubes.error().to_string();
-    for (auto& [index, element] : *cubes) elements_.volatility_cubes.emplace(index, std::move(element));
+    add_swaption_cube(vols, quotes_, elements_);
     volatility::ModelCalibrationConfiguration c;
     c.source = volatility::CalibrationSource::cube(kSofr);
     models::ModelConfiguration model{models::ModelConfiguration::HullWhite{

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,42 +234,142 @@ TEST(CreditCurveBootstrapper, FlatSpreadsGiveTheCreditTriangle) {
 
 const std::vector<Quoted> kTerm = {{"1Y", 0.006}, {"3Y", 0.009}, {"5Y", 0.012}, {"7Y", 0.015}, {"10Y", 0.02}};
 
-std::vector<double> restripped(const std::vector<Quoted>& quoted, std::size_t k, double shift,
-                               const DiscountCurveElements& discounts) {
-  auto moved = quoted;
-  moved[k].spread += shift;
-  return node_values(strip(configuration(quoted), store_of(moved), discounts));
+// A discount curve of zero rates on labelled pillars, tied to its factors by
+// implicit-function rows as a bootstrap ties them to its quotes; or, without
+// values, one whose labelled pillars are its factors.
+struct CreditStripDiscount {
+  Interpolator interpolator;
+  bool factors_as_pillars = false;
+};
+
+const std::vector<std::pair<std::string, int>> kCreditStripZeros = {
+    {"Z_1Y", 1}, {"Z_2Y", 2}, {"Z_5Y", 5}, {"Z_10Y", 10}};
+
+std::unique_ptr<DiscountTermStructure<Dual>> credit_strip_discount(const CreditStripDiscount& spec,
+                                                                   const std::vector<double>& zeros) {
+  const DayCounter axis = DayCounter::Actual365;
+  std::vector<Date> dates{kRef};
+  std::vector<Dual> factors{Dual(1.0)};
+  std::vector<Dual> values;
+  std::vector<std::string> labels{"DF_0"};
+  std::vector<std::vector<double>> rows;
+  for (std::size_t k = 0; k < zeros.size(); ++k) {
+    const Date d = kRef + Period(kCreditStripZeros[k].second, jorvane::time::TimeUnit::Years);
+    const double t = axis.year_fraction(kRef, d);
+    const double df = std::exp(-zeros[k] * t);
+    dates.push_back(d);
+    factors.emplace_back(df);
+    values.emplace_back(zeros[k]);
+    labels.push_back(spec.factors_as_pillars ? "DF_" + kCreditStripZeros[k].first : kCreditStripZeros[k].first);
+    rows.emplace_back(zeros.size(), 0.0);
+    rows.back()[k] = -t * df;
+  }
+  auto curve = DiscountTermStructure<Dual>::create(dates, factors, axis, spec.interpolator, true);
+  EXPECT_TRUE(curve) << curve.error().to_string();
+  if (spec.factors_as_pillars) {
+    auto labelled = std::move(*curve).with_pillar_labels(labels);
+    EXPECT_TRUE(labelled);
+    return std::make_unique<DiscountTermStructure<Dual>>(std::move(*labelled));
+  }
+  labels.erase(labels.begin());
+  auto valued = std::move(*curve).with_pillar_values(values);
+  auto labelled = std::move(*valued).with_pillar_labels(labels);
+  return std::make_unique<DiscountTermStructure<Dual>>(std::move(*labelled).with_ift_sensitivities(rows));
 }
 
-TEST(CreditCurveBootstrapper, SpreadSensitivitiesMatchBumpAndRestrip) {
-  const auto discounts = discount_elements();
-  const auto curve = strip(configuration(kTerm), store_of(kTerm), discounts);
-  const auto base = node_values(curve);
-  const auto rows = curve.ift_sensitivities();
-  ASSERT_TRUE(rows);
-  const std::size_t n = kTerm.size();
-  ASSERT_EQ(rows->size(), n);
-  for (std::size_t k = 0; k < n; ++k) {
-    SCOPED_TRACE(k);
-    // The quote store bumped by the same step as the curve's own bumps.
-    const auto up = restripped(kTerm, k, 1e-6, discounts);
-    // A central difference: the curve's one-sided step is off by about
-    // 1e-6 |S''| / 2, under 1e-5 of the sensitivity out to ten years.
-    const double h = 1e-5;
-    const auto cu = restripped(kTerm, k, h, discounts);
-    const auto cd = restripped(kTerm, k, -h, discounts);
-    for (std::size_t l = 0; l < n; ++l) {
-      const double stored = (*rows)[l][k];
-      if (k > l) {
-        EXPECT_EQ(stored, 0.0) << "later hazards do not move earlier survivals";
-        continue;
+// Every stored sensitivity of every survival node, to each spread and to each
+// discount pillar, is the central difference of restrips on the moved quote
+// with everything rebuilt; later spreads leave earlier survivals alone.
+TEST(CreditCurveBootstrapper, SensitivitiesAreCentralRestripsOnSpreadsAndDiscountPillars) {
+  struct Case {
+    const char* name;
+    std::optional<CreditStripDiscount> discount;  // none: the unlabelled spline
+    double recovery;
+    Frequency frequency;
+  };
+  const Case cases[] = {
+      {"unlabelled spline discount", std::nullopt, 0.4, Frequency::Quarterly},
+      {"log-linear zero pillars", CreditStripDiscount{Interpolator::LogLinear}, 0.4, Frequency::Quarterly},
+      {"linear zero pillars, recovery 0.25", CreditStripDiscount{Interpolator::Linear}, 0.25, Frequency::Semiannual},
+      {"spline zero pillars", CreditStripDiscount{Interpolator::CubicSpline}, 0.4, Frequency::Quarterly},
+      {"factors as pillars", CreditStripDiscount{Interpolator::LogLinear, true}, 0.4, Frequency::Monthly},
+  };
+  const std::vector<double> zeros = {0.03, 0.032, 0.035, 0.04};
+  const double h = 1e-5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto discounts_at = [&](const std::vector<double>& z) {
+      return c.discount ? discount_elements(credit_strip_discount(*c.discount, z)) : discount_elements();
+    };
+    const auto config = configuration(kTerm, c.recovery, c.frequency);
+    const auto curve = strip(config, store_of(kTerm), discounts_at(zeros));
+    const auto rows = curve.ift_sensitivities();
+    const auto labels = curve.pillar_labels();
+    ASSERT_TRUE(rows && labels);
+    const std::size_t n = kTerm.size();
+    const std::size_t discount_pillars =
+        !c.discount ? 0 : c.discount->factors_as_pillars ? zeros.size() + 1 : zeros.size();
+    ASSERT_EQ(rows->size(), n);
+    ASSERT_EQ(labels->size(), n + discount_pillars);
+    // Column by column: the moved survivals of one quote, up and down.
+    std::vector<std::vector<double>> central(n, std::vector<double>(labels->size(), 0.0));
+    for (std::size_t k = 0; k < labels->size(); ++k) {
+      std::vector<double> up, down;
+      if (k < n) {
+        auto moved_up = kTerm, moved_down = kTerm;
+        moved_up[k].spread += h;
+        moved_down[k].spread -= h;
+        up = node_values(strip(config, store_of(moved_up), discounts_at(zeros)));
+        down = node_values(strip(config, store_of(moved_down), discounts_at(zeros)));
+      } else if (c.discount->factors_as_pillars) {
+        // A factor's own pillar: move the node, the first one included.
+        auto node_curve = [&](double shift) {
+          auto base = credit_strip_discount(*c.discount, zeros);
+          std::vector<Date> dates = base->dates();
+          std::vector<Dual> factors = base->discount_factors();
+          factors[k - n] = Dual(factors[k - n].value() + shift);
+          auto moved = DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
+                                                           c.discount->interpolator, true);
+          if (!moved) return std::vector<double>{};
+          return node_values(strip(config, store_of(kTerm),
+                                   discount_elements(std::make_unique<DiscountTermStructure<Dual>>(*moved))));
+        };
+        if (k == n) continue;  // the reference factor stays 1
+        up = node_curve(h);
+        down = node_curve(-h);
+      } else {
+        auto z_up = zeros, z_down = zeros;
+        z_up[k - n] += h;
+        z_down[k - n] -= h;
+        up = node_values(strip(config, store_of(kTerm), discounts_at(z_up)));
+        down = node_values(strip(config, store_of(kTerm), discounts_at(z_down)));
       }
-      const double bumped = (up[l + 1] - base[l + 1]) / 1e-6;
-      EXPECT_NEAR(stored, bumped, 1e-6 * std::fabs(bumped)) << l;
-      const double central = (cu[l + 1] - cd[l + 1]) / (2 * h);
-      EXPECT_NEAR(stored, central, 2e-5 * std::fabs(central)) << l;
+      ASSERT_EQ(up.size(), n + 1);
+      ASSERT_EQ(down.size(), n + 1);
+      for (std::size_t l = 0; l < n; ++l) central[l][k] = (up[l + 1] - down[l + 1]) / (2 * h);
     }
-    EXPECT_LT((*rows)[k][k], 0.0);
+    double largest = 0.0;
+    for (const auto& row : central) {
+      for (const double x : row) largest = std::max(largest, std::fabs(x));
+    }
+    for (std::size_t l = 0; l < n; ++l) {
+      ASSERT_EQ((*rows)[l].size(), labels->size());
+      for (std::size_t k = 0; k < labels->size(); ++k) {
+        if (k < n && k > l) {
+          EXPECT_EQ((*rows)[l][k], 0.0) << "later hazards do not move earlier survivals";
+          continue;
+        }
+        if (k == n && c.discount && c.discount->factors_as_pillars) continue;  // the reference factor stays 1
+        EXPECT_NEAR((*rows)[l][k], central[l][k], 1e-6 * largest) << "S_" << l << " by " << (*labels)[k];
+      }
+      EXPECT_LT((*rows)[l][l], 0.0);
+    }
+    if (c.discount && !c.discount->factors_as_pillars) {
+      // Higher discount rates cheapen protection less than premium: some survival moves.
+      double moved = 0.0;
+      for (std::size_t l = 0; l < n; ++l) moved += std::fabs((*rows)[l][n + 2]);
+      EXPECT_GT(moved, 0.0);
+    }
   }
 }
 

@@ -253,6 +253,47 @@ TEST(DiscountTermStructure, FactorAndForwardSensitivitiesToTheFactorsMatchFinite
 // the factors to them. Rebuilding the factors on the tape must give the rows
 // as pillar adjoints, and interpolated values the finite differences of the
 // curve whose factors move by the rows.
+// The weights of each node in a read factor are central differences of the
+// curve rebuilt on the moved node, inside, on and beyond the pillars; a
+// plain view of a Dual curve gives its curve's weights, another curve none.
+TEST(DiscountTermStructure, FactorWeightsAreCentralDifferencesInTheNodes) {
+  const std::vector<int> years = {0, 1, 3, 7, 10};
+  const std::vector<double> dfs = {1.0, 0.97, 0.9, 0.76, 0.66};
+  const std::vector<double> at = {0.0, 0.25, 1.0, 2.2, 7.0, 9.5, 12.0};
+  for (const Interpolator interpolator : {Interpolator::Linear, Interpolator::LogLinear, Interpolator::CubicSpline}) {
+    SCOPED_TRACE(static_cast<int>(interpolator));
+    const auto base = curve(years, dfs, interpolator, true);
+    const auto weights = base.factor_weights(at);
+    ASSERT_EQ(weights.size(), at.size());
+    // The first node of a curve stays 1.
+    for (std::size_t c = 1; c < dfs.size(); ++c) {
+      const double h = 1e-6;
+      auto up = dfs, down = dfs;
+      up[c] += h;
+      down[c] -= h;
+      const auto cu = curve(years, up, interpolator, true);
+      const auto cd = curve(years, down, interpolator, true);
+      for (std::size_t q = 0; q < at.size(); ++q) {
+        const double fd = (*cu.discount_factor_from_time(at[q]) - *cd.discount_factor_from_time(at[q])) / (2 * h);
+        EXPECT_NEAR(weights[q][c], fd, 1e-8) << "node " << c << " at " << at[q];
+      }
+    }
+    EXPECT_EQ(weights[0], std::vector<double>(dfs.size(), 0.0)) << "the reference factor is exactly 1";
+    std::vector<Dual> duals;
+    for (const double df : dfs) duals.emplace_back(df);
+    const auto dual = DiscountTermStructure<Dual>::create(year_dates(years), duals, DayCounter::Actual365,
+                                                          interpolator, true);
+    ASSERT_TRUE(dual);
+    const jorvane::rates::PrimalCurve view(*dual);
+    const auto through_view = jorvane::rates::discount_factor_weights(view, at);
+    ASSERT_TRUE(through_view);
+    for (std::size_t q = 0; q < at.size(); ++q) {
+      for (std::size_t c = 0; c < dfs.size(); ++c) EXPECT_NEAR((*through_view)[q][c], weights[q][c], 1e-14);
+    }
+    EXPECT_EQ(jorvane::rates::discount_factor_weights(base, at), weights);
+  }
+}
+
 TEST(DiscountTermStructure, PillarValueSensitivitiesThroughTheRowsMatchFiniteDifferences) {
   const std::vector<int> years = {0, 1, 3, 6};
   const std::vector<double> base = {1.0, 0.97, 0.9, 0.8};

@@ -3,17 +3,11 @@
 // trade is built.
 #include "bonds.hpp"
 
-#include <fmt/format.h>
-
-#include <cmath>
-
-#include "../conv.hpp"
 #include "convert.hpp"
 #include "coupons.hpp"
 #include "frame.hpp"
 #include "instruments/fixedincome/makefixedratebond.hpp"
 #include "instruments/fixedincome/makesteppedcouponbond.hpp"
-#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -89,216 +83,171 @@ PyResult<instruments::SteppedCouponBondTrade<ad::Dual>> build_trade_dual(const S
 
 namespace {
 
-// ---- shared argument reading ----
+// ---- the stepped bond's lists ----
 
-PyResult<std::optional<bool>> optional_flag(const Args& args, std::string_view name) {
-  if (args.optional(name) == nullptr) return std::optional<bool>{};
-  return std::optional<bool>(JV_TRY(noted(args.boolean(name), name)));
-}
-
-template <class Terms>
-PyResult<void> read_schedule_settings(const Args& args, Terms& t) {
-  t.calendar = JV_TRY(convert_optional(args, "calendar", extract_bond_calendar));
-  t.business_day_convention =
-      JV_TRY(convert_optional(args, "business_day_convention", conv::extract_business_day_convention));
-  t.date_generation_rule = JV_TRY(convert_optional(args, "date_generation_rule", conv::extract_date_generation_rule));
-  t.first_coupon_date = JV_TRY(convert_optional(args, "first_coupon_date", conv::extract_date));
-  return {};
-}
-
-// ---- dict forms ----
-
-Value optional_text(const std::optional<std::string_view>& text) {
-  return text ? Value(*text) : Value(nullptr);
-}
-
-Value date_json(const time::Date& date) { return date.to_string(); }
-Value optional_date_json(const std::optional<time::Date>& date) { return date ? date_json(*date) : Value(nullptr); }
-Value optional_flag_json(const std::optional<bool>& flag) { return flag ? Value(*flag) : Value(nullptr); }
-
-Value convention_json(const std::optional<time::BusinessDayConvention>& c) {
-  if (!c) return nullptr;
-  return member_name<EnumClass::BusinessDayConvention>(*c);
-}
-
-Value rule_json(const std::optional<time::DateGenerationRule>& r) {
-  if (!r) return nullptr;
-  return member_name<EnumClass::DateGenerationRule>(*r);
-}
-
-Value optional_calendar_json(const std::optional<time::Calendar>& c) { return c ? calendar_json(*c) : Value(nullptr); }
-
-std::string_view currency_name(currencies::Currency c) { return member_name<EnumClass::Currency>(c); }
-std::string_view frequency_name(time::Frequency f) { return member_name<EnumClass::Frequency>(f); }
-std::string_view day_counter_name(time::DayCounter d) { return member_name<EnumClass::DayCounter>(d); }
-
-std::string_view payment_structure_name(instruments::PaymentStructure p) {
-  return enums::member_names(EnumClass::PaymentStructure)[static_cast<std::size_t>(p)];
-}
-
-// ---- FixedRateBond ----
-
-PyResult<WithBase<InstrumentBase, FixedRateBondTerms>> fixed_rate_bond_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  const double notional = JV_TRY(number_arg(args, "notional"));
-  const double rate = JV_TRY(number_arg(args, "rate"));
-  const std::optional<bool> end_of_month = JV_TRY(optional_flag(args, "end_of_month"));
-  FixedRateBondTerms t{.identifier = std::move(identifier),
-                       .start_date = JV_TRY(conv::extract_date(args["start_date"])),
-                       .maturity_date = JV_TRY(conv::extract_date(args["maturity_date"])),
-                       .notional = notional,
-                       .rate = rate,
-                       .currency = JV_TRY(conv::extract_currency(args["currency"])),
-                       .discount_index = JV_TRY(convert_optional(args, "discount_index", conv::extract_market_index)),
-                       .end_of_month = end_of_month};
-  JV_CHECK(convert_if_given(args, "day_counter", t.day_counter, conv::extract_day_counter));
-  JV_CHECK(convert_if_given(args, "compounding", t.compounding, conv::extract_compounding));
-  JV_CHECK(convert_if_given(args, "rate_frequency", t.rate_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "payment_frequency", t.payment_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "payment_structure", t.payment_structure, extract_payment_structure));
-  JV_CHECK(read_schedule_settings(args, t));
-  return parts(std::move(t));
-}
-
-PyResult<Ref> fixed_rate_bond_to_dict(const FixedRateBondTerms& t) {
-  // Keys in ascending byte order.
-  Value out;
-  out.insert("business_day_convention", convention_json(t.business_day_convention));
-  out.insert("calendar", optional_calendar_json(t.calendar));
-  out.insert("compounding", member_name<EnumClass::Compounding>(t.compounding));
-  out.insert("currency", currency_name(t.currency));
-  out.insert("date_generation_rule", rule_json(t.date_generation_rule));
-  out.insert("day_counter", day_counter_name(t.day_counter));
-  out.insert("discount_index", t.discount_index
-                                   ? utils::record::Record<indices::MarketIndex>::write(*t.discount_index)
-                                   : Value(nullptr));
-  out.insert("end_of_month", optional_flag_json(t.end_of_month));
-  out.insert("first_coupon_date", optional_date_json(t.first_coupon_date));
-  out.insert("identifier", t.identifier);
-  out.insert("maturity_date", date_json(t.maturity_date));
-  out.insert("notional", json_number(t.notional));
-  out.insert("payment_frequency", frequency_name(t.payment_frequency));
-  out.insert("payment_structure", payment_structure_name(t.payment_structure));
-  out.insert("rate", json_number(t.rate));
-  out.insert("rate_frequency", frequency_name(t.rate_frequency));
-  out.insert("start_date", date_json(t.start_date));
-  return to_py(out);
-}
-
-std::string fixed_rate_bond_repr(const FixedRateBondTerms& t) {
-  return fmt::format("FixedRateBond(identifier='{}', start_date='{}', maturity_date='{}', notional={}, rate={})",
-                     t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), utils::fixed_text(t.notional),
-                     utils::fixed_text(t.rate));
-}
-
-const Registered fixed_rate_bond_class =
-    product_class<FixedRateBondTerms>("FixedRateBond", "A fixed-rate bullet (or amortizing) bond.")
-        .constructor<&fixed_rate_bond_new>(
-            "FixedRateBond(identifier, start_date, maturity_date, notional, rate, currency, discount_index=None, "
-            "day_counter=None, compounding=None, rate_frequency=None, payment_frequency=None, "
-            "payment_structure=None, calendar=None, business_day_convention=None, date_generation_rule=None, "
-            "end_of_month=None, first_coupon_date=None)")
-        .method<&fixed_rate_bond_to_dict>("to_dict($self)", "Serializes bond contract terms for constructor round trips.")
-        .repr<&fixed_rate_bond_repr>();
-
-// ---- SteppedCouponBond ----
+using Coupons = std::vector<instruments::CashflowType<double>>;
+using Calls = std::vector<instruments::CallScheduleEntry>;
 
 PyResult<Ref> noted_sequence(const Args& args, std::string_view name) { return noted(args.sequence(name), name); }
 
-PyResult<WithBase<InstrumentBase, SteppedCouponBondTerms>> stepped_coupon_bond_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  const double notional = JV_TRY(number_arg(args, "notional"));
-  Ref coupon_items = JV_TRY(noted_sequence(args, "coupons"));
-  std::vector<double> percentages = JV_TRY(noted(args.f64_sequence("notional_percentages"), "notional_percentages"));
-  Ref call_items;
-  if (args.optional("call_schedule") != nullptr) call_items = JV_TRY(noted_sequence(args, "call_schedule"));
-  const double units = JV_TRY(number_arg_or(args, "units", 100.0));
-  const std::optional<bool> end_of_month = JV_TRY(optional_flag(args, "end_of_month"));
-
-  if (PyTuple_GET_SIZE(coupon_items.get()) == 0) {
-    return std::unexpected(PendingError::value_error("coupons cannot be empty"));
-  }
-  if (percentages.empty()) return std::unexpected(PendingError::value_error("notional_percentages cannot be empty"));
-
-  std::vector<instruments::CashflowType<double>> coupons;
-  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(coupon_items.get()); ++i) {
-    coupons.push_back(JV_TRY(coupon_from_element(PyTuple_GET_ITEM(coupon_items.get(), i))));
-  }
-  std::vector<instruments::CallScheduleEntry> calls;
-  if (call_items) {
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(call_items.get()); ++i) {
-      calls.push_back(JV_TRY(call_entry_from_element(PyTuple_GET_ITEM(call_items.get(), i))));
-    }
-  }
-
-  SteppedCouponBondTerms t{.identifier = std::move(identifier),
-                           .start_date = JV_TRY(conv::extract_date(args["start_date"])),
-                           .maturity_date = JV_TRY(conv::extract_date(args["maturity_date"])),
-                           .notional = notional,
-                           .currency = JV_TRY(conv::extract_currency(args["currency"])),
-                           .coupons = std::move(coupons),
-                           .notional_percentages = std::move(percentages),
-                           .call_schedule = std::move(calls),
-                           .units = units,
-                           .end_of_month = end_of_month};
-  JV_CHECK(convert_if_given(args, "payment_frequency", t.payment_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "coupon_day_counter", t.coupon_day_counter, conv::extract_day_counter));
-  JV_CHECK(read_schedule_settings(args, t));
-  t.next_to_last_coupon_date = JV_TRY(convert_optional(args, "next_to_last_coupon_date", conv::extract_date));
-  t.termination_date_convention =
-      JV_TRY(convert_optional(args, "termination_date_convention", conv::extract_business_day_convention));
-  return parts(std::move(t));
+PyResult<void> sequence_form(const Args& args, std::string_view name) {
+  JV_TRY(noted_sequence(args, name));
+  return {};
 }
 
-PyResult<Ref> stepped_coupon_bond_to_dict(const SteppedCouponBondTerms& t) {
-  utils::json::Array calls;
-  for (const instruments::CallScheduleEntry& entry : t.call_schedule) calls.push_back(call_entry_json(entry));
-  utils::json::Array coupons;
-  for (const auto& coupon : t.coupons) coupons.push_back(coupon_json(coupon));
-  utils::json::Array percentages;
-  for (double p : t.notional_percentages) percentages.push_back(json_number(p));
-  // Keys in ascending byte order.
-  Value out;
-  out.insert("business_day_convention", convention_json(t.business_day_convention));
-  out.insert("calendar", optional_calendar_json(t.calendar));
-  out.insert("call_schedule", std::move(calls));
-  out.insert("coupon_day_counter", day_counter_name(t.coupon_day_counter));
-  out.insert("coupons", std::move(coupons));
-  out.insert("currency", currency_name(t.currency));
-  out.insert("date_generation_rule", rule_json(t.date_generation_rule));
-  out.insert("end_of_month", optional_flag_json(t.end_of_month));
-  out.insert("first_coupon_date", optional_date_json(t.first_coupon_date));
-  out.insert("identifier", t.identifier);
-  out.insert("maturity_date", date_json(t.maturity_date));
-  out.insert("next_to_last_coupon_date", optional_date_json(t.next_to_last_coupon_date));
-  out.insert("notional", json_number(t.notional));
-  out.insert("notional_percentages", std::move(percentages));
-  out.insert("payment_frequency", frequency_name(t.payment_frequency));
-  out.insert("start_date", date_json(t.start_date));
-  out.insert("termination_date_convention", convention_json(t.termination_date_convention));
-  out.insert("units", json_number(t.units));
-  return to_py(out);
+template <class Element, auto Convert>
+PyResult<std::vector<Element>> read_elements(const Args& args, std::string_view name) {
+  Ref items = JV_TRY(noted_sequence(args, name));
+  std::vector<Element> out;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+    out.push_back(JV_TRY(Convert(PyTuple_GET_ITEM(items.get(), i))));
+  }
+  return out;
 }
 
-std::string stepped_coupon_bond_repr(const SteppedCouponBondTerms& t) {
-  return fmt::format(
-      "SteppedCouponBond(identifier='{}', start_date='{}', maturity_date='{}', notional={}, coupons={}, notionals={}, "
-      "calls={})",
-      t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), utils::fixed_text(t.notional), t.coupons.size(),
-      t.notional_percentages.size(), t.call_schedule.size());
+template <class List>
+std::string count_show(const List& list) {
+  return std::to_string(list.size());
 }
 
-const Registered stepped_coupon_bond_class =
-    product_class<SteppedCouponBondTerms>("SteppedCouponBond",
-                                          "A callable bond with positional coupon and outstanding-notional schedules.")
-        .constructor<&stepped_coupon_bond_new>(
-            "SteppedCouponBond(identifier, start_date, maturity_date, notional, currency, coupons, "
-            "notional_percentages, call_schedule=None, units=100.0, payment_frequency=None, coupon_day_counter=None, "
-            "calendar=None, business_day_convention=None, date_generation_rule=None, end_of_month=None, "
-            "first_coupon_date=None, next_to_last_coupon_date=None, termination_date_convention=None)")
-        .method<&stepped_coupon_bond_to_dict>("to_dict($self)",
-                                              "Returns constructor fields with native nested coupon and call schemas.")
-        .repr<&stepped_coupon_bond_repr>();
+template <class List, auto Write>
+Value list_json(const List& list) {
+  utils::json::Array out;
+  for (const auto& item : list) out.push_back(Write(item));
+  return out;
+}
+
+PyResult<std::vector<double>> read_percentages(const Args& args, std::string_view name) {
+  return noted(args.f64_sequence(name), name);
+}
+
+constinit const FieldKind<Coupons> coupons_kind{
+    "list of Coupon or dict", &read_elements<instruments::CashflowType<double>, &coupon_from_element>, nullptr,
+    &list_json<Coupons, &coupon_json>, &count_show<Coupons>, false, &sequence_form};
+constinit const FieldKind<std::vector<double>> percentages_kind{
+    "list of float", &read_percentages, nullptr, &list_json<std::vector<double>, &json_number>,
+    &count_show<std::vector<double>>, true};
+constinit const FieldKind<Calls> calls_kind{
+    "list of CallScheduleEntry or dict", &read_elements<instruments::CallScheduleEntry, &call_entry_from_element>,
+    nullptr, &list_json<Calls, &call_entry_json>, &count_show<Calls>, false, &sequence_form};
+
+// ---- what both bonds describe alike ----
+
+constexpr std::string_view calendar_doc = "Calendar adjusting the schedule's dates.";
+constexpr std::string_view null_calendar = "NullCalendar (every day a business day)";
+constexpr std::string_view convention_doc = "How a payment date on a holiday is moved.";
+constexpr std::string_view rule_doc = "Whether the schedule is generated back from maturity or forward from the start.";
+constexpr std::string_view end_of_month_doc = "Whether dates starting at a month's end stay at month ends.";
+constexpr std::string_view first_coupon_doc = "End of an irregular first coupon period.";
+constexpr std::string_view regular = "none (a regular schedule)";
+
+constexpr std::string_view discount_index_doc = "Index whose curve discounts the bond's cash flows.";
+constexpr std::string_view policy_default = "none (the context's fixed-income discount policy picks the curve)";
+
+// ---- FixedRateBond ----
+
+using FB = FixedRateBondTerms;
+
+const FieldTable<FB> fixed_rate_bond_fields{
+    "FixedRateBond",
+    "A fixed-rate bullet (or amortizing) bond.",
+    {
+        identifier_field<FB>().shown(),
+        field("start_date", &FB::start_date, date_kind, "First accrual date.").shown(),
+        field("maturity_date", &FB::maturity_date, date_kind, "Last accrual date.").shown(),
+        field("notional", &FB::notional, number_kind, "Face amount; a Trade's notional replaces it.").shown(),
+        field("rate", &FB::rate, number_kind, "Coupon rate, as a decimal (0.05 is 5%).").shown(),
+        field("currency", &FB::currency, currency_kind, "Currency of the bond."),
+        optional("discount_index", &FB::discount_index, market_index_kind, discount_index_doc)
+            .default_doc(policy_default),
+        defaulted("day_counter", &FB::day_counter, day_counter_kind, "Day count of the coupon rate."),
+        defaulted("compounding", &FB::compounding, compounding_kind, "Compounding of the coupon rate."),
+        defaulted("rate_frequency", &FB::rate_frequency, frequency_kind,
+                  "Compounding frequency of the coupon rate (read when it compounds)."),
+        defaulted("payment_frequency", &FB::payment_frequency, frequency_kind, "Coupon frequency."),
+        defaulted("payment_structure", &FB::payment_structure, payment_structure_kind,
+                  "How the notional is repaid (Bullet at maturity, or amortising)."),
+        optional("calendar", &FB::calendar, bond_calendar_kind, calendar_doc).default_doc(null_calendar),
+        optional("business_day_convention", &FB::business_day_convention, business_day_convention_kind,
+                 convention_doc)
+            .default_doc("Unadjusted"),
+        optional("date_generation_rule", &FB::date_generation_rule, date_generation_rule_kind, rule_doc)
+            .default_doc("Forward for a bullet bond, Backward for an amortising one"),
+        optional("end_of_month", &FB::end_of_month, flag_kind, end_of_month_doc).default_doc("False"),
+        optional("first_coupon_date", &FB::first_coupon_date, date_kind, first_coupon_doc).default_doc(regular),
+    },
+    TableExtras<FB>().example(
+        ">>> import jorvane as jv\n"
+        ">>> bond = jv.FixedRateBond(\"UST-5Y\", \"2027-01-04\", \"2032-01-04\", 100.0, 0.04, \"USD\")\n"
+        ">>> bond.to_dict()[\"payment_frequency\"]\n"
+        "'Semiannual'")
+        .dict_form("Serializes bond contract terms for constructor round trips.")};
+
+const Registered fixed_rate_bond_class = product_class(fixed_rate_bond_fields);
+
+// ---- SteppedCouponBond ----
+
+using SB = SteppedCouponBondTerms;
+
+// Once the forms are read: an empty coupon list is reported before an empty percentage list.
+PyResult<void> lists_not_empty(const Args& args, const SB& t) {
+  const Py_ssize_t coupons = PySequence_Size(args["coupons"]);
+  if (coupons < 0) return std::unexpected(PendingError::fetch());
+  if (coupons == 0) return std::unexpected(PendingError::value_error("coupons cannot be empty"));
+  if (t.notional_percentages.empty()) {
+    return std::unexpected(PendingError::value_error("notional_percentages cannot be empty"));
+  }
+  return {};
+}
+
+const FieldTable<SB> stepped_coupon_bond_fields{
+    "SteppedCouponBond",
+    "A callable bond with positional coupon and outstanding-notional schedules.",
+    {
+        identifier_field<SB>().shown(),
+        field("start_date", &SB::start_date, date_kind, "First accrual date.").shown(),
+        field("maturity_date", &SB::maturity_date, date_kind, "Last accrual date.").shown(),
+        field("notional", &SB::notional, number_kind, "Face amount; a Trade's notional replaces it.").shown(),
+        field("currency", &SB::currency, currency_kind, "Currency of the bond."),
+        field("coupons", &SB::coupons, coupons_kind,
+              "One Coupon per coupon period, in order (the last one repeats for the remaining periods).")
+            .shown(),
+        field("notional_percentages", &SB::notional_percentages, percentages_kind,
+              "Outstanding notional per period as a fraction of the face amount, never rising (the first is 1.0, "
+              "the last repeats for the remaining periods).")
+            .shown("notionals"),
+        defaulted("call_schedule", &SB::call_schedule, calls_kind, "The issuer's call dates and strikes.")
+            .shown("calls")
+            .default_doc("none (not callable)"),
+        valued("units", &SB::units, number_kind, "Face amount the prices and call strikes are quoted per."),
+        defaulted("payment_frequency", &SB::payment_frequency, frequency_kind, "Coupon frequency."),
+        defaulted("coupon_day_counter", &SB::coupon_day_counter, day_counter_kind, "Day count of the coupons."),
+        optional("calendar", &SB::calendar, bond_calendar_kind, calendar_doc).default_doc(null_calendar),
+        optional("business_day_convention", &SB::business_day_convention, business_day_convention_kind,
+                 convention_doc)
+            .default_doc("Unadjusted"),
+        optional("date_generation_rule", &SB::date_generation_rule, date_generation_rule_kind, rule_doc)
+            .default_doc("Backward"),
+        optional("end_of_month", &SB::end_of_month, flag_kind, end_of_month_doc).default_doc("False"),
+        optional("first_coupon_date", &SB::first_coupon_date, date_kind, first_coupon_doc).default_doc(regular),
+        optional("next_to_last_coupon_date", &SB::next_to_last_coupon_date, date_kind,
+                 "Start of an irregular last coupon period.")
+            .default_doc(regular),
+        optional("termination_date_convention", &SB::termination_date_convention, business_day_convention_kind,
+                 "How the maturity date is moved when it falls on a holiday.")
+            .default_doc("the business_day_convention"),
+    },
+    TableExtras<SB>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.SteppedCouponBond(\"CALL-5Y\", \"2027-01-04\", \"2032-01-04\", 100.0, \"USD\",\n"
+        "...     [jv.Coupon.fixed(0.04), jv.Coupon.fixed(0.05)], [1.0],\n"
+        "...     call_schedule=[jv.CallScheduleEntry(\"2030-01-04\")])\n"
+        "SteppedCouponBond(identifier='CALL-5Y', start_date='2027-01-04', maturity_date='2032-01-04', "
+        "notional=100, coupons=2, notionals=1, calls=1)")
+        .check_after("end_of_month", &lists_not_empty)
+        .dict_form("Returns constructor fields with native nested coupon and call schemas.")};
+
+const Registered stepped_coupon_bond_class = product_class(stepped_coupon_bond_fields);
 
 }  // namespace
 }  // namespace jorvane::py::products

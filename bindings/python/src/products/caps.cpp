@@ -3,13 +3,9 @@
 // as given.
 #include "caps.hpp"
 
-#include <fmt/format.h>
-
-#include "../conv.hpp"
 #include "convert.hpp"
 #include "frame.hpp"
 #include "instruments/rates/makecapfloor.hpp"
-#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -40,71 +36,58 @@ namespace {
 
 // ---- CapFloor ----
 
-PyResult<WithBase<InstrumentBase, CapFloorTerms>> cap_floor_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  const double strike = JV_TRY(number_arg(args, "strike"));
-  const double notional = JV_TRY(number_arg(args, "notional"));
-  const time::Date start_date = JV_TRY(conv::extract_date(args["start_date"]));
-  const time::Date maturity_date = JV_TRY(conv::extract_date(args["maturity_date"]));
-  indices::MarketIndex market_index = JV_TRY(conv::extract_market_index(args["market_index"]));
-  const currencies::Currency currency = JV_TRY(conv::extract_currency(args["currency"]));
-  CapFloorTerms t{.identifier = std::move(identifier),
-                  .start_date = start_date,
-                  .maturity_date = maturity_date,
-                  .strike = strike,
-                  .notional = notional,
-                  .currency = currency,
-                  .market_index = std::move(market_index),
-                  .cap_floor_type = JV_TRY(conv::extract_cap_floor_type(args["cap_floor_type"]))};
-  JV_CHECK(convert_if_given(args, "frequency", t.frequency, conv::extract_frequency));
-  return parts(std::move(t));
-}
+using CF = CapFloorTerms;
 
-std::string cap_floor_repr(const CapFloorTerms& t) {
-  return fmt::format("CapFloor(identifier='{}', start_date='{}', maturity_date='{}', strike={}, notional={})",
-                     t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), utils::fixed_text(t.strike),
-                     utils::fixed_text(t.notional));
-}
+const FieldTable<CF> cap_floor_fields{
+    "CapFloor",
+    "An interest-rate cap or floor.",
+    {
+        identifier_field<CF>().shown(),
+        field("start_date", &CF::start_date, date_kind, "First accrual date of the strip.").shown(),
+        field("maturity_date", &CF::maturity_date, date_kind, "Last accrual date of the strip.").shown(),
+        field("strike", &CF::strike, number_kind, "Strike rate of every option, as a decimal (0.03 is 3%).").shown(),
+        field("notional", &CF::notional, number_kind, "Notional amount; a Trade's notional replaces it.").shown(),
+        // The index before the currency, the type after it.
+        field("currency", &CF::currency, currency_kind, "Currency of the payments.").step(3),
+        field("market_index", &CF::market_index, market_index_kind, "Rate index the options are written on."),
+        field("cap_floor_type", &CF::cap_floor_type, cap_floor_type_kind, "Cap or Floor.").step(3),
+        defaulted("frequency", &CF::frequency, frequency_kind, "Frequency of the options (the index's fixings)."),
+    },
+    TableExtras<CF>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.CapFloor(\"CAP-5Y\", \"2027-01-04\", \"2032-01-04\", 0.03, 1e6, \"EUR\", \"EURIBOR6m\", "
+        "\"Cap\", frequency=\"Semiannual\")\n"
+        "CapFloor(identifier='CAP-5Y', start_date='2027-01-04', maturity_date='2032-01-04', strike=0.03, "
+        "notional=1000000)")};
 
-const Registered cap_floor_class =
-    product_class<CapFloorTerms>("CapFloor", "An interest-rate cap or floor.", "CapFloorPy")
-        .constructor<&cap_floor_new>(
-            "CapFloor(identifier, start_date, maturity_date, strike, notional, currency, market_index, cap_floor_type, "
-            "frequency=None)")
-        .repr<&cap_floor_repr>();
+const Registered cap_floor_class = product_class(cap_floor_fields, "CapFloorPy");
 
 // ---- CapletFloorlet ----
 
-PyResult<WithBase<InstrumentBase, CapletFloorletTerms>> caplet_floorlet_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  indices::MarketIndex market_index = JV_TRY(conv::extract_market_index(args["market_index"]));
-  const currencies::Currency currency = JV_TRY(conv::extract_currency(args["currency"]));
-  const time::Date fixing_date = JV_TRY(conv::extract_date(args["fixing_date"]));
-  const time::Date start_accrual_date = JV_TRY(conv::extract_date(args["start_accrual_date"]));
-  const time::Date end_accrual_date = JV_TRY(conv::extract_date(args["end_accrual_date"]));
-  const time::Date payment_date = JV_TRY(conv::extract_date(args["payment_date"]));
-  const instruments::CapletFloorletType payoff_type = JV_TRY(conv::extract_caplet_floorlet_type(args["payoff_type"]));
-  return parts(CapletFloorletTerms{.identifier = std::move(identifier),
-                                   .fixing_date = fixing_date,
-                                   .start_accrual_date = start_accrual_date,
-                                   .end_accrual_date = end_accrual_date,
-                                   .payment_date = payment_date,
-                                   .strike = JV_TRY(conv::extract_strike(args["strike"])),
-                                   .currency = currency,
-                                   .market_index = std::move(market_index),
-                                   .payoff_type = payoff_type});
-}
+using CL = CapletFloorletTerms;
 
-std::string caplet_floorlet_repr(const CapletFloorletTerms& t) {
-  return fmt::format("CapletFloorlet(identifier='{}', fixing_date='{}')", t.identifier, t.fixing_date.to_string());
-}
+// Read in its own order: the index, the currency, the dates and type, the strike last.
+const FieldTable<CL> caplet_floorlet_fields{
+    "CapletFloorlet",
+    "A single caplet or floorlet.",
+    {
+        identifier_field<CL>().shown(),
+        field("fixing_date", &CL::fixing_date, date_kind, "Date the index rate is fixed.").shown().step(3),
+        field("start_accrual_date", &CL::start_accrual_date, date_kind, "First accrual date.").step(3),
+        field("end_accrual_date", &CL::end_accrual_date, date_kind, "Last accrual date.").step(3),
+        field("payment_date", &CL::payment_date, date_kind, "Date the payoff is paid.").step(3),
+        field("strike", &CL::strike, strike_kind, "Strike rate as a decimal, or a Strike.").step(4),
+        field("currency", &CL::currency, currency_kind, "Currency of the payoff."),
+        field("market_index", &CL::market_index, market_index_kind, "Rate index the option is written on.").step(1),
+        field("payoff_type", &CL::payoff_type, caplet_floorlet_type_kind, "Caplet, Floorlet or Straddle.").step(3),
+    },
+    TableExtras<CL>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.CapletFloorlet(\"CPL-1\", \"2027-07-02\", \"2027-07-06\", \"2028-01-06\", \"2028-01-06\", "
+        "0.03, \"EUR\", \"EURIBOR6m\", \"Caplet\")\n"
+        "CapletFloorlet(identifier='CPL-1', fixing_date='2027-07-02')")};
 
-const Registered caplet_floorlet_class =
-    product_class<CapletFloorletTerms>("CapletFloorlet", "A single caplet or floorlet.", "CapletFloorletPy")
-        .constructor<&caplet_floorlet_new>(
-            "CapletFloorlet(identifier, fixing_date, start_accrual_date, end_accrual_date, payment_date, strike, "
-            "currency, market_index, payoff_type)")
-        .repr<&caplet_floorlet_repr>();
+const Registered caplet_floorlet_class = product_class(caplet_floorlet_fields, "CapletFloorletPy");
 
 }  // namespace
 }  // namespace jorvane::py::products

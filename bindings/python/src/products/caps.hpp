@@ -12,6 +12,7 @@
 #include "instruments/rates/capletfloorlet.hpp"
 #include "time/date.hpp"
 #include "time/enums.hpp"
+#include "kinds.hpp"
 #include "toolkit/py.hpp"
 #include "volatility/types/volatilityindexing.hpp"
 
@@ -24,7 +25,7 @@ struct CapFloorTerms {
   double strike = 0.0;
   double notional = 0.0;
   currencies::Currency currency;
-  indices::MarketIndex market_index;
+  indices::MarketIndex market_index = unread_index;
   instruments::CapFloorType cap_floor_type = instruments::CapFloorType::Cap;
   time::Frequency frequency = time::Frequency::Quarterly;
 };
@@ -36,9 +37,9 @@ struct CapletFloorletTerms {
   time::Date start_accrual_date;
   time::Date end_accrual_date;
   time::Date payment_date;
-  volatility::Strike strike;
+  volatility::Strike strike = volatility::Strike::atm();  // until read
   currencies::Currency currency;
-  indices::MarketIndex market_index;
+  indices::MarketIndex market_index = unread_index;
   instruments::CapletFloorletType payoff_type = instruments::CapletFloorletType::Caplet;
 };
 

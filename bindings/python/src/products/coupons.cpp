@@ -15,6 +15,8 @@
 #include "time/enums.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/fields.hpp"
+#include "kinds.hpp"
 #include "utils/numbertext.hpp"
 
 namespace jorvane::py {
@@ -33,28 +35,74 @@ namespace {
 
 time::Date template_date() { return time::Date(1970, 1, 1); }
 
+// Numbers read as the interpreter reads them, without a note.
+PyResult<double> read_bare_number(const Args& args, std::string_view name) { return args.f64(name); }
+PyResult<Ref> bare_number_get(const double& value) { return into_py(value); }
+Value bare_number_json(const double& value) { return json_number(value); }
+std::string bare_number_show(const double& value) { return utils::fixed_text(value); }
+constinit const FieldKind<double> bare_number_kind{"float", &read_bare_number, &bare_number_get, &bare_number_json,
+                                                   &bare_number_show, true};
+
+// The factories' arguments, each kind's own.
+struct FixedCouponTerms {
+  double rate = 0.0;
+};
+
+struct FloatingCouponTerms {
+  indices::MarketIndex index = products::unread_index;
+  double spread = 0.0;
+  std::optional<double> floor;
+  std::optional<double> cap;
+};
+
+const FieldTable<FixedCouponTerms> fixed_coupon_fields{
+    "fixed",
+    "Creates a fixed coupon definition.",
+    {
+        field("rate", &FixedCouponTerms::rate, bare_number_kind, "Coupon rate, as a decimal a year (0.04 is 4%).")
+            .shown(),
+    },
+    TableExtras<FixedCouponTerms>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.Coupon.fixed(0.04)\n"
+        "Coupon.fixed(rate=0.04)")};
+
+const FieldTable<FloatingCouponTerms> floating_coupon_fields{
+    "floating",
+    "Creates a floating coupon whose all-in rate may be capped or floored.",
+    {
+        field("index", &FloatingCouponTerms::index, products::market_index_kind, "Rate index the coupon pays."),
+        valued("spread", &FloatingCouponTerms::spread, bare_number_kind, "Spread added to the index, as a decimal."),
+        optional("floor", &FloatingCouponTerms::floor, bare_number_kind, "Lowest all-in rate, as a decimal.")
+            .default_doc("none (no floor)"),
+        optional("cap", &FloatingCouponTerms::cap, bare_number_kind, "Highest all-in rate, as a decimal.")
+            .default_doc("none (no cap)"),
+    },
+    TableExtras<FloatingCouponTerms>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.Coupon.floating(\"SOFR\", 0.01, floor=0.0).to_dict()[\"Floating\"][\"floor\"]\n"
+        "0.0")};
+
 PyResult<void> checked(utils::Result<void> result) {
   if (!result) return std::unexpected(conv::jv_err(std::move(result).error()));
   return {};
 }
 
-PyResult<CouponDefinition> fixed_coupon(double rate) {
+PyResult<Ref> coupon_fixed(const Args& args) {
+  const FixedCouponTerms terms = JV_TRY(read_fields<FixedCouponTerms>(args));
   const time::Date d = template_date();
   CashflowType<double> cashflow(FixedRateCoupon<double>{
-      rates::InterestRate<double>(rate, time::DayCounter::Actual365, rates::Compounding::Simple, time::Frequency::Annual),
+      rates::InterestRate<double>(terms.rate, time::DayCounter::Actual365, rates::Compounding::Simple,
+                                  time::Frequency::Annual),
       1.0, d, d, d});
   JV_CHECK(checked(cashflow.validate_coupon()));
-  return CouponDefinition{std::move(cashflow)};
+  return new_instance(CouponDefinition{std::move(cashflow)});
 }
 
-PyResult<Ref> coupon_fixed(const Args& args) { return new_instance(JV_TRY(fixed_coupon(JV_TRY(args.f64("rate"))))); }
-
 PyResult<Ref> coupon_floating(const Args& args) {
-  const double spread = JV_TRY(args.f64_or("spread", 0.0));
-  const std::optional<double> floor = JV_TRY(args.f64_optional("floor"));
-  const std::optional<double> cap = JV_TRY(args.f64_optional("cap"));
-  indices::MarketIndex index = JV_TRY(conv::extract_market_index(args["index"]));
-  CashflowType<double> cashflow = CashflowType<double>::floating(std::move(index), spread, floor, cap);
+  FloatingCouponTerms terms = JV_TRY(read_fields<FloatingCouponTerms>(args));
+  CashflowType<double> cashflow =
+      CashflowType<double>::floating(std::move(terms.index), terms.spread, terms.floor, terms.cap);
   JV_CHECK(checked(cashflow.validate_coupon()));
   return new_instance(CouponDefinition{std::move(cashflow)});
 }
@@ -111,17 +159,10 @@ std::pair<std::optional<double>, std::optional<double>> bounds(const PayoffOps& 
   return {floor, cap};
 }
 
-Value optional_json(const std::optional<double>& value) { return value ? json_number(*value) : Value(nullptr); }
-
 Value floating_json(const indices::MarketIndex& index, double spread, std::optional<double> floor,
                     std::optional<double> cap) {
-  Value inner;
-  inner.insert("cap", optional_json(cap));
-  inner.insert("floor", optional_json(floor));
-  inner.insert("index", utils::record::Record<indices::MarketIndex>::write(index));
-  inner.insert("spread", json_number(spread));
   Value out;
-  out.insert("Floating", std::move(inner));
+  out.insert("Floating", floating_coupon_fields.json(FloatingCouponTerms{index, spread, floor, cap}));
   return out;
 }
 
@@ -129,102 +170,115 @@ PyResult<Ref> coupon_to_dict(const CouponDefinition& c) { return to_py(coupon_js
 
 std::string coupon_repr(const CouponDefinition& c) {
   if (const auto* fixed = c.cashflow.get_if<FixedRateCoupon<double>>()) {
-    return fmt::format("Coupon.fixed(rate={})", utils::fixed_text(fixed->rate.rate()));
+    return fmt::format("Coupon.{}", fixed_coupon_fields.repr(FixedCouponTerms{fixed->rate.rate()}));
   }
   return fmt::format("Coupon({})", utils::json::write(coupon_json(c.cashflow)));
 }
 
 // ---- call entries ----
 
-PyResult<CallEntry> validated(CallScheduleEntry entry) {
-  JV_CHECK(checked(entry.validate()));
-  return CallEntry{entry};
+using E = CallEntry;
+
+PyResult<CallEntry> validated(CallEntry entry) {
+  JV_CHECK(checked(entry.entry().validate()));
+  return entry;
 }
 
-PyResult<CallEntry> entry_new(const Args& args) {
-  const double strike = JV_TRY(args.f64_or("strike", 100.0));
-  PyObject* date = args.optional("date");
-  PyObject* start = args.optional("start_date");
-  if (date != nullptr && start != nullptr) {
-    return std::unexpected(PendingError::value_error("specify date or start_date, not both"));
-  }
-  if (date == nullptr && start == nullptr) {
-    return std::unexpected(PendingError::value_error("date or start_date is required"));
-  }
-  const time::Date start_date = JV_TRY(conv::extract_date(date != nullptr ? date : start));
-  std::optional<time::Date> end_date;
-  if (PyObject* end = args.optional("end_date")) end_date = JV_TRY(conv::extract_date(end));
-  return validated(CallScheduleEntry{start_date, end_date, strike});
+PyResult<void> one_start(const Args& args, const E&) {
+  const bool date = args.optional("date") != nullptr;
+  const bool start = args.optional("start_date") != nullptr;
+  if (date && start) return std::unexpected(PendingError::value_error("specify date or start_date, not both"));
+  if (!date && !start) return std::unexpected(PendingError::value_error("date or start_date is required"));
+  return {};
 }
+
+PyResult<void> valid_entry(const Args&, const E& e) { return checked(e.entry().validate()); }
+
+PyResult<Ref> window_end_get(const E& e) { return new_instance(e.entry().window_end()); }
+std::string window_end_show(const E& e) { return fmt::format("'{}'", e.entry().window_end().to_string()); }
+
+const FieldTable<E> call_entry_fields{
+    "CallScheduleEntry",
+    "One dated issuer call in a callable bond's schedule.",
+    {
+        defaulted("date", &E::start_date, products::date_kind, "Issuer call date.")
+            .getter()
+            .not_in_dict()
+            .default_doc("none (give start_date instead)"),
+        valued("strike", &E::strike, bare_number_kind,
+               "Call strike per bond units, excluding same-day coupon and amortization.")
+            .getter()
+            .shown()
+            .listed(4),
+        defaulted("start_date", &E::start_date, products::date_kind, "Inclusive first exercise date.")
+            .getter()
+            .shown()
+            .keyword_only()
+            .default_doc("the date"),
+        optional("end_date", &E::end_date, products::date_kind, "Inclusive final exercise date.")
+            .getter()
+            .shown()
+            .keyword_only()
+            .view(&window_end_get, &window_end_show)
+            .default_doc("the start date (a one-day window)"),
+    },
+    TableExtras<E>()
+        .example(">>> import jorvane as jv\n"
+                 ">>> jv.CallScheduleEntry(start_date=\"2030-01-04\", end_date=\"2030-02-04\", strike=101.0)\n"
+                 "CallScheduleEntry(start_date='2030-01-04', end_date='2030-02-04', strike=101)")
+        .check_after("strike", &one_start)
+        .check_after("end_date", &valid_entry)
+        // Field order, unlike the JSON writer's sorted keys.
+        .dict_form("Returns the native JSON-compatible schema.", KeyOrder::Fields)};
 
 PyResult<Ref> entry_window(const Args& args) {
   const double strike = JV_TRY(args.f64("strike"));
   const time::Date start_date = JV_TRY(conv::extract_date(args["start_date"]));
   const time::Date end_date = JV_TRY(conv::extract_date(args["end_date"]));
-  return new_instance(JV_TRY(validated(CallScheduleEntry{start_date, end_date, strike})));
+  return new_instance(JV_TRY(validated(CallEntry{start_date, end_date, strike})));
 }
 
 PyResult<Ref> entry_from_dict(const Args& args) {
-  return new_instance(JV_TRY(validated(JV_TRY(conv::from_py<CallScheduleEntry>(args["obj"], "call schedule entry")))));
+  const CallScheduleEntry entry = JV_TRY(conv::from_py<CallScheduleEntry>(args["obj"], "call schedule entry"));
+  return new_instance(JV_TRY(validated(CallEntry{entry.start_date, entry.end_date, entry.strike})));
 }
-
-PyResult<Ref> entry_start(const CallEntry& e) { return new_instance(e.entry.start_date); }
-PyResult<Ref> entry_end(const CallEntry& e) { return new_instance(e.entry.window_end()); }
-double entry_strike(const CallEntry& e) { return e.entry.strike; }
 
 PyResult<bool> entry_contains(const CallEntry& e, const Args& args) {
   const time::Date date = JV_TRY(conv::extract_date(args["date"]));
-  return e.entry.start_date <= date && date <= e.entry.window_end();
+  return e.start_date <= date && date <= e.entry().window_end();
 }
 
 Value optional_date_json(const std::optional<time::Date>& date) {
   return date ? Value(date->to_string()) : Value(nullptr);
 }
 
-PyResult<Ref> entry_to_dict(const CallEntry& e) {
-  // Field order, unlike the JSON writer's sorted keys.
-  Value out;
-  out.insert("start_date", e.entry.start_date.to_string());
-  out.insert("end_date", optional_date_json(e.entry.end_date));
-  out.insert("strike", json_number(e.entry.strike));
-  return to_py(out);
-}
-
-std::string entry_repr(const CallEntry& e) {
-  return fmt::format("CallScheduleEntry(start_date='{}', end_date='{}', strike={})", e.entry.start_date.to_string(),
-                     e.entry.window_end().to_string(), utils::fixed_text(e.entry.strike));
-}
-
 const Registered coupon_class =
     ClassBuilder<CouponDefinition>("Coupon", "One positional coupon definition in a stepped-coupon schedule.")
-        .static_method<&coupon_fixed>("fixed(rate)", "Creates a fixed coupon definition.")
-        .static_method<&coupon_floating>("floating(index, spread=0.0, floor=None, cap=None)",
-                                         "Creates a floating coupon whose all-in rate may be capped or floored.")
-        .static_method<&coupon_from_dict>("from_dict(obj)", "Builds existing coupon cashflows from compact dictionary terms.")
-        .method<&coupon_to_dict>("to_dict($self)", "Returns compact constructor terms for the existing coupon cashflow.")
+        .static_method<&coupon_fixed>(fixed_coupon_fields.signature(), fixed_coupon_fields.doc())
+        .static_method<&coupon_floating>(floating_coupon_fields.signature(), floating_coupon_fields.doc())
+        .static_method<&coupon_from_dict>("from_dict(obj)",
+                                          "Builds existing coupon cashflows from compact dictionary terms.")
+        .method<&coupon_to_dict>("to_dict($self)",
+                                 "Returns compact constructor terms for the existing coupon cashflow.")
         .repr<&coupon_repr>();
 
-const Registered call_entry_class =
-    ClassBuilder<CallEntry>("CallScheduleEntry", "One dated issuer call in a callable bond's schedule.")
-        .constructor<&entry_new>("CallScheduleEntry(date=None, strike=100.0, *, start_date=None, end_date=None)")
-        .static_method<&entry_window>("window(start_date, end_date, strike)", "Creates an inclusive issuer-call window.")
-        .static_method<&entry_from_dict>("from_dict(obj)", "Builds a validated native call entry from a dict.")
-        .property<&entry_start>("date", "Issuer call date.")
-        .property<&entry_start>("start_date", "Inclusive first exercise date.")
-        .property<&entry_end>("end_date", "Inclusive final exercise date.")
-        .property<&entry_strike>("strike", "Call strike per bond units, excluding same-day coupon and amortization.")
-        .method<&entry_contains>("contains($self, date)", "Whether a date is inside the inclusive exercise window.")
-        .method<&entry_to_dict>("to_dict($self)", "Returns the native JSON-compatible schema.")
-        .repr<&entry_repr>();
+ClassBuilder<CallEntry> call_entry_builder() {
+  ClassBuilder<CallEntry> builder(call_entry_fields.name(), call_entry_fields.doc());
+  builder.constructor<&read_fields<CallEntry>>(call_entry_fields.signature())
+      .static_method<&entry_window>("window(start_date, end_date, strike)", "Creates an inclusive issuer-call window.")
+      .static_method<&entry_from_dict>("from_dict(obj)", "Builds a validated native call entry from a dict.")
+      .method<&entry_contains>("contains($self, date)", "Whether a date is inside the inclusive exercise window.");
+  return add_fields(builder, call_entry_fields);
+}
+
+const Registered call_entry_class = call_entry_builder();
 
 }  // namespace
 
 Value coupon_json(const CashflowType<double>& coupon) {
   if (const auto* fixed = coupon.get_if<FixedRateCoupon<double>>()) {
-    Value inner;
-    inner.insert("rate", json_number(fixed->rate.rate()));
     Value out;
-    out.insert("Fixed", std::move(inner));
+    out.insert("Fixed", fixed_coupon_fields.json(FixedCouponTerms{fixed->rate.rate()}));
     return out;
   }
   if (const auto* floating = coupon.get_if<FloatingRateCoupon<double>>()) {
@@ -253,7 +307,7 @@ PyResult<CashflowType<double>> coupon_from_element(PyObject* element) {
 }
 
 PyResult<CallScheduleEntry> call_entry_from_element(PyObject* element) {
-  if (const CallEntry* entry = instance_of<CallEntry>(element)) return entry->entry;
+  if (const CallEntry* entry = instance_of<CallEntry>(element)) return entry->entry();
   CallScheduleEntry entry = JV_TRY(conv::from_py<CallScheduleEntry>(element, "call schedule entry"));
   JV_CHECK(checked(entry.validate()));
   return entry;

@@ -3,10 +3,12 @@
 // elements, shared with the bond classes.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "instruments/cashflows/cashflowtype.hpp"
 #include "instruments/fixedincome/callschedule.hpp"
+#include "time/date.hpp"
 #include "toolkit/py.hpp"
 #include "utils/json.hpp"
 
@@ -17,9 +19,14 @@ struct CouponDefinition {
   instruments::CashflowType<double> cashflow;
 };
 
-// A CallScheduleEntry object's payload: a validated entry.
+// A CallScheduleEntry object's payload: a validated entry, the strike
+// defaulting to the bond units' par.
 struct CallEntry {
-  instruments::CallScheduleEntry entry;
+  time::Date start_date;
+  std::optional<time::Date> end_date;
+  double strike = 100.0;
+
+  [[nodiscard]] instruments::CallScheduleEntry entry() const { return {start_date, end_date, strike}; }
 };
 
 // A coupons-list element: a Coupon object (copied) or a coupon dict read as

@@ -1,11 +1,8 @@
 #include "creditdefaultswap.hpp"
 
-#include <fmt/format.h>
-
 #include "../conv.hpp"
 #include "convert.hpp"
 #include "frame.hpp"
-#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -24,39 +21,42 @@ indices::MarketIndex as_credit(indices::MarketIndex index) {
   return indices::MarketIndex::credit(index.to_string());
 }
 
-PyResult<WithBase<InstrumentBase, CreditDefaultSwapTerms>> cds_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  const double spread = JV_TRY(number_arg(args, "spread"));
-  const double recovery = JV_TRY(number_arg_or(args, "recovery", 0.4));
-  indices::MarketIndex credit_index = as_credit(JV_TRY(conv::extract_market_index(args["credit_index"])));
-  indices::MarketIndex discount_index = JV_TRY(conv::extract_market_index(args["discount_index"]));
-  const currencies::Currency currency = JV_TRY(conv::extract_currency(args["currency"]));
-  const time::Date start_date = JV_TRY(conv::extract_date(args["start_date"]));
-  CreditDefaultSwapTerms t{.identifier = std::move(identifier),
-                           .start_date = start_date,
-                           .maturity_date = JV_TRY(conv::extract_date(args["maturity_date"])),
-                           .spread = spread,
-                           .currency = currency,
-                           .credit_index = std::move(credit_index),
-                           .discount_index = std::move(discount_index),
-                           .recovery = recovery};
-  JV_CHECK(convert_if_given(args, "premium_frequency", t.premium_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "day_counter", t.day_counter, conv::extract_day_counter));
-  return parts(std::move(t));
+PyResult<indices::MarketIndex> read_credit_index(const Args& args, std::string_view name) {
+  return as_credit(JV_TRY(conv::extract_market_index(args[name])));
 }
 
-std::string cds_repr(const CreditDefaultSwapTerms& t) {
-  return fmt::format("CreditDefaultSwap(identifier='{}', start_date='{}', maturity_date='{}', spread={})",
-                     t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), utils::fixed_text(t.spread));
-}
+constinit const FieldKind<indices::MarketIndex> credit_index_kind{"MarketIndex or str", &read_credit_index};
 
-const Registered cds_class =
-    product_class<CreditDefaultSwapTerms>("CreditDefaultSwap", "A single-name credit default swap.",
-                                          "CreditDefaultSwapPy")
-        .constructor<&cds_new>(
-            "CreditDefaultSwap(identifier, start_date, maturity_date, spread, currency, credit_index, discount_index, "
-            "recovery=0.4, premium_frequency=None, day_counter=None)")
-        .repr<&cds_repr>();
+using CDS = CreditDefaultSwapTerms;
+
+// Read in its own order: the indices, the currency, then the dates.
+const FieldTable<CDS> cds_fields{
+    "CreditDefaultSwap",
+    "A single-name credit default swap.",
+    {
+        identifier_field<CDS>().shown(),
+        field("start_date", &CDS::start_date, date_kind, "Protection start date.").shown().step(3),
+        field("maturity_date", &CDS::maturity_date, date_kind, "Protection end date.").shown().step(3),
+        field("spread", &CDS::spread, number_kind, "Running premium, as a decimal a year (0.01 is 100 bp).")
+            .shown(),
+        field("currency", &CDS::currency, currency_kind, "Currency of the premium and protection legs."),
+        field("credit_index", &CDS::credit_index, credit_index_kind,
+              "The reference entity's credit curve; any other index names the entity by its text.")
+            .step(1),
+        field("discount_index", &CDS::discount_index, market_index_kind, "Index whose curve discounts both legs.")
+            .step(1),
+        valued("recovery", &CDS::recovery, number_kind, "Recovery rate on default, as a fraction of notional."),
+        defaulted("premium_frequency", &CDS::premium_frequency, frequency_kind, "Premium payment frequency."),
+        defaulted("day_counter", &CDS::day_counter, day_counter_kind, "Day count of the premium accrual."),
+    },
+    TableExtras<CDS>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.CreditDefaultSwap(\"CDS-5Y\", \"2027-01-04\", \"2032-01-04\", 0.01, \"USD\", "
+        "jv.MarketIndex.credit(\"ACME\"), \"SOFR\")\n"
+        "CreditDefaultSwap(identifier='CDS-5Y', start_date='2027-01-04', maturity_date='2032-01-04', "
+        "spread=0.01)")};
+
+const Registered cds_class = product_class(cds_fields, "CreditDefaultSwapPy");
 
 }  // namespace
 }  // namespace jorvane::py::products

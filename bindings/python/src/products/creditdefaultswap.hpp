@@ -11,6 +11,7 @@
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
+#include "kinds.hpp"
 #include "toolkit/py.hpp"
 
 namespace jorvane::py::products {
@@ -21,8 +22,8 @@ struct CreditDefaultSwapTerms {
   time::Date maturity_date;
   double spread = 0.0;
   currencies::Currency currency;
-  indices::MarketIndex credit_index;  // always of the credit kind
-  indices::MarketIndex discount_index;
+  indices::MarketIndex credit_index = unread_index;  // always of the credit kind
+  indices::MarketIndex discount_index = unread_index;
   double recovery = 0.4;
   time::Frequency premium_frequency = time::Frequency::Quarterly;
   time::DayCounter day_counter = time::DayCounter::Actual360;

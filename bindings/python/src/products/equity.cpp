@@ -2,11 +2,8 @@
 // finite before anything else is read; the option checks forms only.
 #include "equity.hpp"
 
-#include <fmt/format.h>
-
 #include <cmath>
 
-#include "../conv.hpp"
 #include "convert.hpp"
 #include "frame.hpp"
 #include "instruments/equity/makeequityforward.hpp"
@@ -37,58 +34,57 @@ namespace {
 
 // ---- EquityForward ----
 
-PyResult<WithBase<InstrumentBase, EquityForwardTerms>> equity_forward_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  const double strike = JV_TRY(number_arg(args, "strike"));
-  if (!std::isfinite(strike)) return std::unexpected(PendingError::value_error("strike must be finite"));
-  indices::MarketIndex market_index = JV_TRY(conv::extract_market_index(args["market_index"]));
-  const time::Date delivery_date = JV_TRY(conv::extract_date(args["delivery_date"]));
-  EquityForwardTerms t{.identifier = std::move(identifier),
-                       .market_index = std::move(market_index),
-                       .delivery_date = delivery_date,
-                       .strike = strike,
-                       .currency = JV_TRY(conv::extract_currency(args["currency"]))};
-  JV_CHECK(convert_if_given(args, "day_counter", t.day_counter, conv::extract_day_counter));
-  return parts(std::move(t));
+using EF = EquityForwardTerms;
+
+PyResult<void> finite_strike(const Args&, const EF& t) {
+  if (!std::isfinite(t.strike)) return std::unexpected(PendingError::value_error("strike must be finite"));
+  return {};
 }
 
-double forward_strike(const EquityForwardTerms& t) { return t.strike; }
-PyResult<Ref> forward_delivery_date(const EquityForwardTerms& t) { return new_instance(t.delivery_date); }
-
 // No repr of its own: the Instrument's shows the identifier.
-const Registered equity_forward_class =
-    product_class<EquityForwardTerms>("EquityForward",
-                                      "Equity forward contract; its position size belongs to `Trade`.")
-        .constructor<&equity_forward_new>(
-            "EquityForward(identifier, market_index, delivery_date, strike, currency, day_counter=None)")
-        .property<&forward_strike>("strike")
-        .property<&forward_delivery_date>("delivery_date");
+const FieldTable<EF> equity_forward_fields{
+    "EquityForward",
+    "Equity forward contract; its position size belongs to `Trade`.",
+    {
+        identifier_field<EF>(),
+        field("market_index", &EF::market_index, market_index_kind, "The equity underlying, e.g. an index name."),
+        field("delivery_date", &EF::delivery_date, date_kind, "Date the forward settles.").getter(),
+        field("strike", &EF::strike, number_kind, "Agreed price per unit of the underlying (finite).").getter(),
+        field("currency", &EF::currency, currency_kind, "Currency of the price."),
+        defaulted("day_counter", &EF::day_counter, day_counter_kind,
+                  "Day count convention carried by the forward; its value does not use it."),
+    },
+    TableExtras<EF>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.EquityForward(\"SPX-FWD\", jv.MarketIndex.equity(\"SPX\"), \"2028-01-04\", 5000.0, "
+        "\"USD\").strike\n"
+        "5000.0")
+        .check_after("strike", &finite_strike)};
+
+const Registered equity_forward_class = product_class(equity_forward_fields);
 
 // ---- EquityOption ----
 
-PyResult<WithBase<InstrumentBase, EquityOptionTerms>> equity_option_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  indices::MarketIndex market_index = JV_TRY(conv::extract_market_index(args["market_index"]));
-  const time::Date expiry_date = JV_TRY(conv::extract_date(args["expiry_date"]));
-  const volatility::Strike strike = JV_TRY(conv::extract_strike(args["strike"]));
-  EquityOptionTerms t{.identifier = std::move(identifier),
-                      .market_index = std::move(market_index),
-                      .expiry_date = expiry_date,
-                      .strike = strike,
-                      .option_type = JV_TRY(conv::extract_option_type(args["option_type"]))};
-  JV_CHECK(convert_if_given(args, "currency", t.currency, conv::extract_currency));
-  return parts(std::move(t));
-}
+using EO = EquityOptionTerms;
 
-std::string equity_option_repr(const EquityOptionTerms& t) {
-  return fmt::format("EquityOption(identifier='{}', expiry_date='{}')", t.identifier, t.expiry_date.to_string());
-}
+const FieldTable<EO> equity_option_fields{
+    "EquityOption",
+    "A European equity option.",
+    {
+        identifier_field<EO>().shown(),
+        field("market_index", &EO::market_index, market_index_kind, "The equity underlying, e.g. an index name."),
+        field("expiry_date", &EO::expiry_date, date_kind, "Exercise date.").shown(),
+        field("strike", &EO::strike, strike_kind, "Strike price per unit of the underlying, or a Strike."),
+        field("option_type", &EO::option_type, option_type_kind, "Call or Put."),
+        defaulted("currency", &EO::currency, currency_kind, "Currency of the option; it picks the discount curve.")
+            .keyword_only(),
+    },
+    TableExtras<EO>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.EquityOption(\"SPX-C\", jv.MarketIndex.equity(\"SPX\"), \"2028-01-04\", 5000.0, \"Call\")\n"
+        "EquityOption(identifier='SPX-C', expiry_date='2028-01-04')")};
 
-const Registered equity_option_class =
-    product_class<EquityOptionTerms>("EquityOption", "A European equity option.")
-        .constructor<&equity_option_new>(
-            "EquityOption(identifier, market_index, expiry_date, strike, option_type, *, currency=None)")
-        .repr<&equity_option_repr>();
+const Registered equity_option_class = product_class(equity_option_fields);
 
 }  // namespace
 }  // namespace jorvane::py::products

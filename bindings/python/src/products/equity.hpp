@@ -12,6 +12,7 @@
 #include "instruments/eurooptiontype.hpp"
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
+#include "kinds.hpp"
 #include "toolkit/py.hpp"
 #include "volatility/types/volatilityindexing.hpp"
 
@@ -19,7 +20,7 @@ namespace jorvane::py::products {
 
 struct EquityForwardTerms {
   std::string identifier;
-  indices::MarketIndex market_index;
+  indices::MarketIndex market_index = unread_index;
   time::Date delivery_date;
   double strike = 0.0;  // finite
   currencies::Currency currency;
@@ -28,7 +29,7 @@ struct EquityForwardTerms {
 
 struct EquityOptionTerms {
   std::string identifier;
-  indices::MarketIndex market_index;
+  indices::MarketIndex market_index = unread_index;
   time::Date expiry_date;
   volatility::Strike strike = volatility::Strike::atm();
   instruments::EuroOptionType option_type = instruments::EuroOptionType::Call;

@@ -1,7 +1,7 @@
 // What every product class shares: an Instrument part and the product's own
-// terms, from_dict and from_json through the constructor, the identifier
-// getter, the extraction of the stored terms for the valuation roads, and
-// the number text of the representations.
+// terms, the class made from the product's field table, from_dict and
+// from_json through the constructor, and the extraction of the stored terms
+// for the valuation roads.
 #pragma once
 
 #include <fmt/format.h>
@@ -14,6 +14,8 @@
 #include "../extension.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/fields.hpp"
+#include "kinds.hpp"
 
 namespace jorvane::py::products {
 
@@ -64,11 +66,6 @@ template <class Terms>
   return instance_of<Terms>(object) != nullptr;
 }
 
-template <class Terms>
-std::string identifier_of(const Terms& terms) {
-  return terms.identifier;
-}
-
 // One binding function per class: the toolkit binds each function to one callable.
 template <class Terms>
 PyResult<Ref> product_from_dict_of(PyTypeObject* cls, const Args& args) {
@@ -79,31 +76,44 @@ PyResult<Ref> product_from_json_of(PyTypeObject* cls, const Args& args) {
   return product_from_json(cls, args);
 }
 
-// The shared shape of a product class over its terms (which hold
-// `identifier`): derived from Instrument, subclassable with an instance
-// dictionary, bound to its creating thread as "jorvane::trades::{native}"
-// (the native type's name, the class name unless given), with from_dict,
-// from_json and identifier. The caller adds the constructor, which returns
-// WithBase<InstrumentBase, Terms>, its getters and its repr.
-template <class Terms>
-ClassBuilder<Terms> product_class(std::string_view name, std::string_view summary, std::string_view native = {}) {
-  ClassBuilder<Terms> builder(name, summary);
-  builder.template base<InstrumentBase>()
-      .template class_method<&product_from_dict_of<Terms>>(
-          "from_dict($cls, obj)", "Builds a product using the same fields and defaults as its constructor.")
-      .template class_method<&product_from_json_of<Terms>>("from_json($cls, path)", "Loads constructor fields from a JSON file.")
-      .template property<&identifier_of<Terms>>("identifier",
-                                                "Stable product identifier used in evaluation results and diagnostics.")
-      .subclassable()
-      .thread_bound(fmt::format("jorvane::trades::{}", native.empty() ? name : native));
-  return builder;
-}
-
 // The product's two parts, the Instrument part holding its own copy of the identifier.
 template <class Terms>
 [[nodiscard]] WithBase<InstrumentBase, Terms> parts(Terms terms) {
   InstrumentBase base{terms.identifier};
   return {std::move(base), std::move(terms)};
+}
+
+template <class Terms>
+PyResult<WithBase<InstrumentBase, Terms>> product_new(const Args& args) {
+  return parts(JV_TRY(read_fields<Terms>(args)));
+}
+
+// The first field of every product, with its getter.
+template <class Terms>
+Field<Terms> identifier_field() {
+  return field("identifier", &Terms::identifier, text_kind,
+               "Stable product identifier used in evaluation results and diagnostics.")
+      .getter();
+}
+
+// A product class made from its field table (whose terms hold `identifier`):
+// derived from Instrument, subclassable with an instance dictionary, bound
+// to its creating thread as "jorvane::trades::{native}" (the native type's
+// name, the class name unless given), with from_dict and from_json through
+// the constructor; the constructor, getters, repr and to_dict are the
+// table's.
+template <class Terms>
+ClassBuilder<Terms> product_class(const FieldTable<Terms>& table, std::string_view native = {}) {
+  ClassBuilder<Terms> builder(table.name(), table.doc());
+  builder.template base<InstrumentBase>()
+      .template constructor<&product_new<Terms>>(table.signature())
+      .template class_method<&product_from_dict_of<Terms>>(
+          "from_dict($cls, obj)", "Builds a product using the same fields and defaults as its constructor.")
+      .template class_method<&product_from_json_of<Terms>>("from_json($cls, path)",
+                                                           "Loads constructor fields from a JSON file.");
+  add_fields(builder, table).subclassable().thread_bound(
+      fmt::format("jorvane::trades::{}", native.empty() ? std::string_view(table.name()) : native));
+  return builder;
 }
 
 }  // namespace jorvane::py::products

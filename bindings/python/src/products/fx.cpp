@@ -4,14 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "../conv.hpp"
 #include "convert.hpp"
 #include "frame.hpp"
 #include "indices/fxpair.hpp"
 #include "instruments/fx/makefxeuropeanoption.hpp"
 #include "instruments/fx/makefxforward.hpp"
 #include "volatility/types/volatilityindexing.hpp"
-#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -76,54 +74,63 @@ namespace {
 
 // ---- FxForward ----
 
-PyResult<WithBase<InstrumentBase, FxForwardTerms>> fx_forward_new(const Args& args) {
-  FxForwardTerms t;
-  t.identifier = JV_TRY(text_arg(args, "identifier"));
-  t.forward_price = JV_TRY(optional_number_arg(args, "forward_price"));
-  t.forward_points = JV_TRY(optional_number_arg(args, "forward_points"));
-  t.delivery_date = JV_TRY(conv::extract_date(args["delivery_date"]));
-  t.base_currency = JV_TRY(conv::extract_currency(args["base_currency"]));
-  t.quote_currency = JV_TRY(conv::extract_currency(args["quote_currency"]));
-  t.day_counter = JV_TRY(convert_optional(args, "day_counter", conv::extract_day_counter));
-  t.fixing_date = JV_TRY(convert_optional(args, "fixing_date", conv::extract_date));
-  t.settlement_currency = JV_TRY(convert_optional(args, "settlement_currency", conv::extract_currency));
-  return parts(std::move(t));
-}
+using FW = FxForwardTerms;
 
-std::string fx_forward_repr(const FxForwardTerms& t) {
-  return fmt::format("FxForward(identifier='{}', delivery_date='{}')", t.identifier, t.delivery_date.to_string());
-}
+const FieldTable<FW> fx_forward_fields{
+    "FxForward",
+    "A deliverable or non-deliverable FX forward.",
+    {
+        identifier_field<FW>().shown(),
+        field("delivery_date", &FW::delivery_date, date_kind, "Date the currencies are exchanged.").shown(),
+        field("base_currency", &FW::base_currency, currency_kind,
+              "The pair's first currency, the one the notional counts."),
+        field("quote_currency", &FW::quote_currency, currency_kind,
+              "The pair's second currency, the one prices are in."),
+        optional("forward_price", &FW::forward_price, number_kind,
+                 "Contracted rate, in quote currency per unit of base currency; a value needs it.")
+            .default_doc("none (then forward_points must be given)"),
+        optional("forward_points", &FW::forward_points, number_kind,
+                 "Contracted forward points; without forward_price they give a FairRate only.")
+            .default_doc("none"),
+        optional("day_counter", &FW::day_counter, day_counter_kind,
+                 "Day count convention carried by the forward; its value does not use it.")
+            .default_doc("Actual360"),
+        optional("fixing_date", &FW::fixing_date, date_kind,
+                 "Fixing date of a non-deliverable forward (with settlement_currency).")
+            .default_doc("none (deliverable)"),
+        optional("settlement_currency", &FW::settlement_currency, currency_kind,
+                 "Settlement currency of a non-deliverable forward (with fixing_date).")
+            .default_doc("none (deliverable)"),
+    },
+    TableExtras<FW>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.FxForward(\"EURUSD-1Y\", \"2028-01-04\", \"EUR\", \"USD\", forward_price=1.12)\n"
+        "FxForward(identifier='EURUSD-1Y', delivery_date='2028-01-04')")};
 
-const Registered fx_forward_class =
-    product_class<FxForwardTerms>("FxForward", "A deliverable or non-deliverable FX forward.", "FxForwardPy")
-        .constructor<&fx_forward_new>(
-            "FxForward(identifier, delivery_date, base_currency, quote_currency, forward_price=None, "
-            "forward_points=None, day_counter=None, fixing_date=None, settlement_currency=None)")
-        .repr<&fx_forward_repr>();
+const Registered fx_forward_class = product_class(fx_forward_fields, "FxForwardPy");
 
 // ---- FxOption ----
 
-PyResult<WithBase<InstrumentBase, FxOptionTerms>> fx_option_new(const Args& args) {
-  FxOptionTerms t;
-  t.identifier = JV_TRY(text_arg(args, "identifier"));
-  t.strike = JV_TRY(number_arg(args, "strike"));
-  t.expiry_date = JV_TRY(conv::extract_date(args["expiry_date"]));
-  t.option_type = JV_TRY(conv::extract_option_type(args["option_type"]));
-  t.base_currency = JV_TRY(conv::extract_currency(args["base_currency"]));
-  t.quote_currency = JV_TRY(conv::extract_currency(args["quote_currency"]));
-  return parts(std::move(t));
-}
+using FO = FxOptionTerms;
 
-std::string fx_option_repr(const FxOptionTerms& t) {
-  return fmt::format("FxOption(identifier='{}', expiry_date='{}', strike={})", t.identifier,
-                     t.expiry_date.to_string(), utils::fixed_text(t.strike));
-}
+const FieldTable<FO> fx_option_fields{
+    "FxOption",
+    "A European FX option.",
+    {
+        identifier_field<FO>().shown(),
+        field("expiry_date", &FO::expiry_date, date_kind, "Exercise date.").shown(),
+        field("strike", &FO::strike, number_kind, "Strike rate, in quote currency per unit of base currency.")
+            .shown(),
+        field("option_type", &FO::option_type, option_type_kind, "Call (the right to buy the base currency) or Put."),
+        field("base_currency", &FO::base_currency, currency_kind, "The pair's first currency."),
+        field("quote_currency", &FO::quote_currency, currency_kind, "The pair's second currency."),
+    },
+    TableExtras<FO>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.FxOption(\"EURUSD-C\", \"2028-01-04\", 1.12, \"Call\", \"EUR\", \"USD\")\n"
+        "FxOption(identifier='EURUSD-C', expiry_date='2028-01-04', strike=1.12)")};
 
-const Registered fx_option_class =
-    product_class<FxOptionTerms>("FxOption", "A European FX option.", "FxOptionPy")
-        .constructor<&fx_option_new>(
-            "FxOption(identifier, expiry_date, strike, option_type, base_currency, quote_currency)")
-        .repr<&fx_option_repr>();
+const Registered fx_option_class = product_class(fx_option_fields, "FxOptionPy");
 
 }  // namespace
 }  // namespace jorvane::py::products

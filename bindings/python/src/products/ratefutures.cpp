@@ -1,12 +1,8 @@
 #include "ratefutures.hpp"
 
-#include <fmt/format.h>
-
-#include "../conv.hpp"
 #include "convert.hpp"
 #include "frame.hpp"
 #include "instruments/rates/makeratefutures.hpp"
-#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -24,31 +20,28 @@ PyResult<instruments::RateFuturesTrade> build_trade(const RateFuturesTerms& term
 
 namespace {
 
-PyResult<WithBase<InstrumentBase, RateFuturesTerms>> rate_futures_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  const double futures_price = JV_TRY(number_arg(args, "futures_price"));
-  const std::optional<double> contract_size = JV_TRY(optional_number_arg(args, "contract_size"));
-  indices::MarketIndex market_index = JV_TRY(conv::extract_market_index(args["market_index"]));
-  const time::Date start_date = JV_TRY(conv::extract_date(args["start_date"]));
-  return parts(RateFuturesTerms{.identifier = std::move(identifier),
-                                .start_date = start_date,
-                                .end_date = JV_TRY(conv::extract_date(args["end_date"])),
-                                .futures_price = futures_price,
-                                .market_index = std::move(market_index),
-                                .contract_size = contract_size});
-}
+using RF = RateFuturesTerms;
 
-std::string rate_futures_repr(const RateFuturesTerms& t) {
-  return fmt::format("RateFutures(identifier='{}', start_date='{}', end_date='{}', futures_price={})", t.identifier,
-                     t.start_date.to_string(), t.end_date.to_string(), utils::fixed_text(t.futures_price));
-}
+const FieldTable<RF> rate_futures_fields{
+    "RateFutures",
+    "An exchange-traded interest-rate futures position.",
+    {
+        identifier_field<RF>().shown(),
+        field("start_date", &RF::start_date, date_kind, "First date of the rate's accrual period.").shown(),
+        field("end_date", &RF::end_date, date_kind, "Last date of the rate's accrual period.").shown(),
+        field("futures_price", &RF::futures_price, number_kind, "Traded price, 100 less the rate in percent.")
+            .shown(),
+        // The index before the dates.
+        field("market_index", &RF::market_index, market_index_kind, "Rate index the contract settles on.").step(1),
+        optional("contract_size", &RF::contract_size, number_kind, "Value of one price point per contract.")
+            .default_doc("2500"),
+    },
+    TableExtras<RF>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.RateFutures(\"SR3-H8\", \"2028-03-15\", \"2028-06-21\", 96.0, \"SOFR\")\n"
+        "RateFutures(identifier='SR3-H8', start_date='2028-03-15', end_date='2028-06-21', futures_price=96)")};
 
-const Registered rate_futures_class =
-    product_class<RateFuturesTerms>("RateFutures", "An exchange-traded interest-rate futures position.",
-                                    "RateFuturesPy")
-        .constructor<&rate_futures_new>(
-            "RateFutures(identifier, start_date, end_date, futures_price, market_index, contract_size=None)")
-        .repr<&rate_futures_repr>();
+const Registered rate_futures_class = product_class(rate_futures_fields, "RateFuturesPy");
 
 }  // namespace
 }  // namespace jorvane::py::products

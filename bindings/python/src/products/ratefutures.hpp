@@ -9,6 +9,7 @@
 #include "indices/marketindex.hpp"
 #include "instruments/rates/ratefutures.hpp"
 #include "time/date.hpp"
+#include "kinds.hpp"
 #include "toolkit/py.hpp"
 
 namespace jorvane::py::products {
@@ -18,7 +19,7 @@ struct RateFuturesTerms {
   time::Date start_date;
   time::Date end_date;
   double futures_price = 0.0;
-  indices::MarketIndex market_index;
+  indices::MarketIndex market_index = unread_index;
   std::optional<double> contract_size;  // absent: the builder's
 };
 

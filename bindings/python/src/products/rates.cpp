@@ -3,9 +3,6 @@
 // judge the terms when a trade is built.
 #include "rates.hpp"
 
-#include <fmt/format.h>
-
-#include "../conv.hpp"
 #include "convert.hpp"
 #include "frame.hpp"
 #include "instruments/fixedincome/makefixedratedeposit.hpp"
@@ -13,15 +10,10 @@
 #include "instruments/rates/makebasisswap.hpp"
 #include "instruments/rates/makefixfloatcrosscurrencyswap.hpp"
 #include "instruments/rates/makefloatfloatcrosscurrencyswap.hpp"
-#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
 namespace {
-
-std::string dates_text(const time::Date& start, const time::Date& maturity) {
-  return fmt::format("start_date='{}', maturity_date='{}'", start.to_string(), maturity.to_string());
-}
 
 // The inputs both cross-currency builders share, on the leg notionals the trade carries.
 template <class Make, class Terms>
@@ -127,207 +119,172 @@ PyResult<instruments::FixedRateDepositTrade<ad::Dual>> build_trade_dual(const Fi
 
 namespace {
 
+constexpr std::string_view spread_doc = "Spread added to the floating rate, as a decimal (0.001 is 10 bp).";
+
 // ---- BasisSwap ----
 
-PyResult<WithBase<InstrumentBase, BasisSwapTerms>> basis_swap_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  const double notional = JV_TRY(number_arg(args, "notional"));
-  const std::optional<double> pay_spread = JV_TRY(optional_number_arg(args, "pay_spread"));
-  const std::optional<double> receive_spread = JV_TRY(optional_number_arg(args, "receive_spread"));
-  const time::Date start_date = JV_TRY(conv::extract_date(args["start_date"]));
-  const time::Date maturity_date = JV_TRY(conv::extract_date(args["maturity_date"]));
-  const currencies::Currency currency = JV_TRY(conv::extract_currency(args["currency"]));
-  indices::MarketIndex pay_index = JV_TRY(conv::extract_market_index(args["pay_market_index"]));
-  BasisSwapTerms t{.identifier = std::move(identifier),
-                   .start_date = start_date,
-                   .maturity_date = maturity_date,
-                   .notional = notional,
-                   .currency = currency,
-                   .pay_market_index = std::move(pay_index),
-                   .receive_market_index = JV_TRY(conv::extract_market_index(args["receive_market_index"])),
-                   .pay_spread = pay_spread,
-                   .receive_spread = receive_spread};
-  JV_CHECK(convert_if_given(args, "pay_leg_frequency", t.pay_leg_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "receive_leg_frequency", t.receive_leg_frequency, conv::extract_frequency));
-  return parts(std::move(t));
-}
+using BS = BasisSwapTerms;
 
-std::string basis_swap_repr(const BasisSwapTerms& t) {
-  return fmt::format("BasisSwap(identifier='{}', {}, notional={})", t.identifier,
-                     dates_text(t.start_date, t.maturity_date), utils::fixed_text(t.notional));
-}
+const FieldTable<BS> basis_swap_fields{
+    "BasisSwap",
+    "A float-vs-float single-currency basis swap.",
+    {
+        identifier_field<BS>().shown(),
+        field("start_date", &BS::start_date, date_kind, "First accrual date of both legs.").shown(),
+        field("maturity_date", &BS::maturity_date, date_kind, "Last accrual date of both legs.").shown(),
+        field("notional", &BS::notional, number_kind, "Notional amount of both legs.").shown(),
+        field("currency", &BS::currency, currency_kind, "Currency of both legs."),
+        field("pay_market_index", &BS::pay_market_index, market_index_kind, "Index of the leg paid."),
+        field("receive_market_index", &BS::receive_market_index, market_index_kind, "Index of the leg received."),
+        optional("pay_spread", &BS::pay_spread, number_kind, "Spread on the paid leg, as a decimal.")
+            .default_doc("0 (no spread)"),
+        optional("receive_spread", &BS::receive_spread, number_kind, "Spread on the received leg, as a decimal.")
+            .default_doc("0 (no spread)"),
+        defaulted("pay_leg_frequency", &BS::pay_leg_frequency, frequency_kind, "Payment frequency of the paid leg."),
+        defaulted("receive_leg_frequency", &BS::receive_leg_frequency, frequency_kind,
+                  "Payment frequency of the received leg."),
+    },
+    TableExtras<BS>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.BasisSwap(\"BS-5Y\", \"2027-01-04\", \"2032-01-04\", 1e6, \"USD\", \"SOFR\", \"TermSOFR3m\")\n"
+        "BasisSwap(identifier='BS-5Y', start_date='2027-01-04', maturity_date='2032-01-04', "
+        "notional=1000000)")};
 
-const Registered basis_swap_class =
-    product_class<BasisSwapTerms>("BasisSwap", "A float-vs-float single-currency basis swap.")
-        .constructor<&basis_swap_new>(
-            "BasisSwap(identifier, start_date, maturity_date, notional, currency, pay_market_index, "
-            "receive_market_index, pay_spread=None, receive_spread=None, pay_leg_frequency=None, "
-            "receive_leg_frequency=None)")
-        .repr<&basis_swap_repr>();
+const Registered basis_swap_class = product_class(basis_swap_fields);
 
 // ---- CrossCurrencySwap ----
 
-PyResult<WithBase<InstrumentBase, CrossCurrencySwapTerms>> cross_currency_swap_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  const double domestic_notional = JV_TRY(number_arg(args, "domestic_notional"));
-  const double foreign_notional = JV_TRY(number_arg(args, "foreign_notional"));
-  const double domestic_spread = JV_TRY(number_arg_or(args, "domestic_spread", 0.0));
-  const double foreign_spread = JV_TRY(number_arg_or(args, "foreign_spread", 0.0));
-  const time::Date start_date = JV_TRY(conv::extract_date(args["start_date"]));
-  const time::Date maturity_date = JV_TRY(conv::extract_date(args["maturity_date"]));
-  const currencies::Currency domestic_currency = JV_TRY(conv::extract_currency(args["domestic_currency"]));
-  const currencies::Currency foreign_currency = JV_TRY(conv::extract_currency(args["foreign_currency"]));
-  indices::MarketIndex domestic_index = JV_TRY(conv::extract_market_index(args["domestic_market_index"]));
-  CrossCurrencySwapTerms t{.identifier = std::move(identifier),
-                           .start_date = start_date,
-                           .maturity_date = maturity_date,
-                           .domestic_notional = domestic_notional,
-                           .foreign_notional = foreign_notional,
-                           .domestic_currency = domestic_currency,
-                           .foreign_currency = foreign_currency,
-                           .domestic_market_index = std::move(domestic_index),
-                           .foreign_market_index = JV_TRY(conv::extract_market_index(args["foreign_market_index"])),
-                           .domestic_spread = domestic_spread,
-                           .foreign_spread = foreign_spread};
-  JV_CHECK(convert_if_given(args, "domestic_leg_frequency", t.domestic_leg_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "foreign_leg_frequency", t.foreign_leg_frequency, conv::extract_frequency));
-  return parts(std::move(t));
-}
+using XC = CrossCurrencySwapTerms;
 
-PyResult<Ref> xccy_start_date(const CrossCurrencySwapTerms& t) { return new_instance(t.start_date); }
-PyResult<Ref> xccy_maturity_date(const CrossCurrencySwapTerms& t) { return new_instance(t.maturity_date); }
-PyResult<Ref> xccy_domestic_currency(const CrossCurrencySwapTerms& t) {
-  return enums::member_of<EnumClass::Currency>(t.domestic_currency);
-}
-PyResult<Ref> xccy_foreign_currency(const CrossCurrencySwapTerms& t) {
-  return enums::member_of<EnumClass::Currency>(t.foreign_currency);
-}
-PyResult<Ref> xccy_domestic_index(const CrossCurrencySwapTerms& t) { return new_instance(t.domestic_market_index); }
-PyResult<Ref> xccy_foreign_index(const CrossCurrencySwapTerms& t) { return new_instance(t.foreign_market_index); }
+const FieldTable<XC> cross_currency_swap_fields{
+    "CrossCurrencySwap",
+    "A float-vs-float cross-currency swap.",
+    {
+        identifier_field<XC>().shown(),
+        field("start_date", &XC::start_date, date_kind, "First accrual date of both legs.").getter().shown(),
+        field("maturity_date", &XC::maturity_date, date_kind, "Last accrual date of both legs.").getter().shown(),
+        field("domestic_notional", &XC::domestic_notional, number_kind,
+              "Notional of the domestic leg, in the domestic currency."),
+        field("foreign_notional", &XC::foreign_notional, number_kind,
+              "Notional of the foreign leg, in the foreign currency."),
+        field("domestic_currency", &XC::domestic_currency, currency_kind, "Currency of the domestic leg.").getter(),
+        field("foreign_currency", &XC::foreign_currency, currency_kind, "Currency of the foreign leg.").getter(),
+        field("domestic_market_index", &XC::domestic_market_index, market_index_kind,
+              "Index of the domestic floating leg.")
+            .getter(),
+        field("foreign_market_index", &XC::foreign_market_index, market_index_kind,
+              "Index of the foreign floating leg.")
+            .getter(),
+        valued("domestic_spread", &XC::domestic_spread, number_kind, "Spread on the domestic leg, as a decimal."),
+        valued("foreign_spread", &XC::foreign_spread, number_kind, "Spread on the foreign leg, as a decimal."),
+        defaulted("domestic_leg_frequency", &XC::domestic_leg_frequency, frequency_kind,
+                  "Payment frequency of the domestic leg."),
+        defaulted("foreign_leg_frequency", &XC::foreign_leg_frequency, frequency_kind,
+                  "Payment frequency of the foreign leg."),
+    },
+    TableExtras<XC>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.CrossCurrencySwap(\"XCCY-5Y\", \"2027-01-04\", \"2032-01-04\", 1.1e6, 1e6, \"USD\", \"EUR\", "
+        "\"SOFR\", \"ESTR\")\n"
+        "CrossCurrencySwap(identifier='XCCY-5Y', start_date='2027-01-04', maturity_date='2032-01-04')")};
 
-std::string cross_currency_swap_repr(const CrossCurrencySwapTerms& t) {
-  return fmt::format("CrossCurrencySwap(identifier='{}', {})", t.identifier, dates_text(t.start_date, t.maturity_date));
-}
-
-const Registered cross_currency_swap_class =
-    product_class<CrossCurrencySwapTerms>("CrossCurrencySwap", "A float-vs-float cross-currency swap.")
-        .constructor<&cross_currency_swap_new>(
-            "CrossCurrencySwap(identifier, start_date, maturity_date, domestic_notional, foreign_notional, "
-            "domestic_currency, foreign_currency, domestic_market_index, foreign_market_index, domestic_spread=0.0, "
-            "foreign_spread=0.0, domestic_leg_frequency=None, foreign_leg_frequency=None)")
-        .property<&xccy_start_date>("start_date")
-        .property<&xccy_maturity_date>("maturity_date")
-        .property<&xccy_domestic_currency>("domestic_currency")
-        .property<&xccy_foreign_currency>("foreign_currency")
-        .property<&xccy_domestic_index>("domestic_market_index")
-        .property<&xccy_foreign_index>("foreign_market_index")
-        .repr<&cross_currency_swap_repr>();
+const Registered cross_currency_swap_class = product_class(cross_currency_swap_fields);
 
 // ---- FixFloatCrossCurrencySwap ----
 
-PyResult<WithBase<InstrumentBase, FixFloatCrossCurrencySwapTerms>> fix_float_swap_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  const double domestic_notional = JV_TRY(number_arg(args, "domestic_notional"));
-  const double foreign_notional = JV_TRY(number_arg(args, "foreign_notional"));
-  const double fixed_rate = JV_TRY(number_arg(args, "fixed_rate"));
-  const std::optional<double> spread = JV_TRY(optional_number_arg(args, "spread"));
-  const time::Date start_date = JV_TRY(conv::extract_date(args["start_date"]));
-  const time::Date maturity_date = JV_TRY(conv::extract_date(args["maturity_date"]));
-  const currencies::Currency domestic_currency = JV_TRY(conv::extract_currency(args["domestic_currency"]));
-  const currencies::Currency foreign_currency = JV_TRY(conv::extract_currency(args["foreign_currency"]));
-  FixFloatCrossCurrencySwapTerms t{.identifier = std::move(identifier),
-                                   .start_date = start_date,
-                                   .maturity_date = maturity_date,
-                                   .domestic_notional = domestic_notional,
-                                   .foreign_notional = foreign_notional,
-                                   .fixed_rate = fixed_rate,
-                                   .domestic_currency = domestic_currency,
-                                   .foreign_currency = foreign_currency,
-                                   .floating_index = JV_TRY(conv::extract_market_index(args["floating_index"])),
-                                   .spread = spread};
-  JV_CHECK(convert_if_given(args, "day_counter", t.day_counter, conv::extract_day_counter));
-  JV_CHECK(convert_if_given(args, "compounding", t.compounding, conv::extract_compounding));
-  JV_CHECK(convert_if_given(args, "rate_frequency", t.rate_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "domestic_leg_frequency", t.domestic_leg_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "foreign_leg_frequency", t.foreign_leg_frequency, conv::extract_frequency));
-  return parts(std::move(t));
-}
+using FF = FixFloatCrossCurrencySwapTerms;
 
-std::string fix_float_swap_repr(const FixFloatCrossCurrencySwapTerms& t) {
-  return fmt::format("FixFloatCrossCurrencySwap(identifier='{}', {})", t.identifier,
-                     dates_text(t.start_date, t.maturity_date));
-}
+const FieldTable<FF> fix_float_swap_fields{
+    "FixFloatCrossCurrencySwap",
+    "A fixed-vs-float cross-currency swap.",
+    {
+        identifier_field<FF>().shown(),
+        field("start_date", &FF::start_date, date_kind, "First accrual date of both legs.").shown(),
+        field("maturity_date", &FF::maturity_date, date_kind, "Last accrual date of both legs.").shown(),
+        field("domestic_notional", &FF::domestic_notional, number_kind,
+              "Notional of the domestic (fixed) leg, in the domestic currency."),
+        field("foreign_notional", &FF::foreign_notional, number_kind,
+              "Notional of the foreign (floating) leg, in the foreign currency."),
+        field("fixed_rate", &FF::fixed_rate, number_kind, "Fixed rate of the domestic leg, as a decimal."),
+        field("domestic_currency", &FF::domestic_currency, currency_kind, "Currency of the fixed leg."),
+        field("foreign_currency", &FF::foreign_currency, currency_kind, "Currency of the floating leg."),
+        field("floating_index", &FF::floating_index, market_index_kind, "Index of the floating leg."),
+        optional("spread", &FF::spread, number_kind, spread_doc).default_doc("0 (no spread)"),
+        defaulted("day_counter", &FF::day_counter, day_counter_kind, "Day count of the fixed rate."),
+        defaulted("compounding", &FF::compounding, compounding_kind, "Compounding of the fixed rate."),
+        defaulted("rate_frequency", &FF::rate_frequency, frequency_kind,
+                  "Compounding frequency of the fixed rate (read when it compounds)."),
+        defaulted("domestic_leg_frequency", &FF::domestic_leg_frequency, frequency_kind,
+                  "Payment frequency of the fixed leg."),
+        defaulted("foreign_leg_frequency", &FF::foreign_leg_frequency, frequency_kind,
+                  "Payment frequency of the floating leg."),
+    },
+    TableExtras<FF>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.FixFloatCrossCurrencySwap(\"FXF-5Y\", \"2027-01-04\", \"2032-01-04\", 1.1e6, 1e6, 0.03, "
+        "\"USD\", \"EUR\", \"ESTR\")\n"
+        "FixFloatCrossCurrencySwap(identifier='FXF-5Y', start_date='2027-01-04', maturity_date='2032-01-04')")};
 
-const Registered fix_float_swap_class =
-    product_class<FixFloatCrossCurrencySwapTerms>("FixFloatCrossCurrencySwap", "A fixed-vs-float cross-currency swap.")
-        .constructor<&fix_float_swap_new>(
-            "FixFloatCrossCurrencySwap(identifier, start_date, maturity_date, domestic_notional, foreign_notional, "
-            "fixed_rate, domestic_currency, foreign_currency, floating_index, spread=None, day_counter=None, "
-            "compounding=None, rate_frequency=None, domestic_leg_frequency=None, foreign_leg_frequency=None)")
-        .repr<&fix_float_swap_repr>();
+const Registered fix_float_swap_class = product_class(fix_float_swap_fields);
 
 // ---- FloatingRateNote ----
 
-PyResult<WithBase<InstrumentBase, FloatingRateNoteTerms>> floating_rate_note_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  const double notional = JV_TRY(number_arg(args, "notional"));
-  const double spread = JV_TRY(number_arg(args, "spread"));
-  const time::Date start_date = JV_TRY(conv::extract_date(args["start_date"]));
-  const time::Date maturity_date = JV_TRY(conv::extract_date(args["maturity_date"]));
-  // The index before the currency.
-  indices::MarketIndex forward_index = JV_TRY(conv::extract_market_index(args["forward_index"]));
-  FloatingRateNoteTerms t{.identifier = std::move(identifier),
-                          .start_date = start_date,
-                          .maturity_date = maturity_date,
-                          .notional = notional,
-                          .spread = spread,
-                          .currency = JV_TRY(conv::extract_currency(args["currency"])),
-                          .forward_index = std::move(forward_index)};
-  JV_CHECK(convert_if_given(args, "payment_frequency", t.payment_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "payment_structure", t.payment_structure, extract_payment_structure));
-  return parts(std::move(t));
-}
+using FRN = FloatingRateNoteTerms;
 
-std::string floating_rate_note_repr(const FloatingRateNoteTerms& t) {
-  return fmt::format("FloatingRateNote(identifier='{}', {}, notional={})", t.identifier,
-                     dates_text(t.start_date, t.maturity_date), utils::fixed_text(t.notional));
-}
+const FieldTable<FRN> floating_rate_note_fields{
+    "FloatingRateNote",
+    "A floating-rate note.",
+    {
+        identifier_field<FRN>().shown(),
+        field("start_date", &FRN::start_date, date_kind, "First accrual date.").shown(),
+        field("maturity_date", &FRN::maturity_date, date_kind, "Last accrual date; the notional is repaid then.")
+            .shown(),
+        field("notional", &FRN::notional, number_kind, "Face amount.").shown(),
+        field("spread", &FRN::spread, number_kind, spread_doc),
+        // The index before the currency.
+        field("currency", &FRN::currency, currency_kind, "Currency of the note.").step(3),
+        field("forward_index", &FRN::forward_index, market_index_kind, "Index the coupons pay."),
+        defaulted("payment_frequency", &FRN::payment_frequency, frequency_kind, "Coupon frequency."),
+        defaulted("payment_structure", &FRN::payment_structure, payment_structure_kind,
+                  "How the notional is repaid (Bullet at maturity, or amortising)."),
+    },
+    TableExtras<FRN>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.FloatingRateNote(\"FRN-5Y\", \"2027-01-04\", \"2032-01-04\", 1e6, 0.001, \"USD\", \"SOFR\")\n"
+        "FloatingRateNote(identifier='FRN-5Y', start_date='2027-01-04', maturity_date='2032-01-04', "
+        "notional=1000000)")};
 
-const Registered floating_rate_note_class =
-    product_class<FloatingRateNoteTerms>("FloatingRateNote", "A floating-rate note.")
-        .constructor<&floating_rate_note_new>(
-            "FloatingRateNote(identifier, start_date, maturity_date, notional, spread, currency, forward_index, "
-            "payment_frequency=None, payment_structure=None)")
-        .repr<&floating_rate_note_repr>();
+const Registered floating_rate_note_class = product_class(floating_rate_note_fields);
 
 // ---- FixedRateDeposit ----
 
-PyResult<WithBase<InstrumentBase, FixedRateDepositTerms>> fixed_rate_deposit_new(const Args& args) {
-  FixedRateDepositTerms t;
-  t.identifier = JV_TRY(text_arg(args, "identifier"));
-  t.notional = JV_TRY(number_arg(args, "notional"));
-  t.rate = JV_TRY(number_arg(args, "rate"));
-  t.start_date = JV_TRY(conv::extract_date(args["start_date"]));
-  t.maturity_date = JV_TRY(conv::extract_date(args["maturity_date"]));
-  t.currency = JV_TRY(conv::extract_currency(args["currency"]));
-  t.discount_index = JV_TRY(convert_optional(args, "discount_index", conv::extract_market_index));
-  JV_CHECK(convert_if_given(args, "day_counter", t.day_counter, conv::extract_day_counter));
-  JV_CHECK(convert_if_given(args, "compounding", t.compounding, conv::extract_compounding));
-  JV_CHECK(convert_if_given(args, "rate_frequency", t.rate_frequency, conv::extract_frequency));
-  return parts(std::move(t));
-}
+using DEP = FixedRateDepositTerms;
 
-std::string fixed_rate_deposit_repr(const FixedRateDepositTerms& t) {
-  return fmt::format("FixedRateDeposit(identifier='{}', {}, notional={}, rate={})", t.identifier,
-                     dates_text(t.start_date, t.maturity_date), utils::fixed_text(t.notional), utils::fixed_text(t.rate));
-}
+const FieldTable<DEP> fixed_rate_deposit_fields{
+    "FixedRateDeposit",
+    "A fixed-rate deposit.",
+    {
+        identifier_field<DEP>().shown(),
+        field("start_date", &DEP::start_date, date_kind, "Date the deposit is placed.").shown(),
+        field("maturity_date", &DEP::maturity_date, date_kind, "Date principal and interest are repaid.").shown(),
+        field("notional", &DEP::notional, number_kind, "Principal amount.").shown(),
+        field("rate", &DEP::rate, number_kind, "Deposit rate, as a decimal (0.0425 is 4.25%).").shown(),
+        field("currency", &DEP::currency, currency_kind, "Currency of the deposit."),
+        optional("discount_index", &DEP::discount_index, market_index_kind,
+                 "Index whose curve discounts the repayment.")
+            .default_doc("none (the context's fixed-income discount policy picks the curve)"),
+        defaulted("day_counter", &DEP::day_counter, day_counter_kind, "Day count of the rate."),
+        defaulted("compounding", &DEP::compounding, compounding_kind, "Compounding of the rate."),
+        defaulted("rate_frequency", &DEP::rate_frequency, frequency_kind,
+                  "Compounding frequency of the rate (read when it compounds)."),
+    },
+    TableExtras<DEP>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.FixedRateDeposit(\"DEP-6M\", \"2027-01-04\", \"2027-07-06\", 1e6, 0.0425, \"USD\")\n"
+        "FixedRateDeposit(identifier='DEP-6M', start_date='2027-01-04', maturity_date='2027-07-06', "
+        "notional=1000000, rate=0.0425)")};
 
-const Registered fixed_rate_deposit_class =
-    product_class<FixedRateDepositTerms>("FixedRateDeposit", "A fixed-rate deposit.")
-        .constructor<&fixed_rate_deposit_new>(
-            "FixedRateDeposit(identifier, start_date, maturity_date, notional, rate, currency, discount_index=None, "
-            "day_counter=None, compounding=None, rate_frequency=None)")
-        .repr<&fixed_rate_deposit_repr>();
+const Registered fixed_rate_deposit_class = product_class(fixed_rate_deposit_fields);
 
 }  // namespace
 }  // namespace jorvane::py::products

@@ -21,6 +21,7 @@
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
+#include "kinds.hpp"
 #include "toolkit/py.hpp"
 
 namespace jorvane::py::products {
@@ -31,8 +32,8 @@ struct BasisSwapTerms {
   time::Date maturity_date;
   double notional = 0.0;
   currencies::Currency currency;
-  indices::MarketIndex pay_market_index;
-  indices::MarketIndex receive_market_index;
+  indices::MarketIndex pay_market_index = unread_index;
+  indices::MarketIndex receive_market_index = unread_index;
   std::optional<double> pay_spread;
   std::optional<double> receive_spread;
   time::Frequency pay_leg_frequency = time::Frequency::Quarterly;
@@ -47,8 +48,8 @@ struct CrossCurrencySwapTerms {
   double foreign_notional = 0.0;
   currencies::Currency domestic_currency;
   currencies::Currency foreign_currency;
-  indices::MarketIndex domestic_market_index;
-  indices::MarketIndex foreign_market_index;
+  indices::MarketIndex domestic_market_index = unread_index;
+  indices::MarketIndex foreign_market_index = unread_index;
   double domestic_spread = 0.0;
   double foreign_spread = 0.0;
   time::Frequency domestic_leg_frequency = time::Frequency::Semiannual;
@@ -64,7 +65,7 @@ struct FixFloatCrossCurrencySwapTerms {
   double fixed_rate = 0.0;
   currencies::Currency domestic_currency;
   currencies::Currency foreign_currency;
-  indices::MarketIndex floating_index;
+  indices::MarketIndex floating_index = unread_index;
   std::optional<double> spread;
   time::DayCounter day_counter = time::DayCounter::Actual360;
   rates::Compounding compounding = rates::Compounding::Simple;
@@ -80,7 +81,7 @@ struct FloatingRateNoteTerms {
   double notional = 0.0;
   double spread = 0.0;
   currencies::Currency currency;
-  indices::MarketIndex forward_index;
+  indices::MarketIndex forward_index = unread_index;
   time::Frequency payment_frequency = time::Frequency::Quarterly;
   instruments::PaymentStructure payment_structure = instruments::PaymentStructure::Bullet;
 };

@@ -1,13 +1,8 @@
 #include "swap.hpp"
 
-#include <fmt/format.h>
-
-#include "../conv.hpp"
-#include "../enums.hpp"
 #include "convert.hpp"
 #include "frame.hpp"
 #include "instruments/rates/makeswap.hpp"
-#include "utils/numbertext.hpp"
 
 namespace jorvane::py::products {
 
@@ -32,56 +27,37 @@ PyResult<instruments::SwapTrade<ad::Dual>> build_trade_dual(const SwapTerms& ter
 
 namespace {
 
-PyResult<WithBase<InstrumentBase, SwapTerms>> swap_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  const double notional = JV_TRY(number_arg(args, "notional"));
-  const double fixed_rate = JV_TRY(number_arg(args, "fixed_rate"));
-  const std::optional<double> spread = JV_TRY(optional_number_arg(args, "spread"));
-  const time::Date start_date = JV_TRY(conv::extract_date(args["start_date"]));
-  const time::Date maturity_date = JV_TRY(conv::extract_date(args["maturity_date"]));
-  const currencies::Currency currency = JV_TRY(conv::extract_currency(args["currency"]));
-  SwapTerms t{.identifier = std::move(identifier),
-              .start_date = start_date,
-              .maturity_date = maturity_date,
-              .notional = notional,
-              .fixed_rate = fixed_rate,
-              .currency = currency,
-              .market_index = JV_TRY(conv::extract_market_index(args["market_index"])),
-              .spread = spread};
-  JV_CHECK(convert_if_given(args, "day_counter", t.day_counter, conv::extract_day_counter));
-  JV_CHECK(convert_if_given(args, "compounding", t.compounding, conv::extract_compounding));
-  JV_CHECK(convert_if_given(args, "rate_frequency", t.rate_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "fixed_leg_frequency", t.fixed_leg_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "floating_leg_frequency", t.floating_leg_frequency, conv::extract_frequency));
-  return parts(std::move(t));
-}
+using T = SwapTerms;
 
-PyResult<Ref> start_date_of(const SwapTerms& t) { return new_instance(t.start_date); }
-PyResult<Ref> maturity_date_of(const SwapTerms& t) { return new_instance(t.maturity_date); }
-double notional_of(const SwapTerms& t) { return t.notional; }
-double fixed_rate_of(const SwapTerms& t) { return t.fixed_rate; }
-PyResult<Ref> currency_of(const SwapTerms& t) { return enums::member_of<EnumClass::Currency>(t.currency); }
-PyResult<Ref> market_index_of(const SwapTerms& t) { return new_instance(t.market_index); }
+const FieldTable<T> swap_fields{
+    "Swap",
+    "A vanilla fixed-vs-floating interest rate swap.",
+    {
+        identifier_field<T>().shown(),
+        field("start_date", &T::start_date, date_kind, "First accrual date of both legs.").getter().shown(),
+        field("maturity_date", &T::maturity_date, date_kind, "Last accrual date of both legs.").getter().shown(),
+        field("notional", &T::notional, number_kind, "Notional amount in the swap's currency.").getter().shown(),
+        field("fixed_rate", &T::fixed_rate, number_kind, "Fixed rate as a decimal (0.04 is 4%).").getter().shown(),
+        field("currency", &T::currency, currency_kind, "Currency of both legs.").getter(),
+        field("market_index", &T::market_index, market_index_kind, "Index the floating leg pays, e.g. SOFR.").getter(),
+        optional("spread", &T::spread, number_kind, "Spread added to the floating rate, as a decimal.")
+            .default_doc("0 (no spread)"),
+        defaulted("day_counter", &T::day_counter, day_counter_kind, "Day count of the fixed rate."),
+        defaulted("compounding", &T::compounding, compounding_kind, "Compounding of the fixed rate."),
+        defaulted("rate_frequency", &T::rate_frequency, frequency_kind,
+                  "Compounding frequency of the fixed rate (read when it compounds)."),
+        defaulted("fixed_leg_frequency", &T::fixed_leg_frequency, frequency_kind,
+                  "Payment frequency of the fixed leg."),
+        defaulted("floating_leg_frequency", &T::floating_leg_frequency, frequency_kind,
+                  "Payment frequency of the floating leg."),
+    },
+    TableExtras<T>().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.Swap(\"IRS-5Y\", \"2027-01-04\", \"2032-01-04\", 1e6, 0.04, \"USD\", \"SOFR\")\n"
+        "Swap(identifier='IRS-5Y', start_date='2027-01-04', maturity_date='2032-01-04', notional=1000000, "
+        "fixed_rate=0.04)")};
 
-std::string swap_repr(const SwapTerms& t) {
-  return fmt::format("Swap(identifier='{}', start_date='{}', maturity_date='{}', notional={}, fixed_rate={})",
-                     t.identifier, t.start_date.to_string(), t.maturity_date.to_string(), utils::fixed_text(t.notional),
-                     utils::fixed_text(t.fixed_rate));
-}
-
-const Registered swap_class =
-    product_class<SwapTerms>("Swap", "A vanilla fixed-vs-floating interest rate swap.")
-        .constructor<&swap_new>(
-            "Swap(identifier, start_date, maturity_date, notional, fixed_rate, currency, market_index, spread=None, "
-            "day_counter=None, compounding=None, rate_frequency=None, fixed_leg_frequency=None, "
-            "floating_leg_frequency=None)")
-        .property<&start_date_of>("start_date")
-        .property<&maturity_date_of>("maturity_date")
-        .property<&notional_of>("notional")
-        .property<&fixed_rate_of>("fixed_rate")
-        .property<&currency_of>("currency")
-        .property<&market_index_of>("market_index")
-        .repr<&swap_repr>();
+const Registered swap_class = product_class(swap_fields);
 
 }  // namespace
 }  // namespace jorvane::py::products

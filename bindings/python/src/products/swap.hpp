@@ -13,6 +13,7 @@
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
+#include "kinds.hpp"
 #include "toolkit/py.hpp"
 
 namespace jorvane::py::products {
@@ -25,7 +26,7 @@ struct SwapTerms {
   double notional = 0.0;
   double fixed_rate = 0.0;
   currencies::Currency currency;
-  indices::MarketIndex market_index;
+  indices::MarketIndex market_index = unread_index;
   std::optional<double> spread;
   time::DayCounter day_counter = time::DayCounter::Actual360;
   rates::Compounding compounding = rates::Compounding::Simple;

@@ -32,56 +32,55 @@ PyResult<instruments::EuropeanSwaptionTrade<ad::Dual>> build_trade_dual(const Eu
 
 namespace {
 
-PyResult<WithBase<InstrumentBase, EuropeanSwaptionTerms>> swaption_new(const Args& args) {
-  std::string identifier = JV_TRY(text_arg(args, "identifier"));
-  const double strike = JV_TRY(number_arg(args, "strike"));
-  const double notional = JV_TRY(number_arg(args, "notional"));
-  const time::Date expiry_date = JV_TRY(conv::extract_date(args["expiry_date"]));
-  const time::Date maturity_date = JV_TRY(conv::extract_date(args["maturity_date"]));
-  // Written so that NaN fails every part.
-  if (!(std::isfinite(strike) && std::isfinite(notional) && notional >= 0.0 && expiry_date < maturity_date)) {
+using T = EuropeanSwaptionTerms;
+
+// Written so that NaN fails every part.
+PyResult<void> check_terms(const Args&, const T& t) {
+  if (!(std::isfinite(t.strike) && std::isfinite(t.notional) && t.notional >= 0.0 && t.expiry_date < t.maturity_date)) {
     return std::unexpected(PendingError::value_error(
         "swaption requires finite strike, non-negative finite notional, and maturity after expiry"));
   }
-  const currencies::Currency currency = JV_TRY(conv::extract_currency(args["currency"]));
-  EuropeanSwaptionTerms t{.identifier = std::move(identifier),
-                          .expiry_date = expiry_date,
-                          .maturity_date = maturity_date,
-                          .strike = strike,
-                          .notional = notional,
-                          .currency = currency,
-                          .market_index = JV_TRY(conv::extract_market_index(args["market_index"]))};
-  JV_CHECK(convert_if_given(args, "swaption_type", t.swaption_type, conv::extract_swaption_type));
-  JV_CHECK(convert_if_given(args, "day_counter", t.day_counter, conv::extract_day_counter));
-  JV_CHECK(convert_if_given(args, "compounding", t.compounding, conv::extract_compounding));
-  JV_CHECK(convert_if_given(args, "rate_frequency", t.rate_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "fixed_leg_frequency", t.fixed_leg_frequency, conv::extract_frequency));
-  JV_CHECK(convert_if_given(args, "floating_leg_frequency", t.floating_leg_frequency, conv::extract_frequency));
-  t.calendar = JV_TRY(convert_optional(args, "calendar", conv::extract_calendar));
-  return parts(std::move(t));
+  return {};
 }
-
-double strike_of(const EuropeanSwaptionTerms& t) { return t.strike; }
-double notional_of(const EuropeanSwaptionTerms& t) { return t.notional; }
-PyResult<Ref> swaption_type_of(const EuropeanSwaptionTerms& t) {
-  return enums::member_of<EnumClass::SwaptionType>(t.swaption_type);
-}
-PyResult<Ref> expiry_date_of(const EuropeanSwaptionTerms& t) { return new_instance(t.expiry_date); }
-PyResult<Ref> maturity_date_of(const EuropeanSwaptionTerms& t) { return new_instance(t.maturity_date); }
 
 // No text form of its own: repr is the Instrument's.
-const Registered swaption_class =
-    product_class<EuropeanSwaptionTerms>(
-        "EuropeanSwaption", "European option to enter a payer or receiver fixed/floating swap at expiry.")
-        .constructor<&swaption_new>(
-            "EuropeanSwaption(identifier, expiry_date, maturity_date, strike, notional, currency, market_index, "
-            "swaption_type=None, day_counter=None, compounding=None, rate_frequency=None, fixed_leg_frequency=None, "
-            "floating_leg_frequency=None, calendar=None)")
-        .property<&strike_of>("strike")
-        .property<&notional_of>("notional")
-        .property<&swaption_type_of>("swaption_type")
-        .property<&expiry_date_of>("expiry_date")
-        .property<&maturity_date_of>("maturity_date");
+const FieldTable<T> swaption_fields{
+    "EuropeanSwaption",
+    "European option to enter a payer or receiver fixed/floating swap at expiry.",
+    {
+        identifier_field<T>(),
+        field("expiry_date", &T::expiry_date, date_kind, "Exercise date; the underlying swap starts on it.").getter(),
+        field("maturity_date", &T::maturity_date, date_kind, "Last accrual date of the underlying swap.").getter(),
+        field("strike", &T::strike, number_kind, "Fixed rate of the underlying swap, as a decimal (0.03 is 3%).")
+            .getter(),
+        field("notional", &T::notional, number_kind,
+              "Notional amount in the swaption's currency (not negative); a Trade's notional replaces it.")
+            .getter(),
+        field("currency", &T::currency, currency_kind, "Currency of the underlying swap."),
+        field("market_index", &T::market_index, market_index_kind, "Index the underlying floating leg pays."),
+        defaulted("swaption_type", &T::swaption_type, swaption_type_kind,
+                  "Payer (pays the fixed rate) or Receiver.")
+            .getter(),
+        defaulted("day_counter", &T::day_counter, day_counter_kind, "Day count of the strike rate."),
+        defaulted("compounding", &T::compounding, compounding_kind, "Compounding of the strike rate."),
+        defaulted("rate_frequency", &T::rate_frequency, frequency_kind,
+                  "Compounding frequency of the strike rate (read when it compounds)."),
+        defaulted("fixed_leg_frequency", &T::fixed_leg_frequency, frequency_kind,
+                  "Payment frequency of the underlying fixed leg."),
+        defaulted("floating_leg_frequency", &T::floating_leg_frequency, frequency_kind,
+                  "Payment frequency of the underlying floating leg."),
+        optional("calendar", &T::calendar, calendar_kind, "Calendar adjusting the underlying swap's dates.")
+            .default_doc("NullCalendar (every day a business day)"),
+    },
+    TableExtras<T>().example(
+        ">>> import jorvane as jv\n"
+        ">>> option = jv.EuropeanSwaption(\"SWPN-1Y5Y\", \"2027-01-04\", \"2032-01-04\", 0.03, 1e6, \"USD\", "
+        "\"SOFR\")\n"
+        ">>> option.swaption_type\n"
+        "SwaptionType.Payer")
+        .check_after("maturity_date", &check_terms)};
+
+const Registered swaption_class = product_class(swaption_fields);
 
 }  // namespace
 }  // namespace jorvane::py::products

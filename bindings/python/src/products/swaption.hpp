@@ -15,6 +15,7 @@
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
+#include "kinds.hpp"
 #include "toolkit/py.hpp"
 
 namespace jorvane::py::products {
@@ -27,7 +28,7 @@ struct EuropeanSwaptionTerms {
   double strike = 0.0;
   double notional = 0.0;
   currencies::Currency currency;
-  indices::MarketIndex market_index;
+  indices::MarketIndex market_index = unread_index;
   instruments::SwaptionType swaption_type = instruments::SwaptionType::Payer;
   time::DayCounter day_counter = time::DayCounter::Actual360;
   rates::Compounding compounding = rates::Compounding::Simple;

@@ -21,6 +21,7 @@ struct ClassDecl::Property {
   std::string doc;
   getter get;
   setter set;
+  void* closure;
 };
 
 struct ClassDecl::Attribute {
@@ -137,8 +138,8 @@ const CallInfo* ClassDecl::set_init(std::string_view signature, newfunc default_
   return info;
 }
 
-void ClassDecl::add_property(std::string_view name, std::string_view doc, getter get, setter set) {
-  properties_.push_back(std::make_unique<Property>(Property{std::string(name), std::string(doc), get, set}));
+void ClassDecl::add_property(std::string_view name, std::string_view doc, getter get, setter set, void* closure) {
+  properties_.push_back(std::make_unique<Property>(Property{std::string(name), std::string(doc), get, set, closure}));
 }
 
 void ClassDecl::add_slot(int slot, void* function) {
@@ -206,7 +207,7 @@ PyResult<Ref> ClassDecl::build() {
     method_table_.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
     for (const auto& p : properties_) {
       property_table_.push_back(PyGetSetDef{p->name.c_str(), p->get, p->set, p->doc.empty() ? nullptr : p->doc.c_str(),
-                                            const_cast<char*>(p->name.c_str())});
+                                            p->closure != nullptr ? p->closure : const_cast<char*>(p->name.c_str())});
     }
     if (has_dict && base == nullptr) {
       property_table_.push_back(PyGetSetDef{"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr,

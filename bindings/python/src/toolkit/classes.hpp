@@ -167,7 +167,8 @@ class ClassDecl {
   const CallInfo* add_method(std::string_view signature, std::string_view doc, int flags, PyCFunction entry);
   const CallInfo* set_constructor(std::string_view signature, newfunc entry);
   const CallInfo* set_init(std::string_view signature, newfunc default_new, initproc entry);
-  void add_property(std::string_view name, std::string_view doc, getter get, setter set);
+  // `closure` reaches the getter; without one it is the property's name.
+  void add_property(std::string_view name, std::string_view doc, getter get, setter set, void* closure = nullptr);
   void add_slot(int slot, void* function);
   void add_attribute(std::string_view name, AttributeMaker make, std::size_t index);
   void set_subclassable() { subclassable_ = true; }
@@ -492,6 +493,14 @@ PyObject* getter_entry(PyObject* self, void*) {
                       [&]() -> PyObject* { return to_object(call_with_self<T, Fn>(self)); });
 }
 
+// A getter served through its property's closure: Fn(const T&, const void* closure).
+template <class T, auto Fn>
+PyObject* closure_getter_entry(PyObject* self, void* closure) {
+  return with_self<T, Access::Shared>(self, static_cast<PyObject*>(nullptr), [&]() -> PyObject* {
+    return to_object(Fn(std::as_const(payload_of<T>(self)), static_cast<const void*>(closure)));
+  });
+}
+
 int refuse_delete(PyObject* self, const char* name);
 
 template <class T, auto Fn>
@@ -693,6 +702,14 @@ class ClassBuilder {
     setter set = nullptr;
     if constexpr (!std::is_same_v<decltype(Set), std::nullptr_t>) set = &detail::setter_entry<T, Set>;
     decl_->add_property(name, doc, &detail::getter_entry<T, Get>, set);
+    return *this;
+  }
+
+  // A read-only property whose getter Fn(const T&, const void* closure)
+  // receives `closure`, so that one function serves a table of properties.
+  template <auto Fn>
+  ClassBuilder& property_of(std::string_view name, std::string_view doc, const void* closure) {
+    decl_->add_property(name, doc, &detail::closure_getter_entry<T, Fn>, nullptr, const_cast<void*>(closure));
     return *this;
   }
 

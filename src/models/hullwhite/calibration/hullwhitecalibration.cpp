@@ -8,8 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "math/normcdf.hpp"
 #include "models/blackformula.hpp"
 #include "models/gaussianfactors.hpp"
+#include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "utils/json.hpp"
 #include "volatility/smilereader.hpp"
 
@@ -67,6 +69,7 @@ struct Prepared {
   double market_vega;
   std::vector<std::pair<double, double>> fixed_leg;  // (payment time, accrual); swaptions only
   std::vector<std::pair<double, double>> payments;   // (payment time, amount)
+  HwVolatilityReading reading;
 };
 
 Result<double> market_vega(const Prepared& p, const HullWhite::Curve& curve) {
@@ -86,12 +89,21 @@ Result<double> market_vega(const Prepared& p, const HullWhite::Curve& curve) {
   return q.annuity * vega;
 }
 
-// d price / d V, V the factor's variance at expiry: by Jamshidian each
-// payment is a zero-bond put struck at its bond price at the critical factor
-// x*, and the strikes' moves cancel, so the derivative is the sum of the
-// zero-bond vegas P(0, T_i) phi(h_i) d sigma_p,i / dV.
-Result<double> model_variance_derivative(const Prepared& p, double alpha, double variance,
-                                         const HullWhite::Curve& curve) {
+// The Hull-White price's partial derivatives at the factor's variance V at
+// expiry. By Jamshidian the option on the bond paying c_i at T_i is a sum of
+// zero-bond puts struck at the bond prices K_i at the critical factor x*, and
+// the strikes' moves cancel (sum c_i K_i = 1 throughout): d / dV is the sum
+// of the zero-bond vegas P(0, T_i) phi(h_i) d sigma_p,i / dV, d / dP(0, t) is
+// sum c_i K_i N(sigma_p,i - h_i), d / dP(0, T_i) is -c_i N(-h_i), and with
+// the strikes moving to keep their sum at par, d / dc_i is -P(0, T_i) N(-h_i).
+struct ModelPartials {
+  double variance = 0.0;
+  double expiry_discount = 0.0;
+  std::vector<double> payment_discounts;  // one per payment
+  std::vector<double> amounts;            // one per payment
+};
+
+Result<ModelPartials> model_partials(const Prepared& p, double alpha, double variance, const HullWhite::Curve& curve) {
   const double t = p.params.t;
   const double p_t = JV_TRY(curve.discount_factor_from_time(t));
   struct Bond {
@@ -119,15 +131,87 @@ Result<double> model_variance_derivative(const Prepared& p, double alpha, double
   }
   const double x_star = 0.5 * (lo + hi);
   const double sqrt_v = std::sqrt(variance);
-  double derivative = 0.0;
-  for (const Bond& b : bonds) {
+  ModelPartials out;
+  out.payment_discounts.assign(bonds.size(), 0.0);
+  out.amounts.assign(bonds.size(), 0.0);
+  for (std::size_t i = 0; i < bonds.size(); ++i) {
+    const Bond& b = bonds[i];
     const double sigma_p = b.b * sqrt_v;
     if (sigma_p == 0.0) continue;
     const double strike = bond_at(b, x_star);
     const double h = (std::log(b.p_big_t / (strike * p_t)) + 0.5 * sigma_p * sigma_p) / sigma_p;
-    derivative += b.amount * b.p_big_t * norm_pdf(h) * b.b / (2.0 * sqrt_v);
+    out.variance += b.amount * b.p_big_t * norm_pdf(h) * b.b / (2.0 * sqrt_v);
+    out.expiry_discount += b.amount * strike * math::norm_cdf(sigma_p - h);
+    out.payment_discounts[i] = -b.amount * math::norm_cdf(-h);
+    out.amounts[i] = -b.p_big_t * math::norm_cdf(-h);
   }
-  return derivative;
+  return out;
+}
+
+// d residual / d P at each discount factor the instrument reads, the residual
+// being the model price at the calibrated variance less the market price:
+// (time, derivative) for P(0, t), then for each payment's P(0, T_i). The
+// market price moves through the annuity (or the caplet's discounted
+// accrual), the forward, a strike that follows the forward, and the
+// volatility read at a point that moves with them; the model price through
+// the same factors and the bond amounts that carry the strike.
+Result<std::vector<std::pair<double, double>>> residual_by_discounts(const Prepared& p, const ModelPartials& model,
+                                                                     const HullWhite::Curve& curve) {
+  const auto& q = p.params;
+  const std::size_t n = p.payments.size();
+  const bool caplet = p.instrument->instrument_type.kind() == Kind::CapletFloorlet;
+  const double p_t = JV_TRY(curve.discount_factor_from_time(q.t));
+  const double p_big_t = JV_TRY(curve.discount_factor_from_time(q.big_t));
+  const double tau = q.big_t - q.t;
+  // The market price is scale x call(F, K, vol).
+  const double scale = caplet ? tau * p_big_t : q.annuity;
+  const double call = p.market_price / scale;
+  const double s = p.market_vol * std::sqrt(q.t);
+  double by_forward = 0.0;
+  double by_strike = 0.0;
+  if (is_normal(*p.instrument)) {
+    by_forward = math::norm_cdf((q.forward_rate - q.effective_strike) / s);
+    by_strike = -by_forward;
+  } else {
+    const double d1 = (std::log(q.forward_rate / q.effective_strike) + 0.5 * s * s) / s;
+    by_forward = math::norm_cdf(d1);
+    by_strike = -math::norm_cdf(d1 - s);
+  }
+  // d F / d P and the market price's own dependence through its scale.
+  std::vector<double> forward(n + 1, 0.0);
+  std::vector<double> direct(n + 1, 0.0);
+  if (caplet) {
+    forward[0] = 1.0 / (tau * p_big_t);
+    forward[1] = -p_t / (tau * p_big_t * p_big_t);
+    direct[1] = tau * call;
+  } else {
+    forward[0] = 1.0 / q.annuity;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double accrual = p.fixed_leg[i].second;
+      forward[i + 1] = -accrual * q.forward_rate / q.annuity - (i + 1 == n ? 1.0 / q.annuity : 0.0);
+      direct[i + 1] = accrual * call;
+    }
+  }
+  const auto& strike = p.instrument->quote.details.strike;
+  const bool strike_follows = !(strike && strike->kind() == volatility::Strike::Kind::Absolute);
+  // The bond amounts are K x accrual (and the notional): d model / d K.
+  double model_by_strike = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    model_by_strike += (caplet ? tau : p.fixed_leg[i].second) * model.amounts[i];
+  }
+  std::vector<std::pair<double, double>> out;
+  out.reserve(n + 1);
+  for (std::size_t j = 0; j <= n; ++j) {
+    const double d_forward = forward[j];
+    const double d_strike = strike_follows ? d_forward : 0.0;
+    const double d_vol = p.reading.by_forward * d_forward + p.reading.by_strike * d_strike;
+    const double own = j == 0 ? model.expiry_discount : model.payment_discounts[j - 1];
+    const double d_model = own + model_by_strike * d_strike;
+    const double d_market =
+        direct[j] + scale * (by_forward * d_forward + by_strike * d_strike) + p.market_vega * d_vol;
+    out.emplace_back(j == 0 ? q.t : p.payments[j - 1].first, d_model - d_market);
+  }
+  return out;
 }
 
 Result<double> price_at(const HullWhite& model, const Prepared& p, const HullWhite::Curve& curve, double sigma) {
@@ -158,6 +242,7 @@ Result<Prepared> prepare(const CalibrationInstrument& instrument, time::Date ref
              instrument.value,
              0.0,
              0.0,
+             {},
              {},
              {}};
   p.market_price = JV_TRY(market_price(instrument, p.params, curve, p.market_vol));
@@ -214,6 +299,26 @@ Result<double> bisect(const F& f, const std::string& identifier, double market_p
 // moneyness grid (an ATM-only source is keyed at 0).
 double reading_key(volatility::SmileGrid grid, const HwCalibrationParams& params) {
   return volatility::reading_key(grid, volatility::Strike::absolute(params.effective_strike), params.forward_rate);
+}
+
+// The smile's slope where the instrument is read, by a central difference of
+// the reading, turned into the volatility's moves with forward and strike.
+// The reading point moves with the strike on a strike grid and with strike
+// less forward on a moneyness grid; a point that stays put needs no slope.
+template <class Read>
+Result<HwVolatilityReading> volatility_reading(const Read& read, volatility::SmileGrid grid,
+                                               const CalibrationInstrument& instrument,
+                                               const HwCalibrationParams& params) {
+  const auto& strike = instrument.quote.details.strike;
+  const bool absolute = strike && strike->kind() == volatility::Strike::Kind::Absolute;
+  const bool moneyness = grid == volatility::SmileGrid::Moneyness;
+  // Strike less forward stays put unless the strike is absolute; the strike
+  // itself stays put only when it is.
+  if (moneyness ? !absolute : absolute) return HwVolatilityReading{};
+  const double key = reading_key(grid, params);
+  const double h = 1e-7 * std::max(1.0, std::fabs(key));
+  const double slope = (JV_TRY(read(key + h)) - JV_TRY(read(key - h))) / (2.0 * h);
+  return moneyness ? HwVolatilityReading{-slope, slope} : HwVolatilityReading{0.0, slope};
 }
 
 std::string optional_period_debug(const std::optional<time::Period>& p) {
@@ -305,14 +410,19 @@ Result<std::vector<CalibrationInstrument>> build_calibration_instruments(
 }
 
 Result<void> calibrate_to_instruments(HullWhite& model, const std::vector<CalibrationInstrument>& instruments,
-                                      time::Date reference_date, const HullWhite::Curve& curve) {
+                                      time::Date reference_date, const HullWhite::Curve& curve,
+                                      std::span<const HwVolatilityReading> readings) {
+  if (!readings.empty() && readings.size() != instruments.size()) {
+    utils::abandon("Hull-White calibration needs one volatility reading per instrument");
+  }
   const time::DayCounter day_counter = curve.day_counter();
   const double a = model.alpha();
 
   std::vector<Prepared> prepared;
   prepared.reserve(instruments.size());
-  for (const auto& instrument : instruments) {
-    prepared.push_back(JV_TRY(prepare(instrument, reference_date, day_counter, curve)));
+  for (std::size_t i = 0; i < instruments.size(); ++i) {
+    prepared.push_back(JV_TRY(prepare(instruments[i], reference_date, day_counter, curve)));
+    if (!readings.empty()) prepared.back().reading = readings[i];
   }
   std::stable_sort(prepared.begin(), prepared.end(),
                    [](const Prepared& x, const Prepared& y) { return x.params.t < y.params.t; });
@@ -355,20 +465,45 @@ Result<void> calibrate_to_instruments(HullWhite& model, const std::vector<Calibr
                     p.params.effective_strike});
   }
 
-  // F_k = price_k(V_k) - market_k(vol_k) = 0 with V_k = sum_j<=k sigma_j^2 w_kj:
-  // row k of d sigma / d vol follows from the rows before it.
+  // F_k = price_k(V_k, P) - market_k(vol_k, P) = 0 with V_k = sum_j<=k
+  // sigma_j^2 w_kj, P the curve's factors: row k of d sigma / d vol, and of
+  // d sigma / d curve node at fixed volatility quotes (chained through the
+  // factors each instrument reads), follow from the rows before them.
   std::vector<std::vector<double>> sensitivities(n, std::vector<double>(n, 0.0));
+  std::optional<std::vector<std::vector<double>>> by_curve;
+  bool curve_nodes = true;
   for (std::size_t k = 0; k < n; ++k) {
     double variance = 0.0;
     for (std::size_t j = 0; j <= k; ++j) variance += sigmas[j] * sigmas[j] * weights[k][j];
-    const double d_price = JV_TRY(model_variance_derivative(prepared[k], a, variance, curve));
+    const ModelPartials partials = JV_TRY(model_partials(prepared[k], a, variance, curve));
+    const double d_price = partials.variance;
     const double own = d_price * 2.0 * sigmas[k] * weights[k][k];
     for (std::size_t m = 0; m <= k; ++m) {
       double rhs = m == k ? prepared[k].market_vega : 0.0;
       for (std::size_t j = 0; j < k; ++j) rhs -= d_price * 2.0 * sigmas[j] * weights[k][j] * sensitivities[j][m];
       sensitivities[k][m] = rhs / own;
     }
+    if (!curve_nodes) continue;
+    const auto reads = JV_TRY(residual_by_discounts(prepared[k], partials, curve));
+    std::vector<double> times;
+    for (const auto& [time, d] : reads) times.push_back(time);
+    const auto node_weights = rates::discount_factor_weights(curve, times);
+    if (!node_weights) {
+      curve_nodes = false;
+      continue;
+    }
+    if (!by_curve) by_curve.emplace(n, std::vector<double>(node_weights->front().size(), 0.0));
+    std::vector<double>& row = (*by_curve)[k];
+    for (std::size_t r = 0; r < reads.size(); ++r) {
+      for (std::size_t c = 0; c < row.size(); ++c) row[c] = std::fma(reads[r].second, (*node_weights)[r][c], row[c]);
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+      const double through = d_price * 2.0 * sigmas[j] * weights[k][j];
+      for (std::size_t c = 0; c < row.size(); ++c) row[c] = std::fma(through, (*by_curve)[j][c], row[c]);
+    }
+    for (double& x : row) x /= -own;
   }
+  if (!curve_nodes) by_curve.reset();
 
   HullWhiteTimeDependentVolatility vol;
   std::vector<std::string> ids;
@@ -378,6 +513,7 @@ Result<void> calibrate_to_instruments(HullWhite& model, const std::vector<Calibr
   }
   vol.instrument_ids = std::move(ids);
   vol.sensitivities = std::move(sensitivities);
+  vol.curve_sensitivities = std::move(by_curve);
   model.set_calibration(std::move(vol), std::move(rows));
   return {};
 }
@@ -393,6 +529,8 @@ Result<void> calibrate_with_configuration(HullWhite& model,
   auto instruments = JV_TRY(
       build_calibration_instruments(ids, quotes, level, configuration.calibration_basket.strike, reference_date));
   const bool cube = configuration.source.kind == volatility::CalibrationSource::Kind::Cube;
+  std::vector<HwVolatilityReading> readings;
+  readings.reserve(instruments.size());
   for (auto& instrument : instruments) {
     const auto& details = instrument.quote.details;
     const auto quote_type = details.volatility_type.value_or(volatility::VolatilityType::Black);
@@ -414,18 +552,22 @@ Result<void> calibrate_with_configuration(HullWhite& model,
     if (cube) {
       const auto source = JV_TRY(configuration.source.cube_element(store))->cube();
       JV_CHECK(mismatch(source->volatility_type()));
-      instrument.value = JV_TRY(source->volatility_from_period(*details.option_expiry, *details.tenor,
-                                                               reading_key(source->smile_grid(), params)))
-                             .value();
+      const auto read = [&](double key) -> Result<double> {
+        return JV_TRY(source->volatility_from_period(*details.option_expiry, *details.tenor, key)).value();
+      };
+      instrument.value = JV_TRY(read(reading_key(source->smile_grid(), params)));
+      readings.push_back(JV_TRY(volatility_reading(read, source->smile_grid(), instrument, params)));
     } else {
       const auto source = JV_TRY(configuration.source.surface_element(store))->surface();
       JV_CHECK(mismatch(source->volatility_type()));
-      instrument.value =
-          JV_TRY(source->volatility_from_period(*details.option_expiry, reading_key(source->smile_grid(), params)))
-              .value();
+      const auto read = [&](double key) -> Result<double> {
+        return JV_TRY(source->volatility_from_period(*details.option_expiry, key)).value();
+      };
+      instrument.value = JV_TRY(read(reading_key(source->smile_grid(), params)));
+      readings.push_back(JV_TRY(volatility_reading(read, source->smile_grid(), instrument, params)));
     }
   }
-  return calibrate_to_instruments(model, instruments, reference_date, curve);
+  return calibrate_to_instruments(model, instruments, reference_date, curve, readings);
 }
 
 }  // namespace jorvane::models::hullwhite

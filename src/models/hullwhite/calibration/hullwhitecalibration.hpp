@@ -1,11 +1,13 @@
 // Calibration of the Hull-White sigma schedule to caplets (from a volatility
 // surface) or swaptions (from a cube) at a fixed alpha: a bootstrap in expiry
 // order, each sigma solved on its own piece with the earlier pieces fixed, and
-// the sensitivities of the sigmas to the market volatilities by the implicit
-// function theorem at the roots.
+// the sensitivities of the sigmas to the market volatilities and to the
+// curve's node factors by the implicit function theorem at the roots, since
+// model and market prices are both read on the curve.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,14 @@
 #include "volatility/types/volatilityindexing.hpp"
 
 namespace jorvane::models::hullwhite {
+
+// How an instrument's market volatility moves with its forward and its
+// strike, through the point of the smile it is read at (zero where that
+// point stays put, as ATM on a moneyness grid or a fixed strike on a strike grid).
+struct HwVolatilityReading {
+  double by_forward = 0.0;
+  double by_strike = 0.0;
+};
 
 struct HwCalibrationParams {
   double t = 0.0;      // option expiry (caplet: accrual start)
@@ -38,10 +48,13 @@ struct HwCalibrationParams {
 // The solving and storing step for instruments whose value is the market
 // volatility. Instruments are taken in expiry order; sigma k holds on
 // (t_{k-1}, t_k] and is stored as the entry (t_{k-1}, sigma_k), t_0 = 0. Two
-// instruments of one expiry time are refused.
+// instruments of one expiry time are refused. `readings`, empty or one per
+// instrument in the given order, say how each volatility moves with the
+// curve; the curve sensitivities are stored when the curve is one of
+// discount-factor nodes (or a plain view of one).
 [[nodiscard]] utils::Result<void> calibrate_to_instruments(
     HullWhite& model, const std::vector<quotes::CalibrationInstrument>& instruments, time::Date reference_date,
-    const HullWhite::Curve& curve);
+    const HullWhite::Curve& curve, std::span<const HwVolatilityReading> readings = {});
 
 // One instrument per identifier and (expiry, tenor) pillar, sorted by pillar
 // date; the basket's strike rule, when given, replaces the quotes' own.

@@ -1,6 +1,7 @@
 #include "models/hullwhite/parameters/hullwhiteparameters.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 
 #include <fmt/format.h>
@@ -31,6 +32,34 @@ const ModelConfiguration::HullWhite* calibrated_hull_white(const ModelConfigurat
 // offset from the forward on a moneyness grid.
 double reading_key(volatility::SmileGrid grid, const HullWhiteCalibrationRecord& row) {
   return volatility::reading_key(grid, volatility::Strike::absolute(row.effective_strike), row.forward_rate);
+}
+
+// sigma_k + sum_c G[k][c] (f_c - value of f_c) over the calibration curve's
+// node factors f_c as the market data holds them (their pillars on the tape,
+// the factors tied to them), in one statement per sigma.
+Result<void> add_curve_moves(SigmaSchedule<Dual>& schedule,
+                             const HullWhiteParameters<double>::CurveSensitivities& sensitivities,
+                             const core::marketdatahandling::MarketData& market_data) {
+  const auto* element = market_data.constructed_elements.discount_curve(sensitivities.curve);
+  if (element == nullptr) {
+    return std::unexpected(JVError::not_found(fmt::format("Calibration curve not found for {}", sensitivities.curve)));
+  }
+  const auto curve = element->curve();
+  const auto nodes = curve->nodes();
+  bool shaped = sensitivities.rows.size() == schedule.size();
+  for (const auto& row : sensitivities.rows) shaped = shaped && row.size() == nodes.size();
+  if (!shaped) return std::unexpected(JVError::unexpected("Invalid calibrated Hull-White curve Jacobian dimensions"));
+  std::vector<Dual> inputs;
+  inputs.reserve(nodes.size() + 1);
+  std::vector<double> partials(nodes.size() + 1, 1.0);
+  for (std::size_t k = 0; k < schedule.size(); ++k) {
+    inputs.clear();
+    inputs.push_back(schedule[k].second);
+    for (const auto& [date, factor] : nodes) inputs.push_back(factor);
+    std::copy(sensitivities.rows[k].begin(), sensitivities.rows[k].end(), partials.begin() + 1);
+    schedule[k].second = ad::record_statement(schedule[k].second.value(), inputs, partials);
+  }
+  return {};
 }
 
 }  // namespace
@@ -104,6 +133,10 @@ Result<void> resolve_calibration(HullWhiteParameters<double>& parameters,
     return std::unexpected(JVError::unexpected("Missing Hull-White calibration volatility sensitivities"));
   }
   parameters.calibration = {*model.calibration_quality(), *model.vol_func()->sensitivities};
+  parameters.curve_sensitivities.reset();
+  if (const auto& rows = model.vol_func()->curve_sensitivities) {
+    parameters.curve_sensitivities = HullWhiteParameters<double>::CurveSensitivities{curve_index, *rows};
+  }
   return {};
 }
 
@@ -154,8 +187,13 @@ Result<HullWhiteParameters<Dual>> ad_parameters(const HullWhiteParameters<double
         schedule[k].second = schedule[k].second + Dual(jacobian[k][j]) * moves[j];
     }
   }
-  return HullWhiteParameters<Dual>{parameters.model, std::move(schedule), parameters.calibration, parameters.alpha,
-                                   parameters.day_counter};
+  std::optional<HullWhiteParameters<Dual>::CurveSensitivities> curve;
+  if (const auto& sensitivities = parameters.curve_sensitivities) {
+    JV_CHECK(add_curve_moves(schedule, *sensitivities, market_data));
+    curve = {sensitivities->curve, sensitivities->rows};
+  }
+  return HullWhiteParameters<Dual>{parameters.model,     std::move(schedule),    parameters.calibration,
+                                   parameters.alpha,     parameters.day_counter, std::move(curve)};
 }
 
 template <ad::Scalar S>

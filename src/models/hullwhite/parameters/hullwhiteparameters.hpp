@@ -1,8 +1,9 @@
 // The Hull-White parameters a lattice, Fourier or swaption pricer carries
 // through one valuation: the sigma schedule (fixed, or calibrated against the
 // provider's quotes), and a differentiable copy whose sigmas are tape inputs
-// chained to the calibration surface or cube by the calibration's
-// sensitivities.
+// chained by the calibration's sensitivities to the calibration surface or
+// cube and to the calibration curve, so that a calibrated model's
+// sensitivities are those with the model recalibrated.
 #pragma once
 
 #include <cstddef>
@@ -31,11 +32,19 @@ struct HullWhiteParameters {
   // The calibration rows and d sigma_k / d vol_j.
   using Calibration = std::pair<HullWhiteCalibrationQuality, std::vector<std::vector<double>>>;
 
+  // The calibration curve and d sigma_k / d its node factor c (row k).
+  struct CurveSensitivities {
+    indices::MarketIndex curve;
+    std::vector<std::vector<double>> rows;
+  };
+
   ModelConfiguration model;  // always the HullWhite variant
   SigmaSchedule<S> sigma_schedule;
   std::optional<Calibration> calibration;
   double alpha = 0.0;
   std::optional<time::DayCounter> day_counter;
+  // Set by a calibration on a curve of discount-factor nodes.
+  std::optional<CurveSensitivities> curve_sensitivities;
 };
 
 // From a HullWhite configuration: a fixed sigma (finite, not negative) as the
@@ -54,8 +63,9 @@ struct HullWhiteParameters {
 
 // The sigmas as tape inputs; when calibrated, each moved by the calibration's
 // sensitivities times the change of its instruments' volatilities in the
-// market data's surface or cube since calibration (zero in value, so that the
-// tape carries the pillars' sensitivities).
+// market data's surface or cube since calibration, and of the calibration
+// curve's node factors (zero in value, so that the tape carries the
+// sensitivities of the cube's and the curve's pillars).
 [[nodiscard]] utils::Result<HullWhiteParameters<ad::Dual>> ad_parameters(
     const HullWhiteParameters<double>& parameters, const core::marketdatahandling::MarketData& market_data);
 

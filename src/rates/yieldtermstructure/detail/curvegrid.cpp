@@ -98,6 +98,45 @@ utils::Result<T> CurveGrid<T>::at(double t, bool allow_extrapolation) const {
   }
 }
 
+template <ad::Scalar T>
+std::vector<std::vector<double>> CurveGrid<T>::factor_weights(std::span<const double> at) const {
+  const std::size_t m = times_.size();
+  std::vector<std::vector<double>> rows(at.size(), std::vector<double>(m, 0.0));
+  if (m < 2) return rows;
+  if (interpolator_ == math::Interpolator::CubicSpline) {
+    std::vector<double> unit(m, 0.0);
+    for (std::size_t c = 0; c < m; ++c) {
+      unit[c] = 1.0;
+      const CurveGrid<double> spline(times_, unit, interpolator_);
+      for (std::size_t q = 0; q < at.size(); ++q) {
+        if (at[q] > 0.0) rows[q][c] = spline.at(at[q], true).value_or(0.0);
+      }
+      unit[c] = 0.0;
+    }
+    return rows;
+  }
+  const bool logs = interpolator_ == math::Interpolator::LogLinear;
+  for (std::size_t q = 0; q < at.size(); ++q) {
+    const double t = at[q];
+    if (!(t > 0.0)) continue;
+    const auto [lo, hi, anchor] = math::detail::find_segment<double>(t, times_);
+    const double w = (t - times_[anchor]) / (times_[hi] - times_[lo]);
+    double d_lo = (anchor == lo ? 1.0 : 0.0) - w;
+    double d_hi = (anchor == hi ? 1.0 : 0.0) + w;
+    if (logs) {
+      // f = f_anchor (f_hi / f_lo)^w: each weight is f times d ln f / d ln f_k over f_k.
+      const double y_lo = ad::value(factors_[lo]);
+      const double y_hi = ad::value(factors_[hi]);
+      const double f = ad::value(factors_[anchor]) * std::pow(y_hi / y_lo, w);
+      d_lo *= f / y_lo;
+      d_hi *= f / y_hi;
+    }
+    rows[q][lo] += d_lo;
+    rows[q][hi] += d_hi;
+  }
+  return rows;
+}
+
 #define JV_INSTANCES(S) template class CurveGrid<S>;
 JV_SCALAR_INSTANCES(JV_INSTANCES)
 #undef JV_INSTANCES

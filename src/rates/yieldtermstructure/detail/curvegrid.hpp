@@ -52,6 +52,12 @@ class CurveGrid {
   // pillars only with extrapolation allowed.
   [[nodiscard]] utils::Result<T> at(double t, bool allow_extrapolation) const;
 
+  // d factor(t) / d pillar factor k at the factors' values, one row per time
+  // of `at` and one column per pillar; a time at or before 0 reads none.
+  // Linear and log-linear read the two pillars of a segment; the spline is
+  // linear in its factors, so its weights are the splines of unit factors.
+  [[nodiscard]] std::vector<std::vector<double>> factor_weights(std::span<const double> at) const;
+
  private:
   void refresh_moments() const;
   [[nodiscard]] RecordingKey current_key() const;
