@@ -56,6 +56,7 @@ Dual record_statement(double value, std::span<const Dual> inputs, std::span<cons
   if (!TapeHolder<Fwd2>::recording()) return result;
   result.entry_ = TapeHolder<Fwd2>::with_tape([&](Tape<Fwd2>& tape) {
     TapeNode<Fwd2>* n = tape.begin_node();
+    if (inputs.size() > TapeNode<Fwd2>::inline_parents) n->reserve_parents(inputs.size());
     PendingNode pending{tape, *n};
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       if (partials[i] != 0.0) pending.append(inputs[i], Fwd2(partials[i]));

@@ -44,6 +44,12 @@ class TapeNode {
     ++parent_count_;
   }
 
+  // Room for `count` parents in all, so that a statement of many parents
+  // grows its overflow once.
+  void reserve_parents(std::size_t count) {
+    if (count > inline_parents) overflow_.reserve(count - inline_parents);
+  }
+
   // Adds this node's adjoint times each partial into the matching parent.
   void propagate_into() const {
     const T a = adjoint_;

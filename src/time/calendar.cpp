@@ -24,7 +24,13 @@ Date previous_business_day(const K& k, Date d) {
   return d;
 }
 
-bool other_month(Date a, Date b) { return a.month() != b.month() || a.year() != b.year(); }
+// Most adjustments find the date itself a business day: that needs no civil date.
+bool other_month(Date a, Date b) {
+  if (a == b) return false;
+  const auto x = detail::civil_from_days(a.serial());
+  const auto y = detail::civil_from_days(b.serial());
+  return x.month != y.month || x.year != y.year;
+}
 
 void refuse_null(Date d) {
   if (d.is_null()) utils::abandon("null date");

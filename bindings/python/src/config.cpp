@@ -52,6 +52,11 @@ template <>
 struct Config<core::PricerConfiguration> {
   static constexpr std::string_view name = "PricerConfiguration";
   static constexpr std::string_view what = "pricer configuration";
+  static constexpr std::string_view note =
+      "\n\nThe lattice and Fourier engines lay a uniform grid of `time_grid.steps_per_year`\n"
+      "(48 by default) steps a year, capped at `time_grid.max_steps` (2048 by default)\n"
+      "steps in all: a 30Y bond on the default cap gets about 68 steps a year whatever\n"
+      "`steps_per_year` asks. Raise `max_steps` for a finer grid on a long bond.";
 };
 template <>
 struct Config<models::SimulationConfiguration> {
@@ -98,11 +103,19 @@ std::string config_repr(const R& record) {
 template <class R>
 ClassBuilder<R> config_class() {
   static const std::string doc = fmt::format("Wrapper around the library's `Jv{}`.", Config<R>::name);
+  // The readers are where a user sets what the note is about.
+  static const auto with_note = [](std::string_view text) {
+    std::string out(text);
+    if constexpr (requires { Config<R>::note; }) out += Config<R>::note;
+    return out;
+  };
+  static const std::string from_dict_doc = with_note("Builds a single configuration from a dict.");
+  static const std::string from_dict_list_doc =
+      with_note("Builds configurations from a list, single dict, or wrapped list.");
   return std::move(
       ClassBuilder<R>(Config<R>::name, doc)
-          .template static_method<&config_from_dict<R>>("from_dict(obj)", "Builds a single configuration from a dict.")
-          .template static_method<&config_from_dict_list<R>>(
-              "from_dict_list(obj)", "Builds configurations from a list, single dict, or wrapped list.")
+          .template static_method<&config_from_dict<R>>("from_dict(obj)", from_dict_doc)
+          .template static_method<&config_from_dict_list<R>>("from_dict_list(obj)", from_dict_list_doc)
           .template static_method<&config_from_json<R>>(
               "from_json(path)",
               "Loads configurations from a JSON file. Accepts a list, a\nsingle object, or an object wrapping a "

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -91,8 +92,11 @@ PyResult<core::EvaluationResults> run(Pricer& pricer, const Trade& trade, Reques
 template <class Terms, auto Policy, class Pricer = void>
 PyResult<core::EvaluationResults> cashflow_row(PyObject* instrument, const Position& trade, Requests requests,
                                                const ContextState& context) {
-  const Terms terms = JV_TRY(products::extract<Terms>(instrument));
-  auto library_trade = JV_TRY(products::build_trade_dual(terms, trade));
+  using LibraryTrade =
+      std::remove_cvref_t<decltype(*products::build_trade_dual(std::declval<const Terms&>(), trade))>;
+  auto library_trade = JV_TRY(trade.library_trade.copy_or_build<LibraryTrade>([&]() -> PyResult<LibraryTrade> {
+    return products::build_trade_dual(JV_TRY(products::extract<Terms>(instrument)), trade);
+  }));
   std::conditional_t<std::is_void_v<Pricer>, pricers::cashflows::DiscountedCashflowPricer<decltype(library_trade)>,
                      Pricer>
       pricer;

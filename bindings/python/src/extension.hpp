@@ -10,6 +10,7 @@
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
 #include "toolkit/py.hpp"
+#include "tradecache.hpp"
 
 namespace jorvane::py {
 
@@ -31,6 +32,7 @@ struct Position {
   std::optional<instruments::BondPricingAnchor> pricing_anchor;
   std::optional<time::Date> settlement_date;
   std::optional<time::DayCounter> spread_day_counter;
+  TradeCache library_trade;  // of the cashflow rows
 
   int traverse(visitproc visit, void* arg) const;
   void clear();

@@ -1,6 +1,7 @@
 #include "core/pricing/evaluationresults.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -19,13 +20,18 @@ SensitivityMap SensitivityMap::with_exposure(std::span<const double> values) && 
 SensitivityMap SensitivityMap::aggregate() && {
   const std::size_t n = std::min(instrument_keys.size(), exposure.size());
   SensitivityMap out;
-  std::unordered_map<std::string, std::size_t> position;
+  // The labels move into `out`, whose room is taken up front so that the
+  // views the positions are keyed by stay valid.
+  out.instrument_keys.reserve(n);
+  out.exposure.reserve(n);
+  std::unordered_map<std::string_view, std::size_t> position;
   position.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto [it, fresh] = position.try_emplace(instrument_keys[i], out.instrument_keys.size());
-    if (fresh) {
-      out.instrument_keys.push_back(instrument_keys[i]);
+    auto it = position.find(std::string_view(instrument_keys[i]));
+    if (it == position.end()) {
+      out.instrument_keys.push_back(std::move(instrument_keys[i]));
       out.exposure.push_back(0.0);  // so that -0.0 alone sums to +0.0
+      it = position.emplace(std::string_view(out.instrument_keys.back()), out.instrument_keys.size() - 1).first;
     }
     out.exposure[it->second] += exposure[i];
   }

@@ -60,7 +60,9 @@ inline constexpr auto instrument_type_table = utils::enum_table<InstrumentType>(
 
 [[nodiscard]] constexpr std::string_view name(InstrumentType type) { return instrument_type_table.name(type); }
 
-// The time grid of the lattice and Fourier engines.
+// The time grid of the lattice and Fourier engines: `steps_per_year` steps a
+// year, at most `max_steps` in all. The cap wins silently: a 30Y bond on the
+// default cap gets about 68 steps a year whatever `steps_per_year` asks.
 struct TimeGridConfiguration {
   std::uint64_t steps_per_year = 48;
   std::uint64_t max_steps = 2048;

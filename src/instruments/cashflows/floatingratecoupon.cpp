@@ -94,11 +94,15 @@ FloatingRateCoupon<T>::FloatingRateCoupon(indices::MarketIndex market_index, Dat
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
-    : FloatingRateCoupon(other.market_index_, other.start_accrual_date_, other.end_accrual_date_,
-                         other.payment_date_, other.notional_, other.spread_) {
-  overnight_conventions_ = other.overnight_conventions_;
-  if (auto fixing = other.fixing()) set_fixing(std::move(*fixing));
-}
+    : overnight_conventions_(other.overnight_conventions_),
+      market_index_(other.market_index_),
+      notional_(other.notional_),
+      spread_(other.spread_),
+      fixing_(other.fixing()),
+      start_accrual_date_(other.start_accrual_date_),
+      end_accrual_date_(other.end_accrual_date_),
+      payment_date_(other.payment_date_),
+      day_counter_(other.day_counter_) {}
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon& other) {
@@ -112,7 +116,7 @@ FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
       market_index_(std::move(other.market_index_)),
       notional_(other.notional_),
       spread_(std::move(other.spread_)),
-      fixing_(other.fixing()),
+      fixing_(std::move(other.fixing_)),  // a coupon moved from is ours alone: no lock
       start_accrual_date_(other.start_accrual_date_),
       end_accrual_date_(other.end_accrual_date_),
       payment_date_(other.payment_date_),
@@ -121,7 +125,6 @@ FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
 template <ad::Scalar T>
 FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& other) noexcept {
   if (this == &other) return *this;
-  std::optional<T> fixing = other.fixing();
   overnight_conventions_ = other.overnight_conventions_;
   market_index_ = std::move(other.market_index_);
   notional_ = other.notional_;
@@ -130,8 +133,7 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& oth
   end_accrual_date_ = other.end_accrual_date_;
   payment_date_ = other.payment_date_;
   day_counter_ = other.day_counter_;
-  std::unique_lock guard(lock_);
-  fixing_ = std::move(fixing);
+  fixing_ = std::move(other.fixing_);  // both coupons are ours alone while one is assigned to
   return *this;
 }
 
@@ -139,11 +141,11 @@ template <ad::Scalar T>
 FloatingRateCoupon<T> FloatingRateCoupon<T>::from(FloatingRateCoupon<double>&& plain)
   requires std::same_as<T, ad::Dual>
 {
-  const std::optional<double> fixing = plain.fixing();
+  const std::optional<double> fixing = plain.fixing_;  // a coupon moved from is ours alone: no lock
   FloatingRateCoupon<ad::Dual> out(plain.market_index(), plain.start_accrual_date(), plain.end_accrual_date(),
                                    plain.payment_date(), plain.notional(), ad::Dual(plain.spread()));
   out.overnight_conventions_ = plain.overnight_conventions();
-  if (fixing) out.set_fixing(ad::Dual(*fixing));
+  if (fixing) out.fixing_ = ad::Dual(*fixing);
   return out;
 }
 

@@ -103,6 +103,9 @@ class FloatingRateCoupon {
   [[nodiscard]] time::DayCounter day_counter() const { return day_counter_; }
 
  private:
+  template <ad::Scalar>
+  friend class FloatingRateCoupon;  // `from` moves the fixing of a plain coupon
+
   std::optional<OvernightConventions> overnight_conventions_;
   indices::MarketIndex market_index_;
   double notional_;

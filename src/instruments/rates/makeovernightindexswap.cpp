@@ -34,12 +34,15 @@ struct LegContext {
   currencies::Currency currency;
 };
 
-// One coupon per schedule period, each paid `payment_lag` business days
-// after its period end; overnight coupons carry the overnight conventions.
-utils::Result<Leg<double>> ois_leg(const LegContext& ctx, std::uint64_t leg_index, time::Frequency frequency,
-                                   const std::optional<Calendar>& schedule_calendar,
-                                   const CashflowType<double>& coupon_template,
-                                   std::optional<rates::RateDefinition> fixed_definition, core::Side side) {
+// A leg's period dates and its payment dates, each paid `payment_lag`
+// business days after its period end.
+struct LegDates {
+  std::vector<Date> periods;
+  std::vector<Date> payments;
+};
+
+utils::Result<LegDates> leg_dates(const LegContext& ctx, time::Frequency frequency,
+                                  const std::optional<Calendar>& schedule_calendar) {
   const OisConventions& c = ctx.conventions;
   time::MakeSchedule schedule(ctx.effective, ctx.maturity);
   schedule.with_frequency(frequency)
@@ -50,19 +53,30 @@ utils::Result<Leg<double>> ois_leg(const LegContext& ctx, std::uint64_t leg_inde
       .with_rule(c.date_generation_rule);
   if (c.first_date) schedule.with_first_date(*c.first_date);
   if (c.next_to_last_date) schedule.with_next_to_last_date(*c.next_to_last_date);
-  const time::Schedule built = JV_TRY(std::move(schedule).build());
-  const std::vector<Date>& dates = built.dates();
-  if (dates.size() < 2) return invalid("Empty OIS schedule");
+  LegDates out{JV_TRY(std::move(schedule).build()).dates(), {}};
+  if (out.periods.size() < 2) return invalid("Empty OIS schedule");
 
   const Calendar payment_calendar = c.payment_calendar.value_or(ctx.index_calendar);
+  out.payments.reserve(out.periods.size() - 1);
+  for (std::size_t i = 1; i < out.periods.size(); ++i) {
+    const Date lagged =
+        payment_calendar.advance(out.periods[i], c.payment_lag, time::TimeUnit::Days, c.payment_convention, false);
+    out.payments.push_back(payment_calendar.adjust(lagged, c.payment_convention));
+  }
+  return out;
+}
+
+// One coupon per period; overnight coupons carry the overnight conventions.
+utils::Result<Leg<double>> ois_leg(const LegContext& ctx, std::uint64_t leg_index, const LegDates& leg,
+                                   const CashflowType<double>& coupon_template,
+                                   std::optional<rates::RateDefinition> fixed_definition, core::Side side) {
+  const OisConventions& c = ctx.conventions;
+  const std::vector<Date>& dates = leg.periods;
   std::vector<CashflowType<double>> coupons;
   coupons.reserve(dates.size() - 1);
   for (std::size_t i = 0; i + 1 < dates.size(); ++i) {
-    const Date lagged =
-        payment_calendar.advance(dates[i + 1], c.payment_lag, time::TimeUnit::Days, c.payment_convention, false);
-    const Date payment = payment_calendar.adjust(lagged, c.payment_convention);
     CashflowType<double> coupon =
-        JV_TRY(coupon_template.for_period(dates[i], dates[i + 1], payment, fixed_definition, ctx.notional));
+        JV_TRY(coupon_template.for_period(dates[i], dates[i + 1], leg.payments[i], fixed_definition, ctx.notional));
     if (auto* overnight = coupon.get_if<FloatingRateCoupon<double>>()) {
       JV_CHECK(overnight->set_overnight_conventions(c.overnight));
     }
@@ -141,11 +155,16 @@ utils::Result<OvernightIndexSwap> MakeOvernightIndexSwap::build() && {
   const Date none;
   const CashflowType<double> fixed_template(
       FixedRateCoupon<double>{rates::InterestRate<double>(fixed_rate_, fixed_definition), 1.0, none, none, none});
-  Leg<double> fixed_leg =
-      JV_TRY(ois_leg(ctx, 0, c.fixed_leg_frequency, c.fixed_leg_calendar, fixed_template, fixed_definition, side_));
+  const LegDates fixed_dates = JV_TRY(leg_dates(ctx, c.fixed_leg_frequency, c.fixed_leg_calendar));
+  // Legs of one frequency on the index calendar share their dates.
+  const bool same_dates = c.fixed_leg_frequency == c.floating_leg_frequency && !c.fixed_leg_calendar &&
+                          !c.floating_leg_calendar;
+  Leg<double> fixed_leg = JV_TRY(ois_leg(ctx, 0, fixed_dates, fixed_template, fixed_definition, side_));
+  const LegDates floating_dates =
+      same_dates ? fixed_dates : JV_TRY(leg_dates(ctx, c.floating_leg_frequency, c.floating_leg_calendar));
   const auto overnight_template = CashflowType<double>::floating(market_index_, spread_, std::nullopt, std::nullopt);
-  Leg<double> overnight_leg = JV_TRY(ois_leg(ctx, 1, c.floating_leg_frequency, c.floating_leg_calendar,
-                                             overnight_template, std::nullopt, core::opposite(side_)));
+  Leg<double> overnight_leg =
+      JV_TRY(ois_leg(ctx, 1, floating_dates, overnight_template, std::nullopt, core::opposite(side_)));
   return OvernightIndexSwap::create(std::move(identifier_), std::move(fixed_leg), std::move(overnight_leg),
                                     market_index_, currency);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "ad/tape.hpp"
 #include "math/interpolation/detail/pillars.hpp"
 
 namespace jorvane::math {
@@ -22,6 +23,21 @@ utils::Result<S> LogLinearInterpolator::interpolate(const S& x, std::span<const 
     S value = ys[a] * exp(((x - xs[a]) / (xs[hi] - xs[lo])) * log(ys[hi] / ys[lo]));
     return value;
   }
+}
+
+utils::Result<ad::Dual> LogLinearInterpolator::interpolate_on_plain_grid(double x, std::span<const double> xs,
+                                                                        std::span<const ad::Dual> ys,
+                                                                        bool allow_extrapolation) {
+  JV_CHECK(detail::check_segment_pillars(x, xs, ys, allow_extrapolation));
+  const auto [lo, hi, a] = detail::find_segment(x, xs);
+  // The weight in plain numbers is what the constant abscissas gave.
+  const double w = (x - xs[a]) / (xs[hi] - xs[lo]);
+  // Nothing to record: the same operations on the plain values.
+  if (!ad::TapeHolder<ad::Fwd2>::recording()) {
+    return ad::Dual::constant(ys[a].value() * std::exp(w * std::log(ys[hi].value() / ys[lo].value())));
+  }
+  ad::Dual value = ys[a] * exp(w * log(ys[hi] / ys[lo]));
+  return value;
 }
 
 #define JV_INSTANCES(S)                                                                                             \

@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "ad/dual.hpp"
 #include "ad/scalar.hpp"
 #include "utils/errors.hpp"
 
@@ -15,6 +16,11 @@ struct LogLinearInterpolator {
   template <ad::Scalar S>
   [[nodiscard]] static utils::Result<S> interpolate(const S& x, std::span<const S> xs, std::span<const S> ys,
                                                     bool allow_extrapolation);
+  // The same on plain abscissas: one recorded statement on the bracketing
+  // ordinates, the abscissas never made differentiable.
+  [[nodiscard]] static utils::Result<ad::Dual> interpolate_on_plain_grid(double x, std::span<const double> xs,
+                                                                         std::span<const ad::Dual> ys,
+                                                                         bool allow_extrapolation);
 };
 
 #define JV_INSTANCES(S)                                                                                \

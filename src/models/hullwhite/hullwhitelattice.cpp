@@ -33,23 +33,41 @@ struct Branch {
   double sum = 1.0;
 };
 
-Result<Branch> branch(std::int32_t j, double s_prev, double s_next, double variance, double decay) {
-  Branch b;
+// The raw probabilities and their clipped sum of a node whose middle child
+// is k: the part of the branching the reverse pass reads besides the
+// probabilities themselves.
+struct RawBranch {
+  double eta = 0.0;
+  std::array<double, 3> raw{};  // down, middle, up before clipping
+  double sum = 1.0;
+};
+
+RawBranch raw_branch(std::int32_t j, std::int32_t k, double s_prev, double s_next, double variance, double decay) {
+  RawBranch b;
   const double m = j * s_prev * decay;
-  b.k = round_index(m / s_next);
-  b.eta = m - b.k * s_next;
+  b.eta = m - k * s_next;
   const double q = b.eta * b.eta / (6.0 * variance);
   const double h = b.eta / (2.0 * s_next);
   b.raw = {kOuter + q - h, kMiddle - 2.0 * q, kOuter + q + h};
-  for (double r : b.raw) {
-    if (r < -kProbabilityTolerance) {
-      return std::unexpected(JVError::invalid_value("Hull-White lattice produced a negative transition probability"));
-    }
-  }
   std::array<double, 3> clipped{};
   for (int c = 0; c < 3; ++c) clipped[c] = b.raw[c] > 0.0 ? b.raw[c] : 0.0;
   b.sum = (clipped[0] + clipped[1]) + clipped[2];
-  for (int c = 0; c < 3; ++c) b.p[c] = clipped[c] / b.sum;
+  return b;
+}
+
+Result<Branch> branch(std::int32_t j, double s_prev, double s_next, double variance, double decay) {
+  Branch b;
+  b.k = round_index(j * s_prev * decay / s_next);
+  const RawBranch r = raw_branch(j, b.k, s_prev, s_next, variance, decay);
+  b.eta = r.eta;
+  b.raw = r.raw;
+  b.sum = r.sum;
+  for (double x : b.raw) {
+    if (x < -kProbabilityTolerance) {
+      return std::unexpected(JVError::invalid_value("Hull-White lattice produced a negative transition probability"));
+    }
+  }
+  for (int c = 0; c < 3; ++c) b.p[c] = (b.raw[c] > 0.0 ? b.raw[c] : 0.0) / b.sum;
   return b;
 }
 
@@ -164,22 +182,28 @@ Result<double> roll_back(const Lattice& l, const LatticeInputs& in, const Forwar
   return root;
 }
 
-// Adds the partials of node x's probabilities to the variances and spacings.
-void push_probability_adjoint(const Lattice& l, std::size_t i, std::int32_t j, const std::array<double, 3>& pbar,
+// Adds the partials of node x's probabilities to the variances and spacings;
+// the probabilities and middle child are the lattice's, only the raw terms
+// are worked out again (exactly as the lattice's own were).
+void push_probability_adjoint(const Lattice& l, std::size_t i, std::size_t x, const std::array<double, 3>& pbar,
                               std::vector<double>& sbar, std::vector<double>& vbar) {
   if (l.deterministic) return;
+  const LatticeLayer& layer = l.layers[i];
+  const std::int32_t j = layer.lo + static_cast<std::int32_t>(x);
+  const std::int32_t k = layer.middle[x];
   const double s = l.spacings[i];
   const double s_next = l.spacings[i + 1];
   const double variance = l.variances[i];
-  const Branch b = *branch(j, s, s_next, variance, l.decay);  // succeeded when the lattice was built
-  const double dot = pbar[0] * b.p[0] + pbar[1] * b.p[1] + pbar[2] * b.p[2];
+  const RawBranch b = raw_branch(j, k, s, s_next, variance, l.decay);
+  const std::array<double, 3>& p = layer.probabilities[x];
+  const double dot = pbar[0] * p[0] + pbar[1] * p[1] + pbar[2] * p[2];
   std::array<double, 3> rbar{};
   for (int c = 0; c < 3; ++c) rbar[c] = b.raw[c] > 0.0 ? (pbar[c] - dot) / b.sum : 0.0;
   const double qbar = rbar[0] + rbar[2] - 2.0 * rbar[1];
   const double hbar = rbar[2] - rbar[0];
   const double etabar = qbar * 2.0 * b.eta / (6.0 * variance) + hbar / (2.0 * s_next);
   vbar[i] -= qbar * b.eta * b.eta / (6.0 * variance * variance);
-  sbar[i + 1] -= hbar * b.eta / (2.0 * s_next * s_next) + etabar * b.k;
+  sbar[i + 1] -= hbar * b.eta / (2.0 * s_next * s_next) + etabar * k;
   sbar[i] += etabar * j * l.decay;
 }
 
@@ -303,7 +327,7 @@ Result<std::pair<double, LatticeGradient>> lattice_value_and_gradient(const Latt
         pbar[ch] = sb * v[base + ch];
         vbar_next[base + ch] += sb * layer.probabilities[x][ch];
       }
-      push_probability_adjoint(l, i, j, pbar, sbar, g.variances);
+      push_probability_adjoint(l, i, x, pbar, sbar, g.variances);
     }
     vbar = std::move(vbar_next);
   }
@@ -335,7 +359,7 @@ Result<std::pair<double, LatticeGradient>> lattice_value_and_gradient(const Latt
       const double x_rate = qb * q[x] * d * -l.dt;
       sbar[i] += x_rate * j;
       abar[i] += x_rate;
-      push_probability_adjoint(l, i, j, pbar, sbar, g.variances);
+      push_probability_adjoint(l, i, x, pbar, sbar, g.variances);
     }
     // a_i = ln(A_i / P_i) / dt
     const double a_sum_bar = abar[i] / (f.sums[i] * l.dt);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "ad/tape.hpp"
 #include "core/pricing/legcashflowrows.hpp"
 #include "indices/rateindex.hpp"
 #include "rates/compounding.hpp"
@@ -299,7 +300,8 @@ Result<core::EvaluationResults> DiscountedCashflowEngine::evaluate(
   // One recording serves the value, the sensitivities and the cashflow rows.
   if (contains(requests, Request::Value) || contains(requests, Request::Sensitivities) ||
       contains(requests, Request::Cashflows)) {
-    const double price = JV_TRY(value(state));
+    const bool record = contains(requests, Request::Sensitivities) || contains(requests, Request::Cashflows);
+    const double price = JV_TRY(value(state, record));
     JV_CHECK(core::detail::check_finite(price, Request::Value, identifier));
     if (contains(requests, Request::Value)) results.price = price;
   }
@@ -329,7 +331,7 @@ Result<core::EvaluationResults> DiscountedCashflowEngine::evaluate(
   return results;
 }
 
-Result<double> DiscountedCashflowEngine::value(DCFState& state) const {
+Result<double> DiscountedCashflowEngine::value(DCFState& state, bool record) const {
   for (const Leg<Dual>& leg : state.legs) {
     if (!is_linear(leg)) {
       return std::unexpected(JVError::invalid_value(fmt::format(
@@ -337,7 +339,7 @@ Result<double> DiscountedCashflowEngine::value(DCFState& state) const {
     }
   }
   JV_CHECK(check_one_currency(state.legs, policy_));
-  auto record = [this](DCFState& s) -> Result<Dual> {
+  auto value_of = [this](DCFState& s) -> Result<Dual> {
     Dual total(0.0);
     for (const Leg<Dual>& leg : s.legs) {
       const Discounting d = JV_TRY(discounting(leg, policy_, s));
@@ -358,7 +360,14 @@ Result<double> DiscountedCashflowEngine::value(DCFState& state) const {
     }
     return total;
   };
-  const Dual total = JV_TRY(core::record_value(state, record));
+  if (!record) {
+    // Nothing records, so every number is a constant: the value is the same.
+    // The evaluation's tape scope puts the flag back.
+    ad::Tape<ad::Fwd2>::stop_recording_fwd();
+    const Dual total = JV_TRY(value_of(state));
+    return total.value();
+  }
+  const Dual total = JV_TRY(core::record_value(state, value_of));
   state.value = total;
   return total.value();
 }

@@ -90,7 +90,9 @@ class DiscountedCashflowEngine {
                                                           const core::marketdatahandling::MarketDataProvider& provider) const;
 
   // Records the value and keeps it in the state; sets every floating fixing.
-  [[nodiscard]] utils::Result<double> value(DCFState& state) const;
+  // Recorded for the sensitivities unless `record` is false: values alone
+  // leave the tape and the curves' pillars as they are.
+  [[nodiscard]] utils::Result<double> value(DCFState& state, bool record = true) const;
   [[nodiscard]] utils::Result<core::SensitivityMap> sensitivities(DCFState& state) const;
   [[nodiscard]] utils::Result<core::CashflowsTable> cashflows(const DCFState& state) const;
   // The par rate of the fixed coupons against the floating ones, in plain numbers.

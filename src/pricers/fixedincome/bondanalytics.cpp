@@ -462,6 +462,13 @@ requires BondPricingEngine<E, Trade> Result<core::EvaluationResults> evaluate_bo
   const indices::MarketIndex discount_index = JV_TRY(policy->accept(leg));
   auto [data, model] = JV_TRY(engine.prepare(trade, discount_index, provider));
 
+  // Values alone, settled at the evaluation date, are the plain valuation
+  // itself: nothing is recorded.
+  const bool plain_road = !contains(requests, Request::Sensitivities) && !contains(requests, Request::Cashflows) &&
+                          settlement == evaluation;
+  const bool wants_yield =
+      contains(requests, Request::YieldToMaturity) || contains(requests, Request::ModifiedDuration);
+  const bool can_yield = wants_yield || trade.yield_rate_definition().has_value();
   std::vector<ResolvedCashflow<double>> flows;
   double spread = 0.0;
   double settlement_value = 0.0;
@@ -488,11 +495,13 @@ requires BondPricingEngine<E, Trade> Result<core::EvaluationResults> evaluate_bo
     } else {
       spread = anchor.value();
     }
-    settlement_value = JV_TRY(value_at(spread));
-    JV_CHECK(instruments::detail::check_finite(settlement_value, "Bond settlement value"));
+    // A bond that cannot be asked for a yield reads its plain value only
+    // when it is the value itself.
+    if (plain_road || can_yield) {
+      settlement_value = JV_TRY(value_at(spread));
+      JV_CHECK(instruments::detail::check_finite(settlement_value, "Bond settlement value"));
+    }
   }
-  const bool wants_yield =
-      contains(requests, Request::YieldToMaturity) || contains(requests, Request::ModifiedDuration);
   std::optional<rates::RateDefinition> yield_definition;
   if (wants_yield) yield_definition = JV_TRY(trade.yield_rate_definition());
   std::string identifier = trade.identifier();
@@ -505,7 +514,8 @@ requires BondPricingEngine<E, Trade> Result<core::EvaluationResults> evaluate_bo
   state.evaluation_date = evaluation;
   state.settlement_date = settlement;
   state.spread_day_counter = spread_day_counter;
-  const double value = JV_TRY(build_ad_value(engine, trade, state, model));
+  const double value = plain_road ? settlement_value * core::sign(trade.position.side)
+                                  : JV_TRY(build_ad_value(engine, trade, state, model));
   JV_CHECK(instruments::detail::check_finite(value, "Bond value"));
 
   std::optional<double> yield;

@@ -192,21 +192,23 @@ void DualCurve::put_pillars_on_tape() {
   if (rows.size() + 1 != factors.size()) utils::abandon("Sensitivity rows do not match the discount factors");
   std::vector<ad::Dual> rebuilt;
   rebuilt.reserve(factors.size());
-  // Constants throughout: each term records just its difference and its
-  // multiply-and-add, and the values are the plain ones exactly.
+  // One statement per factor, its row's quotes the parents: the value is the
+  // plain one exactly, and each quote receives the factor's adjoint times its row entry.
   rebuilt.push_back(ad::Dual::constant(1.0));
+  std::vector<ad::Dual> parents;
+  std::vector<double> partials;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const auto& row = rows[k];
     if (row.size() < values_->size()) utils::abandon("Sensitivity rows do not match the pillar values");
-    ad::Dual sum = ad::Dual::constant(factors[k + 1].value());
+    parents.clear();
+    partials.clear();
     for (std::size_t j = 0; j < values_->size(); ++j) {
       const double s = row[j];
       if (!(std::abs(s) > 1e-16)) continue;
-      const ad::Dual& p = (*values_)[j];
-      const ad::Dual diff = p - ad::Dual::constant(p.value());
-      sum = sum + diff * ad::Dual::constant(s);
+      parents.push_back((*values_)[j]);
+      partials.push_back(s);
     }
-    rebuilt.push_back(std::move(sum));
+    rebuilt.push_back(ad::record_statement(factors[k + 1].value(), parents, partials));
   }
   factors = std::move(rebuilt);
 }

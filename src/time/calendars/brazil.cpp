@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "time/calendars/businessdaytable.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::time {
@@ -46,6 +47,10 @@ bool Brazil::is_last_business_day_of_year(std::uint32_t day, std::uint32_t month
 
 std::string_view name(Brazil::Market market) {
   return market == Brazil::Market::Exchange ? "Exchange" : "Settlement";
+}
+
+bool Brazil::lookup_business_day(Date date) const {
+  return rule_table<Brazil, 2>(static_cast<std::size_t>(market_)).is_business_day(date);
 }
 
 }  // namespace jorvane::time

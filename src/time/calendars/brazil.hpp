@@ -21,6 +21,8 @@ class Brazil : public CalendarKind<Brazil> {
   // Weekdays that are not fixed-date holidays read the Easter table, so they
   // abandon outside 1901 to 2199.
   [[nodiscard]] bool impl_is_business_day(Date date) const;
+  // The same answer from the rule's business-day table.
+  [[nodiscard]] bool lookup_business_day(Date date) const;
   [[nodiscard]] std::string impl_name() const;
 
   // 31 December, or Friday 29 or 30 December when the 31st is on a weekend;

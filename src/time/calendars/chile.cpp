@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "time/calendars/businessdaytable.hpp"
 #include "time/calendars/detail/solstice.hpp"
 
 namespace jorvane::time {
@@ -80,5 +81,7 @@ bool Chile::impl_is_business_day(Date date) const {
 }
 
 std::string_view name(Chile::Market) { return "SSE"; }
+
+bool Chile::lookup_business_day(Date date) const { return rule_table<Chile>().is_business_day(date); }
 
 }  // namespace jorvane::time

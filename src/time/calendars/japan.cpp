@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "time/calendars/businessdaytable.hpp"
+
 namespace jorvane::time {
 namespace {
 
@@ -88,5 +90,7 @@ bool Japan::impl_is_business_day(Date date) const {
   }
   return !(c.weekday() == Weekday::Sunday && national_holiday(c));
 }
+
+bool Japan::lookup_business_day(Date date) const { return rule_table<Japan>().is_business_day(date); }
 
 }  // namespace jorvane::time

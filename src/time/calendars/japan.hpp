@@ -14,6 +14,8 @@ class Japan : public CalendarKind<Japan> {
   explicit Japan(HolidaySets holidays) : CalendarKind(std::move(holidays)) {}
 
   [[nodiscard]] bool impl_is_business_day(Date date) const;
+  // The same answer from the rule's business-day table.
+  [[nodiscard]] bool lookup_business_day(Date date) const;
   [[nodiscard]] std::string impl_name() const { return "Japan"; }
 
   // A holiday of the national holiday law (none before 20 July 1948), without

@@ -5,13 +5,26 @@
 #include "time/calendar.hpp"
 
 namespace jorvane::time {
+namespace {
+
+bool combine(const std::vector<Calendar>& members, JointCalendarRule rule, Date date) {
+  const auto open = [date](const Calendar& c) { return c.is_business_day(date); };
+  return rule == JointCalendarRule::JoinHolidays ? std::ranges::all_of(members, open)
+                                                 : std::ranges::any_of(members, open);
+}
+
+}  // namespace
 
 std::string_view name(JointCalendarRule rule) {
   return rule == JointCalendarRule::JoinBusinessDays ? "JoinBusinessDays" : "JoinHolidays";
 }
 
 JointCalendar::JointCalendar(std::vector<Calendar> calendars, JointCalendarRule rule, HolidaySets holidays)
-    : CalendarKind(std::move(holidays)), calendars_(std::move(calendars)), rule_(rule) {}
+    : CalendarKind(std::move(holidays)),
+      calendars_(std::move(calendars)),
+      rule_(rule),
+      table_(std::make_shared<const BusinessDayTable>(
+          [members = calendars_, rule](Date date) { return combine(members, rule, date); })) {}
 
 utils::Result<JointCalendar> JointCalendar::create(std::vector<Calendar> calendars, JointCalendarRule rule,
                                                    HolidaySets holidays) {
@@ -27,11 +40,7 @@ JointCalendar& JointCalendar::operator=(const JointCalendar& other) = default;
 JointCalendar& JointCalendar::operator=(JointCalendar&& other) noexcept = default;
 JointCalendar::~JointCalendar() = default;
 
-bool JointCalendar::impl_is_business_day(Date date) const {
-  const auto open = [date](const Calendar& c) { return c.is_business_day(date); };
-  return rule_ == JointCalendarRule::JoinHolidays ? std::ranges::all_of(calendars_, open)
-                                                  : std::ranges::any_of(calendars_, open);
-}
+bool JointCalendar::impl_is_business_day(Date date) const { return combine(calendars_, rule_, date); }
 
 std::string JointCalendar::impl_name() const {
   std::string out = "JointCalendar(";

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "time/calendars/businessdaytable.hpp"
 #include "time/calendars/traits.hpp"
 #include "utils/errors.hpp"
 
@@ -39,6 +41,11 @@ class JointCalendar : public CalendarKind<JointCalendar> {
 
   // Combines the members' complete answers, their own holiday sets included.
   [[nodiscard]] bool impl_is_business_day(Date date) const;
+  // The same answer from the table combined from the members' tables.
+  // A calendar moved from has no table and answers by its rule, as before.
+  [[nodiscard]] bool lookup_business_day(Date date) const {
+    return table_ ? table_->is_business_day(date) : impl_is_business_day(date);
+  }
   // "JointCalendar(rule,member,member...)".
   [[nodiscard]] std::string impl_name() const;
   [[nodiscard]] bool is_weekend(Weekday weekday) const;
@@ -50,6 +57,8 @@ class JointCalendar : public CalendarKind<JointCalendar> {
 
   std::vector<Calendar> calendars_;
   JointCalendarRule rule_;
+  // Shared by the copies: it holds its own copy of the members.
+  std::shared_ptr<const BusinessDayTable> table_;
 };
 
 }  // namespace jorvane::time

@@ -1,5 +1,7 @@
 #include "time/calendars/target.hpp"
 
+#include "time/calendars/businessdaytable.hpp"
+
 namespace jorvane::time {
 
 bool TARGET::impl_is_business_day(Date date) const {
@@ -18,5 +20,7 @@ bool TARGET::impl_is_business_day(Date date) const {
   }
   return true;
 }
+
+bool TARGET::lookup_business_day(Date date) const { return rule_table<TARGET>().is_business_day(date); }
 
 }  // namespace jorvane::time

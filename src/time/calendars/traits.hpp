@@ -65,8 +65,10 @@ class CalendarKind {
   [[nodiscard]] bool is_business_day(Date date) const {
     if (!holidays_.added.empty() && holidays_.added.contains(date)) return false;
     if (!holidays_.removed.empty() && holidays_.removed.contains(date)) return true;
-    return self().impl_is_business_day(date);
+    return self().lookup_business_day(date);
   }
+  // The own rule's answer; kinds with a business-day table look it up there.
+  [[nodiscard]] bool lookup_business_day(Date date) const { return self().impl_is_business_day(date); }
 
   [[nodiscard]] DateSet added_holidays() const { return holidays_.added; }
   [[nodiscard]] DateSet removed_holidays() const { return holidays_.removed; }

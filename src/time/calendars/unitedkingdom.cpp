@@ -1,5 +1,6 @@
 #include "time/calendars/unitedkingdom.hpp"
 
+#include "time/calendars/businessdaytable.hpp"
 #include "time/calendars/detail/easter.hpp"
 
 namespace jorvane::time {
@@ -29,5 +30,7 @@ bool UnitedKingdom::impl_is_business_day(Date date) const {
   }
   return true;
 }
+
+bool UnitedKingdom::lookup_business_day(Date date) const { return rule_table<UnitedKingdom>().is_business_day(date); }
 
 }  // namespace jorvane::time

@@ -15,6 +15,8 @@ class UnitedKingdom : public CalendarKind<UnitedKingdom> {
 
   // Computes its own Easter, so every year works.
   [[nodiscard]] bool impl_is_business_day(Date date) const;
+  // The same answer from the rule's business-day table.
+  [[nodiscard]] bool lookup_business_day(Date date) const;
   [[nodiscard]] std::string impl_name() const { return "UnitedKingdom(Settlement)"; }
 
   // Day of year of Easter Monday by the anonymous Gregorian computus, for any year.

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "time/calendars/businessdaytable.hpp"
+
 namespace jorvane::time {
 namespace {
 
@@ -135,6 +137,10 @@ std::string_view name(UnitedStates::Market market) {
     case Market::Sofr: return "Sofr";
   }
   return "Sofr";
+}
+
+bool UnitedStates::lookup_business_day(Date date) const {
+  return rule_table<UnitedStates, 7>(static_cast<std::size_t>(market_)).is_business_day(date);
 }
 
 }  // namespace jorvane::time

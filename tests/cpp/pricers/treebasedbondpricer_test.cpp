@@ -327,3 +327,44 @@ TEST(TreeBasedBondPricer, CalibratedSigmaCarriesTheVolatilitySensitivities) {
 }  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome::testing
+
+namespace jorvane::pricers::fixedincome::testing {
+namespace {
+
+// A request for values alone runs one plain valuation; it gives the value,
+// OAS and spread of the recorded road that sensitivities take.
+TEST(TreeBasedBondPricerRoads, ValuesAloneMatchTheRecordedRoad) {
+  const std::vector<CallScheduleEntry> bermudan{{Date(2027, 1, 15), Date(2034, 1, 15), 100.0}};
+  struct Case {
+    const char* name;
+    CallableSpec spec;
+    BondPricingAnchor anchor;
+    Side side;
+    double sigma;
+    std::uint64_t steps;
+  };
+  const Case cases[] = {
+      {"one call, OAS", {.calls = {kCall2030}}, BondPricingAnchor::oas(0.002), Side::LongReceive, 0.01, 24},
+      {"bermudan, clean price", {.calls = bermudan}, BondPricingAnchor::clean_price(101.0), Side::PayShort, 0.012, 48},
+      {"amortising, dirty price",
+       {.notional_percentages = {1.0, 1.0, 0.8, 0.6}, .calls = bermudan, .frequency = Frequency::Semiannual},
+       BondPricingAnchor::dirty_price(99.5), Side::LongReceive, 0.008, 12},
+      {"zero sigma", {.calls = bermudan}, BondPricingAnchor::oas(-0.001), Side::PayShort, 0.0, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto trade = callable_trade(make_callable(c.spec), c.anchor);
+    trade.position.side = c.side;
+    const CallableProvider provider = provider_for(c.sigma, c.steps);
+    const auto plain = evaluate(trade, {Request::Value, Request::OAS}, provider);
+    const auto recorded = evaluate(trade, {Request::Value, Request::OAS, Request::Sensitivities}, provider);
+    ASSERT_TRUE(plain) << plain.error().to_string();
+    ASSERT_TRUE(recorded) << recorded.error().to_string();
+    EXPECT_NEAR(*plain->price, *recorded->price, 1e-12 * std::abs(*recorded->price));
+    EXPECT_EQ(*plain->oas, *recorded->oas);
+    EXPECT_FALSE(plain->sensitivities);
+  }
+}
+
+}  // namespace
+}  // namespace jorvane::pricers::fixedincome::testing

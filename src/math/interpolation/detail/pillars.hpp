@@ -15,8 +15,8 @@ inline constexpr const char* kOutsideRange =
 
 // Rejects what would make the segment formulas read past the pillar lists,
 // then queries outside the range when extrapolation is off.
-template <ad::Scalar S>
-[[nodiscard]] utils::Result<void> check_segment_pillars(const S& x, std::span<const S> xs, std::span<const S> ys,
+template <ad::Scalar S, ad::Scalar Y = S>
+[[nodiscard]] utils::Result<void> check_segment_pillars(const S& x, std::span<const S> xs, std::span<const Y> ys,
                                                         bool allow_extrapolation) {
   using utils::JVError;
   if (xs.empty()) return std::unexpected(JVError::interpolation("Interpolation data must contain at least one x value."));

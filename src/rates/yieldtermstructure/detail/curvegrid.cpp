@@ -7,6 +7,7 @@
 #include "ad/tape.hpp"
 #include "math/interpolation/cubicsplineinterpolator.hpp"
 #include "math/interpolation/detail/pillars.hpp"
+#include "math/interpolation/loglinearinterpolator.hpp"
 
 namespace jorvane::rates::detail {
 
@@ -71,6 +72,11 @@ void CurveGrid<T>::refresh_moments() const {
 
 template <ad::Scalar T>
 utils::Result<T> CurveGrid<T>::at(double t, bool allow_extrapolation) const {
+  if constexpr (std::is_same_v<T, ad::Dual>) {
+    if (interpolator_ == math::Interpolator::LogLinear) {
+      return math::LogLinearInterpolator::interpolate_on_plain_grid(t, times_, factors_, allow_extrapolation);
+    }
+  }
   const T x = ad::constant_of<T>(t);
   std::span<const T> xs;
   if constexpr (std::is_same_v<T, double>) {
