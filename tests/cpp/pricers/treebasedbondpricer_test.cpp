@@ -324,13 +324,6 @@ TEST(TreeBasedBondPricer, CalibratedSigmaCarriesTheVolatilitySensitivities) {
   }
 }
 
-}  // namespace JORVANE_THIS_FILE
-}  // namespace
-}  // namespace jorvane::pricers::fixedincome::testing
-
-namespace jorvane::pricers::fixedincome::testing {
-namespace {
-
 // A request for values alone runs one plain valuation; it gives the value,
 // OAS and spread of the recorded road that sensitivities take.
 TEST(TreeBasedBondPricerRoads, ValuesAloneMatchTheRecordedRoad) {
@@ -366,5 +359,6 @@ TEST(TreeBasedBondPricerRoads, ValuesAloneMatchTheRecordedRoad) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome::testing
