@@ -1,6 +1,7 @@
 # make demo:  install what is missing, build the module, run the demo.
 # make test:  install what is missing, build, run ctest, pytest and the sanitizer runs.
 # make bench: install what is missing, build and run every benchmark program, C++ and Python.
+# make docs:  build the module and write its API reference from the docstrings into docs/api/.
 #
 # PYTHON is the interpreter the project environment $(VENV) is made from; the
 # module is built for that environment and pytest and the demo run in it.
@@ -10,7 +11,6 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-BENCH_BUILD ?= build-bench
 CMAKE_ARGS ?=
 # Google Benchmark 1.7 reads the minimum time as plain seconds.
 BENCH_ARGS ?= --benchmark_min_time=0.2
@@ -19,7 +19,7 @@ MAKEFLAGS += --no-print-directory
 VENV_PYTHON := $(CURDIR)/$(VENV)/bin/python
 CTEST := $(CURDIR)/tools/run-ctest.sh -j $(JOBS)
 
-.PHONY: deps configure build test test-cpp test-python test-sanitize test-tsan demo bench clean
+.PHONY: deps configure build test test-cpp test-python test-sanitize test-tsan demo bench docs clean
 
 deps:
 	PYTHON=$(PYTHON) VENV=$(VENV) ./tools/install-deps.sh
@@ -55,11 +55,12 @@ test-sanitize: deps
 	$(call checked_ctest,$(ASAN_BUILD),-DJORVANE_SANITIZE=ON -DJORVANE_SANITIZE_THREAD=OFF -DJORVANE_TEST_ONLY=,\
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
 
-# ThreadSanitizer runs the test areas whose tests start threads.
-TSAN_AREAS := $(sort $(foreach f,$(shell grep -rlE 'std::(thread|jthread|async)' tests/cpp),$(word 3,$(subst /, ,$(f)))))
+# ThreadSanitizer runs the test areas whose tests start threads, themselves
+# or through the worker pool, with a pool of several workers.
+TSAN_AREAS := $(sort $(foreach f,$(shell grep -rlE 'std::(thread|jthread|async)|parallel/workerpool\.hpp' tests/cpp),$(word 3,$(subst /, ,$(f)))))
 test-tsan: deps
 	$(call checked_ctest,$(TSAN_BUILD),-DJORVANE_SANITIZE=OFF -DJORVANE_SANITIZE_THREAD=ON -DJORVANE_TEST_ONLY="$(subst $(eval) ,;,$(TSAN_AREAS))",\
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1")
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" JORVANE_NUM_THREADS=4)
 
 test: test-cpp test-python test-sanitize test-tsan
 
@@ -68,20 +69,33 @@ demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target jorvane
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) examples/demo.py
 
-# Benchmarks build in a tree of their own; the Python ones run against the
-# module of $(BUILD). Every program runs, and any one failing fails the
-# target. BENCH_ARGS shortens or filters the C++ runs.
-bench: configure
+# The reference is generated from the built module's docstrings by pdoc, which
+# only this target needs: it is installed into the project environment here.
+DOCS_OUT ?= docs/api
+docs: configure
 	cmake --build $(BUILD) -j $(JOBS) --target jorvane
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release \
-	  -DJORVANE_BUILD_PYTHON=OFF -DJORVANE_BUILD_TESTS=OFF -DJORVANE_BUILD_BENCH=ON $(CMAKE_ARGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	@status=0; \
-	for source in bench/bench_*.cpp; do \
-	  program=$(BENCH_BUILD)/$$(basename $$source .cpp); \
+	$(VENV_PYTHON) -c "import pdoc" 2>/dev/null || $(VENV_PYTHON) -m pip install -q pdoc
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) -m pdoc jorvane -o $(DOCS_OUT)
+
+# Benchmarks build in the Release tree $(BUILD), on the core library the
+# module and the tests use, so the core is compiled once; `make build`
+# switches them off again without touching the core. The Python ones run
+# against the module of $(BUILD). Every program runs, and any one failing
+# fails the target. BENCH_ARGS shortens or filters the C++ runs; it reaches
+# the shell through the environment and is split into words there, never
+# parsed, so a filter such as 'Dual|Swap' or '(A|B)' stays one argument.
+BENCH_PROGRAMS := $(basename $(notdir $(wildcard bench/bench_*.cpp)))
+bench: export BENCH_ARGS := $(BENCH_ARGS)
+bench: configure
+	cmake -S . -B $(BUILD) -DJORVANE_BUILD_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS) --target jorvane $(BENCH_PROGRAMS)
+	@status=0; set -f; \
+	for name in $(BENCH_PROGRAMS); do \
+	  program=$(BUILD)/$$name; \
 	  echo "== $$program"; \
-	  "$$program" --benchmark_color=false $(BENCH_ARGS) || { echo "== $$program failed" >&2; status=1; }; \
+	  "$$program" --benchmark_color=false $$BENCH_ARGS || { echo "== $$program failed" >&2; status=1; }; \
 	done; \
+	set +f; \
 	for script in bench/python/bench_*.py; do \
 	  echo "== $$script"; \
 	  PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) "$$script" || { echo "== $$script failed" >&2; status=1; }; \
@@ -89,4 +103,4 @@ bench: configure
 	exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)

@@ -58,7 +58,8 @@ core::PricingContext make_context() {
   for (int i = 0; i < 8; ++i) {
     term.quotes.push_back(add("FixedRateDeposit_USD_TermSOFR3m_" + std::to_string(3 * (i + 1)) + "M", 0.036 + 0.0004 * i));
   }
-  volatility::VolatilitySurfaceConfiguration surface{.market_index = kTerm};
+  volatility::VolatilitySurfaceConfiguration surface;
+  surface.market_index = kTerm;
   for (const auto& [node, vol] : std::vector<std::pair<std::string, double>>{
            {"1M_Absolute_0.03", 0.31}, {"1M_Absolute_0.05", 0.27}, {"3Y_Absolute_0.03", 0.26}, {"3Y_Absolute_0.05", 0.24}}) {
     surface.quotes.push_back(add("CapletFloorlet_USD_TermSOFR3m_3M_" + node + "_Straddle_Black", vol));
@@ -129,8 +130,10 @@ void BM_EuropeanSwaption(benchmark::State& state) {
       .with_fixed_leg_frequency(time::Frequency::Annual)
       .with_floating_leg_frequency(time::Frequency::Quarterly)
       .with_swaption_type(instruments::SwaptionType::Payer);
-  const instruments::EuropeanSwaptionTrade<Dual> trade{value_of(std::move(make).build()), 1e6, kRef,
-                                                       core::Side::LongReceive};
+  // Held by name: GCC 12 misreads the destruction of a temporary result here as freeing a non-heap object.
+  auto swaption = std::move(make).build();
+  if (!swaption) throw std::runtime_error(swaption.error().to_string());
+  const instruments::EuropeanSwaptionTrade<Dual> trade{std::move(*swaption), 1e6, kRef, core::Side::LongReceive};
   run(state, pricer, trade);
 }
 

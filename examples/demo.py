@@ -5,6 +5,12 @@ EURIBOR6M swaps, EURIBOR3M/6M basis swaps, two years of fixings and two FX
 rates. Each currency is bootstrapped in its own context, under its own
 overnight collateral, and every trade is valued with its fair rate and its
 sensitivities to every quote.
+
+A swap quote is read as a swap starting on the reference date whose fixed rate
+has the index's own rate definition (Actual360 simple for EURIBOR and ESTR), so
+the EUR trades at their quotes are booked that way and are worth nothing; one
+further trade is booked as the market trades it (spot-starting, 30/360) and
+shows its fair rate a few bp away from the quote.
 """
 import json
 import pathlib
@@ -18,15 +24,19 @@ DATA = pathlib.Path(__file__).parent / "data"
 REFERENCE = "2026-12-14"
 BP = 1e-4
 
-# Market conventions per floating index: currency, fixed leg, floating leg, fixed-rate day counter.
+# Conventions per floating index, as its quotes are read: currency, fixed leg, floating leg,
+# fixed-rate day counter (the index's own).
 CONVENTIONS = {
     "SOFR": ("USD", "Annual", "Annual", "Actual360"),
     "ESTR": ("EUR", "Annual", "Annual", "Actual360"),
-    "EURIBOR6m": ("EUR", "Annual", "Semiannual", "Thirty360"),
-    "EURIBOR3m": ("EUR", "Annual", "Quarterly", "Thirty360"),
+    "EURIBOR6m": ("EUR", "Annual", "Semiannual", "Actual360"),
+    "EURIBOR3m": ("EUR", "Annual", "Quarterly", "Actual360"),
 }
+# The EUR market's own: the fixed leg of a EURIBOR swap accrues on 30/360.
+MARKET_DAY_COUNTER = "Thirty360"
 
-# (identifier, index, side, start, maturity, notional, fixed rate)
+# (identifier, index, side, start, maturity, notional, fixed rate); the EUR 5Y, 10Y and 20Y
+# trades are at their swap quotes, from the reference date.
 BOOK = [
     ("USD-2Y-PAY", "SOFR", "PayShort", "2026-12-16", "2028-12-16", 50e6, 0.0330),
     ("USD-5Y-REC", "SOFR", "LongReceive", "2026-12-16", "2031-12-16", 25e6, 0.0325),
@@ -34,12 +44,14 @@ BOOK = [
     ("USD-30Y-REC", "SOFR", "LongReceive", "2026-12-16", "2056-12-16", 10e6, 0.0360),
     ("USD-SEASONED-PAY", "SOFR", "PayShort", "2025-06-18", "2032-06-18", 40e6, 0.0395),
     ("USD-SEASONED-REC", "SOFR", "LongReceive", "2024-12-18", "2029-12-18", 30e6, 0.0410),
-    ("EUR-5Y-PAY", "EURIBOR6m", "PayShort", "2026-12-16", "2031-12-16", 30e6, 0.0261),
-    ("EUR-10Y-REC", "EURIBOR6m", "LongReceive", "2026-12-16", "2036-12-16", 25e6, 0.0295),
-    ("EUR-20Y-PAY", "EURIBOR6m", "PayShort", "2026-12-16", "2046-12-16", 10e6, 0.0300),
+    ("EUR-5Y-PAY", "EURIBOR6m", "PayShort", REFERENCE, "2031-12-14", 30e6, 0.0261),
+    ("EUR-10Y-REC", "EURIBOR6m", "LongReceive", REFERENCE, "2036-12-14", 25e6, 0.0288),
+    ("EUR-20Y-PAY", "EURIBOR6m", "PayShort", REFERENCE, "2046-12-14", 10e6, 0.0305),
     ("EUR-SEASONED-REC", "EURIBOR6m", "LongReceive", "2023-03-15", "2033-03-15", 35e6, 0.0310),
     ("EUR-3M-PAY", "EURIBOR3m", "PayShort", "2026-03-18", "2030-03-18", 20e6, 0.0240),
     ("EUR-OIS-REC", "ESTR", "LongReceive", "2026-12-16", "2029-12-16", 60e6, 0.0220),
+    # The 5Y quote's rate on a market-convention swap: spot-starting, 30/360.
+    ("EUR-5Y-MKT", "EURIBOR6m", "PayShort", "2026-12-16", "2031-12-16", 30e6, 0.0261),
 ]
 
 
@@ -56,6 +68,8 @@ def trades():
     out = []
     for ident, index, side, start, maturity, notional, rate in BOOK:
         ccy, fixed, floating, day_counter = CONVENTIONS[index]
+        if ident.endswith("-MKT"):
+            day_counter = MARKET_DAY_COUNTER
         swap = jv.Swap(ident, start, maturity, notional, rate, ccy, index, day_counter=day_counter,
                        compounding="Simple", rate_frequency="Annual", fixed_leg_frequency=fixed,
                        floating_leg_frequency=floating)
@@ -94,7 +108,8 @@ def main() -> None:
                      "fair %": r.fair_rate * 100, "value": r.price})
     table = pd.DataFrame(rows)
     print("Trades")
-    money, percent = "{:,.0f}".format, "{:.4f}".format
+    # Rounded to whole units first, so that a trade at par prints 0, not -0.
+    money, percent = (lambda x: f"{round(x):,}"), "{:.4f}".format
     print(table.to_string(index=False, formatters={"notional": money, "fixed %": percent, "fair %": percent,
                                                     "value": money}))
 
@@ -137,6 +152,7 @@ def main() -> None:
 
     print(f"\nbootstrap of {sum(len(c.curve_configurations) for c in by_currency.values())} curves: "
           f"{bootstrap * 1e3:.1f} ms; value, fair rate and sensitivities of {len(book)} trades: {risk * 1e3:.1f} ms")
+    return table
 
 
 if __name__ == "__main__":

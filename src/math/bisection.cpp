@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "utils/cancellation.hpp"
+
 namespace jorvane::math {
 
 double midpoint(double lo, double hi) {
@@ -34,6 +36,7 @@ utils::Result<OptimizerSolution<double>> bisection_solve(double lower, double up
   double lo = lower;
   double hi = upper;
   for (std::int64_t i = 0; i < max_iterations; ++i) {
+    JV_CHECK(utils::poll_cancellation());
     const double mid = midpoint(lo, hi);
     const double f_mid = JV_TRY(objective(mid));
     if (std::fabs(f_mid) < tolerance) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "math/linalg.hpp"
+#include "utils/cancellation.hpp"
 
 namespace jorvane::math::detail {
 
@@ -51,6 +52,7 @@ Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(VectorObjecti
   std::optional<Matrix> kept_jacobian;  // evaluated where an accepted step converged
   int steps = 0;
   while (true) {
+    JV_CHECK(utils::poll_cancellation());
     const std::vector<double> r = JV_TRY(call(x));
     if (r.size() != n) return std::unexpected(JVError::solver("Vector solver requires residual size == variable size"));
     const double norm = residual_norm(r, scales);

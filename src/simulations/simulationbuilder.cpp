@@ -16,6 +16,7 @@
 #include "simulations/generatedsimulation.hpp"
 #include "time/schedule.hpp"
 #include "utils/budget.hpp"
+#include "utils/cancellation.hpp"
 #include "utils/json.hpp"
 #include "volatility/volatilitysource.hpp"
 
@@ -61,6 +62,7 @@ struct BuildInputs {
 };
 
 Result<SimulatedModel> simulate_hull_white(const BuildInputs& in, const ModelConfiguration::HullWhite& hw) {
+  JV_CHECK(models::check_finite_hull_white_alpha(hw.alpha));
   models::hullwhite::HullWhite model(hw.alpha, in.curve);
   if (const auto* fixed = hw.parameter_source.fixed_parameters()) {
     JV_CHECK(models::check_sigma(*fixed));
@@ -165,6 +167,7 @@ Result<std::vector<std::vector<double>>> generate_paths(const models::PathGenera
   constexpr double two_pi = 6.283185307179586;
   std::vector<double> draws(times.size());
   for (std::uint64_t p = 0; p < n_paths; ++p) {
+    JV_CHECK(utils::poll_cancellation());
     for (double& draw : draws) {
       const double u1 = rng.uniform(0x1p-52, 1.0);
       const double u2 = rng.uniform(0.0, two_pi);
@@ -172,6 +175,14 @@ Result<std::vector<std::vector<double>>> generate_paths(const models::PathGenera
     }
     std::vector<double> out(times.size());
     JV_CHECK(generator.generate(times, draws, out));
+    // A model the checks let through may still overflow on a long horizon:
+    // a path that is not finite is never handed on as a simulation.
+    for (std::size_t t = 0; t < out.size(); ++t) {
+      if (!std::isfinite(out[t])) {
+        return std::unexpected(JVError::invalid_value(
+            fmt::format("Simulated path {} is not finite at time {}", p, utils::json::debug_number(times[t]))));
+      }
+    }
     paths.push_back(std::move(out));
   }
   return paths;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "time/imm.hpp"
+#include "utils/budget.hpp"
 
 namespace jorvane::time {
 
@@ -37,6 +38,25 @@ Date previous_quarter_twentieth(Date date) {
   if (p > date) p = p.advance(-1, TimeUnit::Months);
   if (!is_quarter_month(p.month())) p = p.advance(-static_cast<std::int32_t>(p.month() % 3), TimeUnit::Months);
   return p;
+}
+
+// What one scheduled date costs once it is a coupon with its fixings and the
+// tape of its sensitivities: schedules are sized by what they lead to.
+constexpr std::uint64_t kBytesPerScheduledDate = 2048;
+
+// At least as many dates as the schedule can have: the span over the
+// tenor's shortest length in days, plus the stubs and both ends.
+std::uint64_t most_schedule_dates(Date effective, Date termination, Period tenor) {
+  if (tenor.length == 0) return 2;
+  const auto days = static_cast<std::uint64_t>(termination - effective);
+  std::uint64_t shortest = static_cast<std::uint64_t>(tenor.length);
+  switch (tenor.units) {
+    case TimeUnit::Days: break;
+    case TimeUnit::Weeks: shortest *= 7; break;
+    case TimeUnit::Months: shortest *= 28; break;
+    case TimeUnit::Years: shortest *= 365; break;
+  }
+  return days / shortest + 4;
 }
 
 std::unexpected<JVError> schedule_error(std::string message) {
@@ -240,6 +260,8 @@ utils::Result<Schedule> MakeSchedule::build() && {
 
   if (!(e < t)) return std::unexpected(JVError::invalid_value("Effective date must be before termination date"));
   if (tenor.length < 0) return schedule_error(fmt::format("non positive tenor ({})", tenor.length));
+  JV_CHECK(utils::check_memory(fmt::format("A schedule from {} to {} every {}", e, t, tenor),
+                               most_schedule_dates(e, t, tenor), kBytesPerScheduledDate));
   const Rule rule = tenor.length == 0 ? Rule::Zero : rule_.value_or(Rule::Backward);
   const bool no_given_dates = rule == Rule::Zero || rule == Rule::ThirdWednesdayInclusive || is_twentieth_rule(rule);
   // Month ends roll with tenors in months and years only; days and weeks ignore the flag.

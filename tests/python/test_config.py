@@ -47,7 +47,9 @@ def write(tmp_path, content):
 def test_the_family_shape(member):
     cls, _, _, _ = member
     assert cls.__module__ == "jorvane"
-    assert cls.__doc__ == f"Wrapper around the library's `Jv{cls.__name__}`."
+    # The docstring lists the record's keys with their defaults and shows one built.
+    assert "Keys" in cls.__doc__ and ("market_index" in cls.__doc__ or "instrument_type" in cls.__doc__)
+    assert ">>> [" in cls.__doc__ and f"jv.{cls.__name__}.from_dict_list(" in cls.__doc__
     with pytest.raises(TypeError):
         cls()
     with pytest.raises(TypeError):

@@ -6,6 +6,7 @@ import datetime
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import textwrap
@@ -47,10 +48,10 @@ def test_dates_in_every_form_give_the_same_day():
 @pytest.mark.parametrize(
     "given, expected",
     [
-        (types.SimpleNamespace(year=2023, month=2, day=30), "Date parsing error: input is out of range"),
-        ("2023-02-30", "Date parsing error: input is out of range"),
-        ("2023/02/03", "Date parsing error: input contains invalid characters"),
-        ("2025-11-11T00:00", "Date parsing error: trailing input"),
+        (types.SimpleNamespace(year=2023, month=2, day=30), "Date parsing error: input is out of range: '2023-02-30'"),
+        ("2023-02-30", "Date parsing error: input is out of range: '2023-02-30'"),
+        ("2023/02/03", "Date parsing error: input contains invalid characters: '2023/02/03'"),
+        ("2025-11-11T00:00", "Date parsing error: trailing input: '2025-11-11T00:00'"),
         (types.SimpleNamespace(year=2023, month=-1, day=3),
          "invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date, got SimpleNamespace"),
         (types.SimpleNamespace(year=2023, month=1.0, day=3), "got SimpleNamespace"),
@@ -290,12 +291,12 @@ def test_normalize_failures():
         P.normalize_input({(1, 2): 3})  # a tuple key becomes a list
     looped = []
     looped.append(looped)
-    with pytest.raises(RecursionError):
+    with pytest.raises(jv.JorvaneError, match="invalid value: recursion limit exceeded"):
         P.normalize_input(looped)
     deep = []
     for _ in range(10000):
         deep = [deep]
-    with pytest.raises(RecursionError):
+    with pytest.raises(jv.JorvaneError, match="invalid value: recursion limit exceeded"):
         P.normalize_input({"x": deep})
 
 
@@ -310,7 +311,7 @@ def sample(**fields):
     "value, expected",
     [
         (sample(), {"name": "s", "weight": None, "count": 7, "shape": "Square"}),
-        (sample(weight=2, count=True), {"name": "s", "weight": 2.0, "count": 1, "shape": "Square"}),
+        (sample(weight=2, count=3), {"name": "s", "weight": 2.0, "count": 3, "shape": "Square"}),
         (sample(shape={"Circle": 1.5}), {"name": "s", "weight": None, "count": 7, "shape": {"Circle": 1.5}}),
         (sample(shape={"Square": [1, 2]}), {"name": "s", "weight": None, "count": 7, "shape": "Square"}),
         (sample(shape={"Rect": {"h": 2, "w": 1}}),
@@ -549,3 +550,41 @@ def test_text_parsers_survive_hostile_input():
                          env={**os.environ, "PYTHONPATH": ":".join(sys.path)}, timeout=600)
     assert out.returncode == 0, out.stderr[-2000:]
     assert int(out.stdout) > 100000
+
+
+# A record refused in its JSON text is refused alike as a dict: nesting past the readers' limit and a
+# boolean where a number goes.
+def nested(levels):
+    deep = {}
+    for _ in range(levels):
+        deep = {"x": deep}
+    return deep
+
+
+@pytest.mark.parametrize(
+    "record, dict_message, json_message",
+    [({"reference_date": "2024-01-02", "quotes": [], "extra": nested(300)},
+      "invalid quotes: recursion limit exceeded", "recursion limit exceeded at line 1"),
+     ({"reference_date": "2024-01-02", "quotes": [{"identifier": "OIS_USD_SOFR_1Y", "mid": True}]},
+      "invalid quotes: invalid type: boolean `True`, expected f64", "invalid type: boolean `true`, expected f64")],
+)
+def test_dict_and_json_roads_refuse_alike(tmp_path, record, dict_message, json_message):
+    path = tmp_path / "quotes.json"
+    path.write_text(json.dumps(record))
+    with pytest.raises(jv.JorvaneError, match=re.escape(json_message)):
+        jv.QuoteStore.from_json(str(path))
+    with pytest.raises(jv.JorvaneError, match=re.escape(dict_message)):
+        jv.QuoteStore.from_dict(record)
+
+
+# Text with a lone surrogate has no UTF-8 form: refused naming what it was for.
+@pytest.mark.parametrize(
+    "changes, what",
+    [(dict(currency="\udc80"), "currency"), (dict(market_index="US\udc80"), "market index"),
+     (dict(start_date="\udc80"), "date"), (dict(day_counter="\udc80"), "day counter")],
+)
+def test_lone_surrogates_are_refused_naming_the_argument(changes, what):
+    fields = dict(identifier="S", start_date="2024-01-02", maturity_date="2029-01-02", notional=1, fixed_rate=0.03,
+                  currency="USD", market_index="SOFR")
+    with pytest.raises(jv.JorvaneError, match=f"invalid {what}: the text is not valid Unicode"):
+        jv.Swap(**{**fields, **changes})

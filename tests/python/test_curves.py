@@ -309,3 +309,16 @@ def test_extract_zero_curve():
     assert probe.Probe.extract_zero_curve(record()).rates == [0.02, 0.04]
     with pytest.raises(probe.JorvaneError, match="^invalid zero-rate curve: missing field `rates`"):
         probe.Probe.extract_zero_curve({k: v for k, v in record().items() if k != "rates"})
+
+
+# A result that would not be finite is refused, naming where it was asked for.
+@pytest.mark.parametrize("interpolator", ["LogLinear", "CubicSpline"])
+@pytest.mark.parametrize(
+    "call, message",
+    [(lambda c: c.zero_rate_from_time(1e300), "Zero rate at time 1e300 is not finite"),
+     (lambda c: c.forward_rate_from_time(1.0, 1e300), "discount factor must be finite and positive")],
+)
+def test_results_that_would_not_be_finite_are_refused(interpolator, call, message):
+    c = ZeroCurve(REF, [Y1, Y2, Y3], [0.02, 0.03, 0.05], interpolator=interpolator, enable_extrapolation=True)
+    with pytest.raises(JorvaneError, match=message):
+        call(c)

@@ -169,9 +169,9 @@ def test_parse_and_format():
     assert Date(2024, 3, 5).to_str() == "2024-03-05"
     assert Date(2024, 3, 5).to_str("%d %B %Y") == "05 March 2024"
     assert Date(2024, 3, 5).to_str(fmt="%j") == "065"
-    with pytest.raises(JorvaneError, match="^Date parsing error: input contains invalid characters$"):
+    with pytest.raises(JorvaneError, match="^Date parsing error: input contains invalid characters: 'x' given as s$"):
         Date.parse("x")
-    with pytest.raises(JorvaneError, match="^Date parsing error: input is out of range$"):
+    with pytest.raises(JorvaneError, match="^Date parsing error: input is out of range: '2024-02-30' given as s$"):
         Date.parse("2024-02-30")
     with pytest.raises(JorvaneError, match="^date format cannot be rendered"):
         Date(2024, 3, 5).to_str("%Q")

@@ -20,17 +20,17 @@ namespace jorvane::py {
 // `with` block can start the library context afresh from the same inputs.
 struct ContextInputs {
   quotes::QuoteStore quotes;
-  std::vector<rates::bootstrapping::CurveConfiguration> curves;
-  std::optional<quotes::FixingStore> fixings;
-  std::optional<quotes::FxStore> fx;
-  std::optional<std::vector<volatility::VolatilitySurfaceConfiguration>> volatility_surfaces;
-  std::optional<std::vector<volatility::VolatilityCubeConfiguration>> volatility_cubes;
-  std::optional<std::vector<core::PricerConfiguration>> pricer_configurations;
-  std::optional<std::vector<models::SimulationConfiguration>> simulations;
-  std::optional<core::SingleCurveCSADiscountPolicy> csa_policy;
-  std::optional<std::vector<quotes::Scenario>> scenarios;
+  std::vector<rates::bootstrapping::CurveConfiguration> curves{};
+  std::optional<quotes::FixingStore> fixings{};
+  std::optional<quotes::FxStore> fx{};
+  std::optional<std::vector<volatility::VolatilitySurfaceConfiguration>> volatility_surfaces{};
+  std::optional<std::vector<volatility::VolatilityCubeConfiguration>> volatility_cubes{};
+  std::optional<std::vector<core::PricerConfiguration>> pricer_configurations{};
+  std::optional<std::vector<models::SimulationConfiguration>> simulations{};
+  std::optional<core::SingleCurveCSADiscountPolicy> csa_policy{};
+  std::optional<std::vector<quotes::Scenario>> scenarios{};
   quotes::Level quote_level = quotes::Level::Mid;
-  std::optional<std::vector<rates::bootstrapping::CreditCurveConfiguration>> credit_curves;
+  std::optional<std::vector<rates::bootstrapping::CreditCurveConfiguration>> credit_curves{};
 
   // A library context filled in the fixed construction order.
   [[nodiscard]] core::PricingContext build() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "rates/yieldtermstructure/tenorbasedzeroratetermstructure.hpp"
@@ -28,9 +29,9 @@ PendingError refused(std::string_view message, PyObject* object) {
   return JorvaneError::new_err(fmt::format("{}, got {}", message, *name));
 }
 
-PyResult<time::Date> parse_iso_date(std::string_view text) {
+PyResult<time::Date> parse_iso_date(std::string_view text, std::string_view argument) {
   auto date = time::Date::from_str(text, iso_format);
-  if (!date) return std::unexpected(jv_err(std::move(date).error()));
+  if (!date) return std::unexpected(date_parse_error(date.error(), text, argument));
   return *date;
 }
 
@@ -50,11 +51,21 @@ std::optional<std::int64_t> integer_attribute(PyObject* object, const char* name
   return std::nullopt;
 }
 
+// The UTF-8 text of a str given as `what`: a lone surrogate has none, and is
+// refused as the JSON road refuses it, naming what the text was for.
+PyResult<std::string_view> text_of(PyObject* str, std::string_view what) {
+  auto text = utf8(str);
+  if (text) return text;
+  PyErr_Clear();
+  return std::unexpected(
+      JorvaneError::new_err(fmt::format("invalid {}: the text is not valid Unicode (a lone surrogate)", what)));
+}
+
 template <EnumClass C>
 PyResult<enums::library_t<C>> extract_enum(PyObject* object, std::string_view what) {
   if (auto position = enums::position_of(C, object)) return enums::library_value<C>(*position);
   if (PyUnicode_Check(object)) {
-    const std::string_view text = JV_TRY(utf8(object));
+    const std::string_view text = JV_TRY(text_of(object, what));
     return enums::library_value<C>(JV_TRY(enums::parse(C, text)));
   }
   return std::unexpected(refused(fmt::format("invalid {0}: expected a {0} enum or string", what), object));
@@ -79,35 +90,36 @@ void sip_round(std::array<std::uint64_t, 4>& v) {
   v[2] = rotl(v[2], 32);
 }
 
-PyResult<Ref> normalize(PyObject* value, int depth);
+PyResult<Ref> normalize(PyObject* value, int depth, std::string_view label);
 
-PyResult<Ref> normalize_items(PyObject* dict, int depth) {
+PyResult<Ref> normalize_items(PyObject* dict, int depth, std::string_view label) {
   // A snapshot: storing a key may run the key's own hash and equality.
   Ref items = JV_TRY(own(PyDict_Items(dict)));
   Ref out = JV_TRY(own(PyDict_New()));
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
     PyObject* pair = PyList_GET_ITEM(items.get(), i);
-    Ref key = JV_TRY(normalize(PyTuple_GET_ITEM(pair, 0), depth + 1));
-    Ref item = JV_TRY(normalize(PyTuple_GET_ITEM(pair, 1), depth + 1));
+    Ref key = JV_TRY(normalize(PyTuple_GET_ITEM(pair, 0), depth + 1, label));
+    Ref item = JV_TRY(normalize(PyTuple_GET_ITEM(pair, 1), depth + 1, label));
     if (PyDict_SetItem(out.get(), key.get(), item.get()) < 0) return std::unexpected(PendingError::fetch());
   }
   return out;
 }
 
-PyResult<Ref> normalize_sequence(PyObject* sequence, int depth) {
+PyResult<Ref> normalize_sequence(PyObject* sequence, int depth, std::string_view label) {
   Ref items = JV_TRY(own(PySequence_Tuple(sequence)));
   const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
   Ref out = JV_TRY(own(PyList_New(n)));
   for (Py_ssize_t i = 0; i < n; ++i) {
-    Ref item = JV_TRY(normalize(PyTuple_GET_ITEM(items.get(), i), depth + 1));
+    Ref item = JV_TRY(normalize(PyTuple_GET_ITEM(items.get(), i), depth + 1, label));
     PyList_SET_ITEM(out.get(), i, item.release());
   }
   return out;
 }
 
-PyResult<Ref> normalize(PyObject* value, int depth) {
+PyResult<Ref> normalize(PyObject* value, int depth, std::string_view label) {
   if (depth > max_depth) {
-    return std::unexpected(PendingError::recursion_error("maximum nesting depth exceeded while normalizing input"));
+    // The JSON road's refusal, so that a dict and its JSON text fail alike.
+    return std::unexpected(JorvaneError::new_err(fmt::format("invalid {}: recursion limit exceeded", label)));
   }
   // Members of every enumeration class but SwaptionType become their names.
   for (std::size_t c = 0; c + 1 < enum_class_count; ++c) {
@@ -119,8 +131,8 @@ PyResult<Ref> normalize(PyObject* value, int depth) {
   if (const auto* period = instance_of<time::Period>(value)) return into_py(period->to_string());
   if (const auto* curve = instance_of<rates::ZeroRateTermStructure<double>>(value)) return write_py(*curve);
   if (const auto* curve = instance_of<rates::TenorBasedZeroRateTermStructure>(value)) return write_py(*curve);
-  if (PyDict_Check(value)) return normalize_items(value, depth);
-  if (PyList_Check(value) || PyTuple_Check(value)) return normalize_sequence(value, depth);
+  if (PyDict_Check(value)) return normalize_items(value, depth, label);
+  if (PyList_Check(value) || PyTuple_Check(value)) return normalize_sequence(value, depth, label);
   return Ref::borrow(value);
 }
 
@@ -131,6 +143,11 @@ PyResult<Ref> normalize(PyObject* value, int depth) {
 PendingError jv_err(utils::JVError error) { return JorvaneError::new_err(error.to_string()); }
 
 PendingError jv_err(utils::record::ReadError error) { return JorvaneError::new_err(std::move(error.message)); }
+
+PyResult<double> finite_curve_value(double value, std::string_view what, std::string_view at) {
+  if (std::isfinite(value)) return value;
+  return std::unexpected(jv_err(utils::JVError::invalid_value(fmt::format("{} at {} is not finite", what, at))));
+}
 
 std::int64_t stable_hash(std::span<const unsigned char> bytes) {
   std::array<std::uint64_t, 4> v{0x736f6d6570736575ULL, 0x646f72616e646f6dULL, 0x6c7967656e657261ULL,
@@ -162,9 +179,16 @@ std::string iso_date_text(std::int64_t year, std::uint64_t month, std::uint64_t 
   return fmt::format("{:04}-{:02}-{:02}", year, month, day);
 }
 
-PyResult<time::Date> extract_date(PyObject* object) {
+PendingError date_parse_error(const utils::JVError& error, std::string_view text, std::string_view argument) {
+  if (argument.empty()) return JorvaneError::new_err(fmt::format("{}: '{}'", error.to_string(), text));
+  return JorvaneError::new_err(fmt::format("{}: '{}' given as {}", error.to_string(), text, argument));
+}
+
+PyResult<time::Date> extract_date(PyObject* object) { return extract_named_date(object, {}); }
+
+PyResult<time::Date> extract_named_date(PyObject* object, std::string_view argument) {
   if (const auto* date = instance_of<time::Date>(object)) return *date;
-  if (PyUnicode_Check(object)) return parse_iso_date(JV_TRY(utf8(object)));
+  if (PyUnicode_Check(object)) return parse_iso_date(JV_TRY(text_of(object, "date")), argument);
   constexpr std::int64_t u32_max = std::numeric_limits<std::uint32_t>::max();
   const auto year = integer_attribute(object, "year", std::numeric_limits<std::int32_t>::min(),
                                       std::numeric_limits<std::int32_t>::max());
@@ -175,12 +199,13 @@ PyResult<time::Date> extract_date(PyObject* object) {
         refused("invalid date: expected a Date, 'YYYY-MM-DD' string or datetime.date", object));
   }
   // Read through the parser so that an impossible day gives its message.
-  return parse_iso_date(iso_date_text(*year, static_cast<std::uint64_t>(*month), static_cast<std::uint64_t>(*day)));
+  return parse_iso_date(iso_date_text(*year, static_cast<std::uint64_t>(*month), static_cast<std::uint64_t>(*day)),
+                        argument);
 }
 
 PyResult<time::Period> extract_period(PyObject* object) {
   if (const auto* period = instance_of<time::Period>(object)) return *period;
-  if (PyUnicode_Check(object)) return parse_str_enum<time::Period>(JV_TRY(utf8(object)), "period");
+  if (PyUnicode_Check(object)) return parse_str_enum<time::Period>(JV_TRY(text_of(object, "period")), "period");
   return std::unexpected(refused("invalid period: expected a Period or string like '5Y'", object));
 }
 
@@ -190,14 +215,16 @@ PyResult<time::Calendar> extract_calendar(PyObject* object) {
     const std::string name = JV_TRY(given_type(object));
     return std::unexpected(PendingError::type_error(fmt::format("'{}' object is not an instance of 'str'", name)));
   }
-  auto calendar = time::Calendar::try_from(JV_TRY(utf8(object)));
+  auto calendar = time::Calendar::try_from(JV_TRY(text_of(object, "calendar")));
   if (!calendar) return std::unexpected(jv_err(std::move(calendar).error()));
   return std::move(*calendar);
 }
 
 PyResult<indices::MarketIndex> extract_market_index(PyObject* object) {
   if (const auto* index = instance_of<indices::MarketIndex>(object)) return *index;
-  if (PyUnicode_Check(object)) return parse_str_enum<indices::MarketIndex>(JV_TRY(utf8(object)), "market index");
+  if (PyUnicode_Check(object)) {
+    return parse_str_enum<indices::MarketIndex>(JV_TRY(text_of(object, "market index")), "market index");
+  }
   if (PyDict_Check(object)) return from_py<indices::MarketIndex>(object, "market index");
   return std::unexpected(
       refused("invalid market index: expected a MarketIndex, string, or native tagged dict", object));
@@ -210,7 +237,7 @@ PyResult<std::vector<core::Request>> extract_requests(std::span<PyObject* const>
     if (auto position = enums::position_of(EnumClass::Request, item)) {
       requests.push_back(enums::library_value<EnumClass::Request>(*position));
     } else if (PyUnicode_Check(item)) {
-      const std::size_t position = JV_TRY(enums::parse(EnumClass::Request, JV_TRY(utf8(item))));
+      const std::size_t position = JV_TRY(enums::parse(EnumClass::Request, JV_TRY(text_of(item, "request"))));
       requests.push_back(enums::library_value<EnumClass::Request>(position));
     } else {
       return std::unexpected(refused("invalid request: expected a Request enum or string", item));
@@ -256,7 +283,7 @@ PyResult<volatility::Strike> extract_strike(PyObject* object) {
     return volatility::Strike::absolute(level);
   }
   if (PyUnicode_Check(object)) {
-    const std::string_view text = JV_TRY(utf8(object));
+    const std::string_view text = JV_TRY(text_of(object, "strike"));
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     if (std::ranges::equal(text, std::string_view("atm"), {}, lower)) return volatility::Strike::atm();
   } else if (PyDict_Check(object)) {
@@ -283,11 +310,11 @@ PyResult<core::Side> extract_side(PyObject* object) { return extract_enum<EnumCl
 
 // ---- records ----
 
-PyResult<Ref> normalize_input(PyObject* value) { return normalize(value, 0); }
+PyResult<Ref> normalize_input(PyObject* value, std::string_view label) { return normalize(value, 0, label); }
 
 template <>
 PyResult<Value> from_py<Value>(PyObject* value, std::string_view label) {
-  Ref normalized = JV_TRY(normalize_input(value));
+  Ref normalized = JV_TRY(normalize_input(value, label));
   auto read = read_json_value(PyInput(normalized.get()));
   if (!read) return std::unexpected(JorvaneError::new_err(fmt::format("invalid {}: {}", label, read.error().message)));
   return std::move(*read);

@@ -37,6 +37,10 @@ namespace jorvane::py::conv {
 [[nodiscard]] PendingError jv_err(utils::JVError error);
 [[nodiscard]] PendingError jv_err(utils::record::ReadError error);
 
+// A curve's answer handed back only when it is a finite number: an
+// invalid-value JorvaneError "{what} at {at} is not finite" otherwise.
+[[nodiscard]] PyResult<double> finite_curve_value(double value, std::string_view what, std::string_view at);
+
 // SipHash-1-3 with a zero key, read as signed and with -1 made -2: a hash that
 // is the same in every process.
 [[nodiscard]] std::int64_t stable_hash(std::span<const unsigned char> bytes);
@@ -48,6 +52,11 @@ namespace jorvane::py::conv {
 [[nodiscard]] std::string iso_date_text(std::int64_t year, std::uint64_t month, std::uint64_t day);
 
 [[nodiscard]] PyResult<time::Date> extract_date(PyObject* object);
+// As above; a text that does not parse is named in the message with `argument`.
+[[nodiscard]] PyResult<time::Date> extract_named_date(PyObject* object, std::string_view argument);
+// The library's date-parsing text, then the text given and the argument it came as (when named).
+[[nodiscard]] PendingError date_parse_error(const utils::JVError& error, std::string_view text,
+                                            std::string_view argument = {});
 [[nodiscard]] PyResult<time::Period> extract_period(PyObject* object);
 // Refuses an object that is neither a Calendar nor a str with the interpreter's TypeError.
 [[nodiscard]] PyResult<time::Calendar> extract_calendar(PyObject* object);
@@ -79,12 +88,12 @@ namespace jorvane::py::conv {
 
 // The value with the module's own objects replaced by their record forms and
 // every dict, list and tuple copied (tuples become lists).
-[[nodiscard]] PyResult<Ref> normalize_input(PyObject* value);
+[[nodiscard]] PyResult<Ref> normalize_input(PyObject* value, std::string_view label);
 
 // Reads a record from a Python value: "invalid {label}: {message}".
 template <class T>
 [[nodiscard]] PyResult<T> from_py(PyObject* value, std::string_view label) {
-  Ref normalized = JV_TRY(normalize_input(value));
+  Ref normalized = JV_TRY(normalize_input(value, label));
   const PyInput in(normalized.get());
   auto read = utils::record::Record<T>::read(in);
   if (!read) return std::unexpected(JorvaneError::new_err(fmt::format("invalid {}: {}", label, read.error().message)));

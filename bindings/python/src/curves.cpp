@@ -14,6 +14,7 @@
 #include "enums.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "utils/json.hpp"
 #include "utils/record.hpp"
 
 namespace jorvane::py {
@@ -138,28 +139,33 @@ bool curve_enable_extrapolation(const C& c) {
   return dated(c).enable_extrapolation();
 }
 
+// A time in years as the message names it.
+std::string time_text(double t) { return fmt::format("time {}", utils::json::debug_number(t)); }
+
 template <class C>
 PyResult<double> curve_zero_rate(const C& c, const Args& args) {
   const ZeroCurve& curve = dated(c);
   const time::Date date = JV_TRY(conv::extract_date(args["date"]));
   const double t = curve.day_counter().year_fraction(curve.reference_date(), date);
-  return JV_TRY(curve.zero_rate_from_time(t));
+  return conv::finite_curve_value(JV_TRY(curve.zero_rate_from_time(t)), "Zero rate", date.to_string());
 }
 
 template <class C>
 PyResult<double> curve_zero_rate_from_time(const C& c, const Args& args) {
-  return JV_TRY(dated(c).zero_rate_from_time(JV_TRY(args.f64("time"))));
+  const double t = JV_TRY(args.f64("time"));
+  return conv::finite_curve_value(JV_TRY(dated(c).zero_rate_from_time(t)), "Zero rate", time_text(t));
 }
 
 template <class C>
 PyResult<double> curve_discount_factor(const C& c, const Args& args) {
   const time::Date date = JV_TRY(conv::extract_date(args["date"]));
-  return JV_TRY(dated(c).discount_factor(date));
+  return conv::finite_curve_value(JV_TRY(dated(c).discount_factor(date)), "Discount factor", date.to_string());
 }
 
 template <class C>
 PyResult<double> curve_discount_factor_from_time(const C& c, const Args& args) {
-  return JV_TRY(dated(c).discount_factor_from_time(JV_TRY(args.f64("time"))));
+  const double t = JV_TRY(args.f64("time"));
+  return conv::finite_curve_value(JV_TRY(dated(c).discount_factor_from_time(t)), "Discount factor", time_text(t));
 }
 
 template <class C>
@@ -170,14 +176,16 @@ PyResult<double> curve_forward_rate(const C& c, const Args& args) {
   rates::RateDefinition definition = curve.rate_definition();
   if (PyObject* v = args.optional("compounding")) definition.compounding = JV_TRY(conv::extract_compounding(v));
   if (PyObject* v = args.optional("frequency")) definition.frequency = JV_TRY(conv::extract_frequency(v));
-  return JV_TRY(curve.forward_rate(start, end, definition));
+  return conv::finite_curve_value(JV_TRY(curve.forward_rate(start, end, definition)), "Forward rate",
+                                  fmt::format("{} to {}", start, end));
 }
 
 template <class C>
 PyResult<double> curve_forward_rate_from_time(const C& c, const Args& args) {
   const double start = JV_TRY(args.f64("start"));
   const double end = JV_TRY(args.f64("end"));
-  return JV_TRY(dated(c).forward_rate_from_time(start, end));
+  return conv::finite_curve_value(JV_TRY(dated(c).forward_rate_from_time(start, end)), "Forward rate",
+                                  fmt::format("{} to {}", time_text(start), time_text(end)));
 }
 
 template <class C>

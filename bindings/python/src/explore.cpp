@@ -150,7 +150,7 @@ PyResult<double> curve_discount_factor(const CurveView& v, const Args& args) {
   const time::Date date = JV_TRY(conv::extract_date(args["date"]));
   const RecordingPaused paused;
   const auto curve = v.element.curve();
-  return JV_TRY(curve->discount_factor(date)).value();
+  return conv::finite_curve_value(JV_TRY(curve->discount_factor(date)).value(), "Discount factor", date.to_string());
 }
 
 PyResult<double> curve_forward_rate(const CurveView& v, const Args& args) {
@@ -163,7 +163,8 @@ PyResult<double> curve_forward_rate(const CurveView& v, const Args& args) {
   const RecordingPaused paused;
   const auto curve = v.element.curve();
   const rates::RateDefinition definition{curve->day_counter(), compounding, frequency};
-  return JV_TRY(curve->forward_rate(start, end, definition)).value();
+  return conv::finite_curve_value(JV_TRY(curve->forward_rate(start, end, definition)).value(), "Forward rate",
+                                  fmt::format("{} to {}", start, end));
 }
 
 PyResult<Ref> curve_nodes(const CurveView& v) {

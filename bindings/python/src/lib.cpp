@@ -21,6 +21,7 @@ PyResult<void> add_all(PyObject* module) {
   }
   JV_CHECK(check_order(class_order()));
   JV_CHECK(add_classes(module, class_order()));
+  install_interrupt_check();
   PyObject* error_type = JV_TRY(JorvaneError::type());
   if (PyModule_AddObjectRef(module, "JorvaneError", error_type) < 0) return std::unexpected(PendingError::fetch());
   return {};

@@ -76,7 +76,7 @@ PyResult<Ref> date_parse(const Args& args) {
   const std::string_view text = JV_TRY(args.str("s"));
   const std::string_view format = JV_TRY(args.str_or("fmt", iso_format));
   auto date = Date::from_str(text, format);
-  if (!date) return std::unexpected(conv::jv_err(std::move(date).error()));
+  if (!date) return std::unexpected(conv::date_parse_error(date.error(), text, "s"));
   return new_date(*date);
 }
 

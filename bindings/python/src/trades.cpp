@@ -35,10 +35,10 @@ PyResult<Position> trade_new(const Args& args) {
           PendingError::value_error("position amounts must be finite and non-negative; use side for direction"));
     }
   }
-  p.trade_date = JV_TRY(conv::extract_date(args["trade_date"]));
+  p.trade_date = JV_TRY(conv::extract_named_date(args["trade_date"], "trade_date"));
   if (PyObject* side = args.optional("side")) p.side = JV_TRY(conv::extract_side(side));
   if (PyObject* anchor = args.optional("pricing_anchor")) p.pricing_anchor = JV_TRY(extract_bond_pricing_anchor(anchor));
-  if (PyObject* settlement = args.optional("settlement_date")) p.settlement_date = JV_TRY(conv::extract_date(settlement));
+  if (PyObject* settlement = args.optional("settlement_date")) p.settlement_date = JV_TRY(conv::extract_named_date(settlement, "settlement_date"));
   if (PyObject* dc = args.optional("spread_day_counter")) p.spread_day_counter = JV_TRY(conv::extract_day_counter(dc));
   p.instrument = Ref::borrow(args["instrument"]);
   return p;

@@ -55,8 +55,18 @@ Result<void> gather_element(const ConstructedElementRequest& request, const Cons
       missing = "Simulation not found for index {}";
       break;
   }
-  if (!found) return std::unexpected(JVError::not_found(fmt::format(fmt::runtime(missing), index.to_string())));
-  return {};
+  if (found) return {};
+  std::string message = fmt::format(fmt::runtime(missing), index.to_string());
+  // A collateral curve is asked for when no CSA policy says how the trade's
+  // currency is discounted; the policy, not the curve, is the usual fix.
+  const auto collateral = index.collateral_currencies();
+  if (request.kind == Kind::DiscountCurve && collateral) {
+    message += fmt::format(
+        " ({0} cash flows under {1} collateral: give the context a CSA discount policy for {0}, e.g. "
+        "csa_policy=SingleCurveCSADiscountPolicy(\"{0}\", <{0} overnight index>), or configure a curve for {2})",
+        collateral->first, collateral->second, index.to_string());
+  }
+  return std::unexpected(JVError::not_found(std::move(message)));
 }
 
 }  // namespace
@@ -73,6 +83,12 @@ Result<MarketData> answer_request(const MarketDataRequest& request, const Market
       auto fixing = sources.fixings.fixing(r.market_index, r.date);
       if (!fixing) {
         if (r.allow_missing) continue;
+        // No series at all usually means no fixings were given: say which one is needed and where it goes.
+        if (!sources.fixings.fixings(r.market_index)) {
+          return std::unexpected(JVError::not_found(fmt::format(
+              "{} The fixing of {} on {} is needed: give the context a fixing store that holds it (fixings=).",
+              fixing.error().message(), r.market_index.to_string(), r.date.to_string())));
+        }
         return std::unexpected(std::move(fixing).error());
       }
       out.fixings[r.market_index].insert_or_assign(r.date, *fixing);

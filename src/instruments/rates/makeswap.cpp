@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "indices/rateindex.hpp"
+
 namespace jorvane::instruments {
 
 using utils::required;
@@ -16,6 +20,13 @@ utils::Result<Swap<T>> MakeSwap<T>::build() && {
   const currencies::Currency currency = JV_TRY(required(currency_, "Currency"));
   indices::MarketIndex index = JV_TRY(required(std::move(market_index_), "Market index"));
   std::string identifier = JV_TRY(required(std::move(identifier_), "Identifier"));
+  // Both legs pay the one currency: an index of another currency would be
+  // discounted on a collateral curve few markets have, and fail far from here.
+  if (const auto details = index.rate_index_details(); details && (*details)->currency() != currency) {
+    return std::unexpected(utils::JVError::invalid_value(
+        fmt::format("Swap {}: currency {} does not match its index {}, a {} index", identifier,
+                    currency, index.to_string(), (*details)->currency())));
+  }
 
   const core::Side side = side_.value_or(core::Side::LongReceive);
   const detail::LegTerms terms{0,

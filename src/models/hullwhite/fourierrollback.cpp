@@ -5,6 +5,7 @@
 #include "ad/dual.hpp"
 #include "math/complex.hpp"
 #include "math/fft.hpp"
+#include "utils/cancellation.hpp"
 
 namespace jorvane::pricers::fixedincome::detail {
 
@@ -103,6 +104,7 @@ Result<FourierRollback> fourier_rollback(const FourierRollbackInputs& in, bool w
   }
 
   for (std::size_t step = n; step-- > 0;) {
+    JV_CHECK(utils::poll_cancellation());
     JV_CHECK(forward(buf, v));
     if (with_gradient) std::copy(buf.begin(), buf.end(), spectra.begin() + static_cast<std::ptrdiff_t>(step * points));
     multipliers(in.variances[step], mult);
@@ -131,6 +133,7 @@ Result<FourierRollback> fourier_rollback(const FourierRollbackInputs& in, bool w
   std::vector<double> wbar(points);
   const double inv_n = 1.0 / static_cast<double>(points);
   for (std::size_t step = 0; step < n; ++step) {
+    JV_CHECK(utils::poll_cancellation());
     discounts(step, disc);
     double fbar = 0.0;
     double gsum = 0.0;

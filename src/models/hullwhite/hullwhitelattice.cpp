@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "utils/cancellation.hpp"
+
 namespace jorvane::pricers::fixedincome::detail {
 
 using utils::JVError;
@@ -117,6 +119,7 @@ Result<Forward> fit_drifts(const Lattice& l, std::span<const double> dfs, bool k
   std::vector<double> q{1.0};
   std::vector<double> e;
   for (std::size_t i = 0; i < n; ++i) {
+    JV_CHECK(utils::poll_cancellation());
     const LatticeLayer& layer = l.layers[i];
     const LatticeLayer& next = l.layers[i + 1];
     node_discounts(layer, l.spacings[i], l.dt, e);
@@ -163,6 +166,7 @@ Result<double> roll_back(const Lattice& l, const LatticeInputs& in, const Forwar
   if (kept != nullptr) kept->assign(n + 1, {});
   std::vector<double> e;
   for (std::size_t i = n; i-- > 0;) {
+    JV_CHECK(utils::poll_cancellation());
     const LatticeLayer& layer = l.layers[i];
     node_discounts(layer, l.spacings[i], l.dt, e);
     const double rate_discount = std::exp(-(f.drifts[i] + in.spread) * l.dt);
@@ -250,6 +254,7 @@ Result<Lattice> lattice_transitions(std::span<const double> variances, double al
   l.spacings.push_back(spacing(variances.front()));
   l.layers[0].reachable = {1};
   for (std::size_t i = 0; i < n; ++i) {
+    JV_CHECK(utils::poll_cancellation());
     LatticeLayer& layer = l.layers[i];
     const double s = l.spacings[i];
     const double s_next = spacing(variances[i]);
@@ -300,6 +305,7 @@ Result<std::pair<double, LatticeGradient>> lattice_value_and_gradient(const Latt
   std::vector<double> vbar{1.0};
   std::vector<double> node_e;
   for (std::size_t i = 0; i < n; ++i) {
+    JV_CHECK(utils::poll_cancellation());
     const LatticeLayer& layer = l.layers[i];
     const LatticeLayer& next = l.layers[i + 1];
     const std::vector<double>& v = values[i + 1];
@@ -338,6 +344,7 @@ Result<std::pair<double, LatticeGradient>> lattice_value_and_gradient(const Latt
   // Reverse of the drift fit, from the last step back.
   std::vector<double> qbar_next(l.layers[n].reachable.size(), 0.0);
   for (std::size_t i = n; i-- > 0;) {
+    JV_CHECK(utils::poll_cancellation());
     const LatticeLayer& layer = l.layers[i];
     const LatticeLayer& next = l.layers[i + 1];
     const std::vector<double>& q = f.state_prices[i];

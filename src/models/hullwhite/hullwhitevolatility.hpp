@@ -16,10 +16,10 @@ struct HullWhiteTimeDependentVolatility {
   // Calibration quote identifiers, one per schedule entry.
   std::optional<std::vector<std::string>> instrument_ids;
   // Row i, column j: d sigma_i / d market vol_j.
-  std::optional<std::vector<std::vector<double>>> sensitivities;
+  std::optional<std::vector<std::vector<double>>> sensitivities{};
   // Row i, column c: d sigma_i / d node factor c of the calibration curve,
   // the volatilities held; only for a curve of discount-factor nodes.
-  std::optional<std::vector<std::vector<double>>> curve_sensitivities;
+  std::optional<std::vector<std::vector<double>>> curve_sensitivities{};
 
   // The entry that applies at t: from the first, step on while the next
   // entry's time is at or before t. The first sigma thus also applies before

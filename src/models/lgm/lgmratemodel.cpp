@@ -144,13 +144,23 @@ Result<T> LgmRateModel<T>::numeraire(const T& x, double t) const {
 }
 
 template <ad::Scalar T>
-Result<T> LgmRateModel<T>::P_discount(const T& x, double t, double big_t) const {
-  using std::exp;
+Result<typename LgmRateModel<T>::BondTime> LgmRateModel<T>::bond_time(double t) const {
   const T p_t = JV_TRY(curve_->discount_factor_from_time(t));
+  return BondTime{t, p_t, H(t), zeta(t)};
+}
+
+template <ad::Scalar T>
+Result<T> LgmRateModel<T>::P_discount(const T& x, const BondTime& at, double big_t) const {
+  using std::exp;
   const T p_big_t = JV_TRY(curve_->discount_factor_from_time(big_t));
-  const T h_t = H(t);
   const T h_big_t = H(big_t);
-  return T(p_big_t / p_t * exp(-(h_big_t - h_t) * x - 0.5 * (h_big_t * h_big_t - h_t * h_t) * zeta(t)));
+  return T(p_big_t / at.p_t * exp(-(h_big_t - at.h_t) * x - 0.5 * (h_big_t * h_big_t - at.h_t * at.h_t) * at.zeta_t));
+}
+
+template <ad::Scalar T>
+Result<T> LgmRateModel<T>::P_discount(const T& x, double t, double big_t) const {
+  const BondTime at = JV_TRY(bond_time(t));
+  return P_discount(x, at, big_t);
 }
 
 template <ad::Scalar T>

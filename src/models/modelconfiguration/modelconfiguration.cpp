@@ -29,9 +29,28 @@ std::string debug_text(const ParameterSource<P>& s) {
 }  // namespace
 
 utils::Result<void> check_sigma(const GaussianRateModelParameters& p) {
-  if (std::isfinite(p.sigma) && p.sigma >= 0.0) return {};
-  return std::unexpected(utils::JVError::invalid_value(
-      fmt::format("Gaussian short-rate sigma must be finite and non-negative, got {}", debug_number(p.sigma))));
+  if (!std::isfinite(p.sigma) || !(p.sigma >= 0.0)) {
+    return std::unexpected(utils::JVError::invalid_value(
+        fmt::format("Gaussian short-rate sigma must be finite and non-negative, got {}", debug_number(p.sigma))));
+  }
+  if (!std::isfinite(p.sigma * p.sigma)) {
+    return std::unexpected(utils::JVError::invalid_value(fmt::format(
+        "Gaussian short-rate sigma {} is too large: its variance would not be finite", debug_number(p.sigma))));
+  }
+  return {};
+}
+
+utils::Result<void> check_finite_hull_white_alpha(double alpha) {
+  if (std::isfinite(alpha)) return {};
+  return std::unexpected(
+      utils::JVError::invalid_value(fmt::format("Hull-White alpha must be finite, got {}", debug_number(alpha))));
+}
+
+utils::Result<void> check_hull_white_alpha(double alpha) {
+  if (!std::isfinite(alpha) || !(alpha > 0.0)) {
+    return std::unexpected(utils::JVError::invalid_value("Hull-White alpha must be finite and positive"));
+  }
+  return {};
 }
 
 std::string debug_text(const ModelConfiguration& model) {

@@ -18,9 +18,15 @@ struct GaussianRateModelParameters {
   friend bool operator==(const GaussianRateModelParameters&, const GaussianRateModelParameters&) = default;
 };
 
-// Refuses a sigma that is not finite or is negative, as every consumer of
-// fixed Gaussian parameters must.
+// Refuses a sigma that is not finite or is negative, or whose square (the
+// scale of every variance) would not be finite, as every consumer of fixed
+// Gaussian parameters must.
 [[nodiscard]] utils::Result<void> check_sigma(const GaussianRateModelParameters& p);
+
+// Refuses a Hull-White mean-reversion speed that is not finite and positive.
+[[nodiscard]] utils::Result<void> check_hull_white_alpha(double alpha);
+// Refuses one that is not finite; a simulation also takes a zero or negative speed.
+[[nodiscard]] utils::Result<void> check_finite_hull_white_alpha(double alpha);
 
 // The lognormal volatility of a spot.
 struct LognormalModelParameters {

@@ -65,6 +65,9 @@ Result<std::pair<Dual, Dual>> CdsPricer::legs(const CreditDefaultSwap& cds, cons
 }
 
 Result<double> CdsPricer::handle_value(const CdsTrade& trade, State& state) const {
+  // A repeated request reads the price already recorded: the legs and their
+  // tape are made once per call, however often the value is asked for.
+  if (state.price) return state.price->value();
   return record_price(state, [&](State& s) -> Result<Dual> {
     const auto [annuity, protection] = JV_TRY(legs(trade.cds, s));
     return Dual((protection - trade.cds.spread() * annuity) * (trade.notional * core::sign(trade.side)));

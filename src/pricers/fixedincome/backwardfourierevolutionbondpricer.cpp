@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "ad/node.hpp"
 #include "math/complex.hpp"
@@ -36,19 +39,54 @@ constexpr std::uint64_t kParentsPerStep = 3;
 // grid, a variance, a discount factor and a drift (each in both number types).
 constexpr std::uint64_t kGridBytesPerStep = sizeof(std::optional<double>) + 4 * sizeof(ad::Dual);
 
-Result<void> check_sensitivity_memory(std::uint64_t steps, std::uint64_t points) {
+constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > kMost / b ? kMost : a * b;
+}
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) { return a > kMost - b ? kMost : a + b; }
+
+// Per grid point, the plain rollback keeps its re-sample weights, squared
+// frequencies, abscissas, four value rows and a complex transform row.
+constexpr std::uint64_t kPlainBytesPerPoint = 3 * sizeof(double) + 2 * sizeof(double) + 4 * sizeof(double) +
+                                              sizeof(Complex<double>);
+// Transform operations (points x log2 points, once per step) a valuation may
+// take: some seconds of work; a larger grid is a configuration slip.
+constexpr std::uint64_t kWorkBound = std::uint64_t{1} << 31;
+
+std::uint64_t sensitivity_bytes(std::uint64_t steps, std::uint64_t points) {
   using Node = ad::TapeNode<ad::Fwd2>;
-  const std::uint64_t tape = (kStatementsPerStep * steps + 4) * (sizeof(Node) + sizeof(Node*)) +
-                             (kParentsPerStep * steps + 3) * sizeof(std::pair<Node*, ad::Fwd2>);
-  const std::uint64_t nodes = steps > kU32 || points > kU32 ? std::numeric_limits<std::uint64_t>::max()
-                                                            : steps * points;
-  const std::uint64_t adjoint = nodes > std::numeric_limits<std::uint64_t>::max() / detail::fourier_adjoint_bytes_per_node
-                                    ? std::numeric_limits<std::uint64_t>::max()
-                                    : nodes * detail::fourier_adjoint_bytes_per_node;
-  const std::uint64_t total = adjoint > std::numeric_limits<std::uint64_t>::max() - tape
-                                  ? std::numeric_limits<std::uint64_t>::max()
-                                  : adjoint + tape;
-  return utils::check_memory("Backward Fourier evolution sensitivities", total, 1);
+  const std::uint64_t tape =
+      saturating_sum(saturating_product(saturating_sum(saturating_product(kStatementsPerStep, steps), 4),
+                                        sizeof(Node) + sizeof(Node*)),
+                     saturating_product(saturating_sum(saturating_product(kParentsPerStep, steps), 3),
+                                        sizeof(std::pair<Node*, ad::Fwd2>)));
+  const std::uint64_t adjoint =
+      saturating_product(saturating_product(steps, points), detail::fourier_adjoint_bytes_per_node);
+  return saturating_sum(adjoint, tape);
+}
+
+Result<void> check_sensitivity_memory(std::uint64_t steps, std::uint64_t points) {
+  return utils::check_memory("Backward Fourier evolution sensitivities", sensitivity_bytes(steps, points), 1);
+}
+
+// Either number type's valuation is followed by the other's (a value is
+// always recorded with its sensitivities), so both are sized as one, before
+// the plain valuation starts: a refusal costs nothing.
+Result<void> check_rollback_size(std::uint64_t steps, std::uint64_t points) {
+  const std::string request =
+      fmt::format("Backward Fourier evolution of a value and its sensitivities on {} grid points over {} time steps",
+                  points, steps);
+  const std::uint64_t grid = saturating_sum(saturating_product(steps + 1, kGridBytesPerStep),
+                                            saturating_product(points, kPlainBytesPerPoint));
+  JV_CHECK(utils::check_memory(request, saturating_sum(grid, sensitivity_bytes(steps, points)), 1));
+  const std::uint64_t work =
+      saturating_product(saturating_product(points, static_cast<std::uint64_t>(std::bit_width(points) - 1)), steps);
+  if (work <= kWorkBound) return {};
+  return std::unexpected(JVError::invalid_value(
+      fmt::format("{} would take an estimated {} transform operations (points x log2 points x steps), over the "
+                  "work bound of {}",
+                  request, work, kWorkBound)));
 }
 
 template <ad::Scalar S>
@@ -75,12 +113,11 @@ Result<U> fourier_valuation(const FourierEngineModel<U>& model, const BondPricin
     const std::optional<time::Date> last =
         flows.empty() ? std::nullopt : std::optional<time::Date>(flows.back().date);
     const EventGridSize size = JV_TRY(event_grid_size(last, settlement, time_grid));
-    JV_CHECK(utils::check_memory("Backward Fourier evolution grid", size.steps + 1, kGridBytesPerStep));
-    if constexpr (std::is_same_v<U, Dual>) JV_CHECK(check_sensitivity_memory(size.steps, model.grid.points));
+    JV_CHECK(model.grid.validate());
+    JV_CHECK(check_rollback_size(size.steps, model.grid.points));
   }
   const BondEventGrid<U> events =
       JV_TRY(bond_event_grid<U>(inputs.units, inputs.leg.get(), inputs.call_schedule, flows, settlement, time_grid));
-  JV_CHECK(model.grid.validate());
   const std::size_t n = events.steps;
   if (n > kU32) return std::unexpected(JVError::invalid_value("Fourier time-step count exceeds u32"));
   const double dt = events.maturity / static_cast<double>(n);

@@ -34,12 +34,7 @@ using Curve = rates::InterestRatesTermStructure<Dual>;
 
 constexpr double kForwardStep = 1.0 / 365.0;
 
-Result<void> check_alpha(double alpha) {
-  if (!std::isfinite(alpha) || !(alpha > 0.0)) {
-    return std::unexpected(JVError::invalid_value("Hull-White alpha must be finite and positive"));
-  }
-  return {};
-}
+Result<void> check_alpha(double alpha) { return models::check_hull_white_alpha(alpha); }
 
 Result<void> check_sigma(const models::ParameterSource<models::GaussianRateModelParameters>& source) {
   const models::GaussianRateModelParameters* fixed = source.fixed_parameters();

@@ -21,10 +21,18 @@ Result<std::vector<MarketIndex>> dependency_order(
     set.erase(index);
     for (const MarketIndex& needed : set) {
       if (!configurations.contains(needed)) {
-        return std::unexpected(JVError::not_found(fmt::format(
+        std::string message = fmt::format(
             "Curve {0} requires {1} for discounting but no curve configuration was provided for it. Add market data "
             "(pillars) and configuration for {1}.",
-            index, needed)));
+            index, needed);
+        // A collateral curve is asked for when no CSA policy names the currency's own discount curve.
+        if (const auto collateral = needed.collateral_currencies()) {
+          message += fmt::format(
+              " For a {0} book the usual fix is a CSA discount policy instead: "
+              "csa_policy=SingleCurveCSADiscountPolicy(\"{0}\", <{0} overnight index>).",
+              collateral->first);
+        }
+        return std::unexpected(JVError::not_found(std::move(message)));
       }
     }
     depends_on.emplace(index, std::move(set));

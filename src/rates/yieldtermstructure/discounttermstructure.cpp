@@ -5,6 +5,8 @@
 #include <numeric>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "math/interpolation/detail/pillars.hpp"
 #include "rates/yieldtermstructure/detail/impliedforward.hpp"
 #include "rates/interestrate.hpp"
@@ -78,7 +80,10 @@ Result<T> DiscountCurveBase<T>::at_time(double t) const {
 template <ad::Scalar T>
 Result<T> DiscountCurveBase<T>::discount_factor(time::Date date) const {
   const time::Date reference = reference_date();
-  if (date < reference) return std::unexpected(JVError::invalid_value("Date needs to be greater than reference date"));
+  if (date < reference) {
+    return std::unexpected(JVError::invalid_value(fmt::format(
+        "Date needs to be greater than reference date: {} is before {}", date.to_string(), reference.to_string())));
+  }
   if (date == reference) return exactly_one<T>();
   return at_time(day_counter_.year_fraction(reference, date));
 }
@@ -87,7 +92,13 @@ template <ad::Scalar T>
 Result<T> DiscountCurveBase<T>::forward_rate(time::Date start, time::Date end, const RateDefinition& definition) const {
   const T d1 = JV_TRY(discount_factor(start));
   const T d2 = JV_TRY(discount_factor(end));
-  return detail::implied_forward(d1, d2, start, end, definition);
+  auto forward = detail::implied_forward(d1, d2, start, end, definition);
+  // The rate's own text says only that the period is empty or reversed; name it.
+  if (!forward && forward.error().message() == "Positive time required") {
+    return std::unexpected(JVError::invalid_value(
+        fmt::format("Positive time required: forward from {} to {}", start.to_string(), end.to_string())));
+  }
+  return forward;
 }
 
 template <ad::Scalar T>

@@ -154,7 +154,8 @@ TEST(MarketDataRequest, FirstMissingItemFailsTheRequest) {
       {"fixing date", MarketDataRequest().with_fixings_request({FixingRequest{kSofr, kRef - 1, false}, FixingRequest{kSofr, kRef - 2, false}}),
        "Fixings of index SOFR for date 2024-06-01 not found in fixings data."},
       {"fixing index", MarketDataRequest().with_fixings_request({FixingRequest{MarketIndex::Kind::SONIA, kRef, false}}),
-       "Index SONIA not found in fixings data."},
+       "Index SONIA not found in fixings data. The fixing of SONIA on 2024-06-03 is needed: give the context a "
+       "fixing store that holds it (fixings=)."},
       {"FX path", MarketDataRequest().with_fx_request({FxRequest{std::nullopt, Currency::USD, Currency::JPY}}),
        "No exchange rate path between USD and JPY"},
       {"pricer configuration", MarketDataRequest().with_pricer_configuration_request({InstrumentType::Swap, InstrumentType::CapFloor}),

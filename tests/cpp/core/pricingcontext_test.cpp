@@ -276,7 +276,8 @@ TEST(PricingContext, AnswersRequestsWithSharedElementsAndCopiedData) {
       {MarketDataRequest().with_fixings_request({{MarketIndex::Kind::SOFR, kReference, false}}),
        "Not found error: Fixings of index SOFR for date 2024-06-03 not found in fixings data."},
       {MarketDataRequest().with_fixings_request({{MarketIndex::Kind::ESTR, kReference, false}}),
-       "Not found error: Index ESTR not found in fixings data."},
+       "Not found error: Index ESTR not found in fixings data. The fixing of ESTR on 2024-06-03 is needed: give the "
+       "context a fixing store that holds it (fixings=)."},
       {MarketDataRequest().with_pricer_configuration_request({InstrumentType::EuropeanSwaption}),
        "Not found error: Pricer configuration not found for instrument type EuropeanSwaption"},
   };

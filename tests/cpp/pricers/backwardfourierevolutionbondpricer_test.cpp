@@ -1,9 +1,11 @@
 #include "pricers/fixedincome/backwardfourierevolutionbondpricer.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pricers/callablebond_references.hpp"
@@ -115,6 +117,35 @@ TEST(BackwardFourierEvolutionBondPricer, ConfigurationAndGridErrors) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Fourier grid points must be a power of two and at least 8");
   }
+  // A grid whose memory no valuation could afford is refused by the plain
+  // valuation, before it allocates or rolls back anything. (Under the default
+  // budget the adjoint's memory binds before the work bound does.)
+  struct Case {
+    std::uint64_t points;
+    std::uint64_t steps_per_year;
+    std::uint64_t max_steps;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{std::uint64_t{1} << 62, 12, 100'000, "over the memory budget"},
+           Case{std::uint64_t{1} << 26, 12, 100'000, "over the memory budget"},
+           Case{std::uint64_t{1} << 16, 100'000, std::numeric_limits<std::uint64_t>::max(), "over the memory budget"},
+           Case{std::uint64_t{1} << 12, 100'000, 10'000'000, "over 1000548 time steps"},
+       }) {
+    SCOPED_TRACE(c.points);
+    auto model = prepared->second;
+    model.grid.points = c.points;
+    model.callable->time_grid.steps_per_year = c.steps_per_year;
+    model.callable->time_grid.max_steps = c.max_steps;
+    const auto refused = pricer.value(model, inputs, 0.0);
+    ASSERT_FALSE(refused);
+    const std::string message = refused.error().message();
+    EXPECT_NE(message.find(fmt::format("Backward Fourier evolution of a value and its sensitivities on {} grid points",
+                                       c.points)),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+  }
 }
 
 TEST(BackwardFourierEvolutionBondPricer, SensitivitiesMatchCentralDifferences) {
@@ -130,7 +161,8 @@ TEST(BackwardFourierEvolutionBondPricer, MemoryBudget) {
   utils::Result<Dual> refused;
   dual_value_over_budget<BackwardFourierEvolutionBondPricer>(standard, huge, refused);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message().find("Backward Fourier evolution sensitivities would take an estimated"),
+  EXPECT_NE(refused.error().message().find("Backward Fourier evolution of a value and its sensitivities on 1048576 "
+                                          "grid points over 3001918 time steps would take an estimated"),
             std::string::npos)
       << refused.error().message();
 }

@@ -148,7 +148,9 @@ TEST(EquityForwardPricer, RefusesBadTradesAndOtherRequests) {
   const MarketSpec no_spot{m.spec.curves, m.spec.dividend_curves, {}, {}, {}};
   const auto missing = pricer(true).evaluate(forward(95.0), std::vector{Request::Value}, Market(no_spot, m.in));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "Index EQ:ACME not found in fixings data.");
+  EXPECT_EQ(missing.error().message(), "Index EQ:ACME not found in fixings data." +
+                                           std::string(" The fixing of EQ:ACME on 2025-01-15 is needed: give the "
+                                                       "context a fixing store that holds it (fixings=)."));
 }
 
 }  // namespace JORVANE_THIS_FILE

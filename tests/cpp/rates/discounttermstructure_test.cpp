@@ -201,12 +201,14 @@ TEST(DiscountTermStructure, LookupsAtTheEdges) {
   EXPECT_DOUBLE_EQ(*c.discount_factor(kRef + 365), 0.95);
   EXPECT_DOUBLE_EQ(*c.discount_factor(kRef + 730), 0.9);
   EXPECT_EQ(c.discount_factor(kRef + 731).error().message(), kOutside);
-  EXPECT_EQ(c.discount_factor(kRef - 1).error().message(), "Date needs to be greater than reference date");
+  EXPECT_EQ(c.discount_factor(kRef - 1).error().message(),
+            "Date needs to be greater than reference date: " + (kRef - 1).to_string() + " is before " + kRef.to_string());
   EXPECT_EQ(c.discount_factor_from_time(-1e-300).error().message(), "Time must be non-negative");
   EXPECT_EQ(c.forward_rate_from_time(-0.5, 1.0).error().message(), "Time must be non-negative");
   const RateDefinition def{DayCounter::Actual360, Compounding::Simple, Frequency::Annual};
   EXPECT_EQ(*c.forward_rate(kRef + 100, kRef + 100, def), 0.0);
-  EXPECT_EQ(c.forward_rate(kRef + 200, kRef + 100, def).error().message(), "Positive time required");
+  EXPECT_EQ(c.forward_rate(kRef + 200, kRef + 100, def).error().message(),
+            "Positive time required: forward from " + (kRef + 200).to_string() + " to " + (kRef + 100).to_string());
   const double t = 0.7;
   EXPECT_DOUBLE_EQ(*c.forward_rate_from_time(t, t),
                    (*c.discount_factor_from_time(t) / *c.discount_factor_from_time(t + 1e-6) - 1.0) / 1e-6);

@@ -147,6 +147,34 @@ TEST(MakeSchedule, FrequencyGivesTheTenor) {
             "Invalid frequency");
 }
 
+// A schedule is sized from its span and tenor before a date is made: one
+// that would not fit the memory budget is refused with the budget's error,
+// one just inside it is built.
+TEST(MakeSchedule, SizedAgainstTheMemoryBudget) {
+  struct Case {
+    Date end;
+    Frequency frequency;
+    bool refused;
+  };
+  const Case cases[] = {
+      {Date::max(), Frequency::Daily, true},
+      {Date::max(), Frequency::Weekly, true},
+      {d(5024, 1, 1), Frequency::Daily, true},
+      {Date::max(), Frequency::Quarterly, true},
+      {Date::max(), Frequency::Annual, false},
+      {d(2124, 1, 1), Frequency::Daily, false},
+  };
+  for (const auto& c : cases) {
+    const auto s = MakeSchedule(d(2024, 1, 1), c.end).with_frequency(c.frequency).build();
+    EXPECT_EQ(!s, c.refused) << fmt::format("{} ", c.end) << jorvane::time::name(c.frequency);
+    if (s) continue;
+    const std::string message = s.error().to_string();
+    EXPECT_EQ(message.rfind(fmt::format("Invalid value error: A schedule from 2024-01-01 to {} every ", c.end), 0), 0u)
+        << message;
+    EXPECT_NE(message.find("over the memory budget of"), std::string::npos) << message;
+  }
+}
+
 TEST(MakeSchedule, GivenFirstAndNextToLastDates) {
   // Backward: a long final stub up to T, then regular periods back to E.
   expect_schedule(MakeSchedule(d(2024, 1, 15), d(2025, 1, 15))

@@ -86,7 +86,10 @@ constinit const FieldKind<std::string> text_kind{"str", &read_text, &text_get, &
 constinit const FieldKind<double> number_kind{"float", &read_number, &number_get, &number_json, &number_show, true};
 constinit const FieldKind<bool> flag_kind{"bool", &read_flag, &flag_get, &flag_json, &flag_show, true};
 
-constinit const FieldKind<time::Date> date_kind{"Date or str", &converted<&conv::extract_date>, &date_get, &date_json,
+// A date that does not parse names its argument.
+PyResult<time::Date> read_date(const Args& args, std::string_view name) { return conv::extract_named_date(args[name], name); }
+
+constinit const FieldKind<time::Date> date_kind{"Date or str", &read_date, &date_get, &date_json,
                                                 &date_show};
 constinit const FieldKind<currencies::Currency> currency_kind =
     member_kind<EnumClass::Currency, &conv::extract_currency>("Currency or str");

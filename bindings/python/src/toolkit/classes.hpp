@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "args.hpp"
+#include "entry.hpp"
 #include "py.hpp"
 
 namespace jorvane::py {
@@ -377,7 +378,7 @@ R with_self(PyObject* self, R on_error, F&& body) noexcept {
       if (!taken) return fail(std::move(taken).error(), on_error);
       access = std::move(*taken);
     }
-    return body();
+    return entered(on_error, body);
   });
 }
 
@@ -432,39 +433,48 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 
 template <auto Fn>
 PyObject* static_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  constexpr auto no_object = static_cast<PyObject*>(nullptr);
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    PyResult<Args> bound = bind(*Binding<Fn>::info, args, nargs, kwnames);
-    if (!bound) return fail(std::move(bound).error(), static_cast<PyObject*>(nullptr));
-    if constexpr (std::is_invocable_v<decltype(Fn), const Args&>) {
-      return to_object(Fn(std::as_const(*bound)));
-    } else {
-      return to_object(Fn());
-    }
+    return entered(no_object, [&]() -> PyObject* {
+      PyResult<Args> bound = bind(*Binding<Fn>::info, args, nargs, kwnames);
+      if (!bound) return fail(std::move(bound).error(), static_cast<PyObject*>(nullptr));
+      if constexpr (std::is_invocable_v<decltype(Fn), const Args&>) {
+        return to_object(Fn(std::as_const(*bound)));
+      } else {
+        return to_object(Fn());
+      }
+    });
   });
 }
 
 template <auto Fn>
 PyObject* class_entry(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  constexpr auto no_object = static_cast<PyObject*>(nullptr);
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    PyResult<Args> bound = bind(*Binding<Fn>::info, args, nargs, kwnames);
-    if (!bound) return fail(std::move(bound).error(), static_cast<PyObject*>(nullptr));
-    auto* type = reinterpret_cast<PyTypeObject*>(cls);
-    if constexpr (std::is_invocable_v<decltype(Fn), PyTypeObject*, const Args&>) {
-      return to_object(Fn(type, std::as_const(*bound)));
-    } else {
-      return to_object(Fn(type));
-    }
+    return entered(no_object, [&]() -> PyObject* {
+      PyResult<Args> bound = bind(*Binding<Fn>::info, args, nargs, kwnames);
+      if (!bound) return fail(std::move(bound).error(), static_cast<PyObject*>(nullptr));
+      auto* type = reinterpret_cast<PyTypeObject*>(cls);
+      if constexpr (std::is_invocable_v<decltype(Fn), PyTypeObject*, const Args&>) {
+        return to_object(Fn(type, std::as_const(*bound)));
+      } else {
+        return to_object(Fn(type));
+      }
+    });
   });
 }
 
 template <class T, auto Fn>
 PyObject* new_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  constexpr auto no_object = static_cast<PyObject*>(nullptr);
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    PyResult<Args> bound = bind(*Binding<Fn>::info, args, kwargs);
-    if (!bound) return fail(std::move(bound).error(), static_cast<PyObject*>(nullptr));
-    auto value = Fn(std::as_const(*bound));
-    if (!value) return fail(std::move(value).error(), static_cast<PyObject*>(nullptr));
-    return to_object(create(type, std::move(*value)));
+    return entered(no_object, [&]() -> PyObject* {
+      PyResult<Args> bound = bind(*Binding<Fn>::info, args, kwargs);
+      if (!bound) return fail(std::move(bound).error(), static_cast<PyObject*>(nullptr));
+      auto value = Fn(std::as_const(*bound));
+      if (!value) return fail(std::move(value).error(), static_cast<PyObject*>(nullptr));
+      return to_object(create(type, std::move(*value)));
+    });
   });
 }
 

@@ -135,6 +135,10 @@ ReadError PyInput::invalid_type(std::string_view expected) const {
   return error(fmt::format("invalid type: {}, expected {}", describe(object_), expected));
 }
 
+ReadError PyInput::bool_for_number(std::string_view expected) const {
+  return error(fmt::format("invalid type: {}, expected {}", describe(object_), expected));
+}
+
 ReadError PyInput::invalid_value(std::string_view expected) const {
   return error(fmt::format("invalid value: {}, expected {}", describe(object_), expected));
 }
@@ -152,14 +156,18 @@ ReadResult<bool> PyInput::boolean(std::string_view expected) const {
   return object_ == Py_True;
 }
 
-ReadResult<double> PyInput::f64(std::string_view) const {
+// A bool is an int to Python but not a number to a record: the JSON road
+// refuses `true` where a number is expected, and so does this one.
+ReadResult<double> PyInput::f64(std::string_view expected) const {
+  if (PyBool_Check(object_)) return std::unexpected(bool_for_number(expected));
   // What float() accepts (ints, and objects with __float__ or __index__).
   const double v = PyFloat_AsDouble(object_);
   if (v == -1.0 && PyErr_Occurred()) return read_error(take_error_text());
   return v;
 }
 
-ReadResult<std::int64_t> PyInput::i64(std::string_view) const {
+ReadResult<std::int64_t> PyInput::i64(std::string_view expected) const {
+  if (PyBool_Check(object_)) return std::unexpected(bool_for_number(expected));
   Ref index = Ref::steal(PyNumber_Index(object_));
   if (!index) return read_error(take_error_text());
   const long long v = PyLong_AsLongLong(index.get());
@@ -167,7 +175,8 @@ ReadResult<std::int64_t> PyInput::i64(std::string_view) const {
   return static_cast<std::int64_t>(v);
 }
 
-ReadResult<std::uint64_t> PyInput::u64(std::string_view) const {
+ReadResult<std::uint64_t> PyInput::u64(std::string_view expected) const {
+  if (PyBool_Check(object_)) return std::unexpected(bool_for_number(expected));
   Ref index = Ref::steal(PyNumber_Index(object_));
   if (!index) return read_error(take_error_text());
   const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());

@@ -21,6 +21,8 @@ class PyInput final : public utils::record::Input {
   utils::record::ReadError error(std::string message) const override;
   utils::record::ReadError invalid_type(std::string_view expected) const override;
   utils::record::ReadError invalid_value(std::string_view expected) const override;
+  // A bool where a number was expected.
+  utils::record::ReadError bool_for_number(std::string_view expected) const;
   utils::record::ReadResult<std::string> string(std::string_view expected) const override;
   utils::record::ReadResult<bool> boolean(std::string_view expected) const override;
   utils::record::ReadResult<double> f64(std::string_view expected) const override;

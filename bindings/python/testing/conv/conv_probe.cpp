@@ -168,7 +168,7 @@ PyResult<Ref> probe_extract_requests(const Args& args) {
   return list;
 }
 
-PyResult<Ref> probe_normalize_input(const Args& args) { return conv::normalize_input(args["value"]); }
+PyResult<Ref> probe_normalize_input(const Args& args) { return conv::normalize_input(args["value"], "value"); }
 
 // A record read by `read` from the source, written back by the dict writer.
 template <class Read>
@@ -281,6 +281,7 @@ int exec_module(PyObject* module) {
     auto checked = check_order(names);
     if (!checked) return fail(std::move(checked).error(), -1);
     auto added = add_classes(module, names);
+    install_interrupt_check();
     if (!added) return fail(std::move(added).error(), -1);
     auto error_type = JorvaneError::type();
     if (!error_type) return fail(std::move(error_type).error(), -1);

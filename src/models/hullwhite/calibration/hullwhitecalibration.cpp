@@ -14,6 +14,7 @@
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "utils/json.hpp"
 #include "volatility/smilereader.hpp"
+#include "utils/cancellation.hpp"
 
 namespace jorvane::models::hullwhite {
 
@@ -282,6 +283,7 @@ Result<double> bisect(const F& f, const std::string& identifier, double market_p
   }
   const double tolerance = kRelativePrice * std::fabs(market_price);
   for (int i = 0; i < kMaxIterations; ++i) {
+    JV_CHECK(utils::poll_cancellation());
     const double mid = 0.5 * (lo + hi);
     const double f_mid = JV_TRY(evaluate(mid));
     if (std::fabs(f_mid) <= tolerance || hi - lo <= kSigmaWidth) return mid;
@@ -439,6 +441,7 @@ Result<void> calibrate_to_instruments(HullWhite& model, const std::vector<Calibr
   std::vector<std::vector<double>> weights(n);
   HullWhiteCalibrationQuality rows;
   for (std::size_t k = 0; k < n; ++k) {
+    JV_CHECK(utils::poll_cancellation());
     const Prepared& p = prepared[k];
     const double t_k = p.params.t;
     starts[k] = k == 0 ? 0.0 : prepared[k - 1].params.t;

@@ -1,0 +1,166 @@
+// The XVA engine's per-path pieces: one claim's value per evaluation date
+// (fixed, floating and scripted, with plain answers and with answers on a
+// recording tape), and variation margin, CVA and FVA over one path of 120
+// monthly dates.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "ad/tape.hpp"
+#include "xva/aggregators/cva.hpp"
+#include "xva/aggregators/fva.hpp"
+#include "xva/claims/contingentclaim.hpp"
+#include "xva/exposure/variationmarginsimulation.hpp"
+
+namespace {
+
+using jorvane::ad::Dual;
+using jorvane::core::marketdatahandling::PathResponses;
+using jorvane::core::marketdatahandling::SimulationResponse;
+using jorvane::time::Date;
+using Tape = jorvane::ad::Tape<jorvane::ad::Fwd2>;
+namespace xva = jorvane::xva;
+
+constexpr int kDates = 120;
+
+// A script paying the average of its forward answers.
+class AveragingScript final : public xva::ScriptedPayment {
+ public:
+  [[nodiscard]] std::size_t n_requests() const override { return 2; }
+  [[nodiscard]] jorvane::utils::Result<Dual> evaluate(Date, std::span<const SimulationResponse> r) const override {
+    return Dual(0.5 * (*r[0].forward_rate + *r[1].forward_rate));
+  }
+};
+
+xva::ContingentClaim claim_of(int kind) {
+  const Date start(2025, 1, 2);
+  xva::ClaimEvaluationStrategy strategy = xva::strategy::FixedAmount{0.03};
+  if (kind == 1) strategy = xva::strategy::FloatingCoupon{0.001, jorvane::time::DayCounter::Actual360};
+  if (kind == 2) strategy = xva::strategy::Scripted{std::make_shared<AveragingScript>()};
+  xva::ContingentClaim claim(std::move(strategy), "BENCH", start + 365);
+  claim.accrual_start = start + 182;
+  claim.accrual_end = start + 365;
+  claim.notional = 1e6;
+  claim.response_index = 0;
+  return claim;
+}
+
+// One row of three responses, their answers tape inputs when recording.
+std::vector<SimulationResponse> row_of() {
+  std::vector<SimulationResponse> row(3);
+  for (auto& r : row) {
+    r.discount = Dual(0.97);
+    r.fx = Dual(1.1);
+    r.forward_rate = Dual(0.031);
+  }
+  return row;
+}
+
+// Per claim and date; on a recording tape the row's answers are inputs
+// below the mark and each value is rewound.
+void claim_per_date(benchmark::State& state, int kind, bool recording) {
+  const xva::ContingentClaim claim = claim_of(kind);
+  const Date date(2025, 3, 3);
+  if (recording) Tape::start_recording_fwd();
+  const auto row = row_of();
+  Tape::set_mark_fwd();
+  for (auto _ : state) {
+    auto value = claim.evaluate_dualfwd(date, row);
+    benchmark::DoNotOptimize(value);
+    if (recording) Tape::rewind_to_mark_fwd();
+  }
+  if (recording) Tape::stop_recording_fwd();
+  Tape::rewind_to_init_fwd();
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FixedClaim(benchmark::State& s) { claim_per_date(s, 0, false); }
+void BM_FixedClaimRecording(benchmark::State& s) { claim_per_date(s, 0, true); }
+void BM_FloatingClaim(benchmark::State& s) { claim_per_date(s, 1, false); }
+void BM_FloatingClaimRecording(benchmark::State& s) { claim_per_date(s, 1, true); }
+void BM_ScriptedClaim(benchmark::State& s) { claim_per_date(s, 2, false); }
+void BM_ScriptedClaimRecording(benchmark::State& s) { claim_per_date(s, 2, true); }
+BENCHMARK(BM_FixedClaim);
+BENCHMARK(BM_FixedClaimRecording);
+BENCHMARK(BM_FloatingClaim);
+BENCHMARK(BM_FloatingClaimRecording);
+BENCHMARK(BM_ScriptedClaim);
+BENCHMARK(BM_ScriptedClaimRecording);
+
+std::vector<Date> monthly_dates() {
+  std::vector<Date> dates;
+  for (int i = 0; i < kDates; ++i) dates.push_back(Date(2025, 1, 2) + static_cast<std::int64_t>(30 * i));
+  return dates;
+}
+
+std::vector<Dual> path_values() {
+  std::vector<Dual> values;
+  for (int i = 0; i < kDates; ++i) values.emplace_back(50.0 * std::sin(0.3 * i) + 10.0);
+  return values;
+}
+
+// The path's work on a recording tape, rewound after each path.
+template <class F>
+void per_path(benchmark::State& state, F f) {
+  Tape::start_recording_fwd();
+  Tape::set_mark_fwd();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(f());
+    Tape::rewind_to_mark_fwd();
+  }
+  Tape::stop_recording_fwd();
+  Tape::rewind_to_init_fwd();
+}
+
+void BM_VariationMarginPath(benchmark::State& state) {
+  xva::VariationMarginSimulation vm;
+  vm.csa.variation_margin = true;
+  vm.csa.counterparty_threshold = 5.0;
+  vm.csa.own_threshold = 5.0;
+  vm.csa.minimum_transfer_amount = 1.0;
+  vm.fx_conversion = true;
+  vm.remuneration_request_indices.assign(kDates - 1, 0);
+  per_path(state, [&] {
+    PathResponses responses(kDates);
+    for (auto& row : responses) {
+      SimulationResponse r;
+      r.discount = Dual(0.9998);
+      r.fx = Dual(1.1);
+      row.push_back(r);
+    }
+    const auto values = path_values();
+    return vm.adjust_path(values, responses);
+  });
+}
+BENCHMARK(BM_VariationMarginPath);
+
+void aggregator_path(benchmark::State& state, const xva::PfeAggregatorFactory& factory) {
+  const auto dates = monthly_dates();
+  Tape::start_recording_fwd();
+  const auto bundle = factory.create_aggregator(dates.front(), dates);
+  Tape::set_mark_fwd();
+  for (auto _ : state) {
+    const auto values = path_values();
+    benchmark::DoNotOptimize(bundle.aggregator->aggregate_path(values, dates));
+    Tape::rewind_to_mark_fwd();
+  }
+  Tape::stop_recording_fwd();
+  Tape::rewind_to_init_fwd();
+}
+
+std::vector<double> discounts() {
+  std::vector<double> out;
+  for (int i = 0; i < kDates; ++i) out.push_back(std::exp(-0.03 * i / 12.0));
+  return out;
+}
+
+void BM_CvaPath(benchmark::State& state) { aggregator_path(state, xva::CvaFactory(discounts(), 0.01, 0.4, 1000)); }
+void BM_FvaPath(benchmark::State& state) { aggregator_path(state, xva::FvaFactory(discounts(), 0.005, 1000)); }
+BENCHMARK(BM_CvaPath);
+BENCHMARK(BM_FvaPath);
+
+}  // namespace

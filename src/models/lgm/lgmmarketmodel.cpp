@@ -1,0 +1,282 @@
+#include "models/lgm/lgmmarketmodel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "indices/rateindex.hpp"
+#include "models/lgm/lgmpathcontext.hpp"
+
+namespace jorvane::models::lgm {
+
+using core::marketdatahandling::DiscountRequest;
+using core::marketdatahandling::ForwardRateRequest;
+using core::marketdatahandling::FxRequest;
+using core::marketdatahandling::PathResponses;
+using core::marketdatahandling::SimulationRequest;
+using core::marketdatahandling::SimulationResponse;
+using core::marketdatahandling::SpotRequest;
+using currencies::Currency;
+using indices::MarketIndex;
+using time::Date;
+using utils::JVError;
+using utils::Result;
+
+namespace {
+
+constexpr double kZeroPeriod = 1e-14;
+// A Cholesky pivot at or below 1e-14 is taken as zero: the matrix is then
+// not positive definite.
+constexpr double kMinimumDiagonal = 1e-7;
+
+std::string path_dependent_message() { return "Path-dependent request not supported in LGM rate model"; }
+
+}  // namespace
+
+LgmMarketModel::LgmMarketModel(Currency base_currency, MarketIndex base_index, Date reference_date,
+                               time::DayCounter day_counter)
+    : base_currency_(base_currency),
+      base_index_(std::move(base_index)),
+      reference_date_(reference_date),
+      day_counter_(day_counter) {}
+
+void LgmMarketModel::add_curve_model(const MarketIndex& index, RateModel model) {
+  if (auto details = index.rate_index_details()) currency_indices_.insert_or_assign((*details)->currency(), index);
+  if (auto it = rate_models_.find(index); it != rate_models_.end()) {
+    // Assigned in place, so that components pointing at it stay valid.
+    it->second = std::move(model);
+  } else {
+    rate_models_.emplace(index, std::move(model));
+  }
+  rebuild_path_layout();
+}
+
+void LgmMarketModel::set_driver(const MarketIndex& index, const MarketIndex& driver) {
+  drivers_.insert_or_assign(index, driver);
+}
+
+Result<void> LgmMarketModel::add_fx_model(Currency currency, FxModel model) {
+  if (currency == base_currency_) {
+    return std::unexpected(JVError::invalid_value(
+        fmt::format("An FX component for the base currency {} is not allowed: its rate is 1", currency)));
+  }
+  JV_CHECK(check_correlation(currency, std::nullopt, ad::value(model.rho())));
+  fx_models_.insert_or_assign(currency, std::move(model));
+  rebuild_path_layout();
+  return {};
+}
+
+Result<void> LgmMarketModel::add_equity_model(const std::string& name, EquityModel model) {
+  JV_CHECK(check_correlation(std::nullopt, name, ad::value(model.rho())));
+  equity_models_.insert_or_assign(name, std::move(model));
+  rebuild_path_layout();
+  return {};
+}
+
+void LgmMarketModel::set_spot_currency(const MarketIndex& index, Currency currency) {
+  spot_currencies_.insert_or_assign(index, currency);
+}
+
+const LgmMarketModel::RateModel* LgmMarketModel::rate_model(const MarketIndex& index) const {
+  const auto it = rate_models_.find(index);
+  return it == rate_models_.end() ? nullptr : &it->second;
+}
+
+const MarketIndex& LgmMarketModel::factor_index(const MarketIndex& index) const {
+  const auto it = drivers_.find(index);
+  return it == drivers_.end() ? index : it->second;
+}
+
+Result<void> LgmMarketModel::check_correlation(std::optional<Currency> fx_key, std::optional<std::string> equity_key,
+                                               double rho) const {
+  // Only the domestic row is off the diagonal, so the order of the other
+  // factors does not matter; a replaced component counts with its new rho.
+  std::vector<double> rhos;
+  for (const auto& [currency, fx] : fx_models_) {
+    if (currency != fx_key) rhos.push_back(ad::value(fx.rho()));
+  }
+  for (const auto& [name, equity] : equity_models_) {
+    if (name != equity_key) rhos.push_back(ad::value(equity.rho()));
+  }
+  rhos.push_back(rho);
+  const auto refuse = [&] {
+    return std::unexpected(JVError::invalid_value(
+        "The correlations of the FX and equity factors with the domestic factor must form a positive definite "
+        "matrix"));
+  };
+  if (!std::ranges::all_of(rhos, [](double rho) { return std::isfinite(rho); })) return refuse();
+  math::Matrix a(rhos.size() + 1, std::vector<double>(rhos.size() + 1, 0.0));
+  for (std::size_t i = 0; i <= rhos.size(); ++i) a[i][i] = 1.0;
+  for (std::size_t i = 0; i < rhos.size(); ++i) a[i + 1][0] = a[0][i + 1] = rhos[i];
+  const math::Matrix l = JV_TRY(math::cholesky(a));
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    if (!(l[i][i] > kMinimumDiagonal)) return refuse();
+  }
+  return {};
+}
+
+math::Matrix LgmMarketModel::factor_correlation() const {
+  const std::size_t r = rate_indices_.size();
+  const std::size_t f = fx_currencies_.size();
+  math::Matrix c(n_factors_, std::vector<double>(n_factors_, 0.0));
+  for (std::size_t i = 0; i < n_factors_; ++i) c[i][i] = 1.0;
+  const auto couple = [&](std::size_t position, double rho) { c[0][position] = c[position][0] = rho; };
+  for (std::size_t m = 0; m < f; ++m) couple(r + m, ad::value(fx_models_.at(fx_currencies_[m]).rho()));
+  for (std::size_t m = 0; m < equity_names_.size(); ++m) {
+    couple(r + f + m, ad::value(equity_models_.at(equity_names_[m]).rho()));
+  }
+  return c;
+}
+
+void LgmMarketModel::rebuild_path_layout() {
+  times_.assign(1, 0.0);
+  for (const Date d : requests_.evaluation_dates()) times_.push_back(year_fraction(d));
+
+  fx_currencies_.clear();
+  for (const auto& [currency, fx] : fx_models_) fx_currencies_.push_back(currency);
+  currencies::sort_by_code(fx_currencies_);
+
+  rate_indices_.assign(1, base_index_);
+  for (const Currency c : fx_currencies_) {
+    const auto it = currency_indices_.find(c);
+    if (it == currency_indices_.end()) continue;
+    if (std::find(rate_indices_.begin(), rate_indices_.end(), it->second) == rate_indices_.end()) {
+      rate_indices_.push_back(it->second);
+    }
+  }
+
+  // std::map keys come in byte-wise order already.
+  equity_names_.clear();
+  for (const auto& [name, equity] : equity_models_) equity_names_.push_back(name);
+
+  n_factors_ = rate_indices_.size() + fx_currencies_.size() + equity_names_.size();
+  correlation_ = factor_correlation();
+  // The correlations were checked positive definite when each component
+  // came in; a matrix of the right shape cannot fail.
+  cholesky_ = *math::cholesky(correlation_);
+}
+
+void LgmMarketModel::set_evaluation_dates(std::vector<Date> dates) {
+  requests_.set_evaluation_dates(std::move(dates));
+  rebuild_path_layout();
+}
+
+void LgmMarketModel::set_requests(std::vector<SimulationRequest> requests) {
+  requests_.set_requests(std::move(requests));
+}
+
+void LgmMarketModel::set_request_dates(std::vector<std::optional<Date>> dates) {
+  requests_.set_request_dates(std::move(dates));
+}
+
+Result<PathResponses> LgmMarketModel::generate_path(std::size_t path) const {
+  const auto p = static_cast<std::uint64_t>(path);
+  const auto sample = static_cast<std::uint32_t>((p >> 1) & 0xFFFFu);
+  const std::uint64_t block = p >> 17;
+  const double sign = (p & 1u) == 0 ? 1.0 : -1.0;
+  return LgmPathContext(*this).generate_path(sample, block, sign);
+}
+
+Result<ad::Dual> LgmMarketModel::forward_rate(const RateModel& model, const ad::Dual& x, double t,
+                                              const ForwardRateRequest& request,
+                                              const RateModel::BondTime* at) const {
+  const Date s = request.start_date();
+  const Date u = request.end_date();
+  const double t_s = year_fraction(s);
+  const double t_u = year_fraction(u);
+  if (std::fabs(t_u - t_s) < kZeroPeriod) return model.instantaneous_forward_rate(x, t, t_s);
+  std::optional<RateModel::BondTime> own;
+  if (at == nullptr) at = &own.emplace(JV_TRY(model.bond_time(t)));
+  const ad::Dual p_s = JV_TRY(model.P_discount(x, *at, t_s));
+  const ad::Dual p_u = JV_TRY(model.P_discount(x, *at, t_u));
+  // The claims multiply the rate by the coupon's accrual in the index's
+  // convention, so the rate is quoted in it too.
+  const auto details = request.index.rate_index_details();
+  const double accrual = details ? (*details)->rate_definition().day_counter.year_fraction(s, u) : t_u - t_s;
+  return ad::Dual((p_s / p_u - 1.0) / accrual);
+}
+
+std::optional<double> LgmMarketModel::state_z(const MarketIndex& index, Date date) const {
+  const auto it = state_.rates.find(factor_index(index));
+  if (it == state_.rates.end()) return std::nullopt;
+  const auto at = it->second.find(date);
+  if (at == it->second.end()) return std::nullopt;
+  return at->second;
+}
+
+std::optional<double> LgmMarketModel::state_fx(Currency currency, Date date) const {
+  const auto it = state_.fx.find(currency);
+  if (it == state_.fx.end()) return std::nullopt;
+  const auto at = it->second.find(date);
+  if (at == it->second.end()) return std::nullopt;
+  return at->second;
+}
+
+namespace {
+
+Result<const LgmRateModel<ad::Dual>*> curve_model(const LgmMarketModel& model, const MarketIndex& index) {
+  const auto* m = model.rate_model(index);
+  if (m == nullptr) return std::unexpected(JVError::not_found(fmt::format("Curve model for {}", index)));
+  return m;
+}
+
+}  // namespace
+
+Result<ad::Dual> LgmMarketModel::resolve_discount_request(Date date, const DiscountRequest& request) const {
+  const RateModel* m = JV_TRY(curve_model(*this, request.index));
+  const ad::Dual x(state_z(request.index, date).value_or(0.0));
+  return m->P_discount(x, year_fraction(date), year_fraction(request.date));
+}
+
+Result<ad::Dual> LgmMarketModel::resolve_forward_rate_request(Date date, const ForwardRateRequest& request) const {
+  const RateModel* m = JV_TRY(curve_model(*this, request.index));
+  const ad::Dual x(state_z(request.index, date).value_or(0.0));
+  return forward_rate(*m, x, year_fraction(date), request);
+}
+
+namespace {
+
+// One unit of `currency` in the base currency, from the stored state.
+Result<ad::Dual> stored_fx(const LgmMarketModel& model, Currency currency, Date date) {
+  if (currency == model.base_currency()) return ad::Dual::constant(1.0);
+  const auto v = model.state_fx(currency, date);
+  if (!v) {
+    return std::unexpected(JVError::not_found(fmt::format("FX state for {} at {}", currency, date.to_str("%Y-%m-%d"))));
+  }
+  return ad::Dual(*v);
+}
+
+}  // namespace
+
+Result<ad::Dual> LgmMarketModel::resolve_fx_request(Date date, const FxRequest& request) const {
+  const ad::Dual base = JV_TRY(stored_fx(*this, request.base, date));
+  if (!request.quote || *request.quote == base_currency_) return base;
+  if (*request.quote == request.base) return ad::Dual::constant(1.0);
+  const ad::Dual quote = JV_TRY(stored_fx(*this, *request.quote, date));
+  return ad::Dual(base / quote);
+}
+
+Result<ad::Dual> LgmMarketModel::resolve_spot_request(Date date, const SpotRequest& request) const {
+  const auto it = spot_currencies_.find(request.index);
+  if (it == spot_currencies_.end()) {
+    return std::unexpected(JVError::not_implemented("Spot request not supported in LGM rate model"));
+  }
+  return stored_fx(*this, it->second, date);
+}
+
+Result<ad::Dual> LgmMarketModel::resolve_path_dependent_request(Date, const SimulationRequest&) const {
+  return std::unexpected(JVError::not_implemented(path_dependent_message()));
+}
+
+Result<SimulationResponse> LgmMarketModel::resolve_request(Date date, const SimulationRequest& request) const {
+  SimulationResponse response;
+  if (request.forward_rate) response.forward_rate = JV_TRY(resolve_forward_rate_request(date, *request.forward_rate));
+  if (request.fx) response.fx = JV_TRY(resolve_fx_request(date, *request.fx));
+  if (request.spot) response.spot = JV_TRY(resolve_spot_request(date, *request.spot));
+  if (request.path_dependent) return std::unexpected(JVError::not_implemented(path_dependent_message()));
+  return response;
+}
+
+}  // namespace jorvane::models::lgm

@@ -1,0 +1,195 @@
+// The multi-currency LGM market model: one rate model per index, one FX spot
+// per foreign currency and one equity spot per name, simulated jointly on
+// scrambled-Sobol paths and answering the simulation requests of the script
+// and XVA engines at every evaluation date.
+//
+// Set-up: construct, register rate models (`add_curve_model`), FX and
+// equity components and drivers, then `set_evaluation_dates`,
+// `set_requests` and optionally `set_request_dates`; draw paths with
+// `generate_path`. The layout (time grid, factor order, correlation factor,
+// per-date request lists) is rebuilt on every input change, never per path.
+//
+// Factor positions: rate factors first (position 0 is the base index), then
+// the FX currencies ascending by code, then the equity names ascending.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "core/marketdatahandling/marketmodel.hpp"
+#include "core/marketdatahandling/requestlayout.hpp"
+#include "currencies/currency.hpp"
+#include "indices/marketindex.hpp"
+#include "math/linalg.hpp"
+#include "models/lgm/lgmequitymodel.hpp"
+#include "models/lgm/lgmfxmodel.hpp"
+#include "models/lgm/lgmratemodel.hpp"
+#include "time/date.hpp"
+#include "time/daycounter.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::models::lgm {
+
+// Stored factor values by date, read by the resolve operations: per rate
+// factor index the state x, per currency the value of one unit of it in the
+// base currency. Nothing of the library fills it; an owner may.
+struct LgmMarketModelState {
+  std::unordered_map<indices::MarketIndex, std::map<time::Date, double>> rates;
+  std::unordered_map<currencies::Currency, std::map<time::Date, double>> fx;
+};
+
+class LgmMarketModel final : public core::marketdatahandling::MarketModel {
+ public:
+  using RateModel = LgmRateModel<ad::Dual>;
+  using FxModel = LgmFxModel<ad::Dual>;
+  using EquityModel = LgmEquityModel<ad::Dual>;
+
+  // 1000 paths and seed 42 until set; no layout yet.
+  LgmMarketModel(currencies::Currency base_currency, indices::MarketIndex base_index, time::Date reference_date,
+                 time::DayCounter day_counter);
+  // Components point at the stored rate models: a copy would point at
+  // another model's, a move keeps them.
+  LgmMarketModel(const LgmMarketModel&) = delete;
+  LgmMarketModel& operator=(const LgmMarketModel&) = delete;
+  LgmMarketModel(LgmMarketModel&&) noexcept = default;
+  LgmMarketModel& operator=(LgmMarketModel&&) noexcept = default;
+  ~LgmMarketModel() override = default;
+
+  void set_n_paths(std::size_t n_paths) { n_paths_ = n_paths; }
+  void set_seed(std::uint64_t seed) { seed_ = seed; }
+  [[nodiscard]] std::uint64_t seed() const { return seed_; }
+
+  // Registers (or replaces) the rate model of `index`; a rate index also
+  // becomes its currency's rate index, the last one registered winning.
+  // The stored model keeps its address for the life of this model, so FX
+  // and equity components may point at it (see `rate_model`).
+  void add_curve_model(const indices::MarketIndex& index, RateModel model);
+  // `index` is simulated on the factor of `driver`, with its own curve.
+  void set_driver(const indices::MarketIndex& index, const indices::MarketIndex& driver);
+  // The FX spot of `currency` (one unit of it in the base currency). The
+  // component's rho correlates its increments with the domestic factor.
+  // InvalidValue for the base currency itself and when the correlations
+  // with the domestic factor stop being positive definite.
+  [[nodiscard]] utils::Result<void> add_fx_model(currencies::Currency currency, FxModel model);
+  // An equity spot, correlated with the domestic factor by its rho; the
+  // same refusals of the correlations.
+  [[nodiscard]] utils::Result<void> add_equity_model(const std::string& name, EquityModel model);
+  // Spot requests on `index` answered from the FX spot of `currency`.
+  void set_spot_currency(const indices::MarketIndex& index, currencies::Currency currency);
+
+  [[nodiscard]] const RateModel* rate_model(const indices::MarketIndex& index) const;
+  [[nodiscard]] LgmMarketModelState& state() { return state_; }
+  [[nodiscard]] const LgmMarketModelState& state() const { return state_; }
+
+  [[nodiscard]] currencies::Currency base_currency() const { return base_currency_; }
+  [[nodiscard]] const indices::MarketIndex& base_index() const { return base_index_; }
+  [[nodiscard]] time::Date reference_date() const { return reference_date_; }
+  [[nodiscard]] time::DayCounter day_counter() const { return day_counter_; }
+
+  // The layout.
+  [[nodiscard]] const std::vector<double>& times() const { return times_; }
+  [[nodiscard]] const std::vector<indices::MarketIndex>& rate_indices() const { return rate_indices_; }
+  [[nodiscard]] const std::vector<currencies::Currency>& fx_currencies() const { return fx_currencies_; }
+  [[nodiscard]] const std::vector<std::string>& equity_names() const { return equity_names_; }
+  [[nodiscard]] std::size_t n_factors() const { return n_factors_; }
+  [[nodiscard]] const math::Matrix& correlation() const { return correlation_; }
+  [[nodiscard]] const math::Matrix& cholesky() const { return cholesky_; }
+  // The requests answered on evaluation date `date_index`, ascending.
+  [[nodiscard]] std::span<const std::size_t> request_layout(std::size_t date_index) const {
+    return requests_.layout(date_index);
+  }
+  [[nodiscard]] std::span<const time::Date> evaluation_dates() const { return requests_.evaluation_dates(); }
+  [[nodiscard]] std::span<const core::marketdatahandling::SimulationRequest> requests() const {
+    return requests_.requests();
+  }
+  void rebuild_path_layout();
+
+  // The market-model contract.
+  [[nodiscard]] std::size_t n_paths() const override { return n_paths_; }
+  // Paths 2m and 2m + 1 use one Sobol point with opposite signs; every
+  // 131,072 paths start a new block of the scrambling.
+  [[nodiscard]] utils::Result<core::marketdatahandling::PathResponses> generate_path(std::size_t path) const override;
+  void set_evaluation_dates(std::vector<time::Date> dates) override;
+  void set_requests(std::vector<core::marketdatahandling::SimulationRequest> requests) override;
+  void set_request_dates(std::vector<std::optional<time::Date>> dates) override;
+  [[nodiscard]] bool uses_compact_dated_requests() const override { return requests_.compact_dated(); }
+
+  // Single requests at one date from the stored state: a missing factor
+  // value counts as 0 (so at the reference date the curves' own values),
+  // a missing FX value fails.
+  [[nodiscard]] utils::Result<core::marketdatahandling::SimulationResponse> resolve_request(
+      time::Date date, const core::marketdatahandling::SimulationRequest& request) const override;
+  [[nodiscard]] utils::Result<ad::Dual> resolve_discount_request(
+      time::Date date, const core::marketdatahandling::DiscountRequest& request) const override;
+  [[nodiscard]] utils::Result<ad::Dual> resolve_forward_rate_request(
+      time::Date date, const core::marketdatahandling::ForwardRateRequest& request) const override;
+  [[nodiscard]] utils::Result<ad::Dual> resolve_fx_request(
+      time::Date date, const core::marketdatahandling::FxRequest& request) const override;
+  [[nodiscard]] utils::Result<ad::Dual> resolve_spot_request(
+      time::Date date, const core::marketdatahandling::SpotRequest& request) const override;
+  [[nodiscard]] utils::Result<ad::Dual> resolve_path_dependent_request(
+      time::Date date, const core::marketdatahandling::SimulationRequest& request) const override;
+
+  [[nodiscard]] std::optional<double> state_z(const indices::MarketIndex& index, time::Date date) const;
+  [[nodiscard]] std::optional<double> state_fx(currencies::Currency currency, time::Date date) const;
+
+  // Helpers shared by the path and the resolve operations.
+  [[nodiscard]] double year_fraction(time::Date date) const {
+    return day_counter_.year_fraction(reference_date_, date);
+  }
+  // The factor that carries `index`: its driver's, or its own.
+  [[nodiscard]] const indices::MarketIndex& factor_index(const indices::MarketIndex& index) const;
+  // The simple forward over the request's period on `model` at state x and
+  // time t, with the accrual of the index's own day counter (the model's
+  // when the index has none); the instantaneous forward on a period of no
+  // length. `at`, when given, is the model's bond time of t.
+  [[nodiscard]] utils::Result<ad::Dual> forward_rate(const RateModel& model, const ad::Dual& x, double t,
+                                                     const core::marketdatahandling::ForwardRateRequest& request,
+                                                     const RateModel::BondTime* at = nullptr) const;
+
+ private:
+  friend class LgmPathContext;
+
+  // The correlation of the factors in layout order: unit diagonal, each FX
+  // and equity factor's rho against the domestic factor.
+  [[nodiscard]] math::Matrix factor_correlation() const;
+  // InvalidValue unless the rhos against the domestic factor, with the
+  // component of `fx_key` or `equity_key` given `rho`, leave the
+  // correlation positive definite.
+  [[nodiscard]] utils::Result<void> check_correlation(std::optional<currencies::Currency> fx_key,
+                                                      std::optional<std::string> equity_key, double rho) const;
+
+  currencies::Currency base_currency_;
+  indices::MarketIndex base_index_;
+  time::Date reference_date_;
+  time::DayCounter day_counter_;
+  std::size_t n_paths_ = 1000;
+  std::uint64_t seed_ = 42;
+
+  std::unordered_map<indices::MarketIndex, RateModel> rate_models_;
+  std::map<currencies::Currency, FxModel> fx_models_;
+  std::map<std::string, EquityModel> equity_models_;
+  std::unordered_map<currencies::Currency, indices::MarketIndex> currency_indices_;
+  std::unordered_map<indices::MarketIndex, currencies::Currency> spot_currencies_;
+  std::unordered_map<indices::MarketIndex, indices::MarketIndex> drivers_;
+  LgmMarketModelState state_;
+
+  core::marketdatahandling::RequestLayout requests_;
+
+  std::vector<double> times_;
+  std::vector<indices::MarketIndex> rate_indices_;
+  std::vector<currencies::Currency> fx_currencies_;
+  std::vector<std::string> equity_names_;
+  std::size_t n_factors_ = 0;
+  math::Matrix correlation_;
+  math::Matrix cholesky_;
+};
+
+}  // namespace jorvane::models::lgm

@@ -1,0 +1,29 @@
+// One path of the LGM market model: a read-only view of the model for the
+// duration of one path, which draws the factors over the time grid and
+// answers each date's requests.
+#pragma once
+
+#include <cstdint>
+
+#include "core/marketdatahandling/marketmodel.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::models::lgm {
+
+class LgmMarketModel;
+
+class LgmPathContext {
+ public:
+  explicit LgmPathContext(const LgmMarketModel& model) : model_(&model) {}
+
+  // The path of one Sobol sample, block and sign (+1 or -1 for the
+  // antithetic draw); the first error drops the path.
+  [[nodiscard]] utils::Result<core::marketdatahandling::PathResponses> generate_path(std::uint32_t sample,
+                                                                                     std::uint64_t block,
+                                                                                     double sign) const;
+
+ private:
+  const LgmMarketModel* model_;
+};
+
+}  // namespace jorvane::models::lgm

@@ -1,0 +1,193 @@
+#include "parallel/workerpool.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <charconv>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "ad/tape.hpp"
+
+namespace jorvane::parallel {
+
+namespace {
+
+// One call of run: the caller's task, the next piece to hand out, and the
+// pieces finished. It lives on the caller's stack until all have finished.
+struct Job {
+  Job(std::size_t count, utils::FunctionRef<void(std::size_t)> task) : count(count), task(task) {}
+
+  std::size_t count;
+  utils::FunctionRef<void(std::size_t)> task;
+  std::size_t next = 0;
+  std::size_t done = 0;
+  std::exception_ptr thrown;
+  std::size_t thrown_index = 0;
+  std::condition_variable finished;
+};
+
+thread_local bool worker_thread = false;
+
+// A piece never sees what an earlier piece left on the worker's tape.
+void clear_thread_tape() {
+  if (ad::Tape<>* tape = ad::TapeHolder<ad::Fwd2>::current()) {
+    tape->rewind_to_init();
+    tape->stop_recording();
+  }
+}
+
+}  // namespace
+
+struct WorkerPool::State {
+  std::mutex mutex;
+  std::condition_variable work;
+  std::deque<Job*> queue;  // jobs with pieces not yet handed out, oldest first
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  void serve() {
+    worker_thread = true;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      work.wait(lock, [&] { return stopping || !queue.empty(); });
+      if (queue.empty()) return;
+      Job& job = *queue.front();
+      const std::size_t index = job.next++;
+      if (job.next == job.count) queue.pop_front();
+      lock.unlock();
+      std::exception_ptr thrown;
+      clear_thread_tape();
+      try {
+        job.task(index);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      clear_thread_tape();
+      lock.lock();
+      if (thrown && (!job.thrown || index < job.thrown_index)) {
+        job.thrown = std::move(thrown);
+        job.thrown_index = index;
+      }
+      // The caller wakes only once the lock is released, so the job is not
+      // touched after its end.
+      if (++job.done == job.count) job.finished.notify_all();
+    }
+  }
+};
+
+
+utils::Result<std::size_t> parse_num_threads(const char* text, std::size_t processors) {
+  if (text == nullptr) return processors;
+  const std::string_view digits(text);
+  std::size_t threads = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), threads);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || threads == 0) {
+    return std::unexpected(utils::JVError::invalid_value(
+        fmt::format("{} must be a positive whole number of threads, not '{}'", num_threads_variable, digits)));
+  }
+  return threads;
+}
+
+std::size_t available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<std::size_t>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+utils::Result<std::size_t> configured_threads() {
+  // A function-local static: read once, safely from any thread.
+  static const utils::Result<std::size_t> threads =
+      parse_num_threads(std::getenv(std::string(num_threads_variable).c_str()), available_processors());
+  return threads;
+}
+
+WorkerPool::WorkerPool(std::size_t threads) : state_(std::make_unique<State>()) {
+  state_->threads.reserve(threads);
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->work.notify_all();
+  for (std::thread& thread : state_->threads) thread.join();
+}
+
+utils::Result<std::unique_ptr<WorkerPool>> WorkerPool::create(std::size_t threads) {
+  threads = std::max<std::size_t>(threads, 1);
+  std::unique_ptr<WorkerPool> pool(new WorkerPool(threads));
+  try {
+    // An allocation of a thread's storage throws bad_alloc rather than system_error.
+    for (std::size_t i = 0; i < threads; ++i) {
+      pool->state_->threads.emplace_back([state = pool->state_.get()] { state->serve(); });
+      pool->workers_ = i + 1;
+    }
+  } catch (const std::exception& refused) {
+    return std::unexpected(utils::JVError::invalid_value(
+        fmt::format("could not start worker thread {} of {}: {}", pool->workers_ + 1, threads, refused.what())));
+  }
+  return pool;
+}
+
+bool WorkerPool::on_worker() { return worker_thread; }
+
+void WorkerPool::run(std::size_t count, utils::FunctionRef<void(std::size_t)> task) {
+  if (worker_thread) utils::abandon("a worker of the pool asked a pool for work");
+  if (count == 0) return;
+  Job job(count, task);
+  std::unique_lock lock(state_->mutex);
+  state_->queue.push_back(&job);
+  state_->work.notify_all();
+  job.finished.wait(lock, [&] { return job.done == job.count; });
+  lock.unlock();
+  if (job.thrown) std::rethrow_exception(job.thrown);
+}
+
+namespace {
+
+// The process pool is made once and never ended: workers block in their wait
+// while the process exits. A forked child has none of its parent's threads,
+// so it forgets the parent's pool (kept reachable, never touched) and starts
+// its own on first use.
+std::mutex process_mutex;
+WorkerPool* process_pool = nullptr;
+WorkerPool* parent_pool = nullptr;
+
+void before_fork() { process_mutex.lock(); }
+void after_fork_in_parent() { process_mutex.unlock(); }
+void after_fork_in_child() {
+  if (process_pool != nullptr) parent_pool = process_pool;
+  process_pool = nullptr;
+  process_mutex.unlock();
+}
+
+}  // namespace
+
+utils::Result<WorkerPool*> WorkerPool::process() {
+  static const bool fork_handled = [] {
+    if (pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) != 0) {
+      utils::abandon("could not register the worker pool's fork handlers");
+    }
+    return true;
+  }();
+  (void)fork_handled;
+  const std::size_t threads = JV_TRY(configured_threads());
+  std::lock_guard lock(process_mutex);
+  if (process_pool == nullptr) process_pool = JV_TRY(create(threads)).release();
+  return process_pool;
+}
+
+}  // namespace jorvane::parallel

@@ -1,0 +1,66 @@
+// One dated payment of one trade leg, reduced to what the XVA engine values
+// on every path and date: who pays it, how much per unit on which notional,
+// in which currency and when, and how the amount follows from the simulated
+// market. Read-only during simulation and shared by the worker threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "ad/dual.hpp"
+#include "core/instrument.hpp"
+#include "core/marketdatahandling/simulationrequest.hpp"
+#include "core/marketdatahandling/simulationresponse.hpp"
+#include "core/side.hpp"
+#include "currencies/currency.hpp"
+#include "indices/marketindex.hpp"
+#include "time/date.hpp"
+#include "utils/errors.hpp"
+#include "xva/claims/claimevaluationstrategy.hpp"
+
+namespace jorvane::xva {
+
+struct ContingentClaim final : core::Discountable {
+  // Set by claim preprocessing: where the claim's first answer sits in every
+  // response row, the known fixing, and for an overnight coupon fixed in part
+  // the compound factor of that part with the coupon's original start.
+  std::optional<std::size_t> response_index;
+  std::optional<double> fixing;
+  ClaimEvaluationStrategy evaluation_strategy;
+  std::string trade_id;  // names the claim in every message
+  std::optional<indices::MarketIndex> index;  // projection index; none for fixed amounts
+  std::uint64_t leg_id = 0;
+  double notional = 0.0;
+  std::optional<std::pair<double, time::Date>> compounded_fixing;
+  time::Date payment_date;  // alive on evaluation dates strictly before it
+  std::optional<time::Date> fixing_date;
+  std::optional<time::Date> accrual_start;  // none: the payment date
+  std::optional<time::Date> accrual_end;    // none: the payment date
+  core::Side side = core::Side::LongReceive;
+  // The currency of the payment (`currency()` gives it as a Discountable).
+  currencies::Currency payment_currency = currencies::Currency::USD;
+  std::optional<currencies::Currency> secondary_currency;  // the FX request's quote currency
+
+  ContingentClaim(ClaimEvaluationStrategy strategy, std::string trade_id, time::Date payment_date)
+      : evaluation_strategy(std::move(strategy)), trade_id(std::move(trade_id)), payment_date(payment_date) {}
+
+  [[nodiscard]] core::AssetClass asset_class() const override { return core::AssetClass::InterestRate; }
+  [[nodiscard]] std::optional<indices::MarketIndex> discount_index() const override { return index; }
+  [[nodiscard]] currencies::Currency currency() const override { return payment_currency; }
+
+  // The claim's own request: always its FX part, and the market part its
+  // strategy reads; request date and discount part are left to preprocessing.
+  [[nodiscard]] core::marketdatahandling::SimulationRequest simulation_request() const;
+
+  // The value on the current path at `date`; `responses` is that date's whole row.
+  [[nodiscard]] utils::Result<ad::Dual> evaluate_dualfwd(
+      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
+  // The value of a claim that is not scripted, from its one response.
+  [[nodiscard]] utils::Result<ad::Dual> evaluate(
+      const core::marketdatahandling::SimulationResponse& response) const;
+};
+
+}  // namespace jorvane::xva

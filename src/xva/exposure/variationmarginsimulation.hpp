@@ -1,0 +1,34 @@
+// Variation margin on whole paths for one netting set: the netting set's
+// value on each date becomes its exposure after collateral. The amounts are
+// in the collateral currency; values cross into it at the simulated FX rate
+// and back after the call.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "core/marketdatahandling/marketmodel.hpp"
+#include "utils/errors.hpp"
+#include "xva/csa/csaterms.hpp"
+
+namespace jorvane::xva {
+
+struct VariationMarginSimulation {
+  bool fx_conversion = false;  // the collateral currency is not the base currency
+  // In every date's row: the request whose FX answer turns one unit of the
+  // collateral currency into the base currency.
+  std::size_t fx_request_index = 0;
+  // One per date after the first: the request whose discount answer on the
+  // previous date is the collateral index's discount factor to this date.
+  std::vector<std::size_t> remuneration_request_indices;
+  CsaTerms csa;
+
+  // One exposure per value (base currency, date order); `responses` is the
+  // path's rows, one per date. A copy of the values without variation margin.
+  [[nodiscard]] utils::Result<std::vector<ad::Dual>> adjust_path(
+      std::span<const ad::Dual> values, const core::marketdatahandling::PathResponses& responses) const;
+};
+
+}  // namespace jorvane::xva

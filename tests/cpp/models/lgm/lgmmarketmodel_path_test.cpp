@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "models/lgm/lgmmarketmodel.hpp"
+#include "models/lgm/lgmmarketmodel_testing.hpp"
+#include "models/lgm/lgmpathcontext.hpp"
+
+namespace {
+
+using jorvane::ad::Dual;
+using jorvane::core::marketdatahandling::ForwardRateRequest;
+using jorvane::core::marketdatahandling::FxRequest;
+using jorvane::core::marketdatahandling::PathResponses;
+using jorvane::core::marketdatahandling::SimulationRequest;
+using jorvane::core::marketdatahandling::SpotRequest;
+using jorvane::currencies::Currency;
+using jorvane::indices::FxPair;
+using jorvane::indices::MarketIndex;
+using jorvane::models::lgm::LgmEquityModel;
+using jorvane::models::lgm::LgmFxModel;
+using jorvane::models::lgm::LgmMarketModel;
+using jorvane::models::lgm::LgmPathContext;
+using jorvane::models::lgm::testing::market_model_date;
+using jorvane::models::lgm::testing::market_model_discount;
+using jorvane::models::lgm::testing::market_model_rate;
+using jorvane::models::lgm::testing::market_model_usd;
+using jorvane::models::lgm::testing::market_model_value;
+using jorvane::models::lgm::testing::MarketModelCurve;
+using jorvane::time::Date;
+using jorvane::time::DayCounter;
+using jorvane::utils::ErrorKind;
+using Kind = MarketIndex::Kind;
+
+constexpr std::size_t kMcPaths = std::size_t{1} << 16;
+
+// Dates every `step` years up to and including `end`.
+std::vector<Date> path_grid(double step, double end) {
+  std::vector<Date> dates;
+  for (int i = 1; step * i <= end + 1e-9; ++i) dates.push_back(market_model_date(step * i));
+  return dates;
+}
+
+// The mean of `sample` over the paths and its standard error, from the
+// means of antithetic pairs.
+template <class F>
+std::pair<double, double> path_mean(const LgmMarketModel& model, F sample) {
+  double sum = 0.0;
+  double sum_sq = 0.0;
+  const std::size_t pairs = kMcPaths / 2;
+  for (std::size_t p = 0; p < pairs; ++p) {
+    const auto a = model.generate_path(2 * p);
+    const auto b = model.generate_path(2 * p + 1);
+    EXPECT_TRUE(a && b);
+    if (!a || !b) return {0.0, 0.0};
+    const double v = 0.5 * (sample(*a) + sample(*b));
+    sum += v;
+    sum_sq += v * v;
+  }
+  const double mean = sum / pairs;
+  const double variance = (sum_sq / pairs - mean * mean) * pairs / (pairs - 1);
+  return {mean, std::sqrt(std::max(variance, 0.0) / pairs)};
+}
+
+double deflated_discount(const PathResponses& path) {
+  const auto& last = path.back().front();
+  return market_model_value(last.discount) / market_model_value(last.numeraire);
+}
+
+TEST(LgmMarketModelPath, PathNumbersAreAntitheticPairsInBlocks) {
+  const MarketModelCurve curve(Dual(0.03), Dual(0.0005));
+  LgmMarketModel model = market_model_usd();
+  model.add_curve_model(Kind::SOFR, market_model_rate(curve, 0.03, 0.01));
+  model.set_evaluation_dates({market_model_date(1.0), market_model_date(2.0)});
+  model.set_requests({market_model_discount(Kind::SOFR, market_model_date(5.0))});
+  const auto& rate = *model.rate_model(Kind::SOFR);
+  // The state x of a date, read back from its numeraire.
+  const auto state = [&](const PathResponses& path, std::size_t k) {
+    const double t = model.times()[k + 1];
+    const double h = rate.H(t).value();
+    return (std::log(market_model_value(path[k].front().numeraire) * curve.p(t)) - 0.5 * h * h * rate.zeta(t).value()) /
+           h;
+  };
+  const auto p0 = *model.generate_path(0);
+  const auto p1 = *model.generate_path(1);
+  const auto p2 = *model.generate_path(2);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_GT(std::fabs(state(p0, k)), 1e-6);
+    EXPECT_NEAR(state(p0, k) + state(p1, k), 0.0, 1e-12);
+    EXPECT_GT(std::fabs(state(p0, k) - state(p2, k)), 1e-6);
+  }
+  // Path 131,072 is sample 0 of block 1; paths beyond n_paths draw alike.
+  const auto block = *LgmPathContext(model).generate_path(0, 1, 1.0);
+  const auto p131072 = *model.generate_path(131072);
+  const auto again = *model.generate_path(131072);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(state(p131072, k), state(block, k));
+    EXPECT_EQ(state(p131072, k), state(again, k));
+    EXPECT_GT(std::fabs(state(p131072, k) - state(p0, k)), 1e-6);
+  }
+}
+
+TEST(LgmMarketModelPath, DeflatedBondsAreMartingales) {
+  const MarketModelCurve curve(Dual(0.03), Dual(0.0005));
+  for (const double step_years : {0.0, 0.25}) {
+    for (const double t : {1.0, 5.0, 10.0, 30.0}) {
+      LgmMarketModel model = market_model_usd();
+      model.add_curve_model(Kind::SOFR, market_model_rate(curve, 0.03, 0.01));
+      model.set_evaluation_dates(step_years > 0.0 ? path_grid(step_years, t) : std::vector{market_model_date(t)});
+      const Date maturity = market_model_date(t + 5.0);
+      model.set_requests({market_model_discount(Kind::SOFR, maturity)});
+      const auto [mean, se] = path_mean(model, deflated_discount);
+      const double expected = curve.p(model.year_fraction(maturity));
+      EXPECT_LT(std::fabs(mean - expected), 3.0 * se) << "t " << t << " step " << step_years;
+      EXPECT_GT(se, 0.0);
+    }
+  }
+}
+
+struct TwoCurrencyWorld {
+  MarketModelCurve usd{Dual(0.03), Dual(0.0005)};
+  MarketModelCurve eur{Dual(0.02), Dual(-0.0002)};
+  MarketModelCurve jpy{Dual(0.005), Dual(0.0003)};
+  LgmMarketModel model;
+
+  TwoCurrencyWorld(double sigma, double fx_vol, double rho, DayCounter day_counter = DayCounter::Actual365,
+                   bool with_jpy = true)
+      : model(market_model_usd(day_counter)) {
+    model.add_curve_model(Kind::SOFR, market_model_rate(usd, 0.03, sigma));
+    model.add_curve_model(Kind::ESTR, market_model_rate(eur, 0.03, sigma));
+    model.add_curve_model(Kind::TONAR, market_model_rate(jpy, 0.03, sigma));
+    EXPECT_TRUE(model.add_fx_model(Currency::EUR, LgmFxModel<Dual>(*model.rate_model(Kind::SOFR),
+                                                                   *model.rate_model(Kind::ESTR), Dual(fx_vol),
+                                                                   Dual(1.1), Dual(rho))));
+    if (!with_jpy) return;
+    EXPECT_TRUE(model.add_fx_model(Currency::JPY, LgmFxModel<Dual>(*model.rate_model(Kind::SOFR),
+                                                                   *model.rate_model(Kind::TONAR), Dual(fx_vol),
+                                                                   Dual(1.0 / 150.0), Dual(0.0))));
+  }
+};
+
+SimulationRequest fx_request(Currency base, std::optional<Currency> quote = std::nullopt) {
+  SimulationRequest request;
+  request.fx = FxRequest{std::nullopt, base, quote};
+  return request;
+}
+
+TEST(LgmMarketModelPath, ConvertedForeignBondsAreMartingales) {
+  for (const double rho : {-0.5, 0.0, 0.5}) {
+    TwoCurrencyWorld w(0.01, 0.1, rho, DayCounter::Actual365, false);
+    const Date maturity = market_model_date(15.0);
+    w.model.set_evaluation_dates(path_grid(0.25, 10.0));
+    SimulationRequest request = fx_request(Currency::EUR);
+    request.discount = market_model_discount(Kind::ESTR, maturity).discount;
+    w.model.set_requests({request});
+    const auto [mean, se] = path_mean(w.model, [](const PathResponses& path) {
+      const auto& last = path.back().front();
+      return market_model_value(last.fx) * market_model_value(last.discount) / market_model_value(last.numeraire);
+    });
+    const double expected = 1.1 * w.eur.p(15.0);
+    EXPECT_LT(std::fabs(mean - expected), 3.0 * se) << "rho " << rho;
+  }
+}
+
+TEST(LgmMarketModelPath, QuietPathsFollowTheCurves) {
+  for (const DayCounter axis : {DayCounter::Actual365, DayCounter::Actual360}) {
+    TwoCurrencyWorld w(0.0, 0.0, 0.3, axis);
+    const std::vector<Date> dates = path_grid(0.25, 10.0);
+    w.model.set_evaluation_dates(dates);
+    SimulationRequest forward;
+    // A SOFR coupon accrues Actual360 whatever the model's axis.
+    forward.forward_rate = ForwardRateRequest{Kind::SOFR, market_model_date(12.0), market_model_date(12.0),
+                                              market_model_date(12.5)};
+    w.model.set_requests({fx_request(Currency::EUR), fx_request(Currency::EUR, Currency::JPY),
+                          market_model_discount(Kind::ESTR, market_model_date(15.0)), forward});
+    const auto path = *w.model.generate_path(7);
+    const auto p = [&](const MarketModelCurve& c, Date d) { return c.p(w.model.year_fraction(d)); };
+    for (std::size_t k = 0; k < dates.size(); ++k) {
+      const double parity = 1.1 * p(w.eur, dates[k]) / p(w.usd, dates[k]);
+      const double jpy = p(w.jpy, dates[k]) / p(w.usd, dates[k]) / 150.0;
+      EXPECT_NEAR(market_model_value(path[k][0].fx), parity, 1e-12 * parity) << k;
+      EXPECT_NEAR(market_model_value(path[k][1].fx), parity / jpy, 1e-12 * parity / jpy) << k;
+      EXPECT_NEAR(market_model_value(path[k][2].discount), p(w.eur, market_model_date(15.0)) / p(w.eur, dates[k]),
+                  1e-14);
+      EXPECT_NEAR(market_model_value(path[k][0].numeraire), 1.0 / p(w.usd, dates[k]), 1e-13);
+      const double accrual = DayCounter(DayCounter::Actual360).year_fraction(market_model_date(12.0),
+                                                                              market_model_date(12.5));
+      EXPECT_NEAR(market_model_value(path[k][3].forward_rate) * accrual,
+                  p(w.usd, market_model_date(12.0)) / p(w.usd, market_model_date(12.5)) - 1.0, 1e-14);
+    }
+  }
+}
+
+TEST(LgmMarketModelPath, AnswerCases) {
+  TwoCurrencyWorld w(0.0, 0.0, 0.0);
+  const Date d1 = market_model_date(1.0);
+  const Date d2 = market_model_date(2.0);
+  const auto eurusd = MarketIndex::fx(*FxPair::make(Currency::EUR, Currency::USD));
+  w.model.set_spot_currency(eurusd, Currency::EUR);
+  ASSERT_TRUE(w.model.add_equity_model(
+      "ABC", LgmEquityModel<Dual>(*w.model.rate_model(Kind::SOFR), Dual(0.0), Dual(100.0), Dual(0.01), Dual(0.0))));
+  // The reference date first (no step), then out of order: the step back
+  // to 1Y moves nothing.
+  w.model.set_evaluation_dates({w.model.reference_date(), d2, d1});
+  SimulationRequest expired = market_model_discount(Kind::SOFR, market_model_date(5.0));
+  expired.request_date = d2;
+  SimulationRequest instantaneous;
+  instantaneous.forward_rate = ForwardRateRequest{Kind::SOFR, market_model_date(3.0), std::nullopt, std::nullopt};
+  SimulationRequest spot_before;
+  spot_before.spot = SpotRequest{eurusd, Date(2024, 6, 1)};
+  SimulationRequest spot_after;
+  spot_after.spot = SpotRequest{eurusd, market_model_date(9.0)};
+  SimulationRequest equity_spot;
+  equity_spot.spot = SpotRequest{MarketIndex::equity("ABC"), d2};
+  w.model.set_requests({expired, market_model_discount(Kind::SOFR, d1), fx_request(Currency::USD),
+                        market_model_discount(Kind::SONIA, d2), instantaneous, spot_before, spot_after, equity_spot});
+  const auto path = *w.model.generate_path(3);
+  ASSERT_EQ(path.size(), 3u);
+  const double x2 = 1.1 * w.eur.p(2.0) / w.usd.p(2.0);
+  // Date 0: the start state.
+  EXPECT_EQ(market_model_value(path[0][0].numeraire), 1.0);
+  EXPECT_EQ(market_model_value(path[0][5].spot), 1.1);
+  // Expired on its request date, with no numeraire either; live before.
+  EXPECT_TRUE(path[0][0].discount);
+  EXPECT_TRUE(path[2][0].discount);
+  const auto& e = path[1][0];
+  EXPECT_FALSE(e.discount || e.numeraire || e.fx || e.forward_rate || e.spot);
+  // A discount dated on or before the date is 1; the base currency is 1.
+  EXPECT_EQ(market_model_value(path[1][1].discount), 1.0);
+  EXPECT_EQ(market_model_value(path[1][2].fx), 1.0);
+  // An index without a rate model leaves its part absent.
+  EXPECT_FALSE(path[1][3].discount);
+  EXPECT_TRUE(path[1][3].numeraire);
+  // Without a period, the instantaneous forward at the fixing date.
+  EXPECT_NEAR(market_model_value(path[1][4].forward_rate), w.usd.forward(3.0), 1e-8);
+  // Spots: before every date, the date answered; after them, the last
+  // date's; equities by name. The skipped step keeps the 2Y spots.
+  EXPECT_NEAR(market_model_value(path[1][5].spot), x2, 1e-14);
+  EXPECT_NEAR(market_model_value(path[2][5].spot), x2, 1e-14);
+  EXPECT_NEAR(market_model_value(path[1][6].spot), x2, 1e-14);
+  EXPECT_NEAR(market_model_value(path[0][6].spot), x2, 1e-14);
+  EXPECT_NEAR(market_model_value(path[0][7].spot), 100.0 * std::exp(-0.01 * 2.0) / w.usd.p(2.0), 1e-11);
+}
+
+TEST(LgmMarketModelPath, DriversLendTheirFactor) {
+  TwoCurrencyWorld w(0.01, 0.1, 0.0);
+  // EURIBOR3m on the ESTR curve and model: on the ESTR factor it answers
+  // as ESTR does; on the domestic factor it would not.
+  w.model.add_curve_model(Kind::EURIBOR3m, market_model_rate(w.eur, 0.03, 0.01));
+  w.model.set_evaluation_dates({market_model_date(3.0)});
+  const Date maturity = market_model_date(8.0);
+  w.model.set_requests({market_model_discount(Kind::ESTR, maturity), market_model_discount(Kind::EURIBOR3m, maturity)});
+  const auto undriven = *w.model.generate_path(5);
+  EXPECT_GT(std::fabs(undriven[0][0].discount->value() - undriven[0][1].discount->value()), 1e-6);
+  w.model.set_driver(Kind::EURIBOR3m, Kind::ESTR);
+  const auto driven = *w.model.generate_path(5);
+  EXPECT_EQ(driven[0][0].discount->value(), driven[0][1].discount->value());
+}
+
+TEST(LgmMarketModelPath, Failures) {
+  TwoCurrencyWorld w(0.01, 0.1, 0.0);
+  w.model.set_evaluation_dates({market_model_date(1.0)});
+  w.model.set_requests({fx_request(Currency::GBP)});
+  const auto unsimulated = w.model.generate_path(0);
+  ASSERT_FALSE(unsimulated);
+  EXPECT_EQ(unsimulated.error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(unsimulated.error().message(), "FX rate for GBP is not simulated");
+  w.model.set_requests({fx_request(Currency::EUR, Currency::GBP)});
+  EXPECT_FALSE(w.model.generate_path(0));
+
+  // An FX currency without a rate index fails on a step that moves.
+  ASSERT_TRUE(w.model.add_fx_model(Currency::GBP, LgmFxModel<Dual>(*w.model.rate_model(Kind::SOFR),
+                                                                   *w.model.rate_model(Kind::ESTR), Dual(0.1),
+                                                                   Dual(1.3), Dual(0.0))));
+  w.model.set_evaluation_dates({w.model.reference_date()});
+  EXPECT_TRUE(w.model.generate_path(0));
+  w.model.set_evaluation_dates({market_model_date(1.0)});
+  const auto no_index = w.model.generate_path(0);
+  ASSERT_FALSE(no_index);
+  EXPECT_EQ(no_index.error().kind(), ErrorKind::NotFound);
+  EXPECT_EQ(no_index.error().message(), "Rate index for currency GBP");
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+"""Work that no input may make unbounded, each case in a child interpreter: oversized Fourier grids and
+schedules refused at once under the memory budget, Ctrl-C stopping long valuations, models that would
+simulate non-finite paths refused, and a registered pricer that recurses stopped by RecursionError."""
+import json
+import math
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+HERE = pathlib.Path(__file__).parent
+
+# Shared by every child: the markets of the other tests and a report of what the call under test did.
+PRELUDE = f"""
+import json, math, resource, sys, time
+sys.path.insert(0, {str(HERE)!r})
+import jorvane as jv
+from usd_eur_market import REF, bond_engine, market
+from test_bonds import CALLABLE_30Y, yearly_calls
+
+def callable_bond_context(engine, steps_per_year, **grids):
+    return market(pricer_configurations=bond_engine(engine, steps_per_year, **grids))
+
+def callable_trade(anchor=None):
+    bond = jv.SteppedCouponBond(**CALLABLE_30Y, call_schedule=yearly_calls(100.0))
+    return jv.Trade(bond, REF, pricing_anchor=anchor or {{"OAS": 0.0}})
+
+def swap(maturity, frequency="Daily"):
+    return jv.Swap("LONG", REF, maturity, 1e6, 0.04, "USD", "SOFR", fixed_leg_frequency=frequency,
+                   floating_leg_frequency=frequency)
+
+def report(call):
+    start = time.monotonic()
+    try:
+        call()
+        outcome = {{"type": None, "message": ""}}
+    except BaseException as error:
+        outcome = {{"type": type(error).__name__, "message": str(error)}}
+    outcome["seconds"] = time.monotonic() - start
+    outcome["peak"] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    print(json.dumps(outcome), flush=True)
+"""
+
+BUDGET = 2 << 30
+
+
+def child(code, env=None, **kwargs):
+    return subprocess.Popen([sys.executable, "-c", PRELUDE + textwrap.dedent(code)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, env={**os.environ, **(env or {})}, **kwargs)
+
+
+def outcome_of(process, timeout=120):
+    out, err = process.communicate(timeout=timeout)
+    assert process.returncode == 0, err
+    return json.loads(out.strip().splitlines()[-1])
+
+
+FOURIER = "BackwardFourierEvolution"
+MOST = (1 << 64) - 1
+
+
+@pytest.mark.parametrize(
+    "code, env, message",
+    [
+        # Grids whose memory the budget cannot hold, for a value request and a sensitivity request.
+        *[(f"""
+           with callable_bond_context("{FOURIER}", 48, fourier_grid={{"points": {points}}}) as c:
+               report(lambda: c.evaluate(callable_trade(), {requests}))
+           """, None, f"Backward Fourier evolution of a value and its sensitivities on {points} grid points")
+          for points in (1 << 16, 1 << 20, 1 << 24, 1 << 26, 1 << 28, 1 << 30, 1 << 62)
+          for requests in (["Value"], ["Value", "Sensitivities"])],
+        (f"""
+         with callable_bond_context("{FOURIER}", 100_000, time_grid={{"steps_per_year": 100_000, "max_steps": {MOST}}},
+                                    fourier_grid={{"points": 1024}}) as c:
+             report(lambda: c.evaluate(callable_trade()))
+         """, None, "over 3001918 time steps would take an estimated"),
+        # With memory to spare the work bound still holds.
+        (f"""
+         with callable_bond_context("{FOURIER}", 2000, time_grid={{"steps_per_year": 2000, "max_steps": 100_000}},
+                                    fourier_grid={{"points": 1 << 16}}) as c:
+             report(lambda: c.evaluate(callable_trade()))
+         """, {"JORVANE_MEMORY_BUDGET": str(1 << 50)},
+         "transform operations (points x log2 points x steps), over the work bound of 2147483648"),
+        # Schedules sized from their span and frequency.
+        ("""
+         with market() as c:
+             report(lambda: c.evaluate(jv.Trade(swap("5024-03-15"), REF)))
+         """, None, "A schedule from 2024-03-15 to 5024-03-15 every 1D would take an estimated"),
+        ("""
+         with market() as c:
+             report(lambda: c.evaluate(jv.Trade(swap("9999-12-31"), REF), ["Value"] * 5))
+         """, None, "over the memory budget of 2147483648 bytes (JORVANE_MEMORY_BUDGET)"),
+    ],
+)
+def test_oversized_work_is_refused_at_once_under_the_budget(code, env, message):
+    outcome = outcome_of(child(code, env))
+    assert outcome["type"] == "JorvaneError", outcome
+    assert message in outcome["message"]
+    assert outcome["seconds"] < 1.0, outcome
+    assert outcome["peak"] < BUDGET, outcome
+
+
+# Each run goes on for seconds uninterrupted; SIGINT comes one second after it starts. The simulation's
+# budget is raised so that its paths are made one by one until the interrupt, not refused up front.
+LONG_RUNS = {
+    "fourier": f"""
+        context = callable_bond_context("{FOURIER}", 300, fourier_grid={{"points": 4096}})
+        context.__enter__()
+        run = lambda: context.evaluate(callable_trade({{"CleanPrice": 99.0}}))
+        """,
+    "lattice": """
+        context = callable_bond_context("TreeBased", 20_000)
+        context.__enter__()
+        run = lambda: context.evaluate(callable_trade({"CleanPrice": 99.0}))
+        """,
+    "simulation": """
+        import _jorvane_conv_test as probe
+        from test_explore import context as explore_context, FIXED
+        context = market().__enter__()
+        base = explore_context(probe)
+        record = {"market_index": "SOFR", "model": FIXED, "horizon": "10Y", "frequency": "Daily",
+                  "n_paths": 200_000}
+        simulated = probe.PricingContext(base.quotes, base.curve_configurations,
+                                         volatility_cubes=base.volatility_cube_configurations,
+                                         simulations=probe.SimulationConfiguration.from_dict_list(record))
+        run = simulated.initialize
+        """,
+}
+
+
+@pytest.mark.parametrize("name", sorted(LONG_RUNS))
+def test_ctrl_c_stops_a_long_valuation_and_leaves_the_context_usable(name):
+    code = LONG_RUNS[name] + """
+        print("ready", flush=True)
+        start = time.monotonic()
+        try:
+            run()
+            print(json.dumps({"type": None}), flush=True)
+        except KeyboardInterrupt:
+            stopped = time.monotonic()
+            value = context.evaluate(jv.Trade(swap("2029-03-15", "Annual"), REF)).price
+            print(json.dumps({"type": "KeyboardInterrupt", "stopped": stopped, "ran": stopped - start,
+                              "value": value}), flush=True)
+        """
+    process = child(code, {"JORVANE_MEMORY_BUDGET": str(1 << 40)} if name == "simulation" else None)
+    assert process.stdout.readline().strip() == "ready"
+    time.sleep(1.0)
+    sent = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    outcome = outcome_of(process)
+    assert outcome["type"] == "KeyboardInterrupt", outcome
+    assert outcome["stopped"] - sent < 1.0, outcome
+    assert math.isfinite(outcome["value"])
+
+
+@pytest.mark.parametrize(
+    "model, message",
+    [({"HullWhite": {"alpha": alpha, "parameter_source": {"Fixed": {"sigma": 0.01}}}},
+      f"Hull-White alpha must be finite, got {text}") for alpha, text in [("NaN", "NaN"), ("-inf", "-inf")]]
+    + [({"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 1e300}}}},
+        "Gaussian short-rate sigma 1e300 is too large: its variance would not be finite")],
+)
+def test_simulations_of_models_that_cannot_stay_finite_are_refused(model, message):
+    code = f"""
+        import _jorvane_conv_test as probe
+        from test_explore import context as explore_context
+        model = json.loads({json.dumps(json.dumps(model))})
+        alpha = model["HullWhite"]["alpha"]
+        model["HullWhite"]["alpha"] = float(alpha) if isinstance(alpha, str) else alpha
+        base = explore_context(probe)
+        record = {{"market_index": "SOFR", "model": model, "horizon": "3Y", "frequency": "Semiannual",
+                   "n_paths": 7}}
+        simulated = probe.PricingContext(base.quotes, base.curve_configurations,
+                                         volatility_cubes=base.volatility_cube_configurations,
+                                         simulations=probe.SimulationConfiguration.from_dict_list(record))
+        report(simulated.initialize)
+        """
+    outcome = outcome_of(child(code))
+    assert outcome["type"] == "JorvaneError", outcome
+    assert message in outcome["message"]
+
+
+@pytest.mark.parametrize("limit", [None, 10_000])
+def test_a_recursing_pricer_raises_recursion_error(limit):
+    code = f"""
+        limit = {limit!r}
+        if limit is not None:
+            sys.setrecursionlimit(limit)
+
+        class Deep:
+            pass
+
+        with market() as context:
+            class Recursing:
+                def evaluate(self, trade, requests, ctx):
+                    return ctx.evaluate(trade, requests)
+            context.register_pricer(Deep, Recursing())
+            report(lambda: context.evaluate(Deep()))
+            value = context.evaluate(jv.Trade(swap("2029-03-15", "Annual"), REF)).price
+            print(json.dumps({{"value": value}}))
+        """
+    process = child(code)
+    out, err = process.communicate(timeout=300)
+    assert process.returncode == 0, err
+    first, second = out.strip().splitlines()[-2:]
+    assert json.loads(first)["type"] == "RecursionError", first
+    assert math.isfinite(json.loads(second)["value"])

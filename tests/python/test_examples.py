@@ -1,0 +1,133 @@
+"""Every script in examples/ runs as a user runs it, prints its table, and its numbers keep the
+properties it shows: trades at their quotes at par, option values with the signs of their payoffs."""
+
+import importlib
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+import pytest
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+SCRIPTS = sorted(p.stem for p in EXAMPLES.glob("*.py") if p.stem != "market")
+
+
+@pytest.fixture(scope="module")
+def examples():
+    sys.path.insert(0, str(EXAMPLES))
+    try:
+        yield lambda name: importlib.import_module(name)
+    finally:
+        sys.path.remove(str(EXAMPLES))
+
+
+@pytest.mark.parametrize("script", SCRIPTS)
+def test_every_example_runs_as_a_script_and_prints_a_table(script):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, str(EXAMPLES / f"{script}.py")], capture_output=True, text=True, env=env,
+                          timeout=300)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert len(lines) >= 3 and "nan" not in done.stdout.lower()
+
+
+def by(rows, key):
+    return {row[key]: row for row in rows}
+
+
+def test_demo_trades_at_their_quotes_are_at_par_and_the_market_convention_one_is_not(examples, capsys):
+    table = examples("demo").main()
+    rows = table.set_index("trade")
+    for trade, quote in [("EUR-5Y-PAY", 0.0261), ("EUR-10Y-REC", 0.0288), ("EUR-20Y-PAY", 0.0305)]:
+        assert abs(rows.loc[trade, "value"]) < 1e-8 * rows.loc[trade, "notional"]
+        assert rows.loc[trade, "fair %"] == pytest.approx(100 * quote, abs=1e-10)
+    # Spot-starting on 30/360 at the 5Y quote's rate: its fair rate sits a few bp off the quote.
+    assert 2.0 < rows.loc["EUR-5Y-MKT", "fair %"] * 100 - 261 < 6.0
+
+
+def test_swaps_at_the_quote_are_at_par_and_others_are_not(examples, capsys):
+    rows = by(examples("swaps").main(), "trade")
+    assert abs(rows["5Y at the quote"]["value"]) < 1e-8 * 10e6
+    assert rows["5Y at the quote"]["fair %"] == pytest.approx(2.61, abs=1e-10)
+    assert rows["5Y spot, 30/360"]["fair %"] > 2.62
+    assert rows["5Y at the quote"]["quote DV01"] > 0  # a payer gains as rates rise
+
+
+def test_rate_options_are_worth_more_than_nothing_with_the_signs_of_their_payoffs(examples, capsys):
+    rows = by(examples("rate_options").main(), "product")
+    assert all(r["value"] > 0 and r["vega per vol pt"] > 0 for r in rows.values())
+    for name, sign in [("5Y cap 3%", 1), ("5Y floor 2%", -1), ("2Y caplet 2.5%", 1), ("1Y x 5Y payer 2.75%", 1),
+                       ("2Y x 10Y receiver 3%", -1)]:
+        assert sign * rows[name]["rate DV01"] > 0, name
+
+
+def test_a_call_right_lowers_a_bond_s_price_and_amortising_shortens_it(examples, capsys):
+    rows = by(examples("bonds").main(), "bond")
+    straight, callable_ = rows["6Y step-up, not callable"], rows["6Y step-up, callable 2029-31"]
+    assert callable_["value"] < straight["value"]
+    assert abs(callable_["curve DV01"]) < abs(straight["curve DV01"])
+    assert abs(rows["6Y amortising 4%"]["curve DV01"]) < abs(rows["6Y bullet 4%"]["curve DV01"])
+
+
+def test_fx_and_equity_forwards_are_worth_their_discounted_gap_to_the_fair_forward(examples, capsys):
+    rows = by(examples("fx_equity").main(), "trade")
+    fx, eq = rows["EUR/USD 1Y forward at 1.19"], rows["ACME 1Y forward at 100"]
+    # Long the forward: worth (fair - contract) a unit, discounted over about a year at SOFR.
+    for row, strike in [(fx, 1.19), (eq, 100.0)]:
+        undiscounted = (row["fair forward"] - strike) * row["notional"]
+        assert 0.95 < row["value USD"] / undiscounted < 1.0
+    assert all(rows[n]["value USD"] > 0 for n in ("EUR/USD 1Y call 1.20", "EUR/USD 6M put 1.15", "ACME 1Y call 110"))
+
+
+def test_cds_at_the_par_spread_is_at_par_and_a_buyer_gains_as_spreads_widen(examples, capsys):
+    rows = examples("credit").main()
+    at_par = rows[0]
+    assert at_par["par spread bp"] == pytest.approx(102.0, abs=1e-8)
+    assert abs(at_par["value"]) < 1e-8 * 10e6
+    for row in rows:
+        assert row["CS01"] > 0
+        assert (row["value"] > 0) == (row["par spread bp"] > row["premium bp"] + 1e-9) or abs(row["value"]) < 1e-2
+
+
+def test_every_python_block_of_the_guide_runs_in_order(capsys):
+    guide = (EXAMPLES.parent / "docs" / "guide.md").read_text()
+    blocks = re.findall(r"```python\n(.*?)```", guide, re.S)
+    assert blocks
+    namespace = {}
+    cwd = os.getcwd()
+    os.chdir(EXAMPLES.parent)
+    try:
+        for n, block in enumerate(blocks):
+            exec(compile(block, f"docs/guide.md block {n}", "exec"), namespace)
+    finally:
+        os.chdir(cwd)
+
+
+def test_the_readme_shows_the_demo_s_output_as_it_begins():
+    readme = (EXAMPLES.parent / "README.md").read_text()
+    block = readme.split("The output begins:\n\n", 1)[1].split("    ...\n", 1)[0]
+    shown = [line[4:] for line in block.splitlines()]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    done = subprocess.run([sys.executable, str(EXAMPLES / "demo.py")], capture_output=True, text=True, env=env,
+                          timeout=300, check=True)
+    assert len(shown) > 10 and done.stdout.splitlines()[:len(shown)] == shown
+
+
+def test_every_example_in_a_class_docstring_runs():
+    import doctest
+
+    import jorvane as jv
+
+    failed = {}
+    for name in dir(jv):
+        cls = getattr(jv, name)
+        if name.startswith("_") or not isinstance(cls, type) or not cls.__doc__:
+            continue
+        test = doctest.DocTestParser().get_doctest(cls.__doc__, {}, name, None, 0)
+        runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+        runner.run(test, out=lambda text: None)
+        if runner.failures:
+            failed[name] = runner.failures
+    assert not failed
