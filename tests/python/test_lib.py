@@ -8,8 +8,8 @@ import pytest
 
 import jorvane
 
-# The module's classes in their registration order; each is present once the
-# issue that builds it has landed.
+# The module's classes in their registration order; a class not built yet is
+# absent, and those present keep this order.
 CLASS_ORDER = """
 Level Currency MarketIndex Side Compounding Frequency DayCounter TimeUnit
 BusinessDayConvention DateGenerationRule Request VolatilityType SmileType

@@ -14,16 +14,15 @@ Result<BootstrappedCurve> BootstrappedCurve::create(indices::MarketIndex market_
     return std::unexpected(JVError::invalid_value("Times and discount_factors need to have the same size"));
   }
   if (times.empty()) return std::unexpected(JVError::invalid_value("Times and discount_factors cannot be empty"));
-  JV_CHECK(detail::check_pillar_times(times));
-  JV_CHECK(detail::check_first_factor(discount_factors.front()));
-  JV_CHECK(detail::check_extrapolation(times.size(), true));
-  return BootstrappedCurve(std::move(market_index), reference_date,
-                           detail::CurveGrid<double>(std::move(times), std::move(discount_factors), interpolator),
-                           day_counter);
+  JV_CHECK(rates::detail::check_pillar_times(times));
+  JV_CHECK(rates::detail::check_first_factor(discount_factors.front()));
+  JV_CHECK(rates::detail::check_extrapolation(times.size(), true));
+  rates::detail::CurveGrid<double> grid(std::move(times), std::move(discount_factors), interpolator);
+  return BootstrappedCurve(std::move(market_index), reference_date, std::move(grid), day_counter);
 }
 
 BootstrappedCurve::BootstrappedCurve(indices::MarketIndex market_index, time::Date reference_date,
-                                     detail::CurveGrid<double> grid, time::DayCounter day_counter)
+                                     rates::detail::CurveGrid<double> grid, time::DayCounter day_counter)
     : market_index_(std::move(market_index)),
       reference_date_(reference_date),
       grid_(std::move(grid)),

@@ -59,12 +59,12 @@ class BootstrappedCurve {
   [[nodiscard]] time::DayCounter day_counter() const { return day_counter_; }
 
  private:
-  BootstrappedCurve(indices::MarketIndex market_index, time::Date reference_date, detail::CurveGrid<double> grid,
+  BootstrappedCurve(indices::MarketIndex market_index, time::Date reference_date, rates::detail::CurveGrid<double> grid,
                     time::DayCounter day_counter);
 
   indices::MarketIndex market_index_;
   time::Date reference_date_;
-  detail::CurveGrid<double> grid_;
+  rates::detail::CurveGrid<double> grid_;
   time::DayCounter day_counter_;
   std::optional<std::vector<ad::Dual>> values_;
   std::optional<std::vector<std::string>> labels_;

@@ -9,7 +9,9 @@
 
 #include "ad/dual.hpp"
 
+namespace jorvane::ad {
 namespace {
+namespace JORVANE_THIS_FILE {
 thread_local std::size_t allocations = 0;
 
 void* counted_alloc(std::size_t n) {
@@ -17,10 +19,12 @@ void* counted_alloc(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
+}  // namespace jorvane::ad
 
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
+void* operator new(std::size_t n) { return jorvane::ad::JORVANE_THIS_FILE::counted_alloc(n); }
+void* operator new[](std::size_t n) { return jorvane::ad::JORVANE_THIS_FILE::counted_alloc(n); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
@@ -28,6 +32,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace jorvane::ad {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 // Cashflows, a chain of products and quotients, and a statement wide
 // enough for the overflow list while recording.
@@ -78,5 +83,6 @@ TEST(Allocation, RecordingAPathAgainAfterARewindAllocatesNothing) {
   Tape<>::rewind_to_init_fwd();
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::ad

@@ -14,6 +14,7 @@
 
 namespace jorvane::ad {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using testing::central_difference;
 using testing::parents_of;
@@ -308,5 +309,6 @@ TEST(DualGeneric, ComparisonsLookAtTheValueOnly) {
   EXPECT_FALSE(nan < b || nan > b || nan == b || nan <= b);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::ad

@@ -12,6 +12,7 @@
 
 namespace jorvane::ad {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using testing::parents_of;
 using testing::Recording;
@@ -170,5 +171,6 @@ TEST_F(Recording, TemplatesHoldCopiesOfTheirLeaves) {
   EXPECT_EQ(r.value(), 6.0);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::ad

@@ -13,6 +13,7 @@
 
 namespace jorvane::ad {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using testing::d1;
 using testing::d12;
@@ -77,5 +78,6 @@ TEST(Fwd, DomainViolationsGiveIeeeValues) {
   EXPECT_EQ(plain_value(r), -INFINITY);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::ad

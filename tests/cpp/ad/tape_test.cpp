@@ -12,6 +12,7 @@
 
 namespace jorvane::ad {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using testing::parents_of;
 using testing::Recording;
@@ -408,5 +409,6 @@ TEST(Tape, RestoreDropsWhatWasRecordedSinceTheSnapshot) {
   EXPECT_EQ(TapeHolder<Fwd2>::with_tape([](T& t) { return t.len(); }), 0u);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::ad

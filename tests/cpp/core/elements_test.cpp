@@ -9,6 +9,7 @@
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::core::elements::DiscountCurveElement;
@@ -126,4 +127,5 @@ TEST(ConstructedElementStore, LookupsAndFxSurfaceOrientation) {
   EXPECT_FALSE(store.fx_volatility_surface(Currency::EUR, Currency::GBP));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

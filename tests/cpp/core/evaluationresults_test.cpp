@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::core::CashflowsTable;
 using jorvane::core::EvaluationResults;
@@ -80,4 +81,5 @@ TEST(CashflowsTable, RowsStayAligned) {
   EXPECT_EQ(t.leg_index[2], 2u);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -9,8 +9,10 @@
 #include "core/marketdatahandling/forwardraterequest.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "volatility/modelcalibration.hpp"
+#include "testing/market_constants.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::core::InstrumentType;
@@ -45,8 +47,8 @@ using jorvane::utils::Result;
 using Request = ConstructedElementRequest;
 
 const Date kRef(2024, 6, 3);
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
-const MarketIndex kEstr = MarketIndex::Kind::ESTR;
+using jorvane::testing::kSofr;
+using jorvane::testing::kEstr;
 const MarketIndex kAcme = MarketIndex::credit("ACME");
 
 std::unique_ptr<DiscountTermStructure<Dual>> curve(double df) {
@@ -278,4 +280,5 @@ TEST(MarketDataRequest, CalibrationQuotes) {
   EXPECT_EQ(answer(nullptr, unrequested).error().message(), "Volatility surface not found for index SOFR");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

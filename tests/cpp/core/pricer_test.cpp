@@ -11,8 +11,10 @@
 
 #include "core/pricing/legcashflowrows.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
+#include "testing/market_constants.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::core::CashflowsTable;
@@ -43,8 +45,8 @@ using Tape = jorvane::ad::Tape<jorvane::ad::Fwd2>;
 using Holder = jorvane::ad::TapeHolder<jorvane::ad::Fwd2>;
 
 const Date kRef(2024, 6, 3);
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
-const MarketIndex kEstr = MarketIndex::Kind::ESTR;
+using jorvane::testing::kSofr;
+using jorvane::testing::kEstr;
 
 // The market inputs by label. SOFR exposes its discount factors; ESTR
 // exposes two quotes, one of them SOFR's one-year pillar, through
@@ -378,4 +380,5 @@ TEST(LegCashflowRows, OneRowPerCashflowInLegOrder) {
   EXPECT_THROW((void)add_leg_cashflow_rows(table, option, 0), jorvane::utils::Abandoned);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "unit_enum_testing.hpp"
+#include "testing/unit_enum_testing.hpp"
 #include "utils/json.hpp"
 #include "utils/record.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::core::FourierGridConfiguration;
 using jorvane::core::instrument_type_table;
@@ -247,4 +248,5 @@ TEST(PricerConfigurationRecord, RefusesMalformedRecords) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

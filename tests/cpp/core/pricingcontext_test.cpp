@@ -7,11 +7,12 @@
 
 #include "models/lgm/lgmpathgenerator.hpp"
 #include "models/modelconfiguration/simulationconfiguration.hpp"
-#include "pricers/market_fixture.hpp"
+#include "testing/markets.hpp"
 #include "volatility/modelcalibration.hpp"
 #include "volatility/quote_fixtures.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::core::InstrumentType;
 using jorvane::core::PricerConfiguration;
@@ -323,7 +324,7 @@ TEST(PricingContext, CalibrationQuotesComeFromTheShockedQuotesUnderTheBaseDate) 
 // Credit curves strip on the discount curves of the same run.
 TEST(PricingContext, CreditCurvesAreStrippedOnTheCurvesJustBootstrapped) {
   using jorvane::rates::bootstrapping::CreditCurveConfiguration;
-  PricingContext context = jorvane::pricers::testing::market_context();
+  PricingContext context = jorvane::testing::market_context();
   QuoteStore quotes = context.quote_store();
   CreditCurveConfiguration acme{.market_index = MarketIndex::credit("Acme"),
                                 .currency = Currency::USD,
@@ -332,7 +333,7 @@ TEST(PricingContext, CreditCurvesAreStrippedOnTheCurvesJustBootstrapped) {
                                 .quotes = {}};
   for (const auto& [tenor, spread] : std::vector<std::pair<std::string, double>>{{"1Y", 0.01}, {"3Y", 0.012}, {"5Y", 0.015}}) {
     const std::string id = "Cds_Acme_USD_" + tenor;
-    quotes.add_quote(jorvane::pricers::testing::quote_of(id, spread));
+    quotes.add_quote(jorvane::testing::quote_of(id, spread));
     acme.quotes.push_back(id);
   }
   context = std::move(context).with_quote_store(quotes).with_credit_curve_configurations({acme});
@@ -340,7 +341,7 @@ TEST(PricingContext, CreditCurvesAreStrippedOnTheCurvesJustBootstrapped) {
   ASSERT_TRUE(done) << done.error().to_string();
   ASSERT_EQ(context.elements().credit_curves.count(acme.market_index), 1u);
   const std::size_t curves = context.elements().discount_curves.size();
-  EXPECT_EQ(curves, jorvane::pricers::testing::market_quotes().size());
+  EXPECT_EQ(curves, jorvane::testing::market_quotes().size());
 
   // A credit curve on a discount curve that is not built fails its step and
   // leaves every curve of the last run.
@@ -366,7 +367,7 @@ TEST(PricingContext, SimulationsAreBuiltLastOnTheCurvesOfTheSameRun) {
       ModelConfiguration::HullWhite{0.03, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}};
   const SimulationConfiguration sofr{MarketIndex::Kind::SOFR, hull_white, 16, 7, {1, jorvane::time::TimeUnit::Years},
                                      jorvane::time::Frequency::Quarterly, jorvane::time::DayCounter::Actual365};
-  PricingContext context = jorvane::pricers::testing::market_context().with_simulation_configurations({sofr});
+  PricingContext context = jorvane::testing::market_context().with_simulation_configurations({sofr});
   const auto done = context.initialize();
   ASSERT_TRUE(done) << done.error().to_string();
   ASSERT_EQ(context.elements().simulations.count(MarketIndex::Kind::SOFR), 1u);
@@ -393,13 +394,13 @@ TEST(PricingContext, LgmSimulationsUseTheFactoryHandedIn) {
       ModelConfiguration::Lgm{0.03, ParameterSource<GaussianRateModelParameters>::fixed({0.01})}};
   const SimulationConfiguration sofr{MarketIndex::Kind::SOFR, lgm, 64, 7, {2, jorvane::time::TimeUnit::Years},
                                      jorvane::time::Frequency::Quarterly, jorvane::time::DayCounter::Actual365};
-  PricingContext refused = jorvane::pricers::testing::market_context().with_simulation_configurations({sofr});
+  PricingContext refused = jorvane::testing::market_context().with_simulation_configurations({sofr});
   const auto failed = refused.initialize();
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().to_string(),
             "building Monte Carlo simulations: Not implemented: Lgm simulations are not supported yet");
 
-  PricingContext context = jorvane::pricers::testing::market_context()
+  PricingContext context = jorvane::testing::market_context()
                                .with_simulation_configurations({sofr})
                                .with_lgm_factory(&jorvane::models::lgm::lgm_path_generator);
   const auto done = context.initialize();
@@ -419,4 +420,5 @@ TEST(PricingContext, LgmSimulationsUseTheFactoryHandedIn) {
   EXPECT_LT(highest - lowest, 0.15);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/request.hpp"
-#include "unit_enum_testing.hpp"
+#include "testing/unit_enum_testing.hpp"
+
+namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::core;
 using jorvane::testing::expect_unit_enum_records;
@@ -13,3 +16,6 @@ TEST(Request, CodesAndRecords) {
   EXPECT_EQ(static_cast<int>(Request::ZSpread), 3);
   EXPECT_EQ(static_cast<int>(Request::Sensitivities), 5);
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -8,6 +8,7 @@
 
 namespace jorvane::core::marketdatahandling {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using time::Date;
 
@@ -43,5 +44,6 @@ TEST(RequestLayout, FullAndCompactDated) {
   EXPECT_EQ(layout_of(layout, 0), (std::vector<std::size_t>{0, 1}));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::core::marketdatahandling

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/trade.hpp"
-#include "unit_enum_testing.hpp"
+#include "testing/unit_enum_testing.hpp"
+
+namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::core;
 using jorvane::testing::expect_unit_enum_records;
@@ -12,3 +15,6 @@ TEST(Side, RecordsAndSigns) {
   EXPECT_EQ(sign(Side::LongReceive), 1.0);
   EXPECT_EQ(sign(Side::PayShort), -1.0);
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -10,6 +10,7 @@
 #include "utils/record.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::currencies::Currency;
 using jorvane::currencies::currency_try_from;
@@ -151,4 +152,5 @@ TEST(Currency, RecordReadIsExact) {
   EXPECT_NE(bad.error().message.find("`DKK`, `IDR`"), std::string::npos) << bad.error().message;
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

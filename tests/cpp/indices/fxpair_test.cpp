@@ -9,6 +9,7 @@
 #include "utils/record.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::currencies::Currency;
 using jorvane::indices::FxPair;
@@ -104,4 +105,5 @@ TEST(FxPair, RecordForms) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -12,6 +12,7 @@
 #include "utils/record.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::currencies::Currency;
 using jorvane::indices::FxPair;
@@ -222,4 +223,5 @@ TEST(MarketIndex, RecordReaderAcceptsItsShapesOnly) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

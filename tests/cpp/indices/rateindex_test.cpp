@@ -9,6 +9,7 @@
 #include "time/date.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::currencies::Currency;
 using jorvane::indices::MarketIndex;
@@ -130,4 +131,5 @@ TEST(RateIndexDetails, NowaAccruesOnActualDaysOver365) {
   EXPECT_DOUBLE_EQ(nowa.day_counter.year_fraction(ymd(2023, 1, 2), ymd(2024, 1, 2)), 1.0);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

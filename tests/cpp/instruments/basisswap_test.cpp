@@ -7,6 +7,7 @@
 
 namespace jorvane::instruments {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using core::AssetClass;
@@ -133,5 +134,6 @@ TEST(MakeBasisSwap, TradeSideTurnsBothLegsAroundOnce) {
   EXPECT_EQ(payer_total, -receiver_total);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments

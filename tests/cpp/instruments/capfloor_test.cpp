@@ -10,6 +10,7 @@
 
 namespace jorvane::instruments::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using currencies::Currency;
 using indices::MarketIndex;
@@ -121,5 +122,6 @@ TEST(CapFloor, RefusesSchedulesItCannotCut) {
                "Effective date must be before termination date");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments::testing

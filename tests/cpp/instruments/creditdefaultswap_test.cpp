@@ -8,6 +8,7 @@
 
 namespace jorvane::instruments::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using currencies::Currency;
 using indices::MarketIndex;
@@ -118,5 +119,6 @@ TEST(CreditDefaultSwap, PremiumScheduleOnStandardDates) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments::testing

@@ -12,6 +12,7 @@
 
 namespace jorvane::instruments {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using core::AssetClass;
@@ -184,5 +185,6 @@ TEST_F(CrossCurrencyRecording, DualBuildsMatchPlainBuilds) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments

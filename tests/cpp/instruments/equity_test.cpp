@@ -6,6 +6,7 @@
 
 namespace jorvane::instruments::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using currencies::Currency;
 using indices::MarketIndex;
@@ -67,5 +68,6 @@ TEST(EquityEuropeanOption, KeepsTheStrikeFormAndLeavesDiscountingToThePolicy) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments::testing

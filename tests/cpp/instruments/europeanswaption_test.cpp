@@ -9,6 +9,7 @@
 
 namespace jorvane::instruments::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using currencies::Currency;
 using indices::MarketIndex;
@@ -120,5 +121,6 @@ TEST_F(EuropeanSwaptionRecording, DualFormMatchesThePlainOne) {
   expect_error(std::move(missing).build(), utils::ErrorKind::ValueNotSet, "Expiry");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments::testing

@@ -13,6 +13,7 @@
 
 namespace jorvane::instruments::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using currencies::Currency;
 using time::Frequency;
@@ -288,5 +289,6 @@ TEST(BondPricingAnchor, RecordIsOneEntryNamedByTheVariant) {
   EXPECT_EQ(utils::record::to_json_text(BondPricingAnchor::clean_price(99.5)), R"({"CleanPrice":99.5})");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments::testing

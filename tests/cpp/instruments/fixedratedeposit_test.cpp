@@ -6,6 +6,7 @@
 
 namespace jorvane::instruments {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using core::AssetClass;
@@ -99,5 +100,6 @@ TEST_F(DepositRecording, DualDepositMatchesPlainAndTapesItsRate) {
   EXPECT_DOUBLE_EQ(ad::plain_value(*coupon.rate.rate().adjoint()), 5e6 * 184.0 / 360.0);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments

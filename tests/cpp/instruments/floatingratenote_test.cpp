@@ -7,6 +7,7 @@
 
 namespace jorvane::instruments {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using core::AssetClass;
@@ -113,5 +114,6 @@ TEST(MakeFloatingRateNote, PlainAndDualBuildsAgree) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments

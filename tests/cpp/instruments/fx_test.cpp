@@ -6,6 +6,7 @@
 
 namespace jorvane::instruments::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using currencies::Currency;
 
@@ -107,5 +108,6 @@ TEST(FxEuropeanOption, IndexFromThePairAndDefaults) {
   expect_error(on_equity.pair(), utils::ErrorKind::InvalidValue, "Invalid Market Index for FXEuropeanOption");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments::testing

@@ -6,12 +6,13 @@
 
 #include "instruments/rates/oisconventions.hpp"
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using namespace jorvane;
 using instruments::OisConventions;
 using instruments::OisPillarDate;
 using indices::MarketIndex;
-
-namespace {
 
 // Field n set to `text`, all fields before it left empty.
 std::vector<std::string_view> at_field(std::size_t n, std::string_view text) {
@@ -24,8 +25,6 @@ utils::Result<OisConventions> with(std::vector<std::string_view> fields,
                                    MarketIndex index = MarketIndex::Kind::SOFR) {
   return OisConventions::for_index(index).with_quote_fields(fields);
 }
-
-}  // namespace
 
 TEST(OisConventions, IndexDefaults) {
   struct Case {
@@ -150,3 +149,6 @@ TEST(OisConventions, BadTextsFailWithTheirFieldsMessage) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "Invalid value error: Invalid business day convention: Sideways");
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -4,7 +4,10 @@
 #include "instruments/rates/capfloor.hpp"
 #include "instruments/rates/capletfloorlet.hpp"
 #include "instruments/rates/europeanswaption.hpp"
-#include "unit_enum_testing.hpp"
+#include "testing/unit_enum_testing.hpp"
+
+namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::instruments;
 using jorvane::testing::expect_unit_enum_records;
@@ -15,3 +18,6 @@ TEST(OptionTypes, PayoffDirections) {
   expect_unit_enum_records(all_swaption_types, {"Payer", "Receiver"});
   expect_unit_enum_records(all_euro_option_types, {"Call", "Put"});
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

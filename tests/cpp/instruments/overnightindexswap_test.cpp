@@ -12,6 +12,7 @@
 
 namespace jorvane::instruments {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using core::AssetClass;
 using core::Side;
@@ -299,5 +300,6 @@ TEST(OvernightIndexSwap, CreateChecksItsLegs) {
                         ErrorKind::InvalidValue, "OIS requires a simple overnight rate index");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ad/scalar.hpp"
-#include "cashflows/cashflows_support.hpp"
+#include "instruments/cashflows/cashflows_support.hpp"
 #include "core/side.hpp"
 #include "instruments/cashflows/cashflowtype.hpp"
 #include "instruments/cashflows/leg.hpp"

@@ -7,6 +7,7 @@
 
 namespace jorvane::instruments::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using indices::MarketIndex;
 
@@ -56,5 +57,6 @@ TEST(RateFutures, RateDefinitionFromTheIndexOnlyWhenNoneIsGiven) {
   EXPECT_EQ(futures->contract_size(), 1000.0);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments::testing

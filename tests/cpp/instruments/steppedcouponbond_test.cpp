@@ -9,6 +9,7 @@
 
 namespace jorvane::instruments::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using currencies::Currency;
 using indices::MarketIndex;
@@ -380,5 +381,6 @@ TEST(CallScheduleEntry, Record) {
             R"({"start_date":"2026-03-16","end_date":null,"strike":100.0})");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments::testing

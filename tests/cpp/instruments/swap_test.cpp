@@ -9,6 +9,7 @@
 
 namespace jorvane::instruments {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using core::AssetClass;
@@ -218,5 +219,6 @@ TEST_F(MakeSwapRecording, FixedRateIsTheTapeInputOfTheFixedLeg) {
   EXPECT_NEAR(ad::plain_value(*coupons.front()->rate.rate().adjoint()), (up - down) / (2 * h), 1e-3);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments

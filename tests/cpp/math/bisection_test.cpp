@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::math::Bisection;
 using jorvane::utils::JVError;
@@ -116,4 +117,5 @@ TEST(Bisection, MidpointOfHugeBracketDoesNotOverflow) {
   EXPECT_EQ(o.calls[2], -big * 0.5 + big * 0.75 * 0.5);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -10,6 +10,7 @@
 #include "sensitivity_check.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::math::CubicSplineInterpolator;
 
@@ -121,4 +122,5 @@ TEST(CubicSplineInterpolator, DualMomentsEqualTheDoubleMoments) {
   EXPECT_FALSE(CubicSplineInterpolator::compute_moments_dual(dxs, std::vector<Dual>(dys.begin(), dys.end() - 1)));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

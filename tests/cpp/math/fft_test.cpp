@@ -11,6 +11,7 @@
 #include "sensitivity_check.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::math::Complex;
 using jorvane::math::fft_core;
@@ -162,4 +163,5 @@ TEST(Fft, DualInstanceRefusesTheSameLengths) {
   EXPECT_EQ(data[0].re.value(), 1.0);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

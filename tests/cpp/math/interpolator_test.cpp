@@ -13,6 +13,7 @@
 #include "sensitivity_check.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::math::Interpolator;
 using jorvane::math::interpolate;
@@ -153,4 +154,5 @@ TEST(Interpolator, DualInstanceFailsLikeTheDoubleOne) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::math::cholesky;
 using jorvane::math::Matrix;
@@ -108,4 +109,5 @@ TEST(LuFactor, SolvesWithRowPivotingAndRefusesSingularMatrices) {
   EXPECT_FALSE(jorvane::math::LuFactor::create({{nan, 0.0}, {0.0, 1.0}}));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::math::LinearInterpolator;
 using jorvane::math::LogLinearInterpolator;
@@ -56,4 +57,5 @@ TEST(LogLinearInterpolator, ReproducesPiecewiseFlatForwards) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -10,6 +10,7 @@
 
 namespace jorvane::math::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 TEST(LogLinearPlainGrid, ValuesAndGradientsEqualTheDifferentiableGrid) {
   const std::vector<double> xs{0.0, 0.25, 1.0, 2.0, 5.0, 10.0};
@@ -60,5 +61,6 @@ TEST(LogLinearPlainGrid, RefusesWhatTheDifferentiableGridRefuses) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::math::testing

@@ -11,6 +11,7 @@
 #include "sensitivity_check.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::math::BilinearInterpolator;
 using jorvane::math::BilinearPoint;
@@ -154,4 +155,5 @@ TEST(BilinearInterpolator, DualSensitivitiesAreTheBlendingWeights) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -7,6 +7,7 @@
 #include "sensitivity_check.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::math::norm_cdf;
 
@@ -79,4 +80,5 @@ TEST(NormCdf, DualAtZeroAndBeyondSaturation) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::math::Matrix;
 using jorvane::math::VectorNewton;
@@ -198,4 +199,5 @@ TEST(VectorNewton, MalformedObjectivesFailWithTheirMessages) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

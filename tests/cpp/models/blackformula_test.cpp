@@ -10,8 +10,10 @@
 
 #include "math/sensitivity_check.hpp"
 #include "models/models_support.hpp"
+#include "testing/market_constants.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::math::testing::tape_gradient;
@@ -23,7 +25,7 @@ using jorvane::models::d1_d2;
 using jorvane::models::d1_d2_ad;
 using jorvane::utils::ErrorKind;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using jorvane::testing::kNaN;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The Black call through erfc, independent of the library's distribution function.
@@ -233,4 +235,5 @@ TEST(BachelierFormula, RandomCasesMatchErfcReference) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

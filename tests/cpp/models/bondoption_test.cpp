@@ -7,6 +7,9 @@
 
 #include "models/blackformula.hpp"
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using jorvane::ad::Dual;
 using jorvane::models::black_call;
 using jorvane::models::hullwhite::zero_bond_option;
@@ -50,3 +53,6 @@ TEST(ZeroBondOption, NoVolatilityIsIntrinsic) {
     }
   }
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

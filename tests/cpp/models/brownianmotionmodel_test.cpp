@@ -14,6 +14,7 @@
 #include "models/models_support.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::models::TimeDependentVolatility;
@@ -198,4 +199,5 @@ TEST(BrownianMotion, ClosedFormPriceIsTheBlackCallOrPut) {
             "Invalid value error: time to expiry must be positive");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

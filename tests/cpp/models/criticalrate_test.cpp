@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using jorvane::models::hullwhite::find_critical_rate;
 using jorvane::models::hullwhite::UnbracketedCriticalRate;
 using jorvane::utils::JVError;
-
-namespace {
 
 // sum c_i exp(-b_i r): a coupon bond at expiry, falling in r for positive b.
 std::function<double(double)> coupon_bond(std::vector<double> c, std::vector<double> b) {
@@ -36,8 +37,6 @@ double full_bisection(const std::function<double(double)>& bond) {
   }
   return (lo + hi) / 2;
 }
-
-}  // namespace
 
 TEST(CriticalRate, FindsTheParRate) {
   struct Case {
@@ -99,3 +98,6 @@ TEST(CriticalRate, UnbracketedEndsGoToTheCallersFailure) {
     EXPECT_EQ(seen->rate, c.rate) << c.what;
   }
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -11,6 +11,7 @@
 #include "models/models_support.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::models::hullwhite::HullWhite;
 using jorvane::models::hullwhite::HullWhiteCalibrationRecord;
@@ -393,4 +394,5 @@ TEST(HullWhiteGenerate, DiscountedPathsAreMartingales) {
   expect_martingale(piecewise, sloped, 0.3, 8000);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -12,8 +12,11 @@
 #include "quotes/quotestore.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "volatility/volatilitybuilder.hpp"
+#include "testing/curves.hpp"
+#include "testing/market_constants.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::core::marketdatahandling::ConstructedElementStore;
 using jorvane::indices::MarketIndex;
@@ -37,18 +40,8 @@ using jorvane::volatility::Strike;
 using jorvane::volatility::VolatilityType;
 
 const Date kReference(2024, 1, 15);
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
-
-DiscountTermStructure<double> flat_curve(double rate) {
-  std::vector<Date> dates;
-  std::vector<double> factors;
-  for (int y = 0; y <= 40; ++y) {
-    dates.push_back(kReference + 365 * y);
-    factors.push_back(std::exp(-rate * y));
-  }
-  return *DiscountTermStructure<double>::create(dates, factors, DayCounter::Actual365,
-                                                jorvane::math::Interpolator::LogLinear, true);
-}
+using jorvane::testing::flat_curve;
+using jorvane::testing::kSofr;
 
 struct VolQuote {
   std::string identifier;
@@ -137,7 +130,7 @@ TEST(HullWhiteCalibration, BasketsAreBootstrappedInExpiryOrderAndReprice) {
         {caplet("1Y", "0.03"), 0.27}},
        false},
   };
-  const auto curve = flat_curve(0.03);
+  const auto curve = flat_curve<double>(kReference, 0.03);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quotes[0].identifier);
     const Market market(c.quotes, c.cube);
@@ -180,7 +173,7 @@ TEST(HullWhiteCalibration, BasketsAreBootstrappedInExpiryOrderAndReprice) {
 
 TEST(HullWhiteCalibration, OneInstrumentGivesItsConstantSigmaRoot) {
   const Market market({{swaption("5Y", "5Y"), 0.24}}, true);
-  const auto curve = flat_curve(0.03);
+  const auto curve = flat_curve<double>(kReference, 0.03);
   HullWhite model(0.03, curve);
   ASSERT_TRUE(calibrate_with_configuration(model, configuration(true), market.store, market.quotes, curve, Level::Mid));
   const auto& schedule = model.vol_func()->sigma_schedule;
@@ -197,7 +190,7 @@ TEST(HullWhiteCalibration, OneInstrumentGivesItsConstantSigmaRoot) {
 TEST(HullWhiteCalibration, ZeroReversionIsTheLimitOfSmallReversion) {
   const Market market({{swaption("1Y", "5Y"), 0.30}, {swaption("5Y", "5Y"), 0.24}, {swaption("10Y", "5Y"), 0.21}},
                       true);
-  const auto curve = flat_curve(0.03);
+  const auto curve = flat_curve<double>(kReference, 0.03);
   HullWhite zero(0.0, curve), small(1e-8, curve);
   ASSERT_TRUE(calibrate_with_configuration(zero, configuration(true), market.store, market.quotes, curve, Level::Mid));
   ASSERT_TRUE(calibrate_with_configuration(small, configuration(true), market.store, market.quotes, curve, Level::Mid));
@@ -227,7 +220,7 @@ TEST(HullWhiteCalibration, SensitivitiesMatchBumpAndRecalibrate) {
       {{{caplet("6M", "0.018"), 0.25}, {caplet("1Y", "0.018"), 0.22}, {caplet("2Y", "0.018"), 0.2}}, false},
       {{{caplet("3M", "0.03"), 0.3}, {caplet("1Y", "0.03"), 0.25}, {caplet("3Y", "0.03"), 0.2}}, false},
   };
-  const auto curve = flat_curve(0.03);
+  const auto curve = flat_curve<double>(kReference, 0.03);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.quotes[0].identifier);
     const Market market(c.quotes, c.cube);
@@ -368,7 +361,7 @@ TEST(HullWhiteCalibration, CurveSensitivitiesMatchBumpAndRecalibrate) {
 // Far from the money the prices are tiny: the solve stops on the bracket
 // width, not on an absolute price difference.
 TEST(HullWhiteCalibration, FarFromTheMoneyCapletsReachTheirRoots) {
-  const auto curve = flat_curve(0.03);
+  const auto curve = flat_curve<double>(kReference, 0.03);
   const std::vector<std::string> ids{"CapletFloorlet_USD_SOFR_1M_1M_Absolute_0.06_Straddle_Black",
                                      "CapletFloorlet_USD_SOFR_1M_3M_Absolute_0.06_Straddle_Black",
                                      "CapletFloorlet_USD_SOFR_1M_6M_Absolute_0.09_Straddle_Black"};
@@ -385,7 +378,7 @@ TEST(HullWhiteCalibration, FarFromTheMoneyCapletsReachTheirRoots) {
 }
 
 TEST(HullWhiteCalibration, RefusesWhatItCannotSolve) {
-  const auto curve = flat_curve(0.03);
+  const auto curve = flat_curve<double>(kReference, 0.03);
   struct Case {
     std::vector<VolQuote> quotes;
     ErrorKind kind;
@@ -425,7 +418,7 @@ TEST(HullWhiteCalibration, RefusesWhatItCannotSolve) {
 }
 
 TEST(HullWhiteCalibration, OneStrikeRulePerPillar) {
-  const auto curve = flat_curve(0.03);
+  const auto curve = flat_curve<double>(kReference, 0.03);
   const Market market({{caplet("1Y", "0.02"), 0.25},
                        {caplet("1Y", "0.03"), 0.22},
                        {caplet("2Y", "0.02"), 0.23},
@@ -452,4 +445,5 @@ TEST(HullWhiteCalibration, OneStrikeRulePerPillar) {
   EXPECT_NEAR(rows[0].market_vol, 0.235, 1e-12);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -13,8 +13,10 @@
 #include "models/models_support.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "volatility/volatilitybuilder.hpp"
+#include "testing/market_constants.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::core::elements::DiscountCurveElement;
@@ -40,7 +42,7 @@ using jorvane::utils::ErrorKind;
 using Tape = jorvane::ad::Tape<jorvane::ad::Fwd2>;
 
 const Date kReference(2024, 1, 15);
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
+using jorvane::testing::kSofr;
 
 ModelConfiguration fixed(double alpha, double sigma) {
   return {ModelConfiguration::HullWhite{alpha, ParameterSource<GaussianRateModelParameters>::fixed({sigma})}};
@@ -282,4 +284,5 @@ TEST(HullWhiteParameters, TransitionVariancesIntegrateTheSchedule) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

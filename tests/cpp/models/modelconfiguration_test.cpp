@@ -8,6 +8,7 @@
 #include "utils/record.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::models::GaussianRateModelParameters;
 using jorvane::models::LognormalModelParameters;
@@ -112,4 +113,5 @@ TEST(ModelConfiguration, DebugText) {
             "dividend_rate: None }");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

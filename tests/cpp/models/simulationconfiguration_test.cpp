@@ -11,6 +11,7 @@
 #include "utils/record.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::models::GaussianRateModelParameters;
 using jorvane::models::LognormalModelParameters;
@@ -182,4 +183,5 @@ TEST(ModelConfiguration, DebugTextOfEverySource) {
   EXPECT_EQ(cube_calibration().debug_string().rfind("ModelCalibrationConfiguration { source: Cube", 0), 0u);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -14,6 +14,7 @@
 
 namespace jorvane::pricers::fixedincome::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using core::EvaluationResults;
 using core::FourierGridConfiguration;
@@ -166,5 +167,6 @@ TEST(BackwardFourierEvolutionBondPricer, MemoryBudget) {
       << refused.error().message();
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome::testing

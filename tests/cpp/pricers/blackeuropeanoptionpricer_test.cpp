@@ -1,14 +1,15 @@
 #include "pricers/equity/blackeuropeanoptionpricer.hpp"
+#include "testing/markets.hpp"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "market_fixtures.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
-using namespace jorvane::pricers::testing;
+using namespace jorvane::testing;
 using jorvane::core::Request;
 using jorvane::core::Side;
 using jorvane::core::SingleCurveCSADiscountPolicy;
@@ -19,7 +20,6 @@ using jorvane::pricers::BlackEuropeanOptionPricer;
 using jorvane::utils::ErrorKind;
 using jorvane::volatility::Strike;
 
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
 const MarketIndex kAcme = MarketIndex::equity("ACME");
 
 EquityEuropeanOptionTrade option(Strike strike, EuroOptionType type, Date expiry, Side side = Side::LongReceive,
@@ -155,4 +155,5 @@ TEST(BlackEuropeanOptionPricer, Failures) {
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

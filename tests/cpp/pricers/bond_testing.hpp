@@ -19,6 +19,7 @@
 #include "instruments/fixedincome/fixedratebond.hpp"
 #include "instruments/fixedincome/makefixedratebond.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
+#include "testing/market_constants.hpp"
 
 namespace jorvane::pricers::fixedincome::testing {
 
@@ -38,9 +39,9 @@ using time::Date;
 using time::DayCounter;
 using time::Frequency;
 
-inline const Date kEval(2025, 1, 15);
-inline const MarketIndex kSofr = MarketIndex::Kind::SOFR;
-inline const MarketIndex kEstr = MarketIndex::Kind::ESTR;
+using jorvane::testing::kEstr;
+using jorvane::testing::kEval;
+using jorvane::testing::kSofr;
 
 // Market inputs by pillar label.
 using Inputs = std::map<std::string, double>;

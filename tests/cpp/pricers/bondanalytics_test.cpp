@@ -12,6 +12,7 @@
 
 namespace jorvane::pricers::fixedincome::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using instruments::CashflowType;
 using instruments::FixedRateCoupon;
@@ -463,5 +464,6 @@ TEST(BondCashflowTable, RowsOfEveryKindAndFailures) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome::testing

@@ -10,6 +10,7 @@
 
 namespace jorvane::pricers::fixedincome::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using core::TimeGridConfiguration;
 using instruments::CallScheduleEntry;
@@ -173,5 +174,6 @@ TEST(BondEventGrid, DualCashflowsMatchPlain) {
   EXPECT_EQ(out->cashflows[12].value(), 5.0);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome::testing

@@ -12,6 +12,7 @@
 
 namespace jorvane::pricers::fixedincome::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using core::EvaluationResults;
 using core::Request;
@@ -373,5 +374,6 @@ TEST(BondValuation, PolicyIsReplacedAndAskedOnce) {
   EXPECT_EQ(out->sensitivities->instrument_keys, (std::vector<std::string>{"ESTR_1Y", "ESTR_3Y", "BOND1.ZSpread"}));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome::testing

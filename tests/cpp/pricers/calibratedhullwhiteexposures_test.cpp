@@ -25,6 +25,7 @@
 
 namespace jorvane::pricers::fixedincome::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using core::Request;
 using models::GaussianRateModelParameters;
@@ -231,5 +232,6 @@ TEST(CalibratedHullWhiteExposures, EveryExposureIsBumpAndRecalibrate) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome::testing

@@ -7,15 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "core/collateral.hpp"
-#include "market_fixtures.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quotestore.hpp"
 #include "rates/bootstrapping/creditcurvebootstrapper.hpp"
 #include "time/schedule.hpp"
+#include "testing/markets.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
-using namespace jorvane::pricers::testing;
+using namespace jorvane::testing;
 using jorvane::core::Request;
 using jorvane::core::Side;
 using jorvane::instruments::CdsTrade;
@@ -30,8 +31,6 @@ using jorvane::rates::bootstrapping::CreditCurveConfiguration;
 using jorvane::time::Frequency;
 using jorvane::utils::ErrorKind;
 
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
-const MarketIndex kEstr = MarketIndex::Kind::ESTR;
 const MarketIndex kAcme = MarketIndex::credit("Acme");
 
 const CurveSpec kSofrCurve{kSofr, {{"SOFR_1Y", kEval + 365}, {"SOFR_5Y", kEval + 1826}, {"SOFR_10Y", kEval + 3652}}};
@@ -368,4 +367,5 @@ TEST(CdsPricer, MarketDataRequest) {
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "indices/rateindex.hpp"
-#include "market_fixtures.hpp"
 #include "pricers/rates/closedformblackcapletpricer.hpp"
+#include "testing/markets.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
-using namespace jorvane::pricers::testing;
+using namespace jorvane::testing;
 using jorvane::core::Request;
 using jorvane::core::Side;
 using jorvane::core::SingleCurveCSADiscountPolicy;
@@ -27,10 +28,8 @@ using jorvane::pricers::ClosedFormBlackCapPricer;
 using jorvane::volatility::Strike;
 using jorvane::volatility::VolatilityType;
 
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
 const MarketIndex kTerm = MarketIndex::Kind::TermSOFR3m;  // Actual360
 const MarketIndex kEuribor = MarketIndex::Kind::EURIBOR3m;
-const MarketIndex kEurColl = MarketIndex::collateral(Currency::EUR, Currency::USD);
 
 std::unique_ptr<SingleCurveCSADiscountPolicy> csa() {
   return std::make_unique<SingleCurveCSADiscountPolicy>(kSofr, Currency::USD);
@@ -400,4 +399,5 @@ TEST(BlackCapPricer, Failures) {
   EXPECT_EQ(*zero->price, 0.0);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

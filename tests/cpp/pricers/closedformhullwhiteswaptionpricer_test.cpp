@@ -7,15 +7,17 @@
 #include "core/collateral.hpp"
 #include "instruments/cashflows/fixedratecoupon.hpp"
 #include "instruments/rates/makeeuropeanswaption.hpp"
-#include "market_fixtures.hpp"
 #include "models/blackformula.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quotestore.hpp"
 #include "volatility/volatilitybuilder.hpp"
+#include "testing/curves.hpp"
+#include "testing/markets.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
-using namespace jorvane::pricers::testing;
+using namespace jorvane::testing;
 using jorvane::core::DiscountPolicy;
 using jorvane::core::PricerConfiguration;
 using jorvane::core::PricerImplementation;
@@ -37,7 +39,6 @@ using Pricer = ClosedFormHullWhiteSwaptionPricer;
 using Schedule = std::vector<std::pair<double, Dual>>;
 
 const MarketIndex kEuribor = MarketIndex::Kind::EURIBOR6m;
-const MarketIndex kEstr = MarketIndex::Kind::ESTR;
 
 const Inputs kZeros{{"E1Y", 0.021},  {"E2Y", 0.0235}, {"E5Y", 0.026}, {"E10Y", 0.029},
                     {"E30Y", 0.031}, {"O1Y", 0.018},  {"O5Y", 0.022}, {"O30Y", 0.027}};
@@ -424,7 +425,6 @@ namespace calibrated {
 using jorvane::quotes::Level;
 using jorvane::quotes::QuoteStore;
 
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
 const Date kReference = kEval;
 
 std::string quote_id(const std::string& expiry) { return "Swaption_USD_SOFR_" + expiry + "_5Y_Absolute_0.03_Black"; }
@@ -437,17 +437,9 @@ class CalibrationMarket final : public jorvane::core::marketdatahandling::Market
 
   jorvane::utils::Result<MarketData> handle_request(const MarketDataRequest&) const override {
     MarketData md;
-    std::vector<Date> dates;
-    std::vector<Dual> factors;
-    for (int y = 0; y <= 40; ++y) {
-      dates.push_back(kReference + 365 * y);
-      factors.push_back(Dual::constant(std::exp(-0.03 * y)));
-    }
-    auto curve = jorvane::rates::DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
-                                                                     jorvane::math::Interpolator::LogLinear, true);
-    md.constructed_elements.discount_curves.emplace(
-        kSofr, jorvane::core::elements::DiscountCurveElement(
-                   kSofr, std::make_unique<jorvane::rates::DiscountTermStructure<Dual>>(std::move(*curve))));
+    auto curve = std::make_unique<jorvane::rates::DiscountTermStructure<Dual>>(flat_curve<Dual>(kReference, 0.03));
+    md.constructed_elements.discount_curves.emplace(kSofr,
+                                                    jorvane::core::elements::DiscountCurveElement(kSofr, std::move(curve)));
     QuoteStore quotes(kReference);
     std::vector<std::string> ids;
     for (const auto& [id, vol] : vols_) {
@@ -561,4 +553,5 @@ TEST(ClosedFormHullWhiteSwaptionPricer, VolatilityExposuresAreBumpAndRecalibrate
 }
 
 }  // namespace calibrated
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "market_fixtures.hpp"
 #include "pricers/rates/closedformblackcapletpricer.hpp"
+#include "testing/markets.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
-using namespace jorvane::pricers::testing;
+using namespace jorvane::testing;
 using jorvane::core::Request;
 using jorvane::core::Side;
 using jorvane::core::SingleCurveCSADiscountPolicy;
@@ -18,7 +19,6 @@ using jorvane::instruments::CapletFloorletType;
 using jorvane::pricers::ClosedFormBlackCapletPricer;
 using jorvane::volatility::Strike;
 
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
 const MarketIndex kTerm = MarketIndex::Kind::TermSOFR3m;
 
 // The two curves share the label "SHARED_2Y", as a downstream bootstrap
@@ -100,4 +100,5 @@ TEST(ClosedFormFrame, HandlersCalledDirectly) {
   EXPECT_EQ(no_data.error().message(), "MarketDataResponse not available.");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -13,10 +13,11 @@
 #include "instruments/fixedincome/makefloatingratenote.hpp"
 #include "instruments/rates/makeovernightindexswap.hpp"
 #include "instruments/rates/makeswap.hpp"
-#include "pricers/market_fixture.hpp"
+#include "testing/markets.hpp"
 #include "time/calendar.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace jorvane;
 using ad::Dual;
@@ -26,19 +27,19 @@ using currencies::Currency;
 using indices::MarketIndex;
 using instruments::Leg;
 using pricers::cashflows::DiscountedCashflowPricer;
-using pricers::testing::dual_leg;
-using pricers::testing::initialised_market;
-using pricers::testing::kEurUsd;
-using pricers::testing::kReference;
-using pricers::testing::market_context;
-using pricers::testing::market_quotes;
+using jorvane::testing::dual_leg;
+using jorvane::testing::initialised_market;
+using jorvane::testing::kEurUsd;
+using jorvane::testing::kReference;
+using jorvane::testing::market_context;
+using jorvane::testing::market_quotes;
 using time::Date;
 using Kind = quotes::CalibrationInstrumentType::Kind;
 using Results = utils::Result<EvaluationResults>;
 
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
+using jorvane::testing::kSofr;
 const MarketIndex kEuribor6m = MarketIndex::Kind::EURIBOR6m;
-const MarketIndex kEurOnUsd = MarketIndex::collateral(Currency::EUR, Currency::USD);
+using jorvane::testing::kEurColl;
 
 std::unique_ptr<core::DiscountPolicy> csa() {
   return std::make_unique<core::SingleCurveCSADiscountPolicy>(kSofr, Currency::USD);
@@ -84,7 +85,7 @@ struct QuotedResult {
 };
 
 QuotedResult price_quoted(const std::string& id, double value) {
-  const quotes::Quote quote = pricers::testing::quote_of(id, value);
+  const quotes::Quote quote = jorvane::testing::quote_of(id, value);
   // Sized as the bootstrap sizes them: cross-currency notionals at the
   // instrument's own pair (EUR/USD here), everything else without a spot.
   const bool cross_currency = id.find("CrossCurrencySwap") != std::string::npos;
@@ -194,7 +195,7 @@ Date euribor_fixing_date(Date start) {
 // An independent sum over the unpaid cashflows, with the curves read directly.
 double hand_value(const instruments::SwapTrade<Dual>& trade, const quotes::FixingStore& fixings,
                   const core::PricingContext& context) {
-  const auto& coll = context.elements().discount_curves.at(kEurOnUsd);
+  const auto& coll = context.elements().discount_curves.at(kEurColl);
   const auto& fwd = context.elements().discount_curves.at(kEuribor6m);
   const auto definition = (*kEuribor6m.rate_index_details())->rate_definition();
   double total = 0.0;
@@ -376,7 +377,7 @@ TEST(DiscountedCashflowPricer, RequestsAreServedFromOneRecordingInTheCallersOrde
 
 TEST(DiscountedCashflowPricer, RefusesWhatItCannotValue) {
   const auto swap = euribor_swap(kReference, Date(2029, 3, 15), 0.03, 1e6);
-  const auto xccy = pricers::testing::quote_of("FixFloatCrossCurrencySwap_USD_ESTR_EUR_5Y", 0.029)
+  const auto xccy = jorvane::testing::quote_of("FixFloatCrossCurrencySwap_USD_ESTR_EUR_5Y", 0.029)
                         .build_instrument(kReference, quotes::Level::Mid, kEurUsd);
   ASSERT_TRUE(xccy);
   const auto& xl = *xccy->swap_legs();
@@ -384,7 +385,7 @@ TEST(DiscountedCashflowPricer, RefusesWhatItCannotValue) {
       instruments::FixFloatCrossCurrencySwap<Dual>("XCCY", dual_leg(xl[0]), dual_leg(xl[1]), Currency::USD,
                                                    Currency::EUR, MarketIndex::Kind::ESTR),
       1.0, 1.0, kReference, core::Side::LongReceive};
-  const auto basis = pricers::testing::quote_of("BasisSwap_EUR_EURIBOR3m_EURIBOR6m_2Y_Quarterly_Semiannual", -0.0012)
+  const auto basis = jorvane::testing::quote_of("BasisSwap_EUR_EURIBOR3m_EURIBOR6m_2Y_Quarterly_Semiannual", -0.0012)
                          .build_instrument(kReference, quotes::Level::Mid, std::nullopt);
   ASSERT_TRUE(basis);
   const auto& bl = *basis->swap_legs();
@@ -392,7 +393,7 @@ TEST(DiscountedCashflowPricer, RefusesWhatItCannotValue) {
       instruments::BasisSwap<Dual>("BASIS", dual_leg(bl[0]), dual_leg(bl[1]), *bl[0].forward_index(),
                                    *bl[1].forward_index(), Currency::EUR),
       1.0, kReference, core::Side::LongReceive};
-  const auto deposit = pricers::testing::quote_of("FixedRateDeposit_EUR_EURIBOR6m_6M", 0.0392)
+  const auto deposit = jorvane::testing::quote_of("FixedRateDeposit_EUR_EURIBOR6m_6M", 0.0392)
                            .build_instrument(kReference, quotes::Level::Mid, std::nullopt);
   ASSERT_TRUE(deposit);
   const auto* d = deposit->get_if<Kind::FixedRateDeposit>();
@@ -449,4 +450,5 @@ TEST(DiscountedCashflowPricer, RefusesWhatItCannotValue) {
   EXPECT_TRUE(price(xccy_trade, {Request::Value, Request::FairRate}, csa()));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

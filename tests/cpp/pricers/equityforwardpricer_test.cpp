@@ -1,15 +1,16 @@
 #include "pricers/equity/equityforwardpricer.hpp"
+#include "testing/markets.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "market_fixtures.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
-using namespace jorvane::pricers::testing;
+using namespace jorvane::testing;
 using jorvane::core::Request;
 using jorvane::core::Side;
 using jorvane::core::SingleCurveCSADiscountPolicy;
@@ -17,7 +18,6 @@ using jorvane::instruments::EquityForward;
 using jorvane::instruments::EquityForwardTrade;
 using jorvane::pricers::EquityForwardPricer;
 
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
 const MarketIndex kAcme = MarketIndex::equity("ACME");
 const Date kDelivery = kEval + 300;
 
@@ -153,4 +153,5 @@ TEST(EquityForwardPricer, RefusesBadTradesAndOtherRequests) {
                                                        "context a fixing store that holds it (fixings=)."));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -10,16 +10,18 @@
 #include "math/sensitivity_check.hpp"
 #include "models/hullwhite/fourierrollback.hpp"
 #include "pricers/fixedincome/backwardfourierevolutionbondpricer.hpp"
+#include "testing/market_constants.hpp"
 
 namespace jorvane::pricers::fixedincome {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using core::FourierGridConfiguration;
 using math::testing::central_differences;
 using math::testing::tape_gradient;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using jorvane::testing::kNaN;
 
 TEST(InterpolateUniform, HeldFlatBeyondTheEndsAndLinearBetween) {
   const std::vector<double> y{1.0, 2.0, 4.0};
@@ -273,5 +275,6 @@ TEST(BackwardFourierValue, RefusesANaNDiscountFactor) {
   EXPECT_EQ(bad.error().message(), "Backward Fourier evolution requires positive discount factors");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome

@@ -1,14 +1,15 @@
 #include "pricers/fx/fxeuropeanoptionpricer.hpp"
+#include "testing/markets.hpp"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "market_fixtures.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
-using namespace jorvane::pricers::testing;
+using namespace jorvane::testing;
 using jorvane::core::DiscountPolicy;
 using jorvane::core::Request;
 using jorvane::core::Side;
@@ -20,8 +21,6 @@ using jorvane::pricers::FxEuropeanOptionPricer;
 using jorvane::utils::ErrorKind;
 using jorvane::volatility::Strike;
 
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
-const MarketIndex kEurColl = MarketIndex::collateral(Currency::EUR, Currency::USD);
 const MarketIndex kEurUsd = MarketIndex::fx({Currency::EUR, Currency::USD});
 const MarketIndex kUsdEur = MarketIndex::fx({Currency::USD, Currency::EUR});
 const Date kExpiry = kEval + 180;  // half a year on Actual/360
@@ -213,4 +212,5 @@ TEST(FxEuropeanOptionPricer, Failures) {
   EXPECT_FALSE(skipped->price || skipped->fair_rate || skipped->sensitivities);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -1,12 +1,13 @@
 #include "pricers/fx/fxforwardpricer.hpp"
+#include "testing/markets.hpp"
 
 #include <gtest/gtest.h>
 
-#include "market_fixtures.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
-using namespace jorvane::pricers::testing;
+using namespace jorvane::testing;
 using jorvane::core::DiscountPolicy;
 using jorvane::core::FixedIncomeDiscountPolicy;
 using jorvane::core::Request;
@@ -17,8 +18,6 @@ using jorvane::instruments::FxForwardTrade;
 using jorvane::instruments::NonDeliverableTerms;
 using jorvane::pricers::FxForwardPricer;
 
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
-const MarketIndex kEurColl = MarketIndex::collateral(Currency::EUR, Currency::USD);
 const Date kDelivery = kEval + 400;
 
 // Every currency on one curve.
@@ -141,4 +140,5 @@ TEST(FxForwardPricer, Failures) {
   EXPECT_EQ(direct.error().message(), "Discount policy required for FX forward pricing");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -1,12 +1,13 @@
 #include "pricers/rates/ratefuturespricer.hpp"
+#include "testing/markets.hpp"
 
 #include <gtest/gtest.h>
 
-#include "market_fixtures.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
-using namespace jorvane::pricers::testing;
+using namespace jorvane::testing;
 using jorvane::core::Request;
 using jorvane::core::Side;
 using jorvane::instruments::RateFutures;
@@ -16,7 +17,6 @@ using jorvane::rates::Compounding;
 using jorvane::rates::RateDefinition;
 using jorvane::time::Frequency;
 
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
 const MarketIndex kSonia = MarketIndex::Kind::SONIA;
 const Date kStart = kEval + 61;
 const Date kEnd = kStart + 91;
@@ -98,4 +98,5 @@ TEST(RateFuturesPricer, FailuresComeFromTheProviderAndTheCurve) {
   EXPECT_EQ(skipped->identifier, "FUT");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

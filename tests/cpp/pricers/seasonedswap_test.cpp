@@ -20,11 +20,12 @@
 #include "instruments/rates/makeovernightindexswap.hpp"
 #include "instruments/rates/makeswap.hpp"
 #include "pricers/cashflows/discountedcashflowpricer.hpp"
-#include "pricers/market_fixture.hpp"
+#include "testing/markets.hpp"
 #include "time/calendar.hpp"
 
 namespace seasoned_swap_test {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace jorvane;
 using ad::Dual;
@@ -35,9 +36,9 @@ using indices::MarketIndex;
 using instruments::FloatingRateCoupon;
 using instruments::SwapTrade;
 using pricers::cashflows::DiscountedCashflowPricer;
-using pricers::testing::kEurUsd;
-using pricers::testing::kReference;  // Friday 2024-03-15
-using pricers::testing::market_context;
+using jorvane::testing::kEurUsd;
+using jorvane::testing::kReference;  // Friday 2024-03-15
+using jorvane::testing::market_context;
 using time::Date;
 using Results = utils::Result<EvaluationResults>;
 using Kind = MarketIndex::Kind;
@@ -316,7 +317,7 @@ TEST(SeasonedSwaps, ARunningCouponKeepsTheOvernightConventionsItCarries) {
     ASSERT_TRUE(ois) << ois.error().to_string();
     const auto& legs = ois->legs();
     const SwapTrade<Dual> trade{
-        instruments::Swap<Dual>("OIS", pricers::testing::dual_leg(legs[0]), pricers::testing::dual_leg(legs[1]), sofr,
+        instruments::Swap<Dual>("OIS", jorvane::testing::dual_leg(legs[0]), jorvane::testing::dual_leg(legs[1]), sofr,
                                 Currency::USD),
         kNotional, c.effective, core::Side::LongReceive};
     const auto& running = *trade.swap.legs()[1].cashflows().front().get_if<FloatingRateCoupon<Dual>>();
@@ -364,7 +365,7 @@ TEST(SeasonedSwaps, SensitivitiesMatchBumpAndRebootstrapAndNoFixingIsAPillar) {
       {"EURIBOR6m half a year in", seasoned_swap(Kind::EURIBOR6m, Date(2023, 9, 20), Date(2030, 9, 20), 0.03)},
   };
   std::vector<std::string> labels = {"EUR/USD"};
-  for (const auto& curve : pricers::testing::market_quotes()) {
+  for (const auto& curve : jorvane::testing::market_quotes()) {
     for (const auto& q : curve.quotes) labels.push_back(q.first);
   }
   const quotes::FixingStore fixings = seasoned_history();
@@ -397,5 +398,6 @@ TEST(SeasonedSwaps, SensitivitiesMatchBumpAndRebootstrapAndNoFixingIsAPillar) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace seasoned_swap_test

@@ -14,6 +14,7 @@
 
 namespace jorvane::pricers::fixedincome::testing {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using core::EvaluationResults;
 using core::Request;
@@ -323,12 +324,6 @@ TEST(TreeBasedBondPricer, CalibratedSigmaCarriesTheVolatilitySensitivities) {
   }
 }
 
-}  // namespace
-}  // namespace jorvane::pricers::fixedincome::testing
-
-namespace jorvane::pricers::fixedincome::testing {
-namespace {
-
 // A request for values alone runs one plain valuation; it gives the value,
 // OAS and spread of the recorded road that sensitivities take.
 TEST(TreeBasedBondPricerRoads, ValuesAloneMatchTheRecordedRoad) {
@@ -364,5 +359,6 @@ TEST(TreeBasedBondPricerRoads, ValuesAloneMatchTheRecordedRoad) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::pricers::fixedincome::testing

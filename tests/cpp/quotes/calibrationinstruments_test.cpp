@@ -10,14 +10,15 @@
 #include "quotes/calibrationinstrumenttype.hpp"
 #include "quotes/quote.hpp"
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using namespace jorvane;
 using namespace jorvane::quotes;
 using instruments::FixedRateCoupon;
 using instruments::FloatingRateCoupon;
 using Kind = CalibrationInstrumentType::Kind;
 using time::Date;
-
-namespace {
 
 Date d(const char* text) { return *Date::from_str(text, "%Y-%m-%d"); }
 
@@ -73,8 +74,6 @@ const M& first_of(const instruments::Leg<double>& leg) {
   }
   throw std::logic_error("no such cashflow on the leg");
 }
-
-}  // namespace
 
 // Dates worked out by hand from the holiday tables: spot lags over Independence
 // Day, Easter, Christmas and Showa Day, month-end rolls, serial and quarterly
@@ -349,3 +348,6 @@ TEST(CalibrationInstruments, QuoteValuesAndStrategiesReachTheInstruments) {
   EXPECT_EQ(build("Swap_USD_SOFR_5Y", 0.04).debug_string(), "CalibrationInstrumentType::Swap");
   EXPECT_EQ(build("Future_USD_SOFR_H5", 96.1).get_if<Kind::RateFutures>()->futures_price(), 96.1);
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -8,6 +8,7 @@
 #include "utils/record.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::indices::MarketIndex;
 using jorvane::quotes::FixingStore;
@@ -73,4 +74,5 @@ TEST(FixingStore, ReadsItsRecord) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

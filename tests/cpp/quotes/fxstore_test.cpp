@@ -10,6 +10,7 @@
 #include "utils/record.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::currencies::Currency;
@@ -140,4 +141,5 @@ TEST(FxRateRecord, ReadsMapsAndPositionalLists) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

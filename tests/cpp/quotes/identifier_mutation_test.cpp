@@ -11,6 +11,9 @@
 #include "quotes/quotestore.hpp"
 #include "quotes/scenario.hpp"
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using namespace jorvane;
 using namespace jorvane::quotes;
 
@@ -68,3 +71,6 @@ TEST(IdentifierMutation, MutatedIdentifiersNeverCrash) {
     }
   }
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

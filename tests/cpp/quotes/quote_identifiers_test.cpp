@@ -8,6 +8,9 @@
 #include "instruments/rates/oisconventions.hpp"
 #include "quotes/quote.hpp"
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using namespace jorvane;
 using namespace jorvane::quotes;
 using currencies::Currency;
@@ -17,8 +20,6 @@ using time::Period;
 using time::TimeUnit;
 using volatility::Strike;
 using volatility::VolatilityType;
-
-namespace {
 
 Period Y(int n) { return {n, TimeUnit::Years}; }
 Period M(int n) { return {n, TimeUnit::Months}; }
@@ -84,8 +85,6 @@ void check(const Expected& e) {
 
 using K = MarketIndex::Kind;
 using QI = QuoteInstrument;
-
-}  // namespace
 
 TEST(QuoteIdentifiers, RateAndCreditLayouts) {
   const std::vector<Expected> table = {
@@ -366,3 +365,6 @@ TEST(QuoteIdentifiers, WithMarketIndexReplacesTheIndex) {
   EXPECT_EQ(d.market_index, MarketIndex(K::SOFR));
   EXPECT_EQ(d.identifier, "Swap_USD_SOFER_5Y");
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -9,12 +9,13 @@
 #include "utils/json.hpp"
 #include "utils/record.hpp"
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using namespace jorvane;
 using namespace jorvane::quotes;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-namespace {
 
 namespace json = utils::json;
 namespace record = utils::record;
@@ -35,8 +36,6 @@ QuoteRecord rec(std::string identifier, std::optional<double> mid, std::optional
                 std::optional<double> ask = {}) {
   return {std::move(identifier), mid, bid, ask};
 }
-
-}  // namespace
 
 TEST(QuoteStore, LoadsFromJsonTextAndAnswersByLevel) {
   const auto store = load_text(R"({"reference_date": "2026-12-15", "source": "desk", "quotes": [
@@ -196,3 +195,6 @@ TEST(QuoteStore, AddingReplacesAndSelectCopies) {
   EXPECT_EQ(built.size(), 1u);
   EXPECT_EQ(built.quote("Cds_Acme_USD_5Y")->details.instrument, QuoteInstrument::Cds);
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

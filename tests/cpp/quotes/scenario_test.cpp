@@ -10,10 +10,11 @@
 #include "utils/json.hpp"
 #include "utils/record.hpp"
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using namespace jorvane;
 using namespace jorvane::quotes;
-
-namespace {
 
 // Every quote with mid and bid; the caplet has a mid only.
 QuoteStore market() {
@@ -36,8 +37,6 @@ std::map<std::string, QuoteLevels> levels_of(const QuoteStore& store) {
   for (const auto& [id, q] : store.quotes()) out[id] = q.levels;
   return out;
 }
-
-}  // namespace
 
 TEST(Scenario, SelectsTheQuotesItTargets) {
   struct Case {
@@ -150,3 +149,6 @@ TEST(Scenario, Record) {
     EXPECT_EQ(r.error().message, message);
   }
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

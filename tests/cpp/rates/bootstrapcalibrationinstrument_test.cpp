@@ -10,6 +10,7 @@
 #include "rates/interestrate.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace jorvane;
 using currencies::Currency;
@@ -169,4 +170,5 @@ TEST(BootstrapStepEvaluation, YieldPriceOfAZeroCouponLeg) {
             "Unsupported cashflow type for PV calculation");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -10,6 +10,7 @@
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::currencies::Currency;
 using jorvane::indices::MarketIndex;
@@ -100,4 +101,5 @@ TEST(BootstrapDiscountPolicy, DiscountIndexPerCurrency) {
   EXPECT_FALSE(gbp.discount_index());
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -7,6 +7,7 @@
 #include "utils/record.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::rates::Compounding;
 using jorvane::rates::RateDefinition;
@@ -70,4 +71,5 @@ TEST(RateDefinition, RecordForm) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -18,6 +18,7 @@
 #include "time/schedule.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::core::elements::DiscountCurveElement;
@@ -495,9 +496,11 @@ TEST(CreditCurveBootstrapper, FailuresNameWhatIsWrong) {
   EXPECT_EQ(bid.error().to_string(), "Not found error: No bid quote available");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 TEST(CreditCurveBootstrapper, BootstrapKeysEachCurveByItsIndexAndStopsAtTheFirstFailure) {
   const auto discounts = discount_elements();
@@ -552,4 +555,5 @@ TEST(CreditCurveBootstrapper, PillarsOnTheTapeCarrySpreadSensitivitiesToSurvival
   Tape::stop_recording_fwd();
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -8,6 +8,7 @@
 #include "utils/record.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::currencies::Currency;
 using jorvane::indices::MarketIndex;
@@ -100,4 +101,5 @@ TEST(CreditCurveConfiguration, IncompleteOrOverlongRecordsFailWithTheConverterMe
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -11,6 +11,9 @@
 #include "utils/json.hpp"
 #include "utils/record.hpp"
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using namespace jorvane;
 using indices::MarketIndex;
 using quotes::Level;
@@ -20,8 +23,6 @@ using rates::bootstrapping::CurveConfiguration;
 using time::Date;
 using ::testing::HasSubstr;
 using Kind = MarketIndex::Kind;
-
-namespace {
 
 namespace record = utils::record;
 
@@ -53,8 +54,6 @@ BootstrapDiscountPolicy policy_of(currencies::Currency collateral, MarketIndex c
   BootstrapDiscountPolicy policy{{}, std::move(csa), collateral};
   return policy;
 }
-
-}  // namespace
 
 TEST(CurveConfiguration, ReadsItsRecordWithDefaults) {
   struct Case {
@@ -245,3 +244,6 @@ TEST(CurveConfiguration, ListsTheCurvesItsInstrumentsRead) {
   EXPECT_EQ(empty.dependencies(usd).error().to_string(),
             "Not found error: Curve for index SOFR has no calibration instruments.");
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

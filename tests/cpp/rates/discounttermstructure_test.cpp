@@ -12,6 +12,7 @@
 #include "rates/yieldtermstructure/primalcurve.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::math::Interpolator;
@@ -390,4 +391,5 @@ TEST(PrimalCurve, ReadsTheBorrowedCurveAsPlainNumbers) {
   EXPECT_EQ(view.day_counter(), DayCounter::Actual365);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

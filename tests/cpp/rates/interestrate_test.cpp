@@ -11,6 +11,7 @@
 #include "time/date.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::ad::testing::central_difference;
@@ -305,4 +306,5 @@ TEST_F(Recording, ImpliedRateIsTheInverseAlongTheTape) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -16,12 +16,16 @@
 #include "rates/bootstrapping/bootstraputils.hpp"
 #include "rates/interestrate.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
+#include "testing/market_constants.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace jorvane;
 using currencies::Currency;
 using indices::MarketIndex;
+using jorvane::testing::index_of;
+using jorvane::testing::quote_of;
 using instruments::Disbursement;
 using instruments::FixedRateCoupon;
 using instruments::FloatingRateCoupon;
@@ -53,20 +57,6 @@ struct Market {
   std::vector<std::tuple<Currency, Currency, double>> fx;
   std::unordered_map<Currency, MarketIndex> currency_indices = {};
 };
-
-// Rate indices by name; "COLL:EUR/USD" is EUR cash under USD collateral.
-MarketIndex index_of(const std::string& text) {
-  if (text == "COLL:EUR/USD") return MarketIndex::collateral(Currency::EUR, Currency::USD);
-  if (text == "COLL:USD/EUR") return MarketIndex::collateral(Currency::USD, Currency::EUR);
-  if (text == "COLL:IDR/USD") return MarketIndex::collateral(Currency::IDR, Currency::USD);
-  return MarketIndex::from_str(text);
-}
-
-Quote quote_of(const std::string& identifier, double mid) {
-  auto details = quotes::QuoteDetails::parse(identifier, '_');
-  if (!details) ADD_FAILURE() << identifier << ": " << details.error().to_string();
-  return Quote{details.value_or(quotes::QuoteDetails{}), {mid, {}, {}}};
-}
 
 // The bootstrapper and its quote store for a market; `shift` moves one quote
 // (by identifier) or one FX rate (by its store label, as "EUR/USD").
@@ -654,4 +644,5 @@ TEST(MultiCurveBootstrapper, CurvesAreSolvedAfterTheCurvesTheyRead) {
   EXPECT_TRUE(empty.bootstrapper.bootstrap(empty.store, Level::Mid)->empty());
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -13,6 +13,7 @@
 #include "utils/record.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::math::Interpolator;
@@ -291,4 +292,5 @@ TEST(ZeroRateCurveRecord, RefusesBadRecords) {
   EXPECT_EQ(tenors.error().message(), "Zero curve dates must increase strictly from the reference date");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -10,6 +10,7 @@
 #include "scripting/nodes/node.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::scripting::Node;
 
@@ -92,4 +93,5 @@ TEST(ParserDepth, HugeNestingFailsWithoutExhaustingTheStack) {
   EXPECT_TRUE(Node::try_from("[" + repeat("(((1))), ", 5000) + "];").has_value());
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -14,6 +14,7 @@
 
 namespace jorvane::scripting {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using testing::MarketValues;
@@ -209,5 +210,6 @@ TEST(ExactEvaluator, SensitivitiesMatchCentralDifferences) {
   testing::expect_partials_match_central_differences(evaluate, point);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::scripting

@@ -7,6 +7,7 @@
 #include "tree_text.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::scripting::CodedEvent;
 using jorvane::scripting::EventStream;
@@ -53,4 +54,5 @@ TEST(EventStream, TheFirstFailingEventNamesItsDateAndEndsTheParse) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -26,6 +26,7 @@
 #include <limits>
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::scripting::CodedEvent;
 using jorvane::scripting::EventStream;
@@ -268,4 +269,5 @@ TEST(ScriptFuzz, EveryTextGivesATreeOrAnError) {
   EXPECT_GT(evaluated, trees / 10) << evaluated << " of " << trees;
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -13,6 +13,7 @@
 
 namespace jorvane::scripting {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using testing::MarketValues;
@@ -176,5 +177,6 @@ TEST(FuzzyEvaluator, SensitivitiesMatchCentralDifferences) {
   testing::expect_partials_match_central_differences(evaluate, point);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::scripting

@@ -13,6 +13,7 @@
 
 namespace jorvane::scripting {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 std::string transformed_text(const std::string& code) {
   auto tree = Node::try_from(code);
@@ -95,5 +96,6 @@ TEST(IfProcessor, VariableListsAndDepth) {
   EXPECT_EQ(again.max_depth(), 2u);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::scripting

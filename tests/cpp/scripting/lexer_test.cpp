@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::scripting::Token;
 using jorvane::scripting::TokenKind;
@@ -132,4 +133,5 @@ TEST(Lexer, NumbersRoundToTheNearestDouble) {
   EXPECT_EQ(*(*tokens)[2].number, 0.0);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

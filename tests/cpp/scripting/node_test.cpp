@@ -9,6 +9,7 @@
 #include "tree_text.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::scripting::Node;
 using jorvane::scripting::testing::tree_text;
@@ -95,4 +96,5 @@ TEST(Node, DeepTreesCopyCompareAndDropWithoutRecursion) {
   EXPECT_FALSE(other == copy);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tree_text.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::scripting::Node;
 using jorvane::scripting::testing::fold;
@@ -107,4 +108,5 @@ TEST(ExpressionParser, Errors) {
   check(cases);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

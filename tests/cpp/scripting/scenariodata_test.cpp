@@ -14,6 +14,7 @@
 
 namespace jorvane::scripting {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using core::marketdatahandling::RequestLayout;
@@ -205,5 +206,6 @@ TEST(ScenarioData, ExpectedCashflowLines) {
   EXPECT_DOUBLE_EQ(lines[2].amount, 50.0);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::scripting

@@ -5,6 +5,7 @@
 #include "tree_text.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::scripting::Node;
 using jorvane::scripting::testing::parse_text;
@@ -76,4 +77,5 @@ TEST(StatementParser, Errors) {
   for (const Case& c : cases) EXPECT_EQ(parse_text(c.script), c.expected) << c.script;
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

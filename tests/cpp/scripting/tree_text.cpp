@@ -7,6 +7,7 @@
 namespace jorvane::scripting::testing {
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 std::string_view kind_name(Node::Kind kind) {
   static constexpr std::string_view names[] = {
@@ -19,6 +20,7 @@ std::string_view kind_name(Node::Kind kind) {
 
 std::string optional_date(const std::optional<time::Date>& date) { return date ? date->to_string() : "-"; }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 
 std::string tree_text(const Node& node) {
@@ -34,7 +36,7 @@ std::string tree_text(const Node& node) {
           d.underlying.index() == 0
               ? fmt::format("{}/{}", std::get<0>(d.underlying).base, std::get<0>(d.underlying).quote)
               : std::get<1>(d.underlying);
-      return fmt::format("Spot({}, {})", underlying, optional_date(d.date));
+      return fmt::format("Spot({}, {})", underlying, JORVANE_THIS_FILE::optional_date(d.date));
     }
     case Node::Kind::Df:
       return fmt::format("Df({}, {})", node.df_data().date, node.df_data().name.value_or("-"));
@@ -44,7 +46,7 @@ std::string tree_text(const Node& node) {
     }
     default: break;
   }
-  std::string out = "(" + std::string(kind_name(node.kind()));
+  std::string out = "(" + std::string(JORVANE_THIS_FILE::kind_name(node.kind()));
   if (node.kind() == Node::Kind::For) out += " " + node.for_data().name;
   if (node.kind() == Node::Kind::For) out += " " + tree_text(node.boxed()) + " |";
   if (node.kind() == Node::Kind::Pays) {

@@ -12,6 +12,7 @@
 
 namespace jorvane::scripting {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using currencies::Currency;
 using indices::MarketIndex;
@@ -164,5 +165,6 @@ TEST(VarIndexer, DefaultsAndMissingSettings) {
   EXPECT_EQ(bare.visit(df).error().to_string(), "Not found error: No market requests found");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::scripting

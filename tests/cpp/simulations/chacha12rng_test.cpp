@@ -11,6 +11,7 @@
 #include "utils/errors.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::simulations::ChaCha12Rng;
 
@@ -100,4 +101,5 @@ TEST(ChaCha12Rng, EmptyOrUnboundedRangeIsAProgrammingError) {
   EXPECT_THROW((void)rng.uniform(-1e308, 1e308), jorvane::utils::Abandoned);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -15,8 +15,11 @@
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "simulations/chacha12rng.hpp"
 #include "volatility/volatilitybuilder.hpp"
+#include "testing/curves.hpp"
+#include "testing/market_constants.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::core::elements::DiscountCurveElement;
@@ -46,7 +49,8 @@ using jorvane::utils::JVError;
 using jorvane::utils::Result;
 
 const Date kEvaluation(2024, 1, 15);
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
+using jorvane::testing::flat_curve;
+using jorvane::testing::kSofr;
 const MarketIndex kSpx = MarketIndex::equity("SPX");
 constexpr double kRate = 0.03;
 
@@ -85,16 +89,8 @@ std::vector<double> monthly_times(int months) {
 struct Market {
   Market() : quotes(kEvaluation) {
     for (const MarketIndex& index : {kSofr, kSpx}) {
-      std::vector<Date> dates;
-      std::vector<Dual> factors;
-      for (int y = 0; y <= 40; ++y) {
-        dates.push_back(kEvaluation + 365 * y);
-        factors.push_back(Dual::constant(std::exp(-kRate * y)));
-      }
-      auto curve = DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
-                                                       jorvane::math::Interpolator::LogLinear, true);
-      store.discount_curves.emplace(
-          index, DiscountCurveElement(index, std::make_unique<DiscountTermStructure<Dual>>(std::move(*curve))));
+      auto curve = std::make_unique<DiscountTermStructure<Dual>>(flat_curve<Dual>(kEvaluation, kRate));
+      store.discount_curves.emplace(index, DiscountCurveElement(index, std::move(curve)));
     }
     fixings.add_fixing(kSpx, kEvaluation, 100.0);
     fixings.add_fixing(kSpx, kEvaluation - 1, 99.0);
@@ -448,9 +444,11 @@ TEST(SimulationBuilder, DiscountedSpotIsAMartingale) {
   EXPECT_LT(std::abs(mean - forward), 3.0 * error) << mean << " vs " << forward;
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 // The calibrated spot model's log-spot variance at each expiry is that
 // expiry's Black total variance, whatever monthly steps straddle the knots.
@@ -480,4 +478,5 @@ TEST(SimulationBuilder, CalibratedSpotVolatilityMatchesTheTermVariances) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -5,6 +5,7 @@
 #include "time/calendar.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace calendars_testing;
 using jorvane::time::Chile;
@@ -136,4 +137,5 @@ TEST(JapanRules, PublishedHolidaysOf2024AndTheRangeEnds) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

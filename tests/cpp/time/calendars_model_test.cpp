@@ -12,6 +12,7 @@
 #include "time/calendar.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace calendars_testing;
 using jorvane::time::BusinessDayConvention;
@@ -322,4 +323,5 @@ TEST(CalendarFailures, AdvanceBeyondTheRangeFailsBeforeWalking) {
   EXPECT_EQ(null.advance(Date::min() + 10, -10, TimeUnit::Days, Following, false), Date::min());
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -7,6 +7,7 @@
 #include "time/calendar.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace calendars_testing;
 using jorvane::time::Brazil;
@@ -211,4 +212,5 @@ TEST(JointCalendars, MembersAreAskedInOrderUntilTheAnswerIsKnown) {
   EXPECT_FALSE(weekend_first.is_business_day(d(1850, 3, 9)));  // a Saturday
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -6,6 +6,7 @@
 #include "time/calendar.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace calendars_testing;
 using jorvane::time::Brazil;
@@ -181,4 +182,5 @@ TEST(BrazilRules, LastBusinessDayOfTheYearAndTheEasterRange) {
   EXPECT_EQ(abandon_message([&] { (void)settlement.is_business_day(d(2200, 1, 2)); }), "valid easter index");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

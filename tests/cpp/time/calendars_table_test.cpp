@@ -8,6 +8,7 @@
 #include "calendars_testing.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using calendars_testing::calendar;
 using calendars_testing::Calendar;
@@ -94,4 +95,5 @@ TEST(CalendarTables, CopiesShareTheTableAndHolidaySetsStillApply) {
   EXPECT_TRUE(Calendar(jorvane::time::TARGET()).is_business_day(d(2024, 12, 27)));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -11,6 +11,7 @@
 #include "time/calendar.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace calendars_testing;
 using jorvane::time::UnitedStates;
@@ -194,4 +195,5 @@ TEST(UnitedStatesRules, OnlyTheMarketsWithGoodFridayReadTheEasterTable) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -11,6 +11,13 @@
 
 #include "time_testing.hpp"
 
+namespace jorvane::time {
+void PrintTo(const Date& d, std::ostream* os) { *os << d.to_string(); }
+}  // namespace jorvane::time
+
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using jorvane::time::Date;
 using jorvane::time::Period;
 using jorvane::time::TimeUnit;
@@ -18,12 +25,6 @@ using jorvane::time::Weekday;
 using jorvane::utils::Abandoned;
 using jorvane::utils::DateParseKind;
 using jorvane::utils::ErrorKind;
-
-namespace jorvane::time {
-void PrintTo(const Date& d, std::ostream* os) { *os << d.to_string(); }
-}  // namespace jorvane::time
-
-namespace {
 
 using time_testing::abandon_message;
 using time_testing::d;
@@ -59,8 +60,6 @@ void walk_days(std::int32_t y0, std::int64_t count, Weekday first_weekday) {
     }
   }
 }
-
-}  // namespace
 
 TEST(Date, IsOneTriviallyCopyableWord) {
   static_assert(sizeof(Date) == 4);
@@ -459,3 +458,6 @@ TEST(Date, HashesAsKeys) {
   EXPECT_FALSE(days.contains(d(2023, 12, 31)));
   EXPECT_NE(std::hash<Date>{}(start), std::hash<Date>{}(start + 1));
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -12,6 +12,7 @@
 #include "time_testing.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::time::Date;
 using jorvane::time::DayCounter;
@@ -215,4 +216,5 @@ TEST(DayCounter, RecordFormIsTheMemberName) {
   EXPECT_FALSE(record::from_json_text<DayCounter>("3").has_value());
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <string>
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using namespace jorvane::time;
 using jorvane::utils::ErrorKind;
 
@@ -85,3 +88,6 @@ TEST(Enums, NamesMatchExactly) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.message, c.expected);
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

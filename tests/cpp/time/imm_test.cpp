@@ -8,6 +8,7 @@
 #include "time_testing.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::time::Date;
 using jorvane::time::IMM;
@@ -107,4 +108,5 @@ TEST(IMM, BadInputsAreAbandoned) {
   EXPECT_NE(abandon_message([] { (void)IMM::date("Z9", Date(Date::max_year, 12, 1)); }), "");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -5,15 +5,16 @@
 #include <map>
 #include <string>
 
-using jorvane::time::Period;
-using jorvane::time::TimeUnit;
-using jorvane::utils::ErrorKind;
-
 namespace jorvane::time {
 void PrintTo(const Period& p, std::ostream* os) { *os << p.debug_string(); }
 }  // namespace jorvane::time
 
 namespace {
+namespace JORVANE_THIS_FILE {
+
+using jorvane::time::Period;
+using jorvane::time::TimeUnit;
+using jorvane::utils::ErrorKind;
 
 using enum TimeUnit;
 
@@ -24,8 +25,6 @@ std::string parse_error(std::string_view text) {
   EXPECT_EQ(p.error().kind(), ErrorKind::PeriodOperation);
   return p.error().to_string();
 }
-
-}  // namespace
 
 TEST(Period, ParsesCompactText) {
   struct Case {
@@ -151,3 +150,6 @@ TEST(Period, EqualityAndOrder) {
   const std::map<Period, int> tenors{{{3, Months}, 0}, {{1, Years}, 1}, {{2, Days}, 2}};
   EXPECT_EQ(tenors.begin()->first, Period({1, Years}));
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -8,11 +8,12 @@
 #include "utils/json.hpp"
 #include "utils/record.hpp"
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using namespace jorvane::time;
 namespace json = jorvane::utils::json;
 namespace record = jorvane::utils::record;
-
-namespace {
 
 // The message of a failed read from a JSON value (no positions).
 template <class T>
@@ -21,8 +22,6 @@ std::string read_error(const json::Value& value) {
   if (r) return "read a value";
   return r.error().message;
 }
-
-}  // namespace
 
 TEST(TimeRecords, DatesAreIsoText) {
   EXPECT_EQ(record::to_json_text(Date(2024, 3, 5)), "\"2024-03-05\"");
@@ -72,3 +71,6 @@ TEST(TimeRecords, ConventionsAndRulesAreWrittenByName) {
   EXPECT_EQ(record::to_json_text(BusinessDayConvention::ModifiedFollowing), "\"ModifiedFollowing\"");
   EXPECT_EQ(record::to_json_text(DateGenerationRule::Backward), "\"Backward\"");
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -13,6 +13,7 @@
 #include "time_testing.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::time::BusinessDayConvention;
 using jorvane::time::Calendar;
@@ -499,4 +500,5 @@ TEST(NextTwentieth, RollsToTheTwentieth) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -9,6 +9,7 @@
 
 namespace jorvane::utils {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 TEST(MemoryBudget, EnvironmentText) {
   struct Case {
@@ -68,5 +69,6 @@ TEST(MemoryBudget, ProcessBudgetIsReadOnce) {
   EXPECT_TRUE(check_memory("a small list", 1000, 8));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::utils

@@ -6,12 +6,14 @@
 #include <string>
 #include <utility>
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using jorvane::utils::ErrorKind;
 using jorvane::utils::Result;
 
 // A builder with two required inputs and one defaulted, written the way the
 // library's builders are.
-namespace {
 
 struct Built {
   double notional;
@@ -36,8 +38,6 @@ class MakeBuilt {
   std::optional<std::string> name_;
   std::optional<int> count_;
 };
-
-}  // namespace
 
 TEST(Builder, RequiredInputsInOrderThenDefaults) {
   const struct {
@@ -72,3 +72,6 @@ TEST(Builder, SettersReplaceOnNamedAndTemporaryBuilders) {
   EXPECT_EQ(from_temporary.count, 8);
   EXPECT_EQ(from_temporary.name, "b");
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 using jorvane::utils::DateParseKind;
 using jorvane::utils::ErrorKind;
 using jorvane::utils::JVError;
@@ -56,3 +59,6 @@ TEST(JVError, ContextsNest) {
   ASSERT_NE(copy.inner(), nullptr);
   EXPECT_EQ(copy.inner()->inner()->kind(), ErrorKind::InvalidValue);
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -5,16 +5,15 @@
 
 #include <gtest/gtest.h>
 
-using jorvane::utils::FunctionRef;
-
 namespace {
+namespace JORVANE_THIS_FILE {
+
+using jorvane::utils::FunctionRef;
 
 int twice(int x) { return 2 * x; }
 int thrice(int x) { return 3 * x; }
 
 int apply(FunctionRef<int(int)> f, int x) { return f(x); }
-
-}  // namespace
 
 TEST(FunctionRef, CallsPlainFunctionsAndFunctionPointers) {
   EXPECT_EQ(apply(twice, 5), 10);
@@ -65,3 +64,6 @@ TEST(FunctionRef, ConvertsArgumentsAndResults) {
   const FunctionRef<int(std::unique_ptr<int>)> taking = take;
   EXPECT_EQ(taking(std::make_unique<int>(3)), 3);
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

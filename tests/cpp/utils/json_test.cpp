@@ -11,11 +11,12 @@
 
 #include "utils/errors.hpp"
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 namespace json = jorvane::utils::json;
 using json::Value;
 using Kind = json::Value::Kind;
-
-namespace {
 
 Value parsed(std::string_view text) {
   auto r = json::parse(text);
@@ -28,8 +29,6 @@ std::string parse_error(std::string_view text) {
   if (r) return "parsed";
   return r.error().message;
 }
-
-}  // namespace
 
 TEST(JsonParse, NumbersTakeTheNarrowestExactKind) {
   constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();
@@ -395,3 +394,6 @@ TEST(JsonParse, NestedContainersComeOutWholeAndExact) {
     EXPECT_EQ(pair[1].as_object().capacity(), 1u);
   }
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -18,6 +18,7 @@
 
 namespace jorvane::utils::json {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 namespace fs = std::filesystem;
 
@@ -105,5 +106,6 @@ TEST_F(JsonFile, StopsWhenTheCallerAsks) {
   EXPECT_TRUE(read_json_text(path, [&] { return ++asked > 100; }));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::utils::json

@@ -11,17 +11,12 @@
 
 #include <fmt/format.h>
 
-namespace json = jorvane::utils::json;
-namespace record = jorvane::utils::record;
-using jorvane::utils::JVError;
-using record::Input;
-using record::ReadResult;
-
 // Small records of the shapes real records take: a struct with a required, an
 // optional and a defaulted field; a struct that ignores unknown keys and has a
 // required field after a defaulted one; a unit enum; a tagged enum with unit,
 // newtype, struct and tuple variants; a struct without fields.
 namespace {
+namespace JORVANE_THIS_FILE {
 
 struct Sample {
   std::string name;
@@ -54,17 +49,18 @@ using Shape = std::variant<Point, double, Rect, std::array<std::uint32_t, 2>>;
 
 struct Empty {};
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 
 namespace jorvane::utils::record {
 
 template <>
-struct Record<Sample> {
+struct Record<JORVANE_THIS_FILE::Sample> {
   static constexpr std::array<Field, 3> fields{{{"name"}, {"weight", false}, {"count", false}}};
   static constexpr StructSpec spec{"struct Sample", fields, false, "struct Sample with 3 elements"};
 
-  static ReadResult<Sample> read(const Input& in) {
-    Sample s;
+  static ReadResult<JORVANE_THIS_FILE::Sample> read(const Input& in) {
+    JORVANE_THIS_FILE::Sample s;
     JV_CHECK(read_struct(in, spec, [&](std::size_t field, const Input& v) -> ReadResult<void> {
       switch (field) {
         case 0: s.name = JV_TRY(Record<std::string>::read(v)); break;
@@ -75,7 +71,7 @@ struct Record<Sample> {
     }));
     return s;
   }
-  static json::Value write(const Sample& s) {
+  static json::Value write(const JORVANE_THIS_FILE::Sample& s) {
     json::Value out;
     out.insert("name", Record<std::string>::write(s.name));
     out.insert("weight", Record<std::optional<double>>::write(s.weight));
@@ -85,43 +81,43 @@ struct Record<Sample> {
 };
 
 template <>
-struct Record<Colour> {
+struct Record<JORVANE_THIS_FILE::Colour> {
   static constexpr std::array<std::string_view, 3> names{"Red", "Green", "Blue"};
-  static ReadResult<Colour> read(const Input& in) { return static_cast<Colour>(JV_TRY(read_unit_variant(in, names))); }
-  static json::Value write(Colour c) { return json::Value(names[static_cast<std::size_t>(c)]); }
+  static ReadResult<JORVANE_THIS_FILE::Colour> read(const Input& in) { return static_cast<JORVANE_THIS_FILE::Colour>(JV_TRY(read_unit_variant(in, names))); }
+  static json::Value write(JORVANE_THIS_FILE::Colour c) { return json::Value(names[static_cast<std::size_t>(c)]); }
 };
 
 template <>
-struct Record<Config> {
+struct Record<JORVANE_THIS_FILE::Config> {
   static constexpr std::array<Field, 4> fields{{{"samples"}, {"tags", false}, {"n"}, {"colour", false}}};
   // Unknown keys are skipped; the length text is derived.
   static constexpr StructSpec spec{"struct Config", fields, true};
 
-  static ReadResult<Config> read(const Input& in) {
-    Config c;
+  static ReadResult<JORVANE_THIS_FILE::Config> read(const Input& in) {
+    JORVANE_THIS_FILE::Config c;
     JV_CHECK(read_struct(in, spec, [&](std::size_t field, const Input& v) -> ReadResult<void> {
       switch (field) {
-        case 0: c.samples = JV_TRY(Record<std::vector<Sample>>::read(v)); break;
+        case 0: c.samples = JV_TRY(Record<std::vector<JORVANE_THIS_FILE::Sample>>::read(v)); break;
         case 1: c.tags = JV_TRY(Record<std::vector<std::int32_t>>::read(v)); break;
         case 2: c.n = JV_TRY(Record<std::uint32_t>::read(v)); break;
-        default: c.colour = JV_TRY(Record<Colour>::read(v)); break;
+        default: c.colour = JV_TRY(Record<JORVANE_THIS_FILE::Colour>::read(v)); break;
       }
       return {};
     }));
     return c;
   }
-  static json::Value write(const Config& c) {
+  static json::Value write(const JORVANE_THIS_FILE::Config& c) {
     json::Value out;
-    out.insert("samples", Record<std::vector<Sample>>::write(c.samples));
+    out.insert("samples", Record<std::vector<JORVANE_THIS_FILE::Sample>>::write(c.samples));
     out.insert("tags", Record<std::vector<std::int32_t>>::write(c.tags));
     out.insert("n", Record<std::uint32_t>::write(c.n));
-    out.insert("colour", Record<Colour>::write(c.colour));
+    out.insert("colour", Record<JORVANE_THIS_FILE::Colour>::write(c.colour));
     return out;
   }
 };
 
 template <>
-struct Record<Shape> {
+struct Record<JORVANE_THIS_FILE::Shape> {
   static constexpr std::array<Variant, 4> variants{{{"Point", VariantKind::Unit},
                                                     {"Circle", VariantKind::Newtype},
                                                     {"Rect", VariantKind::Struct},
@@ -130,14 +126,14 @@ struct Record<Shape> {
   static constexpr StructSpec rect_spec{"struct variant Shape::Rect", rect_fields, false,
                                         "struct variant Shape::Rect with 2 elements", true};
 
-  static ReadResult<Shape> read(const Input& in) {
-    std::optional<Shape> out;
+  static ReadResult<JORVANE_THIS_FILE::Shape> read(const Input& in) {
+    std::optional<JORVANE_THIS_FILE::Shape> out;
     JV_CHECK(read_tagged(in, variants, [&](std::size_t variant, const Input* content) -> ReadResult<void> {
       switch (variant) {
-        case 0: out.emplace(Point{}); break;
+        case 0: out.emplace(JORVANE_THIS_FILE::Point{}); break;
         case 1: out.emplace(JV_TRY(Record<double>::read(*content))); break;
         case 2: {
-          Rect r;
+          JORVANE_THIS_FILE::Rect r;
           JV_CHECK(read_struct(*content, rect_spec, [&](std::size_t f, const Input& v) -> ReadResult<void> {
             (f == 0 ? r.w : r.h) = JV_TRY(Record<double>::read(v));
             return {};
@@ -161,17 +157,24 @@ struct Record<Shape> {
 };
 
 template <>
-struct Record<Empty> {
-  static ReadResult<Empty> read(const Input& in) {
+struct Record<JORVANE_THIS_FILE::Empty> {
+  static ReadResult<JORVANE_THIS_FILE::Empty> read(const Input& in) {
     JV_CHECK(read_struct(in, StructSpec{"struct Empty", {}},
                          [](std::size_t, const Input&) -> ReadResult<void> { return {}; }));
-    return Empty{};
+    return JORVANE_THIS_FILE::Empty{};
   }
 };
 
 }  // namespace jorvane::utils::record
 
 namespace {
+namespace JORVANE_THIS_FILE {
+
+namespace json = jorvane::utils::json;
+namespace record = jorvane::utils::record;
+using jorvane::utils::JVError;
+using record::Input;
+using record::ReadResult;
 
 // The reader's message, from JSON text.
 template <class T>
@@ -209,7 +212,6 @@ struct MessageCase {
   const char* from_value;  // from the normalized tree
 };
 
-}  // namespace
 
 TEST(RecordExpectedList, OneTwoOrMany) {
   using V = std::vector<std::string_view>;
@@ -405,7 +407,6 @@ TEST(RecordVariant, TaggedVariants) {
   }
 }
 
-namespace {
 
 // The value read from JSON text, or the reader's message.
 template <class T>
@@ -416,7 +417,6 @@ std::string shown(std::string_view text) {
   else return fmt::format("{}", *r);
 }
 
-}  // namespace
 
 TEST(RecordPlain, NumbersAtTheEdgesOfTheirTypes) {
   struct Case {
@@ -518,3 +518,6 @@ TEST(RecordJsonInput, ValueModeReadsUnnormalizedTreesAsNormalized) {
   EXPECT_EQ(record::from_json_value<Config>(json::parse(texts[0]).value())->n, 2u);
   EXPECT_EQ(record::from_json_value<Config>(json::parse(texts[0]).value())->samples[0].name, "b");
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

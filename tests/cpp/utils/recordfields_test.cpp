@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
 namespace json = jorvane::utils::json;
 namespace record = jorvane::utils::record;
 using record::field;
@@ -14,7 +17,6 @@ using record::RecordFields;
 
 // Two members of one type and an optional one between them, so that a field
 // landing in the wrong member or a shifted position shows.
-namespace {
 
 struct Leg {
   double low = 0;
@@ -52,8 +54,6 @@ std::string read_value(const Fields& fields, std::string_view text) {
                                    });
   return r ? std::string("read") : r.error().message;
 }
-
-}  // namespace
 
 TEST(RecordFields, EachKeyAndPositionFillsItsOwnMember) {
   const struct {
@@ -125,3 +125,6 @@ TEST(RecordFields, WritesEveryFieldInDeclaredOrderAndReadsItBack) {
     EXPECT_EQ(back, cases[i]) << text;
   }
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -9,6 +9,7 @@
 
 namespace jorvane::utils {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 TEST(SaturatingRound, SignedAndUnsignedTargets) {
   constexpr auto i64_max = std::numeric_limits<std::int64_t>::max();
@@ -45,5 +46,6 @@ TEST(SaturatingRound, SignedAndUnsignedTargets) {
   EXPECT_EQ(saturating_round<std::int8_t>(-200.0), -128);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::utils

@@ -6,6 +6,7 @@
 
 namespace jorvane::utils {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 struct Case {
   std::string_view text;
@@ -52,5 +53,6 @@ TEST(Utf8, ReadsAtAnOffsetAndNeverPastTheEnd) {
   EXPECT_FALSE(is_utf8("ok\xFF"));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::utils

@@ -9,8 +9,10 @@
 #include "grid_fixtures.hpp"
 #include "volatility/orientedfxvolsurface.hpp"
 #include "volatility/smilereader.hpp"
+#include "testing/market_constants.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::volatility;
 using namespace jorvane::volatility::testing;
@@ -21,7 +23,7 @@ using jorvane::utils::ErrorKind;
 
 constexpr auto kFlat = ExtrapolationPolicy::Flat;
 constexpr auto kReject = ExtrapolationPolicy::Reject;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using jorvane::testing::kNaN;
 
 // A lookup's outcome: a value, or the error text.
 struct Outcome {
@@ -284,4 +286,5 @@ TEST(SmileReader, StrikeGridsReadTheResolvedStrikeAndMoneynessGridsItsOffset) {
   EXPECT_NEAR(volatility_at_strike(strikes, Y(1), Strike::relative(0.005), 0.03)->value(), 0.25, 1e-12);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

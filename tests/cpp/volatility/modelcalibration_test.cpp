@@ -11,8 +11,10 @@
 #include "utils/record.hpp"
 #include "volatility/modelcalibration.hpp"
 #include "volatility/volatilitybuilder.hpp"
+#include "testing/market_constants.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::volatility;
 using namespace jorvane::volatility::testing;
@@ -23,7 +25,7 @@ using jorvane::quotes::Level;
 namespace record = jorvane::utils::record;
 namespace json = jorvane::utils::json;
 
-const MarketIndex kSofr = MarketIndex::Kind::SOFR;
+using jorvane::testing::kSofr;
 
 std::string swaption(const std::string& expiry, const std::string& tenor) {
   return "Swaption_USD_SOFR_" + expiry + "_" + tenor + "_Absolute_0.03_Black";
@@ -203,4 +205,5 @@ TEST(ModelCalibrationConfiguration, EveryIdentifierOfTheSourceMustBelongToItsInd
   EXPECT_EQ(with_ids(std::vector<std::string>{caplet("3M", "1Y"), caplet("3M", "1Y")}), "resolved");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

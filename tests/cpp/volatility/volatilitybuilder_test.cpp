@@ -10,6 +10,7 @@
 #include "volatility/volatilitybuilder.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::volatility;
 using namespace jorvane::volatility::testing;
@@ -299,4 +300,5 @@ TEST(VolatilityCubeBuilder, BuildsSwaptionCubesAndChecksTenorsAfterIndexAndExpir
   EXPECT_EQ(twice.error().to_string(), "Invalid value error: Duplicate volatility cube configuration for index SOFR");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

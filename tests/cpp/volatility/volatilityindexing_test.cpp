@@ -8,10 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "unit_enum_testing.hpp"
+#include "testing/unit_enum_testing.hpp"
 #include "utils/json.hpp"
 #include "utils/record.hpp"
 #include "volatility/types/volatilityindexing.hpp"
+
+namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::volatility;
 using jorvane::testing::expect_unit_enum_records;
@@ -30,10 +33,8 @@ TEST(VolatilityIndexing, SmileTypes) {
   expect_unit_enum_records(all_smile_types, {"Strike", "Delta", "LogMoneyness"});
 }
 
-namespace {
 namespace json = jorvane::utils::json;
 namespace record = jorvane::utils::record;
-}  // namespace
 
 TEST(VolatilityIndexing, StrikeDebugText) {
   const std::vector<std::pair<Strike, std::string>> table = {
@@ -100,3 +101,6 @@ TEST(VolatilityIndexing, SmileKeysAreTotallyOrdered) {
   EXPECT_EQ(smile_key(Strike::absolute(0.01)), smile_key(Strike::relative(0.01)));
   EXPECT_EQ(smile_key(Strike::relative(0)), F64Key(0.0));
 }
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace

@@ -12,6 +12,7 @@
 #include "volatility/volatilitysource.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::volatility;
 using namespace jorvane::volatility::testing;
@@ -286,4 +287,5 @@ TEST(BlackTermVolatility, FailuresComeInTheirOrderWithTheirMessages) {
   EXPECT_EQ(from_cube->schedule(), (Knots{{0.0, 0.2}}));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -10,6 +10,7 @@
 #include "models/models_support.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::models::lgm::LgmEquityModel;
 using jorvane::models::lgm::LgmFxModel;
@@ -136,4 +137,5 @@ TEST(LgmEquityModel, StepCases) {
   EXPECT_EQ(negative.error().message(), "Time must be non-negative");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -10,6 +10,7 @@
 #include "models/lgm/owensobol.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::models::lgm::kSobolDimensions;
 using jorvane::models::lgm::kSobolSamplesPerSeed;
@@ -174,4 +175,5 @@ TEST(SobolNormal, MillionDrawsAreStandardNormal) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

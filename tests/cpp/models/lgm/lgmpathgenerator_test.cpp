@@ -21,6 +21,7 @@
 #include "volatility/volatilitybuilder.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::core::elements::DiscountCurveElement;
@@ -154,4 +155,5 @@ TEST(LgmPathGenerator, BuildsLgmSimulations) {
   EXPECT_EQ(refused.error().message(), "Gaussian short-rate sigma must be finite and non-negative, got -0.01");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

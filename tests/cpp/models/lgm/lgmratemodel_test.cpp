@@ -18,6 +18,7 @@
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::models::GaussianRateModelParameters;
@@ -483,4 +484,5 @@ TEST(LgmRateModel, TapePartialsMatchCentralDifferences) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -4,13 +4,14 @@
 #include <limits>
 
 #include "ad/scalar.hpp"
-#include "cashflows/cashflows_support.hpp"
+#include "instruments/cashflows/cashflows_support.hpp"
 #include "core/collateral.hpp"
 #include "instruments/cashflows/makeleg.hpp"
 #include "math/sensitivity_check.hpp"
 
 namespace jorvane::instruments {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using core::AssetClass;
@@ -439,5 +440,6 @@ TEST(DualLegSensitivity, FixedCouponsAgainstFiniteDifferences) {
   math::testing::expect_matches_double({0.045}, dual, plain);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments

@@ -4,11 +4,12 @@
 #include <limits>
 
 #include "ad/scalar.hpp"
-#include "cashflows/cashflows_support.hpp"
+#include "instruments/cashflows/cashflows_support.hpp"
 #include "instruments/cashflows/cashflowtype.hpp"
 
 namespace jorvane::instruments {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using indices::MarketIndex;
@@ -315,5 +316,6 @@ TEST(CouponConstruction, ForPeriodChecksAndPlacesTemplates) {
   EXPECT_TRUE(frc->fixing().has_value());  // the template is unchanged
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments

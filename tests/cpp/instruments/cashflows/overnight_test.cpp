@@ -5,7 +5,7 @@
 #include <set>
 
 #include "ad/scalar.hpp"
-#include "cashflows/cashflows_support.hpp"
+#include "instruments/cashflows/cashflows_support.hpp"
 #include "indices/rateindex.hpp"
 #include "instruments/cashflows/floatingratecoupon.hpp"
 #include "math/sensitivity_check.hpp"
@@ -13,6 +13,7 @@
 
 namespace jorvane::instruments {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using indices::MarketIndex;
@@ -240,5 +241,6 @@ TEST(OvernightRateDual, MatchesFiniteDifferences) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::instruments
