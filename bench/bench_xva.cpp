@@ -30,10 +30,16 @@ constexpr int kDates = 120;
 // A script paying the average of its forward answers.
 class AveragingScript final : public xva::ScriptedPayment {
  public:
-  [[nodiscard]] std::size_t n_requests() const override { return 2; }
+  [[nodiscard]] std::span<const jorvane::core::marketdatahandling::SimulationRequest> requests() const override {
+    return requests_;
+  }
   [[nodiscard]] jorvane::utils::Result<Dual> evaluate(Date, std::span<const SimulationResponse> r) const override {
     return Dual(0.5 * (*r[0].forward_rate + *r[1].forward_rate));
   }
+
+ private:
+  std::vector<jorvane::core::marketdatahandling::SimulationRequest> requests_ =
+      std::vector<jorvane::core::marketdatahandling::SimulationRequest>(2);
 };
 
 xva::ContingentClaim claim_of(int kind) {
