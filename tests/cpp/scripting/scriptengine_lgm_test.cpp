@@ -233,8 +233,8 @@ std::pair<double, double> seed_variances(const ScriptEngine& engine, std::size_t
 // The paths come in antithetic pairs, so the betas must be those of pair
 // means: regressed path by path the caplet strip's bond beta has the wrong
 // sign and the controls made the variance larger (0.6 times the plain one's
-// reduction). A payment that is almost the bond control itself loses nearly
-// all its noise.
+// reduction). The forward control takes a share of a rate caplet's noise; a
+// payment that is almost the bond control itself loses nearly all of it.
 TEST(ScriptEngineLgm, ControlsReduceTheVarianceOverSeeds) {
   std::vector<std::pair<std::string, Date>> strip;
   for (int k = 1; k <= 40; ++k) {
@@ -243,6 +243,8 @@ TEST(ScriptEngineLgm, ControlsReduceTheVarianceOverSeeds) {
     strip.push_back({code, lgm_reference + 91 * k});
   }
   const std::string bond = "Df(\"" + lgm_date(10.0).to_string() + "\")";
+  const std::string rate =
+      "RateIndex(\"SOFR\", \"" + lgm_date(2.0).to_string() + "\", \"" + lgm_date(2.5).to_string() + "\")";
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, Date>> codes;
@@ -250,6 +252,7 @@ TEST(ScriptEngineLgm, ControlsReduceTheVarianceOverSeeds) {
   };
   const Case cases[] = {
       {"caplet strip", strip, 1.3},
+      {"caplet on the forward rate", {{"x = 0; x pays 50 * max(" + rate + " - 0.03, 0);", lgm_date(2.0)}}, 1.2},
       {"discounted bond", {{"x = 0; x pays " + bond + ";", lgm_date(5.0)}}, 100.0},
       {"bond and cash", {{"x = 0; x pays 0.5 + 2 * " + bond + ";", lgm_date(5.0)}}, 100.0},
   };
