@@ -1,7 +1,9 @@
 """Time `PricingContext.evaluate_script` of a 40-period caplet strip (the script BM_CapletStrip of
 bench/bench_scriptengine.cpp runs through the library directly) at 1,000 and 100,000 paths, on a fixed
-Hull-White model and on one calibrated to the swaption cube of examples/data/, whose difference is the
-share of the time that recalibrating on every call takes.
+Hull-White model and on one calibrated to the swaption cube of examples/data/. The calibration's own
+time is the difference of the two at one path (the calibrated schedule also makes each path dearer, so
+the difference at many paths is more than the calibration), and its share is that over the calibrated
+call's time.
 
 Run: PYTHONPATH=build/python python bench/python/bench_scripting.py [--repeat 3] [--seconds 0.2]
 """
@@ -55,12 +57,15 @@ def main():
     rows = []
     with context() as ctx:
         fixed, calibrated = caplet_strip(FIXED), caplet_strip(CALIBRATED)
-        for paths in (1000, 100000):
-            t_fixed = timeit_us(lambda: ctx.evaluate_script(fixed, paths), args.repeat, args.seconds) / 1e3
-            t_cal = timeit_us(lambda: ctx.evaluate_script(calibrated, paths), args.repeat, args.seconds) / 1e3
-            rows.append((f"{paths} paths", t_fixed, t_cal, (t_cal - t_fixed) / t_cal))
+        times = {}
+        for paths in (1, 1000, 100000):
+            times[paths] = [timeit_us(lambda: ctx.evaluate_script(product, paths), args.repeat, args.seconds) / 1e3
+                            for product in (fixed, calibrated)]
+        calibration = times[1][1] - times[1][0]
+        for paths, (t_fixed, t_cal) in times.items():
+            rows.append((f"{paths} paths", t_fixed, t_cal, calibration, calibration / t_cal))
     print_table("evaluate_script, 40-period caplet strip (ms per call)",
-                ["fixed sigma", "calibrated", "calibration share"], rows)
+                ["fixed sigma", "calibrated", "calibration", "calibration share"], rows)
 
 
 if __name__ == "__main__":

@@ -429,3 +429,11 @@ def test_curves_on_another_day_counter_are_read_on_the_axis():
         means = ctx.evaluate_script(record, 10)
         assert means["x"] == pytest.approx(ctx.curve("ESTR").discount_factor(years(10)), rel=1e-12)
         assert means["y"] == pytest.approx(ctx.curve("SOFR").discount_factor(years(10)), rel=1e-12)
+
+
+def test_a_script_run_leaves_the_tape_for_the_sensitivities_after_it(context):
+    trade = jv.Trade(jv.Swap("S", REF, "2029-03-15", 1e6, 0.04, "USD", "SOFR"), REF)
+    before = context.evaluate(trade, ["Sensitivities"]).sensitivities
+    context.evaluate_script(OPTION, 100)
+    assert context.evaluate(trade, ["Sensitivities"]).sensitivities.equals(before)
+    assert (before.iloc[:, -1] != 0.0).any()

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "ad/dual.hpp"
+#include "ad/tape.hpp"
 #include "context.hpp"
 #include "conv.hpp"
+#include "core/pricing/pricer.hpp"
 #include "core/pricing/pricerconfiguration.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
@@ -297,6 +299,10 @@ PyResult<Ref> evaluate_script(const ContextState& context, const Args& args) {
     }
     elements.push_back(element);
   }
+  // Nothing reads the adjoints of a script run, so none are recorded; the
+  // tape is left as it was found.
+  const core::TapeScope tape_scope;
+  ad::Tape<ad::Fwd2>::stop_recording_fwd();
   // Declared before the market model, which points into them.
   ModelCurves curves;
   for (const auto* element : elements) curves.borrows.push_back(element->curve());
