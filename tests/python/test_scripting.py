@@ -437,3 +437,11 @@ def test_a_script_run_leaves_the_tape_for_the_sensitivities_after_it(context):
     context.evaluate_script(OPTION, 100)
     assert context.evaluate(trade, ["Sensitivities"]).sensitivities.equals(before)
     assert (before.iloc[:, -1] != 0.0).any()
+
+
+def test_models_are_added_in_the_order_of_their_index_texts(context):
+    code = f'x = 0; x pays Df("{years(8)}", "ESTR") - Df("{years(8)}", "EURIBOR6m") + Df("{years(8)}");'
+    models = [{"market_index": i, "model": hw(s)} for i, s in (("SOFR", 0.01), ("ESTR", 0.02), ("EURIBOR6m", 0.015))]
+    results = [context.evaluate_script(script(code, years(3), models=order), 300)
+               for order in (models, models[::-1], models[1:] + models[:1])]
+    assert results[0] == results[1] == results[2]

@@ -246,6 +246,49 @@ PyResult<models::lgm::LgmRateModel<ad::Dual>> rate_model(const ContextState& con
                                                                    std::move(schedule), curve));
 }
 
+// The script's discount index, else the context's base index for a script
+// in the base currency.
+PyResult<MarketIndex> discount_index_of(const ContextState& context, const ScriptedProduct& product) {
+  if (product.discount_index) return *product.discount_index;
+  const core::SingleCurveCSADiscountPolicy csa = context.library.csa_policy();
+  if (product.currency == csa.collateral_currency()) return csa.collateral_index();
+  return std::unexpected(
+      JorvaneError::new_err("scripts outside the context base currency require an explicit discount_index"));
+}
+
+struct SimulatedIndex {
+  MarketIndex index;
+  ModelConfiguration model;
+  const core::elements::DiscountCurveElement* curve;
+};
+
+// The indices to simulate with their models and curves, in the byte order
+// of the index texts whatever order the models came in.
+PyResult<std::vector<SimulatedIndex>> simulated_indices(const ContextState& context, const ScriptedProduct& product,
+                                                        const MarketIndex& discount_index) {
+  const auto model_map = collect_models(context, product);
+  if (!model_map.contains(discount_index)) {
+    return std::unexpected(JorvaneError::new_err(fmt::format(
+        "no rate model configured for script discount index '{}'; supply script.models or context model "
+        "configurations",
+        discount_index.to_string())));
+  }
+  std::vector<std::pair<std::string, SimulatedIndex>> sorted;
+  sorted.reserve(model_map.size());
+  for (const auto& [index, model] : model_map) sorted.push_back({index.to_string(), {index, model, nullptr}});
+  std::ranges::stable_sort(sorted, {}, [](const auto& entry) -> const std::string& { return entry.first; });
+  std::vector<SimulatedIndex> out;
+  out.reserve(sorted.size());
+  for (auto& [text, entry] : sorted) {
+    entry.curve = context.library.elements().discount_curve(entry.index);
+    if (entry.curve == nullptr) {
+      return std::unexpected(JorvaneError::new_err(fmt::format("no bootstrapped curve for script model '{}'", text)));
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 PyResult<Ref> means_to_dict(const scripting::ScriptMeans& means) {
   Ref out = JV_TRY(own(PyDict_New()));
   for (const auto& [name, value] : means) {
@@ -266,56 +309,26 @@ PyResult<Ref> evaluate_script(const ContextState& context, const Args& args) {
   PyObject* given = args["script"];
   const ScriptedProduct* held = instance_of<ScriptedProduct>(given);
   const ScriptedProduct product = held != nullptr ? *held : JV_TRY(product_from_value(given));
+  const MarketIndex discount_index = JV_TRY(discount_index_of(context, product));
+  const std::vector<SimulatedIndex> simulated = JV_TRY(simulated_indices(context, product, discount_index));
 
-  const core::PricingContext& library = context.library;
-  const core::SingleCurveCSADiscountPolicy csa = library.csa_policy();
-  MarketIndex discount_index = csa.collateral_index();
-  if (product.discount_index) {
-    discount_index = *product.discount_index;
-  } else if (product.currency != csa.collateral_currency()) {
-    return std::unexpected(
-        JorvaneError::new_err("scripts outside the context base currency require an explicit discount_index"));
-  }
-
-  const auto model_map = collect_models(context, product);
-  if (!model_map.contains(discount_index)) {
-    return std::unexpected(JorvaneError::new_err(fmt::format(
-        "no rate model configured for script discount index '{}'; supply script.models or context model "
-        "configurations",
-        discount_index.to_string())));
-  }
-  // Added in the byte order of the index texts, whatever order the map holds.
-  std::vector<std::pair<std::string, std::pair<MarketIndex, ModelConfiguration>>> sorted;
-  sorted.reserve(model_map.size());
-  for (const auto& [index, model] : model_map) sorted.push_back({index.to_string(), {index, model}});
-  std::ranges::stable_sort(sorted, {}, [](const auto& entry) -> const std::string& { return entry.first; });
-
-  std::vector<const core::elements::DiscountCurveElement*> elements;
-  elements.reserve(sorted.size());
-  for (const auto& [text, entry] : sorted) {
-    const auto* element = library.elements().discount_curve(entry.first);
-    if (element == nullptr) {
-      return std::unexpected(JorvaneError::new_err(fmt::format("no bootstrapped curve for script model '{}'", text)));
-    }
-    elements.push_back(element);
-  }
   // Nothing reads the adjoints of a script run, so none are recorded; the
   // tape is left as it was found.
   const core::TapeScope tape_scope;
   ad::Tape<ad::Fwd2>::stop_recording_fwd();
   // Declared before the market model, which points into them.
   ModelCurves curves;
-  for (const auto* element : elements) curves.borrows.push_back(element->curve());
+  for (const SimulatedIndex& s : simulated) curves.borrows.push_back(s.curve->curve());
+  const core::PricingContext& library = context.library;
   const time::DayCounter axis = library.elements().discount_curve(discount_index)->curve()->day_counter();
 
   models::lgm::LgmMarketModel market(product.currency, discount_index, library.evaluation_date(), axis);
   market.set_n_paths(n_paths);
   market.set_seed(seed);
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    const auto& [index, model] = sorted[i].second;
-    const ModelConfiguration lgm = JV_TRY(as_lgm(index, model));
+  for (std::size_t i = 0; i < simulated.size(); ++i) {
+    const ModelConfiguration lgm = JV_TRY(as_lgm(simulated[i].index, simulated[i].model));
     const DualCurve* curve = JV_TRY(curve_on_axis(curves.borrows[i], axis, curves));
-    market.add_curve_model(index, JV_TRY(rate_model(context, lgm, *elements[i], *curve, axis)));
+    market.add_curve_model(simulated[i].index, JV_TRY(rate_model(context, lgm, *simulated[i].curve, *curve, axis)));
   }
 
   scripting::EventStream stream = JV_TRY(event_stream(product));
