@@ -445,3 +445,21 @@ def test_models_are_added_in_the_order_of_their_index_texts(context):
     results = [context.evaluate_script(script(code, years(3), models=order), 300)
                for order in (models, models[::-1], models[1:] + models[:1])]
     assert results[0] == results[1] == results[2]
+
+
+# Several faults at once: the first in the road's order is the one reported.
+@pytest.mark.parametrize("record, kwargs, message", [
+    ({"currency": "USD"}, {"n_paths": 0}, "^n_paths must be positive$"),
+    (script(currency="EUR"), {"n_paths": 10}, "^scripts outside the context base currency"),
+    ({**OPTION, "discount_index": "TONAR", "models": [{"market_index": "SOFR", "model": BROWNIAN}]}, {},
+     "^no rate model configured for script discount index 'TONAR'"),
+    ({**OPTION, "models": [{"market_index": "SOFR", "model": hw(0.01, alpha=-1)},
+                           {"market_index": "ESTR", "model": BROWNIAN}]}, {}, "^script rate model 'ESTR' must be"),
+    ({**OPTION, "models": [{"market_index": "SOFR", "model": BROWNIAN},
+                           {"market_index": "TONAR", "model": HW}]}, {}, "^no bootstrapped curve for script model 'TONAR'"),
+    ({**script("x = 1;", "2020-01-01"), "models": [{"market_index": "SOFR", "model": BROWNIAN}]}, {},
+     "^script rate model 'SOFR' must be"),
+])
+def test_the_first_fault_in_road_order_is_reported(context, record, kwargs, message):
+    with pytest.raises((JorvaneError, ValueError), match=message):
+        context.evaluate_script(record, **kwargs)
