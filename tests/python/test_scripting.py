@@ -13,6 +13,7 @@ import jorvane as jv
 from jorvane import JorvaneError
 
 import usd_eur_market as m
+from threads import on_another_thread
 
 HW = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
 
@@ -463,3 +464,10 @@ def test_models_are_added_in_the_order_of_their_index_texts(context):
 def test_the_first_fault_in_road_order_is_reported(context, record, kwargs, message):
     with pytest.raises((JorvaneError, ValueError), match=message):
         context.evaluate_script(record, **kwargs)
+
+
+def test_the_context_is_bound_to_its_thread_and_the_product_is_not(context):
+    product = jv.ScriptedProduct.from_dict(bond_script(years(2)))
+    error = on_another_thread(lambda: context.evaluate_script(product, 10))
+    assert str(error) == "jorvane::context::PricingContext is unsendable, but sent to another thread"
+    assert on_another_thread(lambda: (product.to_dict(), repr(product), product.name)) is None
