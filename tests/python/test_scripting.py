@@ -6,6 +6,7 @@ import inspect
 import json
 import math
 import pathlib
+import sys
 
 import pytest
 
@@ -471,3 +472,34 @@ def test_the_context_is_bound_to_its_thread_and_the_product_is_not(context):
     error = on_another_thread(lambda: context.evaluate_script(product, 10))
     assert str(error) == "jorvane::context::PricingContext is unsendable, but sent to another thread"
     assert on_another_thread(lambda: (product.to_dict(), repr(product), product.name)) is None
+
+
+def calibrated(cube_index):
+    return {"HullWhite": {"alpha": 0.03, "parameter_source": {"Calibrated": {
+        "source": {"Cube": {"market_index": cube_index}},
+        "calibration_basket": {"tenors": ["5Y"], "strike": {"Absolute": 0.0275}}}}}}
+
+
+def test_a_calibrated_model_is_calibrated_to_the_context_cube():
+    examples = pathlib.Path(__file__).resolve().parents[2] / "examples"
+    sys.path.insert(0, str(examples))
+    try:
+        import market as ex
+    finally:
+        sys.path.remove(str(examples))
+    store = ex.quotes("rate_options.json")
+    cubes = jv.VolatilityCubeConfiguration.from_dict_list(
+        {"market_index": "EURIBOR6m", "volatility_type": "Black", "smile_type": "Strike",
+         "quotes": ex.ids(store, "Swaption_EUR_EURIBOR6m")})
+    with jv.PricingContext(store, ex.eur_curves(), csa_policy=ex.EUR_CSA, volatility_cubes=cubes) as ctx:
+        def run(model, code, date="2028-12-14", **record):
+            return ctx.evaluate_script(script(code, date, currency="EUR", discount_index="EURIBOR6m",
+                                              models=[{"market_index": "EURIBOR6m", "model": model}], **record),
+                                       2000)["x"]
+        bond = "x = 0; x pays 1;"
+        put = 'x = 0; x pays max(0.8 - Df("2033-12-14"), 0);'
+        df = ctx.curve("EURIBOR6m").discount_factor("2033-12-14")
+        assert run(calibrated("EURIBOR6m"), bond, "2033-12-14", result_variable="x") == pytest.approx(df, rel=1e-12)
+        assert run(calibrated("EURIBOR6m"), put) != run(hw(0.01), put)
+        with pytest.raises(JorvaneError, match="^Not found error: Volatility cube not found for index ESTR$"):
+            run(calibrated("ESTR"), put)
