@@ -195,6 +195,9 @@ const Registered context_class =
                                       "Evaluates a trade.\n\n"
                                       "`requests` is a list of `Request` values (or their string names) and\n"
                                       "defaults to `[Request.Value]`.")
+        .method<&evaluate_script>(
+            "evaluate_script($self, script, n_paths=1000, seed=42)",
+            "Evaluates dated payoff code with native LGM models and bootstrapped context curves.")
         .method<&register_pricer>(
             "register_pricer($self, trade_type, pricer)",
             "Registers (or replaces) a Python pricer for a Python trade class.\n\n"

@@ -8,6 +8,7 @@
 
 #include "indices/rateindex.hpp"
 #include "models/lgm/lgmpathcontext.hpp"
+#include "utils/cancellation.hpp"
 
 namespace jorvane::models::lgm {
 
@@ -172,6 +173,8 @@ void LgmMarketModel::set_request_dates(std::vector<std::optional<Date>> dates) {
 }
 
 Result<PathResponses> LgmMarketModel::generate_path(std::size_t path) const {
+  // A run of many paths stops here when its caller asks it to.
+  JV_CHECK(utils::poll_cancellation());
   const auto p = static_cast<std::uint64_t>(path);
   const auto sample = static_cast<std::uint32_t>((p >> 1) & 0xFFFFu);
   const std::uint64_t block = p >> 17;
