@@ -236,7 +236,13 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
           }
         }
       }
-      if (!numeraire) numeraire = JV_TRY(base->numeraire(x[0], base_grid.at[k + 1]));
+      if (!numeraire) {
+        // The base model's bond time serves its bonds too; a failed one
+        // reports its error here.
+        const auto* at = bond_time(base);
+        if (at == nullptr) return std::unexpected(base->bond_time(base_grid.at[k + 1]).error());
+        numeraire = base->numeraire(x[0], *at);
+      }
       answer.numeraire = *numeraire;
     }
   }

@@ -142,14 +142,13 @@ Result<T> LgmRateModel<T>::curve_forward(double t) const {
 
 template <ad::Scalar T>
 Result<T> LgmRateModel<T>::numeraire(const T& x, double t) const {
-  return numeraire(x, model_time(t));
+  return numeraire(x, JV_TRY(bond_time(t)));
 }
 
 template <ad::Scalar T>
-Result<T> LgmRateModel<T>::numeraire(const T& x, const ModelTime& at) const {
+T LgmRateModel<T>::numeraire(const T& x, const BondTime& at) const {
   using std::exp;
-  const T p = JV_TRY(curve_->discount_factor_from_time(at.t));
-  return T(exp(at.h * x + 0.5 * at.h * at.h * at.zeta) / p);
+  return T(exp(at.h_t * x + 0.5 * at.h_t * at.h_t * at.zeta_t) / at.p_t);
 }
 
 template <ad::Scalar T>

@@ -72,7 +72,6 @@ class LgmRateModel {
 
   // exp(H x + H^2 zeta / 2) / P(0, t).
   [[nodiscard]] utils::Result<T> numeraire(const T& x, double t) const;
-  [[nodiscard]] utils::Result<T> numeraire(const T& x, const ModelTime& at) const;
   // The price at t of the unit zero bond paying at big_t, given x(t) = x.
   [[nodiscard]] utils::Result<T> P_discount(const T& x, double t, double big_t) const;
   // What every bond seen at one time t shares, worked out once for the
@@ -87,6 +86,8 @@ class LgmRateModel {
   [[nodiscard]] utils::Result<BondTime> bond_time(const ModelTime& at) const;
   // P_discount(x, at.t, big_t), from the shared part.
   [[nodiscard]] utils::Result<T> P_discount(const T& x, const BondTime& at, double big_t) const;
+  // numeraire(x, at.t), from the shared part.
+  [[nodiscard]] T numeraire(const T& x, const BondTime& at) const;
   // The forward at t for big_t: the curve's instantaneous forward at big_t
   // plus H'(big_t) (x + H(big_t) zeta(t)); the short rate when t = big_t.
   [[nodiscard]] utils::Result<T> instantaneous_forward_rate(const T& x, double t, double big_t) const;
