@@ -16,7 +16,6 @@ using utils::Result;
 
 std::optional<currencies::Currency> curve_currency(const indices::MarketIndex& index) {
   if (const auto details = index.rate_index_details()) return (*details)->currency();
-  if (const auto pair = index.collateral_currencies()) return pair->first;
   return std::nullopt;
 }
 
@@ -66,7 +65,7 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
     if (domestic == nullptr) return std::unexpected(JVError::not_found("Domestic rate model not found for FX"));
     const LgmMarketModel::RateModel* foreign = nullptr;
     for (const SimulatedCurve& simulated : engine.simulated) {
-      if (simulated.index != engine.base_index && curve_currency(simulated.index) == fx.foreign_currency) {
+      if (curve_currency(simulated.index) == fx.foreign_currency) {
         foreign = model.rate_model(simulated.index);
         break;
       }
