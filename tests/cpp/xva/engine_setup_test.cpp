@@ -188,6 +188,71 @@ TEST(XvaEngineSetup, QuoteSensitivitiesOfARunMatchRebootstrapping) {
   }
 }
 
+// The bootstrapped market with SOFR caplets on a strike surface, the
+// caplet `bumped` (or the OIS quote `bumped`) moved by `shift`.
+const std::vector<std::pair<std::string, double>> kCaplets = {
+    {"CapletFloorlet_USD_SOFR_3M_1Y_Absolute_0.04_Straddle_Black", 0.24},
+    {"CapletFloorlet_USD_SOFR_3M_2Y_Absolute_0.04_Straddle_Black", 0.22},
+    {"CapletFloorlet_USD_SOFR_3M_3Y_Absolute_0.04_Straddle_Black", 0.21},
+};
+
+core::PricingContext caplet_market(const std::string& bumped, double shift) {
+  auto context = jorvane::testing::market_context(bumped.starts_with("OIS") ? bumped : "", shift);
+  quotes::QuoteStore store = context.quote_store();
+  std::vector<std::string> ids;
+  for (const auto& [id, vol] : kCaplets) {
+    auto details = quotes::QuoteDetails::parse(id, '_');
+    if (!details) utils::abandon(details.error().to_string());
+    store.add_quote({std::move(*details), {vol + (id == bumped ? shift : 0.0), std::nullopt, std::nullopt}});
+    ids.push_back(id);
+  }
+  context = std::move(context).with_quote_store(std::move(store)).with_volatility_surface_configurations(
+      {{kSofr, volatility::VolatilityType::Black, volatility::SmileType::Strike, ids}});
+  if (const auto ok = context.initialize(); !ok) utils::abandon(ok.error().to_string());
+  return context;
+}
+
+double calibrated_total(const std::string& bumped, double shift, ExposureResult* keep = nullptr) {
+  const auto context = caplet_market(bumped, shift);
+  volatility::ModelCalibrationConfiguration calibration;
+  calibration.source = volatility::CalibrationSource::surface(kSofr);
+  calibration.calibration_basket.strike = std::nullopt;
+  auto engine = XvaEngine::create(
+      context, config_of({{kSofr, 0.03, ParameterSource<GaussianRateModelParameters>::calibrated(calibration),
+                           std::nullopt}}));
+  if (!engine) utils::abandon(engine.error().to_string());
+  engine->sensitivities = keep != nullptr;
+  std::vector<ContingentClaim> claims;
+  const time::Date start = context.evaluation_date();
+  for (int k = 1; k <= 4; ++k) {
+    const time::Date a = start + time::Period{k - 1, time::TimeUnit::Years};
+    const time::Date b = start + time::Period{k, time::TimeUnit::Years};
+    claims.push_back(testing::floating_claim(a, b, core::Side::LongReceive, 1e6));
+    claims.push_back(testing::fixed_claim(0.045, b, core::Side::PayShort, 1e6));
+  }
+  auto sets = testing::one_set("S", claims, testing::usd_csa());
+  auto result = engine->run(sets);
+  if (!result) utils::abandon(result.error().to_string());
+  if (keep != nullptr) *keep = *result;
+  return testing::figure(*result, "S", "CVA") + testing::figure(*result, "S", "FVA");
+}
+
+TEST(XvaEngineSetup, CalibratedVolatilitySensitivitiesMatchRecalibration) {
+  ExposureResult result;
+  calibrated_total("", 0.0, &result);
+  const std::map<std::string, double> reported(result.sensitivities->begin(), result.sensitivities->end());
+  std::vector<std::string> labels{"OIS_USD_SOFR_2Y"};
+  for (const auto& [id, vol] : kCaplets) labels.push_back(id);
+  for (const std::string& label : labels) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(reported.contains(label));
+    constexpr double h = 1e-6;
+    const double fd = (calibrated_total(label, h) - calibrated_total(label, -h)) / (2.0 * h);
+    EXPECT_NEAR(reported.at(label), fd, 1e-6 * std::abs(fd) + 1e-4);
+    EXPECT_NE(fd, 0.0);
+  }
+}
+
 }  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::xva
