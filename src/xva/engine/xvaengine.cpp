@@ -380,6 +380,7 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
     inputs.claims.emplace(name, netting_set.claims);
   }
 
+  inputs.n_requests = requests.size();
   parallel::WorkerPool* workers = pool;
   if (workers == nullptr) workers = JV_TRY(parallel::WorkerPool::process());
   const InternalModelSetup setup(*this);

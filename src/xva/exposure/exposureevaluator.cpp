@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "ad/tape.hpp"
 #include "utils/budget.hpp"
@@ -61,19 +62,32 @@ Plan plan_of(const ExposureInputs& in) {
   return plan;
 }
 
-// The cube and, while recording, one path's tape per worker.
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+
+// The cube, and on every busy worker one path's answers and, while
+// recording, its tape.
 Result<void> check_budget(const ExposureInputs& in, const Plan& plan, std::size_t n_paths, std::size_t workers) {
   const std::uint64_t dates = in.dates.size();
-  const std::uint64_t cube = static_cast<std::uint64_t>(plan.names.size()) * n_paths * (dates * sizeof(double) + 24);
-  std::uint64_t tape = 0;
+  const std::uint64_t row = dates * sizeof(double) + sizeof(std::vector<double>);
+  const std::uint64_t cube = saturating_mul(saturating_mul(plan.names.size(), n_paths), row);
+  std::uint64_t path = saturating_mul(dates * in.n_requests, sizeof(core::marketdatahandling::SimulationResponse));
   if (in.sensitivities) {
     std::uint64_t nodes = nodes_per_date * dates;
     for (const auto& live : plan.live) nodes += nodes_per_claim_date * live.size();
-    tape = nodes * bytes_per_node * std::min<std::uint64_t>(workers, (n_paths + xva_block_paths - 1) / xva_block_paths);
+    path = saturating_add(path, saturating_mul(nodes, bytes_per_node));
   }
+  const std::uint64_t busy = std::min<std::uint64_t>(workers, n_paths / xva_block_paths + 1);
+  const std::uint64_t paths = saturating_mul(path, busy);
   return utils::check_memory(
-      fmt::format("The XVA value cube ({} bytes) with the per-worker path tapes ({} bytes)", cube, tape),
-      cube + tape, 1);
+      fmt::format("The XVA value cube ({} bytes) with the per-worker path tapes ({} bytes)", cube, paths),
+      saturating_add(cube, paths), 1);
 }
 
 Result<double> adjoint_of(const Dual& x) {

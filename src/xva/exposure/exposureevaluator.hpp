@@ -69,6 +69,7 @@ struct ExposureInputs {
   // see exposures divided by it. None: the exposures as they are.
   std::optional<std::size_t> numeraire_request;
   bool sensitivities = true;  // record on the tape and sweep back
+  std::size_t n_requests = 0;  // the model's requests: every path answers each on every date
 };
 
 // Fails with the first failing block's error (in block order), and before
