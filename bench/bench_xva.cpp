@@ -271,7 +271,7 @@ void BM_XvaRun(benchmark::State& state) {
   state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_XvaRun)
-    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}, {10}, {2048}})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}, {4}, {2048}})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

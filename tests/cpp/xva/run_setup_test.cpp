@@ -136,6 +136,26 @@ TEST(XvaRunSetup, AddsMarginAndNumeraireRequestsAfterTheClaims) {
   }
 }
 
+TEST(XvaRunSetup, CubesHoldTheValuesBeforeVariationMargin) {
+  std::optional<ExposureResult> plain;
+  for (const bool margined : {false, true}) {
+    XvaEngine engine = usd_engine(flat_zeros(0.03, 6), 0.01, 64);
+    CsaTerms csa = usd_csa();
+    csa.variation_margin = margined;
+    csa.counterparty_threshold = 1000.0;
+    auto sets = one_set("S", swap_claims(5, 0.025, true, 1e6), csa);
+    auto result = engine.run(sets);
+    ASSERT_TRUE(result) << result.error().to_string();
+    if (!plain) {
+      plain = std::move(*result);
+      continue;
+    }
+    EXPECT_EQ(result->cubes[0].values, plain->cubes[0].values);
+    // Collateral above the threshold leaves far less exposure to default.
+    EXPECT_LT(figure(*result, "S", "CVA"), 0.5 * figure(*plain, "S", "CVA"));
+  }
+}
+
 TEST(XvaRunSetup, NettingSetsWithoutClaimsRunAYear) {
   XvaEngine engine = usd_engine(flat_zeros(0.03, 3), 0.01, 16);
   auto sets = one_set("S", {}, usd_csa());
