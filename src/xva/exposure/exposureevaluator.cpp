@@ -118,10 +118,10 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
 
   std::vector<std::vector<Dual>> totals(n_sets, std::vector<Dual>(n_dates));
   std::vector<double> plain(n_dates);
-  std::vector<Dual> deflated(n_dates);
+  PathResponses rows;  // reused: a path's rows are large
   for (std::size_t p = a; p < b; ++p) {
     if (in.sensitivities) Tape::rewind_to_mark_fwd();
-    const PathResponses rows = JV_TRY(model.generate_path(p));
+    JV_CHECK(model.generate_path_into(p, rows));
     if (rows.size() != n_dates) utils::abandon("path rows do not match the evaluation dates");
     for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
     for (std::size_t i = 0; i < n_dates; ++i) {
