@@ -182,7 +182,9 @@ struct Book {
 
 Book book(std::size_t trades, std::uint64_t paths, bool sensitivities) {
   const Date eval(2025, 1, 15);
-  const auto at = [&](int quarters) { return eval + jorvane::time::Period{3 * quarters, jorvane::time::TimeUnit::Months}; };
+  const auto at = [&](int quarters) {
+    return eval + jorvane::time::Period{3 * quarters, jorvane::time::TimeUnit::Months};
+  };
   Book b;
   b.trades = trades;
   xva::CurveSnapshot curve;

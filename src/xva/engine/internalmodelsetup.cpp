@@ -79,7 +79,8 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
     const Dual vol(fx.fx_vol);
     inputs.emplace_back(fmt::format("FX.{}.spot", fx.foreign_currency), s);
     inputs.emplace_back(fmt::format("FX.{}.vol", fx.foreign_currency), vol);
-    JV_CHECK(model.add_fx_model(fx.foreign_currency, LgmMarketModel::FxModel(*domestic, *foreign, vol, s, Dual(fx.rho))));
+    JV_CHECK(
+        model.add_fx_model(fx.foreign_currency, LgmMarketModel::FxModel(*domestic, *foreign, vol, s, Dual(fx.rho))));
     model.rebuild_path_layout();
   }
 

@@ -93,7 +93,8 @@ Result<void> check_run_inputs(const XvaEngine& engine) {
     return std::unexpected(JVError::invalid_value("XVA run needs at least one path, got n_paths = 0"));
   }
   if (engine.frequency == time::Frequency::OtherFrequency) {
-    return std::unexpected(JVError::invalid_value("XVA evaluation dates need a frequency with a tenor, got OtherFrequency"));
+    return std::unexpected(
+        JVError::invalid_value("XVA evaluation dates need a frequency with a tenor, got OtherFrequency"));
   }
   for (const FxModelConfig& fx : engine.fx_configs) {
     if (fx.foreign_currency == engine.base_currency) {

@@ -162,7 +162,8 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   for (std::size_t k = 0; k < n_sets; ++k) {
     for (const AggregatorBundle& bundle : bundles[k]) {
       for (const auto& [label, x] : bundle.inputs) {
-        if (x.has_node()) out.sensitivities.emplace_back(fmt::format("{}.{}", plan.names[k], label), JV_TRY(adjoint_of(x)));
+        if (!x.has_node()) continue;
+        out.sensitivities.emplace_back(fmt::format("{}.{}", plan.names[k], label), JV_TRY(adjoint_of(x)));
       }
     }
   }

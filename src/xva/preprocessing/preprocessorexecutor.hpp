@@ -28,7 +28,9 @@ class PreprocessorExecutor {
   void visit(std::map<std::string, NettingSet>& netting_sets);
 
   [[nodiscard]] const std::vector<core::marketdatahandling::SimulationRequest>& requests() const { return requests_; }
-  [[nodiscard]] std::vector<core::marketdatahandling::SimulationRequest> take_requests() { return std::move(requests_); }
+  [[nodiscard]] std::vector<core::marketdatahandling::SimulationRequest> take_requests() {
+    return std::move(requests_);
+  }
 
  private:
   std::vector<core::marketdatahandling::SimulationRequest> requests_;

@@ -54,11 +54,12 @@ TEST(XvaRunSetup, RefusesBeforeAnyPathWhatThePathsCouldNotAnswer) {
        "Discount curve COLL:EUR/USD resolved by a CSA discount policy is not configured in the XVA engine"},
       {"claim currency without FX factor, curve simulated",
        [](XvaEngine& e, auto& s) {
-         e.simulated.push_back({MarketIndex::collateral(Currency::EUR, Currency::USD), zero_snapshot("E", flat_zeros(0.02)),
-                                fixed_params(0.01, 0.03)});
+         e.simulated.push_back({MarketIndex::collateral(Currency::EUR, Currency::USD),
+                                zero_snapshot("E", flat_zeros(0.02)), fixed_params(0.01, 0.03)});
          s.at("S").claims.push_back(fixed_claim(1.0, years_after_eval(2), Side::LongReceive, 1.0, Currency::EUR));
        },
-       "Trade 'FIX' in netting set 'S' pays in EUR, which needs an FxModelConfig in the XVA engine (base currency USD)"},
+       "Trade 'FIX' in netting set 'S' pays in EUR, which needs an FxModelConfig in the XVA engine (base "
+       "currency USD)"},
       {"netting set without CSA",
        [](XvaEngine&, auto& s) { s.emplace("T", NettingSet{{}, nullptr, std::nullopt}); },
        "Netting set 'T' has no CSA terms; build it with NettingSet::with_csa_terms"},
@@ -76,7 +77,8 @@ TEST(XvaRunSetup, RefusesBeforeAnyPathWhatThePathsCouldNotAnswer) {
          s.at("S").csa_terms->collateral_currency = Currency::EUR;
        },
        "Netting set 'S' requires an FX model for collateral currency EUR"},
-      {"credit curve not bootstrapped", [](XvaEngine&, auto& s) { s.at("S").csa_terms->credit_index = MarketIndex::credit("X"); },
+      {"credit curve not bootstrapped",
+       [](XvaEngine&, auto& s) { s.at("S").csa_terms->credit_index = MarketIndex::credit("X"); },
        "Netting set 'S' references credit curve CREDIT:X, but it was not bootstrapped in the pricing context"},
       {"funding curve not bootstrapped", [](XvaEngine&, auto& s) { s.at("S").csa_terms->funding_index = kEstr; },
        "Netting set 'S' references funding curve ESTR, but it was not bootstrapped in the pricing context"},
@@ -132,7 +134,8 @@ TEST(XvaRunSetup, AddsMarginAndNumeraireRequestsAfterTheClaims) {
       EXPECT_FALSE(r.request_date);
     }
     const auto& numeraire = engine.requests.back();
-    EXPECT_FALSE(numeraire.discount || numeraire.forward_rate || numeraire.fx || numeraire.spot || numeraire.request_date);
+    EXPECT_FALSE(numeraire.discount || numeraire.forward_rate || numeraire.fx || numeraire.spot ||
+                 numeraire.request_date);
   }
 }
 
@@ -182,14 +185,14 @@ std::vector<std::string> model_labels(const XvaEngine& engine, std::string* fail
 TEST(InternalModelSetup, LabelsCurvePillarsCalibrationQuotesAndFxInputs) {
   XvaEngine engine = usd_engine(flat_zeros(0.03, 2), 0.01, 16);
   engine.simulated[0].params.sigma_schedule = {{0.0, 0.01}, {1.0, 0.011}, {2.0, 0.012}};
-  engine.simulated[0].params.vol_pillars = std::vector<VolPillar>{{"CAP_1Y", 0.2, {0.05}}, {"CAP_2Y", 0.21, {-0.01, 0.05}},
-                                                                  {"CAP_3Y", 0.22, {0.0, -0.01, 0.05}}};
+  engine.simulated[0].params.vol_pillars = std::vector<VolPillar>{
+      {"CAP_1Y", 0.2, {0.05}}, {"CAP_2Y", 0.21, {-0.01, 0.05}}, {"CAP_3Y", 0.22, {0.0, -0.01, 0.05}}};
   EXPECT_EQ(model_labels(engine), (std::vector<std::string>{"SOFR.1Y", "SOFR.2Y", "CAP_1Y", "CAP_2Y", "CAP_3Y"}));
 
   LgmResolvedParams derived = fixed_params(0.5, 0.5);  // the driver's own dynamics hold
   derived.driver = kSofr;
-  engine.simulated.push_back({MarketIndex::collateral(Currency::EUR, Currency::USD), zero_snapshot("EC", flat_zeros(0.02, 2)),
-                              derived});
+  engine.simulated.push_back(
+      {MarketIndex::collateral(Currency::EUR, Currency::USD), zero_snapshot("EC", flat_zeros(0.02, 2)), derived});
   engine.fx_configs.push_back({Currency::EUR, 0.1, 0.2});
   engine.fx_spots[Currency::EUR] = 1.1;
   std::string failure;
@@ -264,17 +267,19 @@ class ConstantModel final : public core::marketdatahandling::MarketModel {
       time::Date, const core::marketdatahandling::SimulationRequest&) const override {
     return std::unexpected(utils::JVError::not_implemented("resolve"));
   }
-  utils::Result<ad::Dual> resolve_discount_request(time::Date, const core::marketdatahandling::DiscountRequest&) const override {
+  utils::Result<ad::Dual> resolve_discount_request(time::Date,
+                                                   const core::marketdatahandling::DiscountRequest&) const override {
     return std::unexpected(utils::JVError::not_implemented("resolve"));
   }
-  utils::Result<ad::Dual> resolve_forward_rate_request(time::Date,
-                                                       const core::marketdatahandling::ForwardRateRequest&) const override {
+  utils::Result<ad::Dual> resolve_forward_rate_request(
+      time::Date, const core::marketdatahandling::ForwardRateRequest&) const override {
     return std::unexpected(utils::JVError::not_implemented("resolve"));
   }
   utils::Result<ad::Dual> resolve_fx_request(time::Date, const core::marketdatahandling::FxRequest&) const override {
     return std::unexpected(utils::JVError::not_implemented("resolve"));
   }
-  utils::Result<ad::Dual> resolve_spot_request(time::Date, const core::marketdatahandling::SpotRequest&) const override {
+  utils::Result<ad::Dual> resolve_spot_request(time::Date,
+                                               const core::marketdatahandling::SpotRequest&) const override {
     return std::unexpected(utils::JVError::not_implemented("resolve"));
   }
   utils::Result<ad::Dual> resolve_path_dependent_request(
