@@ -195,13 +195,19 @@ void LgmMarketModel::set_request_dates(std::vector<std::optional<Date>> dates) {
 }
 
 Result<PathResponses> LgmMarketModel::generate_path(std::size_t path) const {
+  PathResponses out;
+  JV_CHECK(generate_path_into(path, out));
+  return out;
+}
+
+Result<void> LgmMarketModel::generate_path_into(std::size_t path, PathResponses& out) const {
   // A run of many paths stops here when its caller asks it to.
   JV_CHECK(utils::poll_cancellation());
   const auto p = static_cast<std::uint64_t>(path);
   const auto sample = static_cast<std::uint32_t>((p >> 1) & 0xFFFFu);
   const std::uint64_t block = p >> 17;
   const double sign = (p & 1u) == 0 ? 1.0 : -1.0;
-  return LgmPathContext(*this).generate_path(sample, block, sign);
+  return LgmPathContext(*this).generate_path(sample, block, sign, out);
 }
 
 Result<ad::Dual> LgmMarketModel::forward_rate(const RateModel& model, const ad::Dual& x, double t,

@@ -131,6 +131,8 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // Paths 2m and 2m + 1 use one Sobol point with opposite signs; every
   // 131,072 paths start a new block of the scrambling.
   [[nodiscard]] utils::Result<core::marketdatahandling::PathResponses> generate_path(std::size_t path) const override;
+  [[nodiscard]] utils::Result<void> generate_path_into(std::size_t path,
+                                                      core::marketdatahandling::PathResponses& out) const override;
   void set_evaluation_dates(std::vector<time::Date> dates) override;
   void set_requests(std::vector<core::marketdatahandling::SimulationRequest> requests) override;
   void set_request_dates(std::vector<std::optional<time::Date>> dates) override;

@@ -48,6 +48,13 @@ struct RateSource {
 }  // namespace
 
 Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t block, double sign) const {
+  PathResponses result;
+  JV_CHECK(generate_path(sample, block, sign, result));
+  return result;
+}
+
+Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t block, double sign,
+                                           PathResponses& result) const {
   const LgmMarketModel& m = *model_;
   const std::span<const Date> dates = m.evaluation_dates();
   const std::span<const SimulationRequest> requests = m.requests();
@@ -142,7 +149,7 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
   const RateGrid& base_grid = *grid_of(base);
 
   std::vector<std::pair<const LgmRateModel<Dual>*, std::optional<LgmRateModel<Dual>::BondTime>>> bond_times;
-  PathResponses result(n_dates);
+  result.resize(n_dates);
   for (std::size_t k = 0; k < n_dates; ++k) {
     const double t_k = times[k];
     const double dt = times[k + 1] - t_k;
@@ -185,7 +192,7 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
     const double t = times[k + 1];
     const std::span<const std::size_t> layout = m.request_layout(k);
     std::vector<SimulationResponse>& answers = result[k];
-    answers.resize(layout.size());
+    answers.assign(layout.size(), SimulationResponse{});
     std::optional<Dual> numeraire;
     // The bond times of the date, per rate model, worked out on first use;
     // a failed one is left to the bond itself to report.
@@ -275,7 +282,7 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
       }
     }
   }
-  return result;
+  return {};
 }
 
 }  // namespace jorvane::models::lgm
