@@ -51,11 +51,15 @@ struct WorkerPool::State {
   std::condition_variable work;
   std::deque<Job*> queue;  // jobs with pieces not yet handed out, oldest first
   bool stopping = false;
+  std::size_t started = 0;  // workers that have reached their first wait
+  std::condition_variable all_started;
   std::vector<std::thread> threads;
 
   void serve() {
     worker_thread = true;
     std::unique_lock lock(mutex);
+    ++started;
+    all_started.notify_all();
     for (;;) {
       work.wait(lock, [&] { return stopping || !queue.empty(); });
       if (queue.empty()) return;
@@ -139,6 +143,12 @@ utils::Result<std::unique_ptr<WorkerPool>> WorkerPool::create(std::size_t thread
     return std::unexpected(utils::JVError::invalid_value(
         fmt::format("could not start worker thread {} of {}: {}", pool->workers_ + 1, threads, refused.what())));
   }
+  // A pool is handed out only once every worker is parked in its wait: a fork
+  // soon after must not catch a thread inside its start-up, where the runtime
+  // (a sanitizer's thread registry, for one) may hold a lock the child would
+  // then wait on forever.
+  std::unique_lock lock(pool->state_->mutex);
+  pool->state_->all_started.wait(lock, [&] { return pool->state_->started == pool->workers_; });
   return pool;
 }
 
