@@ -1,6 +1,7 @@
 #include "core/pricing/pricer.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -68,7 +69,10 @@ Result<SensitivityMap> sweep_sensitivities(const ad::Dual& value, std::span<cons
       exposures.push_back(swept ? (*swept)[i] : ad::plain_value(JV_TRY(number.get().adjoint())));
     }
   }
-  return SensitivityMap{}.with_instrument_keys(labels).with_exposure(exposures).aggregate();
+  SensitivityMap map;
+  map.instrument_keys = std::move(labels);
+  map.exposure = std::move(exposures);
+  return std::move(map).aggregate();
 }
 
 }  // namespace jorvane::core
