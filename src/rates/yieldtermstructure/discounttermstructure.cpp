@@ -202,6 +202,9 @@ void DualCurve::put_pillars_on_tape() {
   if (sensitivities_->size() + 1 != factors.size()) utils::abandon("Sensitivity rows do not match the discount factors");
   factors[0] = ad::Dual::constant(1.0);
   for (std::size_t k = 1; k < factors.size(); ++k) factors[k] = ad::Dual(factors[k].value());
+  // No node of an earlier recording stays on the pillar values, where a
+  // reader of their own adjoints could find another number's slot.
+  for (ad::Dual& v : *values_) v = ad::Dual::constant(v.fwd());
 }
 
 Result<std::optional<std::vector<double>>> DualCurve::swept_adjoints() const {
