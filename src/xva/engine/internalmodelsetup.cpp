@@ -87,7 +87,17 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
   model.set_evaluation_dates({dates.begin(), dates.end()});
   model.rebuild_path_layout();
   model.set_requests(engine.requests);
-  return body(model, inputs);
+  Result<ChunkResult> result = body(model, inputs);
+  if (!result || !ad::TapeHolder<ad::Fwd2>::recording()) return result;
+  // A bootstrapped curve's pillars reach the tape through its factors: their
+  // adjoints come through the curve's sensitivity rows once the body has swept.
+  for (const auto& curve : curves) {
+    const auto pillars = curve->pillars();
+    const std::optional<std::vector<double>> swept = JV_TRY(curve->swept_adjoints());
+    if (!pillars || !swept) continue;
+    for (std::size_t i = 0; i < pillars->size(); ++i) result->sensitivities.emplace_back((*pillars)[i].first, (*swept)[i]);
+  }
+  return result;
 }
 
 }  // namespace jorvane::xva

@@ -289,16 +289,6 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
   for (const auto& [name, netting_set] : netting_sets) {
     if (netting_set.csa_terms) JV_CHECK(netting_set.csa_terms->validate());
   }
-  for (const auto& [name, netting_set] : netting_sets) {
-    for (const ContingentClaim& claim : netting_set.claims) {
-      if (std::holds_alternative<strategy::Scripted>(claim.evaluation_strategy)) {
-        return std::unexpected(JVError::not_implemented(fmt::format(
-            "Scripted claim of trade '{}' in netting set '{}': the XVA engine cannot yet gather a script's "
-            "simulation requests",
-            claim.trade_id, name)));
-      }
-    }
-  }
 
   PreprocessorExecutor executor;
   executor.add_preprocessor(std::make_unique<FixingPreprocessor>(fixings, evaluation_date, day_counter));

@@ -3,6 +3,7 @@
 namespace jorvane::xva {
 
 using core::marketdatahandling::DiscountRequest;
+using core::marketdatahandling::SimulationRequest;
 
 void PreprocessorExecutor::visit(std::map<std::string, NettingSet>& netting_sets) {
   requests_.clear();
@@ -20,6 +21,14 @@ void PreprocessorExecutor::visit(std::map<std::string, NettingSet>& netting_sets
       }
       claim.response_index = requests_.size();
       requests_.push_back(std::move(request));
+      // A scripted claim reads its script's answers in the block after its own.
+      if (const auto* scripted = std::get_if<strategy::Scripted>(&claim.evaluation_strategy)) {
+        if (scripted->payoff == nullptr) utils::abandon("a scripted claim without its payoff");
+        for (SimulationRequest script_request : scripted->payoff->requests()) {
+          script_request.request_date = claim.payment_date;
+          requests_.push_back(std::move(script_request));
+        }
+      }
     }
   }
 }

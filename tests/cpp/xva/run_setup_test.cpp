@@ -82,10 +82,6 @@ TEST(XvaRunSetup, RefusesBeforeAnyPathWhatThePathsCouldNotAnswer) {
        "Netting set 'S' references credit curve CREDIT:X, but it was not bootstrapped in the pricing context"},
       {"funding curve not bootstrapped", [](XvaEngine&, auto& s) { s.at("S").csa_terms->funding_index = kEstr; },
        "Netting set 'S' references funding curve ESTR, but it was not bootstrapped in the pricing context"},
-      {"scripted claim", [](XvaEngine&, auto& s) {
-         s.at("S").claims.push_back(ContingentClaim(strategy::Scripted{nullptr}, "SCR", years_after_eval(1)));
-       },
-       "Scripted claim of trade 'SCR' in netting set 'S'"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,6 +13,8 @@
 #include "engine_fixture.hpp"
 #include "models/lgm/lgmratemodel.hpp"
 #include "parallel/workerpool.hpp"
+#include "scripting/scriptengine.hpp"
+#include "xva/claims/scriptedpayoffpayment.hpp"
 
 namespace jorvane::xva {
 namespace {
@@ -163,6 +165,62 @@ TEST(XvaRun, CvaOfSpotStartingSwapsIsTheSwaptionStripWithinThreeStandardErrors) 
     EXPECT_NEAR(cva, expected, 3.0 * se);
     EXPECT_GT(se, 0.0);
     EXPECT_LT(se, 0.05 * expected);
+  }
+}
+
+// Claims of a parsed script: a payment of 100 bonds to a later date and a
+// fixed 7. A script reads its market data on the simulation date and the
+// claim discounts the payment from its own date, so at zero volatility the
+// bond payment seen on d is 100 P(d, T3) P(d, T1) on today's curve; with
+// volatility the fixed one is, path by path, the plain fixed claim.
+std::shared_ptr<const scripting::ScriptEngine> script_of(const std::vector<scripting::CodedEvent>& coded) {
+  auto stream = scripting::EventStream::try_from(coded);
+  EXPECT_TRUE(stream) << stream.error().to_string();
+  auto engine = scripting::ScriptEngine::create(std::move(*stream), jorvane::testing::kEval, Currency::USD,
+                                                jorvane::testing::kSofr);
+  EXPECT_TRUE(engine) << engine.error().to_string();
+  return std::make_shared<const scripting::ScriptEngine>(std::move(*engine));
+}
+
+TEST(XvaRun, ScriptedClaimsReadTheirScriptsAnswers) {
+  const Date t1 = years_after_eval(2), t2 = years_after_eval(5), t3 = years_after_eval(7);
+  const auto script = script_of({{"x = 0; x pays 100 * Df(\"" + t3.to_string() + "\");", t1}, {"x pays 7;", t2}});
+  std::vector<ContingentClaim> scripted;
+  for (std::size_t k = 0; k < 2; ++k) {
+    ContingentClaim& c = scripted.emplace_back(scripted_strategy(script, k), "SCRIPTED", k == 0 ? t1 : t2);
+    c.notional = kNotional;
+  }
+  {
+    std::vector<double> zeros;
+    for (int k = 1; k <= 31; ++k) zeros.push_back(0.02 + 0.0005 * k);
+    XvaEngine engine = usd_engine(zeros, 0.0, 16);
+    auto sets = one_set("S", scripted, usd_csa());
+    const ExposureResult result = run_ok(engine, sets);
+    ASSERT_EQ(result.cubes.size(), 1u);
+    const auto curve = *engine.simulated[0].snapshot.build_plain_curve(DayCounter::Actual365);
+    const auto df = [&](Date x) { return *curve.discount_factor(x); };
+    const auto profiles = result.cubes[0].exposure_profiles();
+    for (std::size_t i = 0; i < result.cubes[0].dates.size(); ++i) {
+      const Date d = result.cubes[0].dates[i];
+      SCOPED_TRACE(d.to_string());
+      const double bond = d < t1 ? 100.0 * (df(t3) / df(d)) * (df(t1) / df(d)) : 0.0;
+      const double expected = kNotional * (bond + (d < t2 ? 7.0 * df(t2) / df(d) : 0.0));
+      EXPECT_NEAR(profiles.ee[i], expected, 1e-10 * kNotional);
+    }
+  }
+  XvaEngine engine = usd_engine(flat_zeros(0.03), 0.01, 64);
+  std::map<std::string, NettingSet> sets;
+  sets.emplace("SCRIPTED", NettingSet::with_csa_terms({scripted[1]}, usd_csa()));
+  sets.emplace("PLAIN", NettingSet::with_csa_terms({fixed_claim(7.0, t2, Side::LongReceive, kNotional)}, usd_csa()));
+  const ExposureResult result = run_ok(engine, sets);
+  ASSERT_EQ(result.cubes.size(), 2u);
+  const NpvCube& plain = result.cubes[0].netting_set == "PLAIN" ? result.cubes[0] : result.cubes[1];
+  const NpvCube& by_script = &plain == &result.cubes[0] ? result.cubes[1] : result.cubes[0];
+  ASSERT_EQ(plain.values.size(), by_script.values.size());
+  for (std::size_t p = 0; p < plain.values.size(); ++p) {
+    for (std::size_t i = 0; i < plain.values[p].size(); ++i) {
+      EXPECT_NEAR(by_script.values[p][i], plain.values[p][i], 1e-12 * kNotional) << "path " << p << " date " << i;
+    }
   }
 }
 
