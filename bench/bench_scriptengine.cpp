@@ -135,7 +135,7 @@ void BM_Autocallable(benchmark::State& s) { run_script(s, autocallable(), false)
 void BM_AutocallableSensitivities(benchmark::State& s) { run_script(s, autocallable(), true); }
 void BM_TargetNote(benchmark::State& s) { run_script(s, target_note(), false); }
 void BM_TargetNoteSensitivities(benchmark::State& s) { run_script(s, target_note(), true); }
-BENCHMARK(BM_CapletStrip)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CapletStrip)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CapletStripSensitivities)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Autocallable)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AutocallableSensitivities)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // The XVA engine's per-path pieces: one claim's value per evaluation date
 // (fixed, floating and scripted, with plain answers and with answers on a
 // recording tape), and variation margin, CVA and FVA over one path of 120
-// monthly dates.
+// monthly dates. Then whole runs: a book of spot-starting quarterly swaps to
+// 30Y on 1, 2, 4 and 8 threads, values alone and with every sensitivity,
+// counting paths x dates x trades per second and the peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,11 +11,18 @@
 #include <span>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <map>
+#include <string>
+
 #include "ad/dual.hpp"
+#include "parallel/workerpool.hpp"
 #include "ad/tape.hpp"
 #include "xva/aggregators/cva.hpp"
 #include "xva/aggregators/fva.hpp"
 #include "xva/claims/contingentclaim.hpp"
+#include "xva/engine/xvaengine.hpp"
 #include "xva/exposure/variationmarginsimulation.hpp"
 
 namespace {
@@ -30,10 +39,16 @@ constexpr int kDates = 120;
 // A script paying the average of its forward answers.
 class AveragingScript final : public xva::ScriptedPayment {
  public:
-  [[nodiscard]] std::size_t n_requests() const override { return 2; }
+  [[nodiscard]] std::span<const jorvane::core::marketdatahandling::SimulationRequest> requests() const override {
+    return requests_;
+  }
   [[nodiscard]] jorvane::utils::Result<Dual> evaluate(Date, std::span<const SimulationResponse> r) const override {
     return Dual(0.5 * (*r[0].forward_rate + *r[1].forward_rate));
   }
+
+ private:
+  std::vector<jorvane::core::marketdatahandling::SimulationRequest> requests_ =
+      std::vector<jorvane::core::marketdatahandling::SimulationRequest>(2);
 };
 
 xva::ContingentClaim claim_of(int kind) {
@@ -162,5 +177,111 @@ void BM_CvaPath(benchmark::State& state) { aggregator_path(state, xva::CvaFactor
 void BM_FvaPath(benchmark::State& state) { aggregator_path(state, xva::FvaFactory(discounts(), 0.005, 1000)); }
 BENCHMARK(BM_CvaPath);
 BENCHMARK(BM_FvaPath);
+
+// A book of `trades` payer and receiver swaps, quarterly on both legs,
+// maturities spread over 3Y to 30Y, on one flat-ish SOFR curve.
+struct Book {
+  xva::XvaEngine engine;
+  std::map<std::string, xva::NettingSet> sets;
+  std::size_t trades = 0;
+};
+
+Book book(std::size_t trades, std::uint64_t paths, bool sensitivities) {
+  const Date eval(2025, 1, 15);
+  const auto at = [&](int quarters) {
+    return eval + jorvane::time::Period{3 * quarters, jorvane::time::TimeUnit::Months};
+  };
+  Book b;
+  b.trades = trades;
+  xva::CurveSnapshot curve;
+  curve.dates.push_back(eval);
+  curve.discount_factors.push_back(1.0);
+  std::vector<std::vector<double>> rows;
+  for (int y = 1; y <= 31; ++y) {
+    const Date d = eval + jorvane::time::Period{y, jorvane::time::TimeUnit::Years};
+    const double t = jorvane::time::DayCounter(jorvane::time::DayCounter::Actual365).year_fraction(eval, d);
+    const double z = 0.03 + 0.0002 * y;
+    curve.dates.push_back(d);
+    curve.discount_factors.push_back(std::exp(-z * t));
+    curve.pillar_labels.push_back("SOFR." + std::to_string(y) + "Y");
+    curve.pillar_values.push_back(z);
+    std::vector<double> row(31, 0.0);
+    row[y - 1] = -t * curve.discount_factors.back();
+    rows.push_back(std::move(row));
+  }
+  curve.ift_sensitivities = std::move(rows);
+  xva::LgmResolvedParams params;
+  params.sigma_schedule = {{0.0, 0.01}};
+  params.lambda = 0.03;
+  const jorvane::indices::MarketIndex sofr = jorvane::indices::MarketIndex::Kind::SOFR;
+  b.engine.base_index = sofr;
+  b.engine.evaluation_date = eval;
+  b.engine.simulated.push_back({sofr, std::move(curve), std::move(params)});
+  b.engine.n_paths = paths;
+  b.engine.seed = 42;
+  b.engine.frequency = jorvane::time::Frequency::Quarterly;
+  b.engine.sensitivities = sensitivities;
+  std::vector<xva::ContingentClaim> claims;
+  for (std::size_t k = 0; k < trades; ++k) {
+    const int quarters = 12 + static_cast<int>((k * 108) / std::max<std::size_t>(trades - 1, 1));
+    const bool payer = k % 2 == 0;
+    const std::string id = "SWAP" + std::to_string(k);
+    for (int q = 1; q <= quarters; ++q) {
+      xva::ContingentClaim flt(xva::strategy::FloatingCoupon{0.0, jorvane::time::DayCounter::Actual360}, id, at(q));
+      flt.index = sofr;
+      flt.fixing_date = flt.accrual_start = at(q - 1);
+      flt.accrual_end = at(q);
+      flt.notional = 1e6;
+      flt.side = payer ? jorvane::core::Side::LongReceive : jorvane::core::Side::PayShort;
+      claims.push_back(flt);
+      xva::ContingentClaim fix(xva::strategy::FixedAmount{0.0325 * 0.25}, id, at(q));
+      fix.notional = 1e6;
+      fix.side = payer ? jorvane::core::Side::PayShort : jorvane::core::Side::LongReceive;
+      claims.push_back(fix);
+    }
+  }
+  xva::CsaTerms csa;
+  csa.credit_spread = 0.01;
+  csa.recovery = 0.4;
+  csa.funding_spread = 0.005;
+  b.sets.emplace("BOOK", xva::NettingSet::with_csa_terms(std::move(claims), csa));
+  return b;
+}
+
+// Args: threads, sensitivities (0 or 1), trades, paths.
+void BM_XvaRun(benchmark::State& state) {
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  const bool sensitivities = state.range(1) != 0;
+  const auto trades = static_cast<std::size_t>(state.range(2));
+  const auto paths = static_cast<std::uint64_t>(state.range(3));
+  auto pool = jorvane::parallel::WorkerPool::create(threads);
+  if (!pool) {
+    state.SkipWithError(pool.error().to_string().c_str());
+    return;
+  }
+  std::size_t dates = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Book b = book(trades, paths, sensitivities);
+    state.ResumeTiming();
+    auto result = b.engine.run(b.sets, pool->get());
+    if (!result) {
+      state.SkipWithError(result.error().to_string().c_str());
+      return;
+    }
+    dates = result->cubes[0].dates.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["path_date_trades/s"] = benchmark::Counter(
+      static_cast<double>(paths * dates * trades), benchmark::Counter::kIsIterationInvariantRate);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_XvaRun)
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}, {4}, {2048}})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

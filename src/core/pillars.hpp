@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/errors.hpp"
+
 namespace jorvane::core {
 
 // A label with a reference to the number it names, tape node included.
@@ -26,6 +28,12 @@ class Pillars {
   // Makes every exposed input a fresh tape input (a constant when the tape
   // does not record); values stay the same.
   virtual void put_pillars_on_tape() = 0;
+  // After a sweep, the adjoint of each exposed input in the order of
+  // `pillars()`, when the object works them out from tape inputs of its own;
+  // none when each input's own node holds its adjoint.
+  [[nodiscard]] virtual utils::Result<std::optional<std::vector<double>>> swept_adjoints() const {
+    return std::nullopt;
+  }
 
  protected:
   Pillars() = default;

@@ -62,4 +62,19 @@ std::vector<double> LuFactor::solve(std::span<const double> b) const {
   return {x.begin(), x.end()};
 }
 
+Matrix LuFactor::solve(const Matrix& b) const {
+  const auto n = static_cast<Eigen::Index>(b.size());
+  const auto m = static_cast<Eigen::Index>(b.empty() ? 0 : b.front().size());
+  Eigen::MatrixXd rhs(n, m);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index j = 0; j < m; ++j) rhs(i, j) = b[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+  }
+  const Eigen::MatrixXd x = impl_->lu.solve(rhs);
+  Matrix out(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(m)));
+  for (Eigen::Index i = 0; i < n; ++i) {
+    for (Eigen::Index j = 0; j < m; ++j) out[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = x(i, j);
+  }
+  return out;
+}
+
 }  // namespace jorvane::math

@@ -28,6 +28,8 @@ class LuFactor {
   [[nodiscard]] static std::optional<LuFactor> create(const Matrix& a);
   // x with A x = b.
   [[nodiscard]] std::vector<double> solve(std::span<const double> b) const;
+  // X with A X = B, every column in one pass; B has as many rows as A.
+  [[nodiscard]] Matrix solve(const Matrix& b) const;
 
   LuFactor(LuFactor&&) noexcept;
   LuFactor& operator=(LuFactor&&) noexcept;

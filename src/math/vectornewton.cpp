@@ -50,10 +50,12 @@ Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(VectorObjecti
     throw utils::Abandoned("vector Newton: one residual scale per unknown");
   }
   std::optional<Matrix> kept_jacobian;  // evaluated where an accepted step converged
+  std::optional<std::vector<double>> kept_residuals;  // of the accepted trial, which x now is
   int steps = 0;
   while (true) {
     JV_CHECK(utils::poll_cancellation());
-    const std::vector<double> r = JV_TRY(call(x));
+    const std::vector<double> r = kept_residuals ? std::move(*kept_residuals) : JV_TRY(call(x));
+    kept_residuals.reset();
     if (r.size() != n) return std::unexpected(JVError::solver("Vector solver requires residual size == variable size"));
     const double norm = residual_norm(r, scales);
     if (norm < kTolerance) {
@@ -79,8 +81,12 @@ Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(VectorObjecti
         if (!(std::isfinite(trial[i]) && trial[i] > 0.0)) admissible = false;
       }
       if (!admissible) continue;
-      const double trial_norm = residual_norm(JV_TRY(call(trial)), scales);
-      if (trial_norm <= norm) accepted_norm = trial_norm;  // false for NaN on either side
+      std::vector<double> trial_r = JV_TRY(call(trial));
+      const double trial_norm = residual_norm(trial_r, scales);
+      if (trial_norm <= norm) {  // false for NaN on either side
+        accepted_norm = trial_norm;
+        kept_residuals = std::move(trial_r);
+      }
     }
     if (!accepted_norm) return std::unexpected(JVError::solver("Vector Newton step failed to improve residual"));
     x = trial;

@@ -35,9 +35,6 @@ void clear_thread_tape() {
 struct WorkerPool::State {
   // One call of run: the caller's task, the next piece to hand out, and the
   // pieces finished. It lives on the caller's stack until all have finished.
-  // A member type, not one of the anonymous namespace: State has linkage, and
-  // a member of an internal type is what -Wsubobject-linkage reports once this
-  // file is compiled inside a unity batch.
   struct Job {
     Job(std::size_t count, utils::FunctionRef<void(std::size_t)> task) : count(count), task(task) {}
 

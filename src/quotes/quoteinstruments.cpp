@@ -254,6 +254,16 @@ struct OisDates {
   Date last_relevant;
 };
 
+// The last fixing date a floating coupon observes: its accrual end on a
+// business day, then its lookback back.
+Result<Date> observed_end(const instruments::FloatingRateCoupon<double>& floating) {
+  const indices::RateIndexDetails* details = JV_TRY(floating.market_index().rate_index_details());
+  const time::Calendar calendar = details->calendar();
+  const std::int32_t lookback = floating.overnight_conventions() ? floating.overnight_conventions()->lookback : 0;
+  const Date adjusted = calendar.adjust(floating.end_accrual_date(), time::BusinessDayConvention::Following);
+  return calendar.advance(adjusted, -lookback, time::TimeUnit::Days, time::BusinessDayConvention::Unadjusted, false);
+}
+
 Result<OisDates> ois_dates(const std::array<instruments::Leg<double>, 2>& legs, Date pillar) {
   std::optional<Date> effective;
   std::optional<Date> maturity;
@@ -263,21 +273,22 @@ Result<OisDates> ois_dates(const std::array<instruments::Leg<double>, 2>& legs, 
     maturity = std::max(maturity.value_or(end), end);
   };
   for (const auto& leg : legs) {
+    // Adjusting and stepping back by business days keep the order of dates,
+    // so of the coupons on one index and lookback the latest end observes last.
+    const instruments::FloatingRateCoupon<double>* latest = nullptr;
     for (const auto& cashflow : leg.cashflows()) {
       if (const auto* fixed = cashflow.get_if<instruments::FixedRateCoupon<double>>()) {
         accrual(fixed->start_accrual_date, fixed->end_accrual_date);
       } else if (const auto* floating = cashflow.get_if<instruments::FloatingRateCoupon<double>>()) {
         accrual(floating->start_accrual_date(), floating->end_accrual_date());
-        const indices::RateIndexDetails* details = JV_TRY(floating->market_index().rate_index_details());
-        const time::Calendar calendar = details->calendar();
-        const std::int32_t lookback =
-            floating->overnight_conventions() ? floating->overnight_conventions()->lookback : 0;
-        const Date adjusted = calendar.adjust(floating->end_accrual_date(), time::BusinessDayConvention::Following);
-        const Date observed =
-            calendar.advance(adjusted, -lookback, time::TimeUnit::Days, time::BusinessDayConvention::Unadjusted, false);
-        last = std::max({last, observed, floating->payment_date()});
+        last = std::max(last, floating->payment_date());
+        const bool alike = latest != nullptr && floating->market_index() == latest->market_index() &&
+                           floating->overnight_conventions() == latest->overnight_conventions();
+        if (latest != nullptr && !alike) last = std::max(last, JV_TRY(observed_end(*latest)));
+        if (!alike || floating->end_accrual_date() >= latest->end_accrual_date()) latest = floating;
       }
     }
+    if (latest != nullptr) last = std::max(last, JV_TRY(observed_end(*latest)));
   }
   if (!effective) utils::abandon("overnight-index swap without coupons");
   return OisDates{*effective, *maturity, last};

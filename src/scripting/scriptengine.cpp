@@ -64,35 +64,112 @@ Result<Dual> control_value(const std::vector<SimulationResponse>& list, std::siz
 
 }  // namespace
 
-std::pair<double, double> estimate_control_betas(std::span<const PilotSample> samples) {
-  const std::size_t m = samples.size();
-  if (m <= 1) return {0.0, 0.0};
-  const double w = 1.0 / static_cast<double>(m);
+namespace {
+
+// The sample means and the centred sums of products the betas are made of.
+struct CentredSums {
   double my = 0.0, m1 = 0.0, m2 = 0.0;
-  for (const PilotSample& s : samples) {
-    my += s.result * w;
-    m1 += s.bond_control * w;
-    m2 += s.forward_control * w;
-  }
   double sy1 = 0.0, sy2 = 0.0, s11 = 0.0, s22 = 0.0, s12 = 0.0;
-  for (const PilotSample& s : samples) {
-    const double y = s.result - my, c1 = s.bond_control - m1, c2 = s.forward_control - m2;
-    sy1 += y * c1;
-    sy2 += y * c2;
-    s11 += c1 * c1;
-    s22 += c2 * c2;
-    s12 += c1 * c2;
+};
+
+CentredSums centred_sums(std::span<const PilotSample> samples) {
+  CentredSums s;
+  const double w = 1.0 / static_cast<double>(samples.size());
+  for (const PilotSample& p : samples) {
+    s.my += p.result * w;
+    s.m1 += p.bond_control * w;
+    s.m2 += p.forward_control * w;
   }
-  const double s1 = std::sqrt(s11), s2 = std::sqrt(s22);
-  const bool moves1 = s1 > 1e-14, moves2 = s2 > 1e-14;  // false for NaN
+  for (const PilotSample& p : samples) {
+    const double y = p.result - s.my, c1 = p.bond_control - s.m1, c2 = p.forward_control - s.m2;
+    s.sy1 += y * c1;
+    s.sy2 += y * c2;
+    s.s11 += c1 * c1;
+    s.s22 += c2 * c2;
+    s.s12 += c1 * c2;
+  }
+  return s;
+}
+
+constexpr double kStillControl = 1e-14;
+constexpr double kMaxCorrelation = 0.999999;
+
+}  // namespace
+
+std::pair<double, double> estimate_control_betas(std::span<const PilotSample> samples) {
+  if (samples.size() <= 1) return {0.0, 0.0};
+  const CentredSums s = centred_sums(samples);
+  const double s1 = std::sqrt(s.s11), s2 = std::sqrt(s.s22);
+  const bool moves1 = s1 > kStillControl, moves2 = s2 > kStillControl;  // false for NaN
   if (moves1 && moves2) {
-    const double rho = std::clamp(s12 / (s1 * s2), -0.999999, 0.999999);
+    const double rho = std::clamp(s.s12 / (s1 * s2), -kMaxCorrelation, kMaxCorrelation);
     const double d = 1.0 - rho * rho + 1e-6;
-    return {(sy1 / s1 - rho * sy2 / s2) / d / s1, (sy2 / s2 - rho * sy1 / s1) / d / s2};
+    return {(s.sy1 / s1 - rho * s.sy2 / s2) / d / s1, (s.sy2 / s2 - rho * s.sy1 / s1) / d / s2};
   }
-  if (moves1) return {sy1 / s11, 0.0};
-  if (moves2) return {0.0, sy2 / s22};
+  if (moves1) return {s.sy1 / s.s11, 0.0};
+  if (moves2) return {0.0, s.sy2 / s.s22};
   return {0.0, 0.0};
+}
+
+// Reverse mode by hand through estimate_control_betas: first the adjoints of
+// the five centred sums, then of every sample (the derivative of a centred
+// sum of products by one coordinate is the other factor, centred).
+std::vector<PilotSample> control_beta_gradient(std::span<const PilotSample> samples, double a1, double a2) {
+  std::vector<PilotSample> gradient(samples.size());
+  if (samples.size() <= 1) return gradient;
+  const CentredSums s = centred_sums(samples);
+  const double s1 = std::sqrt(s.s11), s2 = std::sqrt(s.s22);
+  const bool moves1 = s1 > kStillControl, moves2 = s2 > kStillControl;
+  double g_sy1 = 0.0, g_sy2 = 0.0, g_s11 = 0.0, g_s22 = 0.0, g_s12 = 0.0;
+  if (moves1 && moves2) {
+    const double raw = s.s12 / (s1 * s2);
+    const double rho = std::clamp(raw, -kMaxCorrelation, kMaxCorrelation);
+    const double d = 1.0 - rho * rho + 1e-6;
+    const double u1 = s.sy1 / s1, u2 = s.sy2 / s2;
+    const double beta1 = (u1 - rho * u2) / d / s1, beta2 = (u2 - rho * u1) / d / s2;
+    const double g_q1 = a1 / (d * s1), g_q2 = a2 / (d * s2);
+    const double g_d = -(a1 * beta1 + a2 * beta2) / d;
+    double g_s1 = -a1 * beta1 / s1, g_s2 = -a2 * beta2 / s2;
+    const double g_u1 = g_q1 - rho * g_q2, g_u2 = g_q2 - rho * g_q1;
+    g_sy1 = g_u1 / s1;
+    g_s1 -= g_u1 * u1 / s1;
+    g_sy2 = g_u2 / s2;
+    g_s2 -= g_u2 * u2 / s2;
+    if (rho == raw) {  // a clamped correlation does not move
+      const double g_rho = -(g_q1 * u2 + g_q2 * u1) - 2.0 * rho * g_d;
+      g_s12 = g_rho / (s1 * s2);
+      g_s1 -= g_rho * rho / s1;
+      g_s2 -= g_rho * rho / s2;
+    }
+    g_s11 = g_s1 / (2.0 * s1);
+    g_s22 = g_s2 / (2.0 * s2);
+  } else if (moves1) {
+    g_sy1 = a1 / s.s11;
+    g_s11 = -a1 * s.sy1 / (s.s11 * s.s11);
+  } else if (moves2) {
+    g_sy2 = a2 / s.s22;
+    g_s22 = -a2 * s.sy2 / (s.s22 * s.s22);
+  }
+  for (std::size_t j = 0; j < samples.size(); ++j) {
+    const double y = samples[j].result - s.my, c1 = samples[j].bond_control - s.m1,
+                 c2 = samples[j].forward_control - s.m2;
+    gradient[j].result = g_sy1 * c1 + g_sy2 * c2;
+    gradient[j].bond_control = g_sy1 * y + 2.0 * g_s11 * c1 + g_s12 * c2;
+    gradient[j].forward_control = g_sy2 * y + 2.0 * g_s22 * c2 + g_s12 * c1;
+  }
+  return gradient;
+}
+
+std::vector<PilotSample> pair_means(std::span<const PilotSample> samples) {
+  std::vector<PilotSample> pairs;
+  pairs.reserve(samples.size() / 2);
+  for (std::size_t j = 0; j + 1 < samples.size(); j += 2) {
+    const PilotSample& a = samples[j];
+    const PilotSample& b = samples[j + 1];
+    pairs.push_back({0.5 * (a.result + b.result), 0.5 * (a.bond_control + b.bond_control),
+                     0.5 * (a.forward_control + b.forward_control)});
+  }
+  return pairs;
 }
 
 Result<ScriptEngine> ScriptEngine::create(EventStream events, time::Date reference_date,
@@ -288,27 +365,46 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
     return std::pair{std::move(*lists), std::move(scenario)};
   };
 
+  // The model's paths come in antithetic pairs (2k, 2k + 1) whose odd parts
+  // cancel in the mean, so the betas regress pair means: regressed path by
+  // path they follow the odd part the pairing already removed, and can come
+  // out with the wrong sign. The pilot therefore starts on a pair (an odd n
+  // would make its first path the mirror of the last valuation path) and
+  // draws whole pairs.
+  const std::size_t pilot_start = n + n % 2;
+  const std::size_t pilot_count = controls ? std::min(n + n % 2, max_pilot_paths) : 0;
+  struct PilotPath {
+    Dual result, bond_control, forward_control;
+  };
+  const auto pilot_path = [&](std::size_t j) -> Result<PilotPath> {
+    const auto [lists, scenario] = JV_TRY(path_scenario(pilot_start + j, "generating script pilot path"));
+    const auto variables = JV_TRY(evaluate_scenario(scenario));
+    const auto it = variables.find(*result);
+    if (it == variables.end() || !it->second.is_number()) {
+      return std::unexpected(JVError::evaluation("result variable did not produce a numeric pilot value"));
+    }
+    const auto [c1, c2] = JV_TRY(controls_at(lists, response_maps_, offsets, numeraires));
+    return PilotPath{it->second.as_number(), c1, c2};
+  };
+
+  std::vector<PilotSample> pairs;
   double beta1 = 0.0, beta2 = 0.0;
   if (controls) {
-    const std::size_t m = std::min(n, max_pilot_paths);
     std::vector<PilotSample> samples;
-    samples.reserve(m);
-    for (std::size_t j = 0; j < m; ++j) {
-      const auto [lists, scenario] = JV_TRY(path_scenario(n + j, "generating script pilot path"));
-      const auto variables = JV_TRY(evaluate_scenario(scenario));
-      const auto it = variables.find(*result);
-      if (it == variables.end() || !it->second.is_number()) {
-        return std::unexpected(JVError::evaluation("result variable did not produce a numeric pilot value"));
-      }
-      const auto [c1, c2] = JV_TRY(controls_at(lists, response_maps_, offsets, numeraires));
-      samples.push_back({it->second.as_number().value(), c1.value(), c2.value()});
+    samples.reserve(pilot_count);
+    for (std::size_t j = 0; j < pilot_count; ++j) {
+      const PilotPath p = JV_TRY(pilot_path(j));
+      samples.push_back({p.result.value(), p.bond_control.value(), p.forward_control.value()});
       if (recording) JV_CHECK(check_path_tape());
     }
-    std::tie(beta1, beta2) = estimate_control_betas(samples);
+    pairs = pair_means(samples);
+    std::tie(beta1, beta2) = estimate_control_betas(pairs);
   }
 
   Valuation valuation;
   const double weight = 1.0 / static_cast<double>(n);
+  // The mean moves with the betas by minus the controls' sample errors.
+  double drift1 = 0.0, drift2 = 0.0;
   const auto valuation_run = [&]() -> Result<void> {
     for (std::size_t i = 0; i < n; ++i) {
       const auto [lists, scenario] = JV_TRY(path_scenario(i, "generating script path"));
@@ -322,6 +418,8 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
             const auto [c1, c2] = JV_TRY(controls_at(lists, response_maps_, offsets, numeraires));
             seed = Dual(*seed - beta1 * (c1 - bond_expectation) - beta2 * (c2 - forward_expectation));
             it->second = Value::number(*seed);
+            drift1 -= (c1.value() - bond_expectation.value()) * weight;
+            drift2 -= (c2.value() - forward_expectation.value()) * weight;
           }
         }
       }
@@ -330,6 +428,19 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
       }
       if (recording && seed && seed->has_node()) JV_CHECK(seed->backward_to_mark(weight));
       if (recording) JV_CHECK(check_path_tape());
+    }
+    if (!recording || !controls) return {};
+    // The betas are functions of the pilot paths too: sweep each pilot path
+    // again with the adjoints of its result and controls in drift1 * beta1 +
+    // drift2 * beta2, half of its pair's.
+    const std::vector<PilotSample> gradient = control_beta_gradient(pairs, drift1, drift2);
+    for (std::size_t j = 0; j < 2 * gradient.size(); ++j) {
+      const PilotSample& g = gradient[j / 2];
+      const PilotPath p = JV_TRY(pilot_path(j));
+      const Dual z(0.5 * g.result * p.result + 0.5 * g.bond_control * p.bond_control +
+                   0.5 * g.forward_control * p.forward_control);
+      if (z.has_node()) JV_CHECK(z.backward_to_mark(1.0));
+      JV_CHECK(check_path_tape());
     }
     return {};
   };

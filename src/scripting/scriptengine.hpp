@@ -45,11 +45,19 @@ struct PilotSample {
 // Regression coefficients of the result on the two controls; (0, 0) with
 // fewer than two samples or controls that do not move.
 [[nodiscard]] std::pair<double, double> estimate_control_betas(std::span<const PilotSample> samples);
+// The derivative of a1 beta1 + a2 beta2 by every coordinate of every sample,
+// so that sensitivities follow the betas as a bump moves them.
+[[nodiscard]] std::vector<PilotSample> control_beta_gradient(std::span<const PilotSample> samples, double a1,
+                                                             double a2);
+// The means of consecutive pairs of samples (an odd last one is left out):
+// one sample per antithetic pair of paths.
+[[nodiscard]] std::vector<PilotSample> pair_means(std::span<const PilotSample> samples);
 
 class ScriptEngine {
  public:
   // Below this many paths a run draws no pilot and uses no controls; the
-  // pilot takes at most `max_pilot_paths`.
+  // pilot takes as many paths as the run, rounded up to whole antithetic
+  // pairs, at most `max_pilot_paths`, starting on the first pair after them.
   static constexpr std::size_t min_paths_for_controls = 16;
   static constexpr std::size_t max_pilot_paths = 64;
 
@@ -64,8 +72,9 @@ class ScriptEngine {
 
   // Monte Carlo over the model's paths. With a recording tape, the adjoints
   // of the inputs recorded before the run hold the sensitivities of the
-  // (control-adjusted) mean of the result variable afterwards; the run starts
-  // from zero adjoints and leaves the tape as long as it found it.
+  // (control-adjusted) mean of the result variable afterwards, the betas'
+  // own dependence included; the run starts from zero adjoints and leaves
+  // the tape as long as it found it.
   [[nodiscard]] utils::Result<Valuation> evaluate_with_cashflows(core::marketdatahandling::MarketModel& model,
                                                                  const std::optional<std::string>& result) const;
   [[nodiscard]] utils::Result<ScriptMeans> evaluate(core::marketdatahandling::MarketModel& model,

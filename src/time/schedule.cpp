@@ -260,8 +260,11 @@ utils::Result<Schedule> MakeSchedule::build() && {
 
   if (!(e < t)) return std::unexpected(JVError::invalid_value("Effective date must be before termination date"));
   if (tenor.length < 0) return schedule_error(fmt::format("non positive tenor ({})", tenor.length));
-  JV_CHECK(utils::check_memory(fmt::format("A schedule from {} to {} every {}", e, t, tenor),
-                               most_schedule_dates(e, t, tenor), kBytesPerScheduledDate));
+  const std::uint64_t most_dates = most_schedule_dates(e, t, tenor);
+  if (!utils::fits_memory_budget(most_dates, kBytesPerScheduledDate)) {
+    JV_CHECK(utils::check_memory(fmt::format("A schedule from {} to {} every {}", e, t, tenor), most_dates,
+                                 kBytesPerScheduledDate));
+  }
   const Rule rule = tenor.length == 0 ? Rule::Zero : rule_.value_or(Rule::Backward);
   const bool no_given_dates = rule == Rule::Zero || rule == Rule::ThirdWednesdayInclusive || is_twentieth_rule(rule);
   // Month ends roll with tenors in months and years only; days and weeks ignore the flag.

@@ -32,10 +32,23 @@ Result<void> check_memory(std::string_view what, std::uint64_t count, std::uint6
   return check_memory(what, count, bytes_each, JV_TRY(memory_budget()));
 }
 
+namespace {
+
+std::uint64_t estimate_of(std::uint64_t count, std::uint64_t bytes_each) {
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  return bytes_each != 0 && count > most / bytes_each ? most : count * bytes_each;
+}
+
+}  // namespace
+
+bool fits_memory_budget(std::uint64_t count, std::uint64_t bytes_each) {
+  const Result<std::uint64_t> budget = memory_budget();
+  return budget && estimate_of(count, bytes_each) <= *budget;
+}
+
 Result<void> check_memory(std::string_view what, std::uint64_t count, std::uint64_t bytes_each,
                           std::uint64_t budget) {
-  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t estimate = bytes_each != 0 && count > most / bytes_each ? most : count * bytes_each;
+  const std::uint64_t estimate = estimate_of(count, bytes_each);
   if (estimate <= budget) return {};
   return std::unexpected(JVError::invalid_value(
       fmt::format("{} would take an estimated {} bytes, over the memory budget of {} bytes ({})", what, estimate,

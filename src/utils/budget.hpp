@@ -24,6 +24,10 @@ inline constexpr std::string_view memory_budget_variable = "JORVANE_MEMORY_BUDGE
 // exceeds the budget: InvalidValue "{what} would take an estimated {} bytes,
 // over the memory budget of {} bytes (JORVANE_MEMORY_BUDGET)".
 [[nodiscard]] Result<void> check_memory(std::string_view what, std::uint64_t count, std::uint64_t bytes_each);
+// Whether `count` items of `bytes_each` bytes fit the budget (not when the
+// budget setting is invalid): a caller on a busy road describes what it
+// checks only when this says no.
+[[nodiscard]] bool fits_memory_budget(std::uint64_t count, std::uint64_t bytes_each);
 // The same against a given budget.
 [[nodiscard]] Result<void> check_memory(std::string_view what, std::uint64_t count, std::uint64_t bytes_each,
                                         std::uint64_t budget);

@@ -13,6 +13,7 @@ namespace {
 
 std::string_view name_of(std::string_view name) { return name; }
 std::string_view name_of(const Field& field) { return field.name; }
+std::string_view name_of(const Key& key) { return key.name; }
 std::string_view name_of(const Variant& variant) { return variant.name; }
 
 // Field and variant lists are short, so a linear search beats building an index.
@@ -36,9 +37,22 @@ std::string list_of(std::span<const T> items) {
   return out;
 }
 
-std::string unknown_field(std::string_view key, std::span<const Field> fields) {
-  if (fields.empty()) return fmt::format("unknown field `{}`, there are no fields", key);
-  return fmt::format("unknown field `{}`, expected {}", key, list_of(fields));
+template <class T>
+std::string unknown_field(std::string_view key, std::span<const T> keys) {
+  if (keys.empty()) return fmt::format("unknown field `{}`, there are no fields", key);
+  return fmt::format("unknown field `{}`, expected {}", key, list_of(keys));
+}
+
+// The field a key fills, through the spec's key list when it has one.
+std::optional<std::size_t> field_of(const StructSpec& spec, std::string_view key) {
+  if (spec.keys.empty()) return index_of(spec.fields, key);
+  const auto found = index_of(spec.keys, key);
+  if (!found) return std::nullopt;
+  return spec.keys[*found].field;
+}
+
+std::string unknown_key(const StructSpec& spec, std::string_view key) {
+  return spec.keys.empty() ? unknown_field(key, spec.fields) : unknown_field(key, spec.keys);
 }
 
 // The variant named `name`, or its unknown-variant error placed where the name stands.
@@ -105,13 +119,13 @@ ReadResult<void> read_struct(const Input& in, const StructSpec& spec,
 
   std::vector<bool> seen(spec.fields.size(), false);
   JV_CHECK(in.entries(expecting, [&](std::string_view key, const Input& value) -> ReadResult<void> {
-    const auto found = index_of(spec.fields, key);
+    const auto found = field_of(spec, key);
     if (!found) {
       if (spec.ignore_unknown) return {};
-      return std::unexpected(in.key_error(unknown_field(key, spec.fields)));
+      return std::unexpected(in.key_error(unknown_key(spec, key)));
     }
     const std::size_t i = *found;
-    if (seen[i]) return std::unexpected(in.key_error(fmt::format("duplicate field `{}`", key)));
+    if (seen[i]) return std::unexpected(in.key_error(fmt::format("duplicate field `{}`", spec.fields[i].name)));
     seen[i] = true;
     return field(i, value);
   }));

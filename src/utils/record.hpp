@@ -93,6 +93,13 @@ struct Field {
   bool required = true;
 };
 
+// A key of a record's map form and the field it fills: a field's own key or
+// one of its aliases.
+struct Key {
+  std::string_view name;
+  std::size_t field = 0;
+};
+
 struct StructSpec {
   std::string_view expecting{};         // "struct RateDefinition"
   std::span<const Field> fields{};
@@ -102,6 +109,10 @@ struct StructSpec {
   // ModelConfiguration::HullWhite"): sources other than JSON text take only a
   // map there and expect "struct variant" in their type errors.
   bool variant_body = false;
+  // Every accepted key, in the order unknown-field errors list them; the
+  // fields' own keys when empty. A field met under two of its keys is
+  // repeated, and messages name a field by its own key.
+  std::span<const Key> keys{};
 };
 
 // Reads a record: `field` is called with each field's index and value as its

@@ -7,11 +7,16 @@
 //   ReadResult<FxPair> Record<FxPair>::read(const Input& in) { return fx_pair_fields.read(in); }
 //   json::Value Record<FxPair>::write(const FxPair& pair) { return fx_pair_fields.write(pair); }
 //
-// Each member is read and written through its own Record<M>.
+// Each member is read and written through its own Record<M>. A field may
+// also be read under a second key, its alias (written only under its own):
+//
+//   field("start_date", &CallScheduleEntry::start_date).alias("date")
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -21,12 +26,25 @@
 
 namespace jorvane::utils::record {
 
-// One field: its key, the member it fills, and whether the key is required.
+// Where an alias stands among the accepted keys that unknown-field errors list.
+enum class AliasListed : std::uint8_t { AfterKey, BeforeKey };
+
+// One field: its key, the member it fills, whether the key is required, and
+// an alias read as the same field.
 template <class T, class M>
 struct MemberField {
   std::string_view name;
   M T::*member;
   bool required = true;
+  std::string_view alias_key{};
+  AliasListed alias_listed = AliasListed::AfterKey;
+
+  constexpr MemberField alias(std::string_view key, AliasListed listed = AliasListed::AfterKey) const {
+    MemberField out = *this;
+    out.alias_key = key;
+    out.alias_listed = listed;
+    return out;
+  }
 };
 
 // A field whose key must be present.
@@ -48,7 +66,10 @@ class RecordFields {
  public:
   // `expecting` names the record in type errors: "struct RateDefinition".
   constexpr RecordFields(std::string_view expecting, MemberField<T, M>... fields)
-      : expecting_(expecting), names_{Field{fields.name, fields.required}...}, members_{fields.member...} {}
+      : expecting_(expecting), names_{Field{fields.name, fields.required}...}, members_{fields.member...} {
+    std::size_t field = 0;
+    (add_keys(field++, fields.name, fields.alias_key, fields.alias_listed), ...);
+  }
 
   // Unknown keys are skipped instead of refused.
   constexpr RecordFields ignoring_unknown() const {
@@ -72,7 +93,8 @@ class RecordFields {
 
   // Reads the fields met into `out`; members of absent optional fields are left as they are.
   [[nodiscard]] ReadResult<void> read_into(const Input& in, T& out) const {
-    const StructSpec spec{expecting_, names_, ignore_unknown_, {}, variant_body_};
+    const StructSpec spec{expecting_, names_, ignore_unknown_, {}, variant_body_,
+                          std::span<const Key>(keys_.data(), key_count_)};
     return read_struct(in, spec, [&](std::size_t field, const Input& value) {
       return read_member(field, value, out, std::index_sequence_for<M...>{});
     });
@@ -86,6 +108,13 @@ class RecordFields {
   }
 
  private:
+  constexpr void add_keys(std::size_t field, std::string_view name, std::string_view alias, AliasListed listed) {
+    const bool before = !alias.empty() && listed == AliasListed::BeforeKey;
+    if (before) keys_[key_count_++] = Key{alias, field};
+    keys_[key_count_++] = Key{name, field};
+    if (!alias.empty() && !before) keys_[key_count_++] = Key{alias, field};
+  }
+
   template <std::size_t... I>
   ReadResult<void> read_member(std::size_t field, const Input& value, T& out, std::index_sequence<I...>) const {
     ReadResult<void> result;
@@ -107,6 +136,8 @@ class RecordFields {
   std::string_view expecting_;
   std::array<Field, sizeof...(M)> names_;
   std::tuple<M T::*...> members_;
+  std::array<Key, 2 * sizeof...(M)> keys_{};
+  std::size_t key_count_ = 0;
   bool ignore_unknown_ = false;
   bool variant_body_ = false;
 };

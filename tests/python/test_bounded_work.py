@@ -148,6 +148,11 @@ LONG_RUNS = {
                                           simulations=probe.SimulationConfiguration.from_dict_list(record))
         run = calibrated.initialize
         """,
+    "script": """
+        context = callable_bond_context("TreeBased", 48).__enter__()
+        script = {"currency": "USD", "events": [{"date": "2030-03-15", "code": 'x = 0; x pays Df("2040-03-15");'}]}
+        run = lambda: context.evaluate_script(script, n_paths=1 << 62)
+        """,
 }
 
 

@@ -228,6 +228,13 @@ const Registered context_class =
                                       "    trade (Trade or object): The position to value.\n"
                                       "    requests (list of Request or str): What to compute, e.g. [\"Value\", "
                                       "\"Sensitivities\"]. Default: [Request.Value].")
+        .method<&evaluate_script>(
+            "evaluate_script($self, script, n_paths=1000, seed=42)",
+            "Evaluates dated payoff code with native LGM models and bootstrapped context curves.\n\n"
+            "Arguments:\n"
+            "    script (str): The payoff code.\n"
+            "    n_paths (int): Number of Monte Carlo paths. Default: 1000.\n"
+            "    seed (int): Seed of the path generator. Default: 42.")
         .method<&register_pricer>(
             "register_pricer($self, trade_type, pricer)",
             "Registers (or replaces) a Python pricer for a Python trade class.\n\n"

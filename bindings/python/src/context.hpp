@@ -67,4 +67,8 @@ struct ContextState {
 // else the native dispatch of the built-in product classes.
 [[nodiscard]] PyResult<Ref> evaluate_in_context(PyObject* self, const Args& args);
 
+// context.evaluate_script(script, n_paths=1000, seed=42): the Monte Carlo
+// means of a scripted product's numeric variables on an LGM market model.
+[[nodiscard]] PyResult<Ref> evaluate_script(const ContextState& context, const Args& args);
+
 }  // namespace jorvane::py

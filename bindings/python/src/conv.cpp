@@ -116,6 +116,25 @@ PyResult<Ref> normalize_sequence(PyObject* sequence, int depth, std::string_view
   return out;
 }
 
+// A dataclass instance reads as the dict of its fields, in field order.
+PyResult<Ref> dataclass_items(PyObject* value) {
+  Ref module = JV_TRY(own(PyImport_ImportModule("dataclasses")));
+  Ref fields = JV_TRY(own(PyObject_CallMethod(module.get(), "fields", "O", value)));
+  Ref items = JV_TRY(own(PySequence_Tuple(fields.get())));
+  Ref out = JV_TRY(own(PyDict_New()));
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+    Ref name = JV_TRY(own(PyObject_GetAttrString(PyTuple_GET_ITEM(items.get(), i), "name")));
+    Ref item = JV_TRY(own(PyObject_GetAttr(value, name.get())));
+    if (PyDict_SetItem(out.get(), name.get(), item.get()) < 0) return std::unexpected(PendingError::fetch());
+  }
+  return out;
+}
+
+bool is_dataclass_instance(PyObject* value) {
+  return !PyType_Check(value) && PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value)),
+                                                        "__dataclass_fields__") == 1;
+}
+
 PyResult<Ref> normalize(PyObject* value, int depth, std::string_view label) {
   if (depth > max_depth) {
     // The JSON road's refusal, so that a dict and its JSON text fail alike.
@@ -132,6 +151,10 @@ PyResult<Ref> normalize(PyObject* value, int depth, std::string_view label) {
   if (const auto* curve = instance_of<rates::ZeroRateTermStructure<double>>(value)) return write_py(*curve);
   if (const auto* curve = instance_of<rates::TenorBasedZeroRateTermStructure>(value)) return write_py(*curve);
   if (PyDict_Check(value)) return normalize_items(value, depth, label);
+  if (is_dataclass_instance(value)) {
+    Ref items = JV_TRY(dataclass_items(value));
+    return normalize_items(items.get(), depth, label);
+  }
   if (PyList_Check(value) || PyTuple_Check(value)) return normalize_sequence(value, depth, label);
   return Ref::borrow(value);
 }

@@ -73,6 +73,7 @@ constexpr auto order = std::to_array<std::string_view>({
     "CapFloor",
     "CapletFloorlet",
     "RateFutures",
+    "ScriptedProduct",
     "EvaluationResults",
 });
 

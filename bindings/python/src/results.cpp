@@ -22,6 +22,7 @@
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
 #include "utils/record.hpp"
+#include "utils/recordfields.hpp"
 
 namespace jorvane::py {
 
@@ -61,51 +62,23 @@ namespace jorvane::utils::record {
 
 // One cashflow dict; "cashflow_type" is another name of "type", so giving
 // both is a duplicate. Unknown keys are skipped.
+using py::CashflowRow;
+constexpr auto cashflow_row_fields =
+    RecordFields{"struct CashflowInput",
+                 field("payment_date", &CashflowRow::payment_date),
+                 field("type", &CashflowRow::type).alias("cashflow_type"),
+                 field("amount", &CashflowRow::amount),
+                 optional_field("fixing", &CashflowRow::fixing),
+                 optional_field("accrual_period", &CashflowRow::accrual_period),
+                 field("currency", &CashflowRow::currency),
+                 optional_field("caplet_strike", &CashflowRow::caplet_strike),
+                 optional_field("floorlet_strike", &CashflowRow::floorlet_strike),
+                 optional_field("leg_index", &CashflowRow::leg_index)}
+        .ignoring_unknown();
+
 template <>
-struct Record<py::CashflowRow> {
-  static ReadResult<py::CashflowRow> read(const Input& in) {
-    enum : std::size_t { Date, Type, TypeAlias, Amount, Fixing, Accrual, Currency, Caplet, Floorlet, Leg };
-    static constexpr std::array<Field, 10> fields{{{"payment_date", false},
-                                                   {"type", false},
-                                                   {"cashflow_type", false},
-                                                   {"amount", false},
-                                                   {"fixing", false},
-                                                   {"accrual_period", false},
-                                                   {"currency", false},
-                                                   {"caplet_strike", false},
-                                                   {"floorlet_strike", false},
-                                                   {"leg_index", false}}};
-    py::CashflowRow row;
-    std::array<bool, 10> seen{};
-    const StructSpec spec{"struct CashflowInput", fields, true};
-    JV_CHECK(read_struct(in, spec, [&](std::size_t field, const Input& value) -> ReadResult<void> {
-      if ((field == Type && seen[TypeAlias]) || (field == TypeAlias && seen[Type])) {
-        return std::unexpected(in.key_error("duplicate field `type`"));
-      }
-      seen[field] = true;
-      switch (field) {
-        case Date: row.payment_date = JV_TRY(Record<std::string>::read(value)); break;
-        case Type:
-        case TypeAlias: row.type = JV_TRY(Record<std::string>::read(value)); break;
-        case Amount: row.amount = JV_TRY(Record<double>::read(value)); break;
-        case Fixing: row.fixing = JV_TRY(Record<std::optional<double>>::read(value)); break;
-        case Accrual: row.accrual_period = JV_TRY(Record<double>::read(value)); break;
-        case Currency: row.currency = JV_TRY(Record<std::string>::read(value)); break;
-        case Caplet: row.caplet_strike = JV_TRY(Record<std::optional<double>>::read(value)); break;
-        case Floorlet: row.floorlet_strike = JV_TRY(Record<std::optional<double>>::read(value)); break;
-        default: row.leg_index = JV_TRY(Record<std::uint32_t>::read(value)); break;
-      }
-      return {};
-    }));
-    const std::pair<bool, std::string_view> required[] = {{seen[Date], "payment_date"},
-                                                          {seen[Type] || seen[TypeAlias], "type"},
-                                                          {seen[Amount], "amount"},
-                                                          {seen[Currency], "currency"}};
-    for (const auto& [present, name] : required) {
-      if (!present) return std::unexpected(in.end_error(fmt::format("missing field `{}`", name)));
-    }
-    return row;
-  }
+struct Record<CashflowRow> {
+  static ReadResult<CashflowRow> read(const Input& in) { return cashflow_row_fields.read(in); }
 };
 
 }  // namespace jorvane::utils::record

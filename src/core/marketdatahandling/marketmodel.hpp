@@ -33,6 +33,13 @@ class MarketModel {
   // layout order. A path depends only on the seed and the index, so paths
   // come in any order and an index always gives the same path.
   [[nodiscard]] virtual utils::Result<PathResponses> generate_path(std::size_t path) const = 0;
+  // The same path into `out`, reusing its storage, for a caller that draws
+  // many paths in a row: a path's rows are large, and allocating them anew
+  // for every path serialises the threads on the allocator.
+  [[nodiscard]] virtual utils::Result<void> generate_path_into(std::size_t path, PathResponses& out) const {
+    out = JV_TRY(generate_path(path));
+    return {};
+  }
   virtual void set_evaluation_dates(std::vector<time::Date> dates) = 0;
   // Replaces the requests, resets the request dates to none and clears the
   // compact-dated flag.

@@ -1,9 +1,10 @@
 #include "core/pricing/evaluationresults.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace jorvane::core {
 
@@ -20,20 +21,26 @@ SensitivityMap SensitivityMap::with_exposure(std::span<const double> values) && 
 SensitivityMap SensitivityMap::aggregate() && {
   const std::size_t n = std::min(instrument_keys.size(), exposure.size());
   SensitivityMap out;
-  // The labels move into `out`, whose room is taken up front so that the
-  // views the positions are keyed by stay valid.
   out.instrument_keys.reserve(n);
   out.exposure.reserve(n);
-  std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(n);
+  // Each label's position in `out`, in a table of at least twice as many
+  // slots as labels probed in turn: one allocation, where a hash map took
+  // one per label on every valuation.
+  constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+  std::size_t size = 16;
+  while (size < 2 * n) size *= 2;
+  std::vector<std::size_t> slots(size, kEmpty);
+  const std::hash<std::string_view> hash;
   for (std::size_t i = 0; i < n; ++i) {
-    auto it = position.find(std::string_view(instrument_keys[i]));
-    if (it == position.end()) {
+    const std::string_view key(instrument_keys[i]);
+    std::size_t h = hash(key) & (size - 1);
+    while (slots[h] != kEmpty && out.instrument_keys[slots[h]] != key) h = (h + 1) & (size - 1);
+    if (slots[h] == kEmpty) {
+      slots[h] = out.instrument_keys.size();
       out.instrument_keys.push_back(std::move(instrument_keys[i]));
       out.exposure.push_back(0.0);  // so that -0.0 alone sums to +0.0
-      it = position.emplace(std::string_view(out.instrument_keys.back()), out.instrument_keys.size() - 1).first;
     }
-    out.exposure[it->second] += exposure[i];
+    out.exposure[slots[h]] += exposure[i];
   }
   return out;
 }

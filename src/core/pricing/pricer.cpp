@@ -1,6 +1,7 @@
 #include "core/pricing/pricer.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -61,13 +62,17 @@ Result<SensitivityMap> sweep_sensitivities(const ad::Dual& value, std::span<cons
   for (const Pillars<ad::Dual>* object : objects) {
     auto pillars = object->pillars();
     if (!pillars) continue;
-    for (const auto& [label, number] : *pillars) {
-      const ad::Fwd2 adjoint = JV_TRY(number.get().adjoint());
+    const std::optional<std::vector<double>> swept = JV_TRY(object->swept_adjoints());
+    for (std::size_t i = 0; i < pillars->size(); ++i) {
+      const auto& [label, number] = (*pillars)[i];
       labels.push_back(label);
-      exposures.push_back(ad::plain_value(adjoint));
+      exposures.push_back(swept ? (*swept)[i] : ad::plain_value(JV_TRY(number.get().adjoint())));
     }
   }
-  return SensitivityMap{}.with_instrument_keys(labels).with_exposure(exposures).aggregate();
+  SensitivityMap map;
+  map.instrument_keys = std::move(labels);
+  map.exposure = std::move(exposures);
+  return std::move(map).aggregate();
 }
 
 }  // namespace jorvane::core

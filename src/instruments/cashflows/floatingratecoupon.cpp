@@ -261,9 +261,27 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
     for (const OvernightPeriod& p : periods) denominator += p.weight;
   }
 
-  T sum(0.0);
-  T product(1.0);
-  for (std::size_t i = 0; i < count; ++i) {
+  // Past the fixings the periods are projected to the end; when each one's
+  // weight is its own year fraction they telescope as in the short cut.
+  const bool tail_telescopes = conventions.lookback == 0 && conventions.lockout == 0 &&
+                               conventions.averaging == OvernightAveraging::Compound && !conventions.include_spread &&
+                               calendar.is_business_day(end_accrual_date_);
+  // The fixed days first, in plain numbers: they are constants, which the
+  // tape need not hold a statement of each for.
+  double fixed_sum = 0.0;
+  double fixed_product = 1.0;
+  std::size_t i = 0;
+  for (; i < count && !conventions.include_spread; ++i) {
+    const Date b = periods[observed_period(i, count, conventions.lockout)].observation_start;
+    const std::optional<double> fixing = b <= reference_date ? fixing_of(b) : std::nullopt;
+    if (!fixing) break;  // projected, or missing: below
+    const double w = periods[i].weight;
+    fixed_sum = fixed_sum + w * *fixing;
+    fixed_product = fixed_product * (1.0 + w * *fixing);
+  }
+  T sum(fixed_sum);
+  T product(fixed_product);
+  for (; i < count; ++i) {
     const OvernightPeriod& observed = periods[observed_period(i, count, conventions.lockout)];
     const Date b = observed.observation_start;
     const Date e = observed.observation_end;
@@ -277,6 +295,11 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
     } else if (b < reference_date) {
       return std::unexpected(
           JVError::not_found(fmt::format("Missing {} overnight fixing for {}", market_index_, b)));
+    } else if (tail_telescopes && b >= start_accrual_date_) {
+      const T df_b = JV_TRY(discount_factor(b));
+      const T df_end = JV_TRY(discount_factor(periods.back().observation_end));
+      product = T(product * (df_b / df_end));
+      break;
     } else {
       const T df_b = JV_TRY(discount_factor(b));
       const T df_e = JV_TRY(discount_factor(e));

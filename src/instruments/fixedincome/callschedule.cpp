@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "utils/json.hpp"
-#include "utils/record.hpp"
 #include "utils/numbertext.hpp"
+#include "utils/recordfields.hpp"
 
 namespace jorvane::instruments {
 
@@ -28,41 +28,17 @@ namespace jorvane::utils::record {
 
 using instruments::CallScheduleEntry;
 
+constexpr auto call_schedule_entry_fields =
+    RecordFields{"struct CallScheduleEntry", field("start_date", &CallScheduleEntry::start_date).alias("date"),
+                 optional_field("end_date", &CallScheduleEntry::end_date),
+                 field("strike", &CallScheduleEntry::strike)};
+
 ReadResult<CallScheduleEntry> Record<CallScheduleEntry>::read(const Input& in) {
-  std::optional<time::Date> start;
-  std::optional<std::optional<time::Date>> end;
-  std::optional<double> strike;
-  auto entry = [&](std::string_view key, const Input& value) -> ReadResult<void> {
-    if (key == "start_date" || key == "date") {
-      if (start) return std::unexpected(in.key_error("duplicate field `start_date`"));
-      start = JV_TRY(record::read<time::Date>(value));
-    } else if (key == "end_date") {
-      if (end) return std::unexpected(in.key_error("duplicate field `end_date`"));
-      end = value.is_null() ? std::optional<time::Date>() : std::optional<time::Date>(JV_TRY(record::read<time::Date>(value)));
-    } else if (key == "strike") {
-      if (strike) return std::unexpected(in.key_error("duplicate field `strike`"));
-      strike = JV_TRY(value.f64("f64"));
-    } else {
-      return std::unexpected(in.key_error(
-          fmt::format("unknown field `{}`, expected one of `start_date`, `date`, `end_date`, `strike`", key)));
-    }
-    return {};
-  };
-  JV_CHECK(in.entries("struct CallScheduleEntry", entry));
-  if (!start) return std::unexpected(in.end_error("missing field `start_date`"));
-  if (!strike) return std::unexpected(in.end_error("missing field `strike`"));
-  return CallScheduleEntry{*start, end.value_or(std::nullopt), *strike};
+  return call_schedule_entry_fields.read(in);
 }
 
 json::Value Record<CallScheduleEntry>::write(const CallScheduleEntry& entry) {
-  json::Object object;
-  auto add = [&](const char* key, json::Value value) {
-    object.push_back(json::Member{.key = key, .key_end = {}, .value = std::move(value)});
-  };
-  add("start_date", record::write(entry.start_date));
-  add("end_date", entry.end_date ? record::write(*entry.end_date) : json::Value());
-  add("strike", json::Value(entry.strike));
-  return json::Value(std::move(object));
+  return call_schedule_entry_fields.write(entry);
 }
 
 }  // namespace jorvane::utils::record

@@ -7,9 +7,16 @@ namespace jorvane::models::lgm {
 template <ad::Scalar T>
 utils::Result<T> LgmEquityModel<T>::evolve_spot_log_euler(const T& spot, const T& x, double t, double dt,
                                                           double dw) const {
+  return evolve_spot_log_euler(spot, x, rate_model_->model_time(t), dt, dw);
+}
+
+template <ad::Scalar T>
+utils::Result<T> LgmEquityModel<T>::evolve_spot_log_euler(const T& spot, const T& x,
+                                                          const typename LgmRateModel<T>::ModelTime& at, double dt,
+                                                          double dw) const {
   using std::exp;
-  const T rate = JV_TRY(rate_model_->short_rate_integral(x, t, dt));
-  const T correction = rho_ * vol_ * rate_model_->alpha(t) * rate_model_->H(t) - dividend_yield_ - 0.5 * vol_ * vol_;
+  const T rate = JV_TRY(rate_model_->short_rate_integral(x, at, dt));
+  const T correction = rho_ * vol_ * at.alpha * at.h - dividend_yield_ - 0.5 * vol_ * vol_;
   return T(spot * exp(rate + correction * dt + vol_ * dw));
 }
 

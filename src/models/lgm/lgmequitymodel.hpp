@@ -31,6 +31,10 @@ class LgmEquityModel {
   // equity draw already scaled by sqrt(dt). The curve's part of the rate
   // enters through its exact integral over the step.
   [[nodiscard]] utils::Result<T> evolve_spot_log_euler(const T& spot, const T& x, double t, double dt, double dw) const;
+  // The same from the rate model's quantities at t.
+  [[nodiscard]] utils::Result<T> evolve_spot_log_euler(const T& spot, const T& x,
+                                                       const typename LgmRateModel<T>::ModelTime& at, double dt,
+                                                       double dw) const;
 
  private:
   const LgmRateModel<T>* rate_model_;

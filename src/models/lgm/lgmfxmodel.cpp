@@ -7,10 +7,18 @@ namespace jorvane::models::lgm {
 template <ad::Scalar T>
 utils::Result<T> LgmFxModel<T>::evolve_fx_spot_log_euler(const T& spot, const T& x_d, const T& x_f, double t, double dt,
                                                          double dw) const {
+  return evolve_fx_spot_log_euler(spot, x_d, x_f, domestic_->model_time(t), foreign_->model_time(t), dt, dw);
+}
+
+template <ad::Scalar T>
+utils::Result<T> LgmFxModel<T>::evolve_fx_spot_log_euler(const T& spot, const T& x_d, const T& x_f,
+                                                         const typename LgmRateModel<T>::ModelTime& domestic_at,
+                                                         const typename LgmRateModel<T>::ModelTime& foreign_at,
+                                                         double dt, double dw) const {
   using std::exp;
-  const T domestic_rate = JV_TRY(domestic_->short_rate_integral(x_d, t, dt));
-  const T foreign_rate = JV_TRY(foreign_->short_rate_integral(x_f, t, dt));
-  const T correction = rho_ * fx_vol_ * domestic_->alpha(t) * domestic_->H(t) - 0.5 * fx_vol_ * fx_vol_;
+  const T domestic_rate = JV_TRY(domestic_->short_rate_integral(x_d, domestic_at, dt));
+  const T foreign_rate = JV_TRY(foreign_->short_rate_integral(x_f, foreign_at, dt));
+  const T correction = rho_ * fx_vol_ * domestic_at.alpha * domestic_at.h - 0.5 * fx_vol_ * fx_vol_;
   return T(spot * exp(domestic_rate - foreign_rate + correction * dt + fx_vol_ * dw));
 }
 

@@ -35,6 +35,11 @@ class LgmFxModel {
   // first.
   [[nodiscard]] utils::Result<T> evolve_fx_spot_log_euler(const T& spot, const T& x_d, const T& x_f, double t,
                                                           double dt, double dw) const;
+  // The same from the two rate models' quantities at t.
+  [[nodiscard]] utils::Result<T> evolve_fx_spot_log_euler(const T& spot, const T& x_d, const T& x_f,
+                                                          const typename LgmRateModel<T>::ModelTime& domestic_at,
+                                                          const typename LgmRateModel<T>::ModelTime& foreign_at,
+                                                          double dt, double dw) const;
 
  private:
   const LgmRateModel<T>* domestic_;

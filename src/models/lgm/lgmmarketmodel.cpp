@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "ad/tape.hpp"
 #include "indices/rateindex.hpp"
 #include "models/lgm/lgmpathcontext.hpp"
+#include "utils/cancellation.hpp"
 
 namespace jorvane::models::lgm {
 
@@ -156,6 +158,27 @@ void LgmMarketModel::rebuild_path_layout() {
   // The correlations were checked positive definite when each component
   // came in; a matrix of the right shape cannot fail.
   cholesky_ = *math::cholesky(correlation_);
+
+  rate_grids_.reset();
+  if (!ad::TapeHolder<ad::Fwd2>::recording()) rate_grids_ = rate_grids();
+}
+
+std::vector<LgmMarketModel::RateGrid> LgmMarketModel::rate_grids() const {
+  std::vector<RateGrid> grids;
+  grids.reserve(rate_models_.size());
+  for (const auto& [index, model] : rate_models_) {
+    RateGrid& grid = grids.emplace_back();
+    grid.model = &model;
+    grid.at.reserve(times_.size());
+    for (const double t : times_) grid.at.push_back(model.model_time(t));
+    grid.increments.reserve(times_.size() - 1);
+    for (std::size_t k = 0; k + 1 < times_.size(); ++k) {
+      // The step's end as the path forms it, t_k + dt.
+      const double dt = times_[k + 1] - times_[k];
+      grid.increments.emplace_back(model.zeta(times_[k] + dt) - grid.at[k].zeta);
+    }
+  }
+  return grids;
 }
 
 void LgmMarketModel::set_evaluation_dates(std::vector<Date> dates) {
@@ -172,11 +195,19 @@ void LgmMarketModel::set_request_dates(std::vector<std::optional<Date>> dates) {
 }
 
 Result<PathResponses> LgmMarketModel::generate_path(std::size_t path) const {
+  PathResponses out;
+  JV_CHECK(generate_path_into(path, out));
+  return out;
+}
+
+Result<void> LgmMarketModel::generate_path_into(std::size_t path, PathResponses& out) const {
+  // A run of many paths stops here when its caller asks it to.
+  JV_CHECK(utils::poll_cancellation());
   const auto p = static_cast<std::uint64_t>(path);
   const auto sample = static_cast<std::uint32_t>((p >> 1) & 0xFFFFu);
   const std::uint64_t block = p >> 17;
   const double sign = (p & 1u) == 0 ? 1.0 : -1.0;
-  return LgmPathContext(*this).generate_path(sample, block, sign);
+  return LgmPathContext(*this).generate_path(sample, block, sign, out);
 }
 
 Result<ad::Dual> LgmMarketModel::forward_rate(const RateModel& model, const ad::Dual& x, double t,

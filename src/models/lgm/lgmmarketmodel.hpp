@@ -7,7 +7,8 @@
 // equity components and drivers, then `set_evaluation_dates`,
 // `set_requests` and optionally `set_request_dates`; draw paths with
 // `generate_path`. The layout (time grid, factor order, correlation factor,
-// per-date request lists) is rebuilt on every input change, never per path.
+// per-date request lists, the rate models' quantities on the grid) is
+// rebuilt on every input change, never per path.
 //
 // Factor positions: rate factors first (position 0 is the base index), then
 // the FX currencies ascending by code, then the equity names ascending.
@@ -111,11 +112,27 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   }
   void rebuild_path_layout();
 
+  // A stored rate model's own quantities on the time grid, which every path
+  // shares: at each time of `times()` and, per step k, the variance
+  // zeta(t_k + dt) - zeta(t_k) of its factor over the step.
+  struct RateGrid {
+    const RateModel* model = nullptr;
+    std::vector<RateModel::ModelTime> at;
+    std::vector<ad::Dual> increments;
+  };
+  [[nodiscard]] std::vector<RateGrid> rate_grids() const;
+  // The grids kept with the layout; none when the layout was rebuilt while
+  // the tape recorded, since a path rewinds the tape and a kept number
+  // must not refer to a released node: each path then works out its own.
+  [[nodiscard]] const std::optional<std::vector<RateGrid>>& kept_rate_grids() const { return rate_grids_; }
+
   // The market-model contract.
   [[nodiscard]] std::size_t n_paths() const override { return n_paths_; }
   // Paths 2m and 2m + 1 use one Sobol point with opposite signs; every
   // 131,072 paths start a new block of the scrambling.
   [[nodiscard]] utils::Result<core::marketdatahandling::PathResponses> generate_path(std::size_t path) const override;
+  [[nodiscard]] utils::Result<void> generate_path_into(std::size_t path,
+                                                      core::marketdatahandling::PathResponses& out) const override;
   void set_evaluation_dates(std::vector<time::Date> dates) override;
   void set_requests(std::vector<core::marketdatahandling::SimulationRequest> requests) override;
   void set_request_dates(std::vector<std::optional<time::Date>> dates) override;
@@ -190,6 +207,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   std::size_t n_factors_ = 0;
   math::Matrix correlation_;
   math::Matrix cholesky_;
+  std::optional<std::vector<RateGrid>> rate_grids_;
 };
 
 }  // namespace jorvane::models::lgm

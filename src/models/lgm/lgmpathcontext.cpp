@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ad/tape.hpp"
 #include "models/lgm/lgmdraws.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "utils/budget.hpp"
@@ -47,6 +48,13 @@ struct RateSource {
 }  // namespace
 
 Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t block, double sign) const {
+  PathResponses result;
+  JV_CHECK(generate_path(sample, block, sign, result));
+  return result;
+}
+
+Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t block, double sign,
+                                           PathResponses& result) const {
   const LgmMarketModel& m = *model_;
   const std::span<const Date> dates = m.evaluation_dates();
   const std::span<const SimulationRequest> requests = m.requests();
@@ -121,8 +129,27 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
     return fx[static_cast<std::size_t>(it - list.begin())];
   };
 
+  // The rate models' quantities on the grid: those kept with the layout
+  // when the tape does not record, else this path's own.
+  using RateGrid = LgmMarketModel::RateGrid;
+  std::optional<std::vector<RateGrid>> own_grids;
+  const bool keep = m.kept_rate_grids() && !ad::TapeHolder<ad::Fwd2>::recording();
+  const std::vector<RateGrid>& grids = keep ? *m.kept_rate_grids() : own_grids.emplace(m.rate_grids());
+  const auto grid_of = [&](const LgmRateModel<Dual>* model) -> const RateGrid* {
+    for (const RateGrid& g : grids) {
+      if (g.model == model) return &g;
+    }
+    return nullptr;
+  };
+  // A component may point at a rate model the market model does not store.
+  const auto model_time = [&](const LgmRateModel<Dual>* model, std::size_t j) {
+    const RateGrid* g = grid_of(model);
+    return g != nullptr ? g->at[j] : model->model_time(times[j]);
+  };
+  const RateGrid& base_grid = *grid_of(base);
+
   std::vector<std::pair<const LgmRateModel<Dual>*, std::optional<LgmRateModel<Dual>::BondTime>>> bond_times;
-  PathResponses result(n_dates);
+  result.resize(n_dates);
   for (std::size_t k = 0; k < n_dates; ++k) {
     const double t_k = times[k];
     const double dt = times[k + 1] - t_k;
@@ -139,17 +166,23 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
       dw[i] = root_dt * sum;
     }
     if (dt > kNoStep) {
-      x[0] = base->evolve_factor_euler(x[0], no_drift, t_k, dt, dw[0]);
+      x[0] = base->evolve_factor_with_variance(x[0], no_drift, base_grid.increments[k], dt, dw[0]);
       for (std::size_t i = 0; i < f; ++i) {
         const RateSource source = JV_TRY(fx_sources[i]);
+        const RateGrid& source_grid = *grid_of(source.model);
         const double fx_vol = ad::value(fx_models[i]->fx_vol());
-        const Dual gamma = source.model->gamma_under_domestic_measure(*base, t_k, fx_vol, rho[source.position][r + i],
-                                                                      rho[source.position][0]);
-        x[source.position] = source.model->evolve_factor_euler(x[source.position], gamma, t_k, dt, dw[source.position]);
-        fx[i] = JV_TRY(fx_models[i]->evolve_fx_spot_log_euler(fx[i], x[0], x[source.position], t_k, dt, dw[r + i]));
+        const Dual gamma = source.model->gamma_under_domestic_measure(
+            source_grid.at[k], base_grid.at[k], fx_vol, rho[source.position][r + i], rho[source.position][0]);
+        x[source.position] = source.model->evolve_factor_with_variance(x[source.position], gamma,
+                                                                       source_grid.increments[k], dt,
+                                                                       dw[source.position]);
+        fx[i] = JV_TRY(fx_models[i]->evolve_fx_spot_log_euler(fx[i], x[0], x[source.position],
+                                                              model_time(&fx_models[i]->domestic(), k),
+                                                              model_time(&fx_models[i]->foreign(), k), dt, dw[r + i]));
       }
       for (std::size_t i = 0; i < e; ++i) {
-        equity[i] = JV_TRY(equity_models[i]->evolve_spot_log_euler(equity[i], x[0], t_k, dt, dw[r + f + i]));
+        equity[i] = JV_TRY(equity_models[i]->evolve_spot_log_euler(
+            equity[i], x[0], model_time(&equity_models[i]->rate_model(), k), dt, dw[r + f + i]));
       }
     }
     fx_at[k] = fx;
@@ -159,7 +192,7 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
     const double t = times[k + 1];
     const std::span<const std::size_t> layout = m.request_layout(k);
     std::vector<SimulationResponse>& answers = result[k];
-    answers.resize(layout.size());
+    answers.assign(layout.size(), SimulationResponse{});
     std::optional<Dual> numeraire;
     // The bond times of the date, per rate model, worked out on first use;
     // a failed one is left to the bond itself to report.
@@ -168,7 +201,7 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
       for (const auto& [owner, at] : bond_times) {
         if (owner == model) return at ? &*at : nullptr;
       }
-      auto at = model->bond_time(t);
+      auto at = model->bond_time(model_time(model, k + 1));
       bond_times.emplace_back(model, at ? std::optional(std::move(*at)) : std::nullopt);
       return bond_times.back().second ? &*bond_times.back().second : nullptr;
     };
@@ -210,7 +243,13 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
           }
         }
       }
-      if (!numeraire) numeraire = JV_TRY(base->numeraire(x[0], t));
+      if (!numeraire) {
+        // The base model's bond time serves its bonds too; a failed one
+        // reports its error here.
+        const auto* at = bond_time(base);
+        if (at == nullptr) return std::unexpected(base->bond_time(base_grid.at[k + 1]).error());
+        numeraire = base->numeraire(x[0], *at);
+      }
       answer.numeraire = *numeraire;
     }
   }
@@ -243,7 +282,7 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
       }
     }
   }
-  return result;
+  return {};
 }
 
 }  // namespace jorvane::models::lgm

@@ -17,7 +17,11 @@ class LgmPathContext {
   explicit LgmPathContext(const LgmMarketModel& model) : model_(&model) {}
 
   // The path of one Sobol sample, block and sign (+1 or -1 for the
-  // antithetic draw); the first error drops the path.
+  // antithetic draw) into `result`, whose rows keep their storage; the first
+  // error leaves it partly written.
+  [[nodiscard]] utils::Result<void> generate_path(std::uint32_t sample, std::uint64_t block, double sign,
+                                                  core::marketdatahandling::PathResponses& result) const;
+  // The same into a fresh list.
   [[nodiscard]] utils::Result<core::marketdatahandling::PathResponses> generate_path(std::uint32_t sample,
                                                                                      std::uint64_t block,
                                                                                      double sign) const;

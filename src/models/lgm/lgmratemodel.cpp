@@ -120,6 +120,11 @@ T LgmRateModel<T>::zeta(double t) const {
 }
 
 template <ad::Scalar T>
+typename LgmRateModel<T>::ModelTime LgmRateModel<T>::model_time(double t) const {
+  return ModelTime{t, H(t), H_prime(t), zeta(t), alpha(t)};
+}
+
+template <ad::Scalar T>
 Result<T> LgmRateModel<T>::curve_forward(double t) const {
   using std::log;
   constexpr double h = kForwardHalfWidth;
@@ -137,16 +142,25 @@ Result<T> LgmRateModel<T>::curve_forward(double t) const {
 
 template <ad::Scalar T>
 Result<T> LgmRateModel<T>::numeraire(const T& x, double t) const {
+  return numeraire(x, JV_TRY(bond_time(t)));
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::numeraire(const T& x, const BondTime& at) const {
   using std::exp;
-  const T h = H(t);
-  const T p = JV_TRY(curve_->discount_factor_from_time(t));
-  return T(exp(h * x + 0.5 * h * h * zeta(t)) / p);
+  return T(exp(at.h_t * x + 0.5 * at.h_t * at.h_t * at.zeta_t) / at.p_t);
 }
 
 template <ad::Scalar T>
 Result<typename LgmRateModel<T>::BondTime> LgmRateModel<T>::bond_time(double t) const {
   const T p_t = JV_TRY(curve_->discount_factor_from_time(t));
   return BondTime{t, p_t, H(t), zeta(t)};
+}
+
+template <ad::Scalar T>
+Result<typename LgmRateModel<T>::BondTime> LgmRateModel<T>::bond_time(const ModelTime& at) const {
+  const T p_t = JV_TRY(curve_->discount_factor_from_time(at.t));
+  return BondTime{at.t, p_t, at.h, at.zeta};
 }
 
 template <ad::Scalar T>
@@ -171,27 +185,40 @@ Result<T> LgmRateModel<T>::instantaneous_forward_rate(const T& x, double t, doub
 
 template <ad::Scalar T>
 Result<T> LgmRateModel<T>::short_rate_integral(const T& x, double t, double dt) const {
+  return short_rate_integral(x, model_time(t), dt);
+}
+
+template <ad::Scalar T>
+Result<T> LgmRateModel<T>::short_rate_integral(const T& x, const ModelTime& at, double dt) const {
   using std::log;
-  const T p_t = JV_TRY(curve_->discount_factor_from_time(t));
-  const T p_end = JV_TRY(curve_->discount_factor_from_time(t + dt));
-  return T(log(p_t / p_end) + H_prime(t) * (x + H(t) * zeta(t)) * dt);
+  const T p_t = JV_TRY(curve_->discount_factor_from_time(at.t));
+  const T p_end = JV_TRY(curve_->discount_factor_from_time(at.t + dt));
+  return T(log(p_t / p_end) + at.h_prime * (x + at.h * at.zeta) * dt);
 }
 
 template <ad::Scalar T>
 T LgmRateModel<T>::gamma_under_domestic_measure(const LgmRateModel& domestic, double t, double fx_vol, double rho_fx,
                                                 double rho_domestic) const {
-  const T alpha_f = alpha(t);
-  const T h_f = H(t);
-  const T alpha_d = domestic.alpha(t);
-  const T h_d = domestic.H(t);
-  return rho_domestic * alpha_f * alpha_d * h_d - alpha_f * alpha_f * h_f - rho_fx * fx_vol * alpha_f;
+  return gamma_under_domestic_measure(model_time(t), domestic.model_time(t), fx_vol, rho_fx, rho_domestic);
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::gamma_under_domestic_measure(const ModelTime& own, const ModelTime& domestic, double fx_vol,
+                                                double rho_fx, double rho_domestic) {
+  const T& alpha_f = own.alpha;
+  const T& alpha_d = domestic.alpha;
+  return rho_domestic * alpha_f * alpha_d * domestic.h - alpha_f * alpha_f * own.h - rho_fx * fx_vol * alpha_f;
 }
 
 template <ad::Scalar T>
 T LgmRateModel<T>::evolve_factor_euler(const T& x, const T& drift, double t, double dt, double dw) const {
-  using std::sqrt;
   if (!(dt > 0.0)) return T(x + drift * dt + alpha(t) * dw);
-  const T increment = zeta(t + dt) - zeta(t);
+  return evolve_factor_with_variance(x, drift, T(zeta(t + dt) - zeta(t)), dt, dw);
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::evolve_factor_with_variance(const T& x, const T& drift, const T& increment, double dt, double dw) {
+  using std::sqrt;
   // No variance over the step: no diffusion, and no infinite slope of the root.
   if (!(ad::value(increment) > 0.0)) return T(x + drift * dt);
   return T(x + drift * dt + sqrt(increment / dt) * dw);

@@ -58,6 +58,17 @@ class LgmRateModel {
   [[nodiscard]] T alpha(double t) const;
   // The variance of x(t): the integral of alpha squared over [0, t].
   [[nodiscard]] T zeta(double t) const;
+  // What the model's own parameters give at one time t, nothing of the
+  // curve: a simulation works it out once per time of its grid, not once
+  // per path.
+  struct ModelTime {
+    double t = 0.0;
+    T h;
+    T h_prime;
+    T zeta;
+    T alpha;
+  };
+  [[nodiscard]] ModelTime model_time(double t) const;
 
   // exp(H x + H^2 zeta / 2) / P(0, t).
   [[nodiscard]] utils::Result<T> numeraire(const T& x, double t) const;
@@ -72,8 +83,11 @@ class LgmRateModel {
     T zeta_t;
   };
   [[nodiscard]] utils::Result<BondTime> bond_time(double t) const;
+  [[nodiscard]] utils::Result<BondTime> bond_time(const ModelTime& at) const;
   // P_discount(x, at.t, big_t), from the shared part.
   [[nodiscard]] utils::Result<T> P_discount(const T& x, const BondTime& at, double big_t) const;
+  // numeraire(x, at.t), from the shared part.
+  [[nodiscard]] T numeraire(const T& x, const BondTime& at) const;
   // The forward at t for big_t: the curve's instantaneous forward at big_t
   // plus H'(big_t) (x + H(big_t) zeta(t)); the short rate when t = big_t.
   [[nodiscard]] utils::Result<T> instantaneous_forward_rate(const T& x, double t, double big_t) const;
@@ -81,14 +95,22 @@ class LgmRateModel {
   // x: the curve's part exactly, ln(P(0, t) / P(0, t + dt)), the state's part
   // over the step's length.
   [[nodiscard]] utils::Result<T> short_rate_integral(const T& x, double t, double dt) const;
+  [[nodiscard]] utils::Result<T> short_rate_integral(const T& x, const ModelTime& at, double dt) const;
 
   // The drift of this (foreign) factor under the domestic measure.
   [[nodiscard]] T gamma_under_domestic_measure(const LgmRateModel& domestic, double t, double fx_vol, double rho_fx,
                                                double rho_domestic) const;
+  // The same from this model's and the domestic model's quantities at t.
+  [[nodiscard]] static T gamma_under_domestic_measure(const ModelTime& own, const ModelTime& domestic, double fx_vol,
+                                                      double rho_fx, double rho_domestic);
   // One Euler step, the draw dw (already scaled by sqrt(dt)) scaled by the
   // step's root-mean-square alpha, so that x keeps the variance zeta(t) on
   // any grid.
   [[nodiscard]] T evolve_factor_euler(const T& x, const T& drift, double t, double dt, double dw) const;
+  // The step of positive length dt whose variance zeta(t + dt) - zeta(t)
+  // is `increment`.
+  [[nodiscard]] static T evolve_factor_with_variance(const T& x, const T& drift, const T& increment, double dt,
+                                                     double dw);
 
   // The short rate at each time along one path from one standard normal
   // draw per time; the entries before a failure stay written.

@@ -334,12 +334,12 @@ std::uint32_t nested_scramble(std::uint32_t x, std::uint32_t key) {
   return reverse_bits(x);
 }
 
+// The index has kIndexBits digits: a fixed count of masked terms, which
+// unrolls without branches on the digits.
 std::uint32_t sobol_bits(std::uint32_t index, std::uint32_t dimension) {
   const auto& v = kDirections[dimension];
   std::uint32_t x = 0;
-  for (int k = 0; index != 0; ++k, index >>= 1) {
-    if (index & 1u) x ^= v[k];
-  }
+  for (int k = 0; k < kIndexBits; ++k) x ^= v[k] & (0u - ((index >> k) & 1u));
   return x;
 }
 

@@ -332,9 +332,15 @@ Result<core::SensitivityMap> sensitivities(const BondState& state) {
   auto read = [&](const core::Pillars<Dual>& object) -> Result<void> {
     const auto pillars = object.pillars();
     if (!pillars) return {};
-    for (const auto& [label, number] : *pillars) {
+    const std::optional<std::vector<double>> swept = JV_TRY(object.swept_adjoints());
+    for (std::size_t i = 0; i < pillars->size(); ++i) {
+      const auto& [label, number] = (*pillars)[i];
       labels.push_back(label);
-      exposures.push_back(number.get().has_node() ? ad::plain_value(JV_TRY(number.get().adjoint())) : 0.0);
+      if (swept) {
+        exposures.push_back((*swept)[i]);
+      } else {
+        exposures.push_back(number.get().has_node() ? ad::plain_value(JV_TRY(number.get().adjoint())) : 0.0);
+      }
     }
     return {};
   };

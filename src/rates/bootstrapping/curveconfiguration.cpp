@@ -106,9 +106,11 @@ Result<void> CurveConfiguration::resolve(const quotes::QuoteSelector& selector, 
     }
     built.push_back(CalibrationInstrument{std::move(*quote), std::move(*instrument), *value, *pillar, level});
   }
-  std::stable_sort(built.begin(), built.end(), [](const CalibrationInstrument& a, const CalibrationInstrument& b) {
+  const auto by_pillar = [](const CalibrationInstrument& a, const CalibrationInstrument& b) {
     return a.pillar_date < b.pillar_date;
-  });
+  };
+  // Quotes are mostly listed by tenor; a sort would still move every instrument.
+  if (!std::is_sorted(built.begin(), built.end(), by_pillar)) std::stable_sort(built.begin(), built.end(), by_pillar);
   instruments_ = std::move(built);
   return {};
 }

@@ -30,16 +30,15 @@ constexpr double kCapSlack = 1e4;
 // Sensitivities below this are dropped from the emitted dependence.
 constexpr double kNegligible = 1e-16;
 
-// -J^-1 B, column by column.
+// -J^-1 B, all columns in one solve.
 std::vector<Row> minus_solve(const math::LuFactor& lu, const math::Matrix& b, std::size_t n) {
   const std::size_t m = b.empty() ? 0 : b.front().size();
   std::vector<Row> out(n, Row(m, 0.0));
-  Row column(n);
-  for (std::size_t c = 0; c < m; ++c) {
-    for (std::size_t i = 0; i < n; ++i) column[i] = b[i][c];
-    const Row y = lu.solve(column);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (std::fabs(y[i]) > kNegligible) out[i][c] = -y[i];
+  if (m == 0) return out;
+  const math::Matrix y = lu.solve(b);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t c = 0; c < m; ++c) {
+      if (std::fabs(y[i][c]) > kNegligible) out[i][c] = -y[i][c];
     }
   }
   return out;

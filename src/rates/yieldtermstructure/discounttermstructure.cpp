@@ -191,37 +191,41 @@ std::optional<std::span<const DualCurve::Row>> DualCurve::ift_sensitivities() co
 }
 
 void DualCurve::put_pillars_on_tape() {
-  if (!values_) {
-    for (ad::Dual& f : grid().factors_for_update()) f.put_on_tape();
+  if (!values_ || !sensitivities_) {
+    for (ad::Dual& v : values_ ? *values_ : grid().factors_for_update()) v.put_on_tape();
     return;
   }
-  for (ad::Dual& v : *values_) v.put_on_tape();
-  if (!sensitivities_) return;
-
+  // The factors are the tape inputs; their adjoints reach the pillar values
+  // through the rows after the sweep (swept_adjoints), which spares the tape
+  // a statement of every factor on every pillar.
   std::vector<ad::Dual>& factors = grid().factors_for_update();
+  if (sensitivities_->size() + 1 != factors.size()) utils::abandon("Sensitivity rows do not match the discount factors");
+  factors[0] = ad::Dual::constant(1.0);
+  for (std::size_t k = 1; k < factors.size(); ++k) factors[k] = ad::Dual(factors[k].value());
+  // No node of an earlier recording stays on the pillar values, where a
+  // reader of their own adjoints could find another number's slot.
+  for (ad::Dual& v : *values_) v = ad::Dual::constant(v.fwd());
+}
+
+Result<std::optional<std::vector<double>>> DualCurve::swept_adjoints() const {
+  if (!values_ || !sensitivities_) return std::nullopt;
+  const std::vector<ad::Dual>& factors = discount_factors();
   const auto& rows = *sensitivities_;
-  if (rows.size() + 1 != factors.size()) utils::abandon("Sensitivity rows do not match the discount factors");
-  std::vector<ad::Dual> rebuilt;
-  rebuilt.reserve(factors.size());
-  // One statement per factor, its row's quotes the parents: the value is the
-  // plain one exactly, and each quote receives the factor's adjoint times its row entry.
-  rebuilt.push_back(ad::Dual::constant(1.0));
-  std::vector<ad::Dual> parents;
-  std::vector<double> partials;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const auto& row = rows[k];
-    if (row.size() < values_->size()) utils::abandon("Sensitivity rows do not match the pillar values");
-    parents.clear();
-    partials.clear();
-    for (std::size_t j = 0; j < values_->size(); ++j) {
+  std::vector<double> out(values_->size(), 0.0);
+  // Factor by factor from the last, the order a sweep through one statement
+  // per factor would add them in.
+  for (std::size_t k = rows.size(); k-- > 0;) {
+    const ad::Dual& factor = factors[k + 1];
+    if (!factor.has_node()) continue;
+    const double adjoint = ad::plain_value(JV_TRY(factor.adjoint()));
+    const Row& row = rows[k];
+    if (row.size() < out.size()) utils::abandon("Sensitivity rows do not match the pillar values");
+    for (std::size_t j = 0; j < out.size(); ++j) {
       const double s = row[j];
-      if (!(std::abs(s) > 1e-16)) continue;
-      parents.push_back((*values_)[j]);
-      partials.push_back(s);
+      if (std::abs(s) > 1e-16) out[j] += adjoint * s;
     }
-    rebuilt.push_back(ad::record_statement(factors[k + 1].value(), parents, partials));
   }
-  factors = std::move(rebuilt);
+  return out;
 }
 
 std::optional<std::vector<std::vector<double>>> discount_factor_weights(const InterestRatesTermStructure<double>& curve,

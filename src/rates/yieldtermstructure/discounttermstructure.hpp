@@ -122,8 +122,10 @@ class DiscountTermStructure<ad::Dual> final : public DiscountCurveBase<ad::Dual>
   [[nodiscard]] std::optional<std::vector<core::Pillar<ad::Dual>>> pillars() const override;
   [[nodiscard]] std::optional<std::vector<std::string>> pillar_labels() const override { return labels_; }
   // Fresh tape inputs for the pillar values (else the factors); with
-  // sensitivities the factors are rebuilt on the new inputs, keeping their values.
+  // sensitivity rows the factors themselves, keeping their values.
   void put_pillars_on_tape() override;
+  // With sensitivity rows: the factors' adjoints times the rows.
+  [[nodiscard]] utils::Result<std::optional<std::vector<double>>> swept_adjoints() const override;
   [[nodiscard]] std::optional<std::span<const Row>> ift_sensitivities() const override;
 
   [[nodiscard]] const std::optional<std::vector<ad::Dual>>& pillar_values() const { return values_; }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "utils/recordfields.hpp"
+
 namespace jorvane::scripting {
 
 utils::Result<Event> Event::try_from(const CodedEvent& coded) {
@@ -20,3 +22,16 @@ utils::Result<EventStream> EventStream::try_from(std::span<const CodedEvent> cod
 }
 
 }  // namespace jorvane::scripting
+
+namespace jorvane::utils::record {
+
+using scripting::CodedEvent;
+
+// The date leads, as a script lists its events.
+constexpr auto coded_event_fields = RecordFields{"struct ScriptEvent", field("date", &CodedEvent::date).alias("event_date"),
+                                                 field("code", &CodedEvent::code).alias("script")};
+
+ReadResult<CodedEvent> Record<CodedEvent>::read(const Input& in) { return coded_event_fields.read(in); }
+json::Value Record<CodedEvent>::write(const CodedEvent& event) { return coded_event_fields.write(event); }
+
+}  // namespace jorvane::utils::record

@@ -11,12 +11,14 @@
 #include "scripting/nodes/node.hpp"
 #include "time/date.hpp"
 #include "utils/errors.hpp"
+#include "utils/record_fwd.hpp"
 
 namespace jorvane::scripting {
 
 struct CodedEvent {
   std::string code;
   time::Date date;
+  friend bool operator==(const CodedEvent&, const CodedEvent&) = default;
 };
 
 struct Event {
@@ -51,3 +53,13 @@ class EventStream {
 };
 
 }  // namespace jorvane::scripting
+
+namespace jorvane::utils::record {
+// {"date" (or "event_date"), "code" (or "script")}, both required, other keys
+// refused; positionally [date, code].
+template <>
+struct Record<scripting::CodedEvent> {
+  static ReadResult<scripting::CodedEvent> read(const Input& in);
+  static json::Value write(const scripting::CodedEvent& event);
+};
+}  // namespace jorvane::utils::record

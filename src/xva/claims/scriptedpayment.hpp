@@ -1,12 +1,13 @@
-// What a scripted claim needs of its script: how many market answers follow
-// the claim's own in a response row, and the payment valued from them. One
-// script's claims share it, read-only, across threads.
+// What a scripted claim needs of its script: the market answers it asks for
+// after the claim's own in a response row, and the payment valued from them.
+// One script's claims share it, read-only, across threads.
 #pragma once
 
 #include <cstddef>
 #include <span>
 
 #include "ad/dual.hpp"
+#include "core/marketdatahandling/simulationrequest.hpp"
 #include "core/marketdatahandling/simulationresponse.hpp"
 #include "time/date.hpp"
 #include "utils/errors.hpp"
@@ -16,8 +17,10 @@ namespace jorvane::xva {
 class ScriptedPayment {
  public:
   virtual ~ScriptedPayment() = default;
-  // The script's requests, answered right after the claim's own response.
-  [[nodiscard]] virtual std::size_t n_requests() const = 0;
+  // The script's requests, in its order: claim preprocessing copies them in
+  // right after the claim's own, so their answers follow the claim's.
+  [[nodiscard]] virtual std::span<const core::marketdatahandling::SimulationRequest> requests() const = 0;
+  [[nodiscard]] virtual std::size_t n_requests() const { return requests().size(); }
   // The payment seen at `date`, from exactly `n_requests()` answers.
   [[nodiscard]] virtual utils::Result<ad::Dual> evaluate(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const = 0;

@@ -1,5 +1,6 @@
 #include "core/pricing/evaluationresults.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -37,6 +38,27 @@ TEST(SensitivityMap, AggregateMergesLabelsInOrderOfFirstAppearance) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SensitivityMap(c.in).aggregate(), c.out);
   }
+  // Three curves' worth of labels, each seen twice: the merge against a plain
+  // search of the labels kept so far.
+  std::vector<std::string> keys;
+  std::vector<double> exposure;
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < 75; ++k) {
+      keys.push_back("OIS_USD_SOFR_" + std::to_string(k) + "Y");
+      exposure.push_back(k + 0.25 * round);
+    }
+  }
+  SensitivityMap expected;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto it = std::find(expected.instrument_keys.begin(), expected.instrument_keys.end(), keys[i]);
+    if (it == expected.instrument_keys.end()) {
+      expected.instrument_keys.push_back(keys[i]);
+      expected.exposure.push_back(0.0 + exposure[i]);
+    } else {
+      expected.exposure[static_cast<std::size_t>(it - expected.instrument_keys.begin())] += exposure[i];
+    }
+  }
+  EXPECT_EQ(map(keys, exposure).aggregate(), expected);
   // A sum starts from +0, so a lone -0 comes out as +0.
   const SensitivityMap zero = map({"Z"}, {-0.0}).aggregate();
   EXPECT_FALSE(std::signbit(zero.exposure[0]));

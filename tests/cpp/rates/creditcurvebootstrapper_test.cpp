@@ -549,9 +549,10 @@ TEST(CreditCurveBootstrapper, PillarsOnTheTapeCarrySpreadSensitivitiesToSurvival
   const auto pillars = curve.pillars();
   ASSERT_TRUE(pillars);
   const auto rows = curve.ift_sensitivities();
-  for (std::size_t k = 0; k < kTerm.size(); ++k) {
-    EXPECT_NEAR(jorvane::ad::plain_value(*(*pillars)[k].second.get().adjoint()), (*rows)[2][k], 1e-12) << k;
-  }
+  const auto swept = *curve.swept_adjoints();
+  ASSERT_TRUE(swept);
+  ASSERT_EQ(swept->size(), pillars->size());
+  for (std::size_t k = 0; k < kTerm.size(); ++k) EXPECT_NEAR((*swept)[k], (*rows)[2][k], 1e-12) << k;
   Tape::stop_recording_fwd();
 }
 

@@ -339,15 +339,16 @@ TEST(DiscountTermStructure, PillarValueSensitivitiesThroughTheRowsMatchFiniteDif
           const auto plain_curve = curve(years, moved(q), interpolator, true);
           return forward ? *plain_curve.forward_rate(s, d, def) : *plain_curve.discount_factor(d);
         });
-        for (std::size_t j = 0; j < 2; ++j) {
-          EXPECT_NEAR(jorvane::ad::plain_value(*pillars[j].second.get().adjoint()), fd[j], 1e-7) << forward << j;
-        }
+        // The pillar values' adjoints come from the factors' through the rows.
+        const auto swept = *c.swept_adjoints();
+        ASSERT_TRUE(swept);
+        for (std::size_t j = 0; j < 2; ++j) EXPECT_NEAR((*swept)[j], fd[j], 1e-7) << forward << j;
       }
       // A pillar factor's adjoints are its row; the first factor has no tape node.
       valuation();
       ASSERT_TRUE(c.discount_factors()[2].backward_to_mark());
-      EXPECT_DOUBLE_EQ(jorvane::ad::plain_value(*(*c.pillar_values())[0].adjoint()), -1.2);
-      EXPECT_DOUBLE_EQ(jorvane::ad::plain_value(*(*c.pillar_values())[1].adjoint()), -0.4);
+      EXPECT_DOUBLE_EQ((**c.swept_adjoints())[0], -1.2);
+      EXPECT_DOUBLE_EQ((**c.swept_adjoints())[1], -0.4);
       EXPECT_FALSE(c.discount_factors()[0].has_node());
     }
     Tape::stop_recording_fwd();

@@ -179,10 +179,8 @@ double caplet_mean(const std::vector<double>& dfs, std::size_t paths, const Scri
 }
 
 // Below 16 paths there are no controls and the sweeps give the derivative of
-// the mean itself. With controls the pilot's betas are plain numbers: the
-// sweeps hold them fixed while a bump moves them, which shifts the
-// bump-and-revalue figure by the betas' own derivative times the controls'
-// small sample error, so that case is held to 1e-3 only.
+// the mean itself; with controls a bump also moves the pilot's betas, and the
+// sweeps follow them there too.
 TEST(ScriptEngineLgm, CapletPillarSensitivitiesMatchBumpAndRevalue) {
   const CapletTerms c{4.0, 4.5, 0.03};
   const ScriptEngine engine = lgm_engine({{c.script(), lgm_date(c.t1)}});
@@ -209,9 +207,60 @@ TEST(ScriptEngineLgm, CapletPillarSensitivitiesMatchBumpAndRevalue) {
       up[i] += h;
       down[i] -= h;
       const double fd = (caplet_mean(up, paths, engine) - caplet_mean(down, paths, engine)) / (2.0 * h);
-      const double tolerance = paths < ScriptEngine::min_paths_for_controls ? 1e-6 : 1e-3;
-      EXPECT_NEAR(first[i], fd, tolerance * std::max(std::abs(fd), 1e-3)) << "pillar " << i;
+      EXPECT_NEAR(first[i], fd, 1e-6 * std::max(std::abs(fd), 1e-3)) << "pillar " << i;
     }
+  }
+}
+
+// The variance over seeds of a script's mean without and with the controls.
+std::pair<double, double> seed_variances(const ScriptEngine& engine, std::size_t paths, int seeds) {
+  std::vector<double> plain, controlled;
+  for (int seed = 0; seed < seeds; ++seed) {
+    auto setup = lgm_setup(constant_dfs(lgm_pillar_dfs()), 0.01, paths);
+    setup->model.set_seed(1000 + static_cast<std::uint64_t>(seed));
+    plain.push_back(engine.evaluate(setup->model, std::nullopt)->at("x"));
+    controlled.push_back(engine.evaluate(setup->model, "x")->at("x"));
+  }
+  const auto variance = [](const std::vector<double>& v) {
+    double m = 0.0, q = 0.0;
+    for (double x : v) m += x / static_cast<double>(v.size());
+    for (double x : v) q += (x - m) * (x - m) / static_cast<double>(v.size() - 1);
+    return q;
+  };
+  return {variance(plain), variance(controlled)};
+}
+
+// The paths come in antithetic pairs, so the betas must be those of pair
+// means: regressed path by path the caplet strip's bond beta has the wrong
+// sign and the controls made the variance larger (0.6 times the plain one's
+// reduction). The forward control takes a share of a rate caplet's noise; a
+// payment that is almost the bond control itself loses nearly all of it.
+TEST(ScriptEngineLgm, ControlsReduceTheVarianceOverSeeds) {
+  std::vector<std::pair<std::string, Date>> strip;
+  for (int k = 1; k <= 40; ++k) {
+    std::string code = k == 1 ? "x = 0; " : "";
+    code += "x pays 1.0075 * max(0.992556 - Df(\"" + (lgm_reference + 91 * (k + 1)).to_string() + "\"), 0);";
+    strip.push_back({code, lgm_reference + 91 * k});
+  }
+  const std::string bond = "Df(\"" + lgm_date(10.0).to_string() + "\")";
+  const std::string rate =
+      "RateIndex(\"SOFR\", \"" + lgm_date(2.0).to_string() + "\", \"" + lgm_date(2.5).to_string() + "\")";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Date>> codes;
+    double least_ratio;
+  };
+  const Case cases[] = {
+      {"caplet strip", strip, 1.3},
+      {"caplet on the forward rate", {{"x = 0; x pays 50 * max(" + rate + " - 0.03, 0);", lgm_date(2.0)}}, 1.2},
+      {"discounted bond", {{"x = 0; x pays " + bond + ";", lgm_date(5.0)}}, 100.0},
+      {"bond and cash", {{"x = 0; x pays 0.5 + 2 * " + bond + ";", lgm_date(5.0)}}, 100.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [plain, controlled] = seed_variances(lgm_engine(c.codes), 256, 32);
+    EXPECT_GT(plain, 0.0);
+    EXPECT_GT(plain, c.least_ratio * controlled) << plain / controlled;
   }
 }
 

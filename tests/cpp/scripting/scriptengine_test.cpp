@@ -247,6 +247,7 @@ TEST_F(ScriptEngineTest, PilotPathsFollowTheValuationPaths) {
   const Case cases[] = {
       {"15 paths: no pilot", "x = 0; x pays 1;", 15, 0, 0},
       {"16 paths", "x = 0; x pays 1;", 16, 16, 16},
+      {"17 paths: the pilot starts on a pair and takes whole pairs", "x = 0; x pays 1;", 17, 18, 18},
       {"capped at 64", "x = 0; x pays 1;", 100, 64, 100},
       {"nothing to control", "x = 2; y = x * 3;", 100, 0, 0},
   };
@@ -348,11 +349,10 @@ double caplet_plain(std::size_t paths, double rate) {
 }
 
 // Without controls the sweep of every path is the derivative of the mean
-// itself. With controls the betas are fixed numbers of the pilot, so a bump
-// that moves them is not what the sweep measures; that case is left to the
-// tape-length tests.
+// itself; with them (16 paths and more) a bump also moves the pilot's betas,
+// and the sweeps follow them there too.
 TEST_F(ScriptEngineTest, SensitivitiesMatchBumpAndRevalueWithTheSameSeed) {
-  for (const std::size_t paths : {7u, 15u}) {
+  for (const std::size_t paths : {7u, 15u, 16u, 17u, 64u, 1000u}) {
     SCOPED_TRACE(::testing::Message() << paths << " paths");
     const double r = 0.03, h = 1e-5;
     const Sensitivity on_tape = caplet_on_tape(paths, r);
@@ -458,6 +458,62 @@ TEST(EstimateControlBetas, Cases) {
   const auto [b1, b2] = estimate_control_betas(both);
   EXPECT_NEAR(b1, 2.0 / (1.0 + 1e-6), 1e-12);
   EXPECT_NEAR(b2, 1.0 / (1.0 + 1e-6), 1e-12);
+}
+
+// The gradient of a1 beta1 + a2 beta2 against central differences of
+// estimate_control_betas, coordinate by coordinate. A still control is left
+// out: any bump sets it moving and switches to the other formula.
+TEST(EstimateControlBetas, GradientMatchesCentralDifferences) {
+  using Field = double PilotSample::*;
+  constexpr Field y = &PilotSample::result, c1 = &PilotSample::bond_control, c2 = &PilotSample::forward_control;
+  struct Case {
+    const char* name;
+    std::vector<PilotSample> samples;
+    std::vector<Field> fields;
+    double h = 1e-6;
+    double tolerance = 1e-6;
+  };
+  const Case cases[] = {
+      {"both controls move",
+       {{1.0, 0.3, 2.0}, {2.5, 0.1, 1.0}, {0.5, 0.7, 1.5}, {3.0, -0.2, 0.4}, {1.7, 0.4, 2.2}, {0.2, 0.9, 0.8}},
+       {y, c1, c2}},
+      {"only the bond control moves", {{1.0, 0.3, 2.0}, {2.5, 0.1, 2.0}, {0.5, 0.7, 2.0}, {3.0, -0.2, 2.0}}, {y, c1}},
+      {"only the forward control moves",
+       {{1.0, 1.0, 0.3}, {2.5, 1.0, 0.1}, {0.5, 1.0, 0.7}, {3.0, 1.0, -0.2}},
+       {y, c2}},
+      // betas of order 1e5 there: a small bump drowns in rounding, a large
+      // one in curvature
+      {"controls in step: the correlation is clamped",
+       {{1.0, 0.3, 1.6}, {2.5, 0.1, 1.2}, {0.5, 0.7, 2.4}, {3.0, -0.2, 0.6}},
+       {y, c1, c2},
+       1e-3,
+       1e-4},
+  };
+  const double a1 = 0.7, a2 = -1.3;
+  const auto objective = [&](const std::vector<PilotSample>& samples) {
+    const auto [b1, b2] = estimate_control_betas(samples);
+    return a1 * b1 + a2 * b2;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PilotSample> gradient = control_beta_gradient(c.samples, a1, a2);
+    ASSERT_EQ(gradient.size(), c.samples.size());
+    for (std::size_t j = 0; j < c.samples.size(); ++j) {
+      for (const Field field : c.fields) {
+        auto up = c.samples, down = c.samples;
+        up[j].*field += c.h;
+        down[j].*field -= c.h;
+        const double fd = (objective(up) - objective(down)) / (2.0 * c.h);
+        EXPECT_NEAR(gradient[j].*field, fd, c.tolerance * std::max(std::abs(fd), 1.0)) << "sample " << j;
+      }
+    }
+  }
+  EXPECT_TRUE(control_beta_gradient(std::vector<PilotSample>{{1.0, 2.0, 3.0}}, a1, a2)[0].result == 0.0);
+  const auto pairs = pair_means(std::vector<PilotSample>{{1.0, 2.0, 3.0}, {3.0, 4.0, 5.0}, {9.0, 9.0, 9.0}});
+  ASSERT_EQ(pairs.size(), 1u);  // the odd last sample has no partner
+  EXPECT_EQ(pairs[0].result, 2.0);
+  EXPECT_EQ(pairs[0].bond_control, 3.0);
+  EXPECT_EQ(pairs[0].forward_control, 4.0);
 }
 
 TEST_F(ScriptEngineTest, ScriptedPayoffValuesOnePayment) {

@@ -126,5 +126,36 @@ TEST(RecordFields, WritesEveryFieldInDeclaredOrderAndReadsItBack) {
   }
 }
 
+// An alias is a second key of its field: listed where it was placed,
+// repeated when met beside the key, named by the key in every message, and
+// never written.
+constexpr auto aliased_leg_fields =
+    RecordFields{"struct Leg", field("low", &Leg::low).alias("min", record::AliasListed::BeforeKey),
+                 optional_field("label", &Leg::label), field("high", &Leg::high).alias("max"),
+                 optional_field("count", &Leg::count)};
+
+TEST(RecordFields, AliasesAreSecondKeysOfTheirFields) {
+  const struct {
+    const char* text;
+    const char* outcome;
+  } cases[] = {
+      {R"({"min":1,"max":2})", "read"},
+      {R"({"low":1,"max":2,"label":"x"})", "read"},
+      {R"({"min":1,"low":3,"high":2})", "duplicate field `low` at line 1 column 14"},
+      {R"({"low":1,"high":2,"max":3})", "duplicate field `high` at line 1 column 23"},
+      {R"({"min":1})", "missing field `high` at line 1 column 9"},
+      {R"({"low":1,"top":2})",
+       "unknown field `top`, expected one of `min`, `low`, `label`, `high`, `max`, `count` at line 1 column 14"},
+      {R"([1,null,2])", "read"},
+  };
+  for (const auto& c : cases) {
+    Leg got{};
+    EXPECT_EQ(read_text(aliased_leg_fields, c.text, &got), c.outcome) << c.text;
+    if (std::string_view(c.outcome) == "read") EXPECT_EQ(got.low, 1) << c.text;
+  }
+  EXPECT_EQ(json::write(aliased_leg_fields.write(Leg{1, std::nullopt, 2, 3})),
+            R"({"low":1.0,"label":null,"high":2.0,"count":3})");
+}
+
 }  // namespace JORVANE_THIS_FILE
 }  // namespace

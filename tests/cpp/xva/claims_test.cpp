@@ -217,9 +217,11 @@ TEST(ContingentClaim, CompoundedFixingAndOptionPayoffs) {
 }
 
 // A script's payment: the sum of the forward answers after the claim's own.
+// It may claim more answers than it has requests, to test the row's bound.
 class SummingScript final : public ScriptedPayment {
  public:
   explicit SummingScript(std::size_t n) : n_(n) {}
+  [[nodiscard]] std::span<const core::marketdatahandling::SimulationRequest> requests() const override { return {}; }
   [[nodiscard]] std::size_t n_requests() const override { return n_; }
   [[nodiscard]] utils::Result<ad::Dual> evaluate(Date, std::span<const SimulationResponse> responses) const override {
     double sum = 0.0;

@@ -47,6 +47,9 @@ thread_local std::optional<PendingError> pending_interrupt;
 
 bool signals_pending() {
   if (pending_interrupt) return true;
+  // A worker thread of the pool holds no interpreter state: only the thread
+  // that called in (and holds the lock) may ask for signals.
+  if (PyGILState_Check() == 0) return false;
   if (PyErr_CheckSignals() == 0) return false;
   pending_interrupt = PendingError::fetch();
   return true;

@@ -215,6 +215,53 @@ TEST(OvernightFixingDates, HolidayStartBeforeTheValuationDate) {
   EXPECT_EQ(*back.overnight_fixing_dates(d(2024, 3, 1)), (std::vector<Date>{d(2024, 2, 29), d(2024, 3, 1)}));
 }
 
+// A started coupon projects its days after the fixings as one ratio of the
+// curve; the spread flag with a zero spread runs the same numbers day by day.
+// Both roads on a sloped curve, values and gradients, for reference dates
+// around the accrual period.
+TEST(OvernightRate, ProjectedTailOfAStartedCouponAgreesWithTheDailyRoad) {
+  const Date start = d(2024, 3, 4);
+  const Date end = d(2024, 6, 4);
+  const double fixed = 0.0312;
+  Date published = start;  // the last fixing there is
+  const auto fixings = [&](Date date) -> std::optional<double> {
+    if (date > published) return std::nullopt;
+    return fixed + 1e-4 * (date - start);
+  };
+  OvernightConventions daily;
+  daily.include_spread = true;
+  const auto rate = [&](const OvernightConventions& conventions, Date reference, const std::vector<Dual>& x) {
+    FloatingRateCoupon<Dual> c(nowa, start, end, end, 1.0, Dual(0.0));
+    EXPECT_TRUE(c.set_overnight_conventions(conventions));
+    const auto df = [&](Date date) -> Result<Dual> {
+      const double t = act365.year_fraction(d(2024, 1, 2), date);
+      using std::exp;
+      return Dual(exp(-(x[0] + x[1] * t) * t));
+    };
+    const Result<Dual> out = c.overnight_rate(reference, df, fixings);
+    EXPECT_TRUE(out) << reference.to_string();
+    return out ? *out : Dual();
+  };
+  // Before the start; on it, with and without its fixing; within the period
+  // with the reference date's fixing and without; on a Saturday; the day
+  // before the end.
+  const std::vector<std::pair<Date, Date>> rows = {
+      {d(2024, 3, 1), d(2024, 2, 29)}, {start, start},          {start, d(2024, 3, 1)},
+      {d(2024, 3, 20), d(2024, 3, 20)}, {d(2024, 3, 20), d(2024, 3, 19)}, {d(2024, 4, 6), d(2024, 4, 5)},
+      {d(2024, 6, 3), d(2024, 5, 31)}};
+  for (const auto& [reference, last_fixing] : rows) {
+    published = last_fixing;
+    const std::vector<double> x = {0.04, -0.003};
+    const auto telescoped = math::testing::tape_gradient(x, [&](const auto& v) { return rate({}, reference, v); });
+    const auto by_day = math::testing::tape_gradient(x, [&](const auto& v) { return rate(daily, reference, v); });
+    EXPECT_NEAR(telescoped.value, by_day.value, 1e-12 * std::abs(by_day.value)) << reference.to_string();
+    const double largest = std::max(std::abs(by_day.gradient[0]), std::abs(by_day.gradient[1]));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      EXPECT_NEAR(telescoped.gradient[i], by_day.gradient[i], 1e-12 * largest) << reference.to_string() << " input " << i;
+    }
+  }
+}
+
 // Sensitivities of the rate to a zero rate and to the spread, for the short
 // cut and for the daily loop, against central differences.
 TEST(OvernightRateDual, MatchesFiniteDifferences) {

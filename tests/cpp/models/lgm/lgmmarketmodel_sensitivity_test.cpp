@@ -22,6 +22,7 @@ using jorvane::models::lgm::LgmRateModel;
 using jorvane::models::lgm::testing::market_model_date;
 using jorvane::models::lgm::testing::market_model_discount;
 using jorvane::models::lgm::testing::market_model_usd;
+using jorvane::models::lgm::testing::MarketModelCurve;
 using jorvane::rates::DiscountTermStructure;
 using jorvane::time::Date;
 using jorvane::time::DayCounter;
@@ -104,6 +105,67 @@ TEST(LgmMarketModelSensitivity, TapeMatchesBumpAndRevalueOnTheSameDraws) {
   // The deflated values keep only the time-0 bonds P_d(0, 7Y) and
   // X P_f(0, 12Y): those pillars and the spot carry the sensitivity.
   for (const std::size_t i : {1u, 2u, 6u, 7u, 8u}) EXPECT_GT(std::fabs(tape[i]), 0.1) << i;
+}
+
+// The model's quantities on the time grid are kept with a layout built off
+// the tape as constants; a path recorded later must work out its own, or
+// lambda and sigma lose their sensitivities through the numeraire and bonds.
+TEST(LgmMarketModelSensitivity, LayoutBuiltOffTheTapeKeepsTheModelSensitivities) {
+  const MarketModelCurve curve(Dual::constant(0.03), Dual::constant(0.0005));
+  const auto resume = [] {
+    jorvane::ad::TapeHolder<jorvane::ad::Fwd2>::with_tape([](SensitivityTape& t) { t.resume_recording(); });
+  };
+  // The deflated 7Y bond on path 3 at each quarter to 4Y, and its
+  // adjoints to lambda and sigma; then the same path drawn off the tape.
+  struct Run {
+    std::vector<double> values;
+    double lambda = 0.0;
+    double sigma = 0.0;
+    std::vector<double> untaped;
+  };
+  const auto run = [&](bool layout_on_tape) {
+    SensitivityTape::rewind_to_init_fwd();
+    SensitivityTape::start_recording_fwd();
+    const Dual lambda(0.03);
+    const Dual sigma(0.012);
+    if (!layout_on_tape) SensitivityTape::stop_recording_fwd();
+    LgmMarketModel model = market_model_usd();
+    model.add_curve_model(Kind::SOFR, *LgmRateModel<Dual>::new_piecewise(lambda, {{0.0, sigma}}, curve));
+    std::vector<Date> dates;
+    for (int q = 1; q <= 16; ++q) dates.push_back(market_model_date(0.25 * q));
+    model.set_evaluation_dates(dates);
+    model.set_requests({market_model_discount(Kind::SOFR, market_model_date(7.0))});
+    if (!layout_on_tape) resume();
+    Run r;
+    const auto path = model.generate_path(3);
+    EXPECT_TRUE(path);
+    Dual sum = Dual::constant(0.0);
+    for (const auto& answers : *path) {
+      const Dual deflated(*answers[0].discount / *answers[0].numeraire);
+      r.values.push_back(deflated.value());
+      sum += deflated;
+    }
+    EXPECT_TRUE(sum.backward_to_mark());
+    r.lambda = jorvane::ad::plain_value(lambda.adjoint().value_or(jorvane::ad::Fwd2(0.0)));
+    r.sigma = jorvane::ad::plain_value(sigma.adjoint().value_or(jorvane::ad::Fwd2(0.0)));
+    SensitivityTape::stop_recording_fwd();
+    const auto again = model.generate_path(3);
+    EXPECT_TRUE(again);
+    for (const auto& answers : *again) {
+      r.untaped.push_back(answers[0].discount->value() / answers[0].numeraire->value());
+    }
+    SensitivityTape::rewind_to_init_fwd();
+    return r;
+  };
+  const Run on = run(true);
+  const Run off = run(false);
+  EXPECT_EQ(off.values, on.values);
+  EXPECT_EQ(off.untaped, on.values);
+  EXPECT_EQ(on.untaped, on.values);
+  EXPECT_GT(std::fabs(on.sigma), 1e-3);
+  EXPECT_GT(std::fabs(on.lambda), 1e-5);
+  EXPECT_NEAR(off.sigma, on.sigma, 1e-12 * std::fabs(on.sigma));
+  EXPECT_NEAR(off.lambda, on.lambda, 1e-12 * std::fabs(on.lambda));
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// The engine's per-block model: on the worker's own tape, every simulated
+// curve rebuilt from its snapshot with its pillars as inputs, one LGM rate
+// model per curve, one FX component per FX configuration, over the run's
+// dates and requests. Reads the engine's plain numbers only.
+#pragma once
+
+#include "xva/engine/xvaengine.hpp"
+#include "xva/exposure/exposureevaluator.hpp"
+
+namespace jorvane::xva {
+
+class InternalModelSetup final : public XvaModelSetup {
+ public:
+  explicit InternalModelSetup(const XvaEngine& engine) : engine_(&engine) {}
+
+  [[nodiscard]] std::size_t n_paths() const override { return engine_->n_paths; }
+  // Labels: the curves' pillar labels, the calibration instruments of the
+  // calibrated sigmas, "FX.{ccy}.spot" and "FX.{ccy}.vol".
+  [[nodiscard]] utils::Result<ChunkResult> with_model(std::span<const time::Date> dates,
+                                                      ChunkBody body) const override;
+
+ private:
+  const XvaEngine* engine_;
+};
+
+// The currency of a rate index; none for other indices. The FX factor's
+// drift reads the short rate of its currency's rate index, so only a rate
+// index's curve can serve as the foreign curve.
+[[nodiscard]] std::optional<currencies::Currency> curve_currency(const indices::MarketIndex& index);
+
+}  // namespace jorvane::xva

@@ -1,0 +1,49 @@
+// The LGM dynamics of one simulated curve as the engine resolved them: a
+// piecewise-constant sigma schedule, fixed or calibrated, or a driver curve
+// whose dynamics the curve inherits. Plain numbers; each chunk of paths turns
+// them into inputs of its own tape.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "indices/marketindex.hpp"
+#include "xva/exposure/labelledinputs.hpp"
+
+namespace jorvane::xva {
+
+// One calibration instrument whose quote is a sensitivity input of the
+// calibrated sigmas.
+struct VolPillar {
+  std::string label;  // the calibration record's identifier
+  double market_vol = 0.0;
+  // Row i of the calibration: d sigma_i / d market vol j for j <= i (the
+  // calibration bootstraps in expiry order, so nothing lies above).
+  std::vector<double> dsigma_dquote;
+};
+
+struct LgmResolvedParams {
+  std::vector<std::pair<double, double>> sigma_schedule;  // (start time in years, sigma), first time 0
+  // Present only for calibrated curves: one per calibration instrument.
+  std::optional<std::vector<VolPillar>> vol_pillars;
+  // Row i: d sigma_i / d node factor c of the calibration curve, the quotes
+  // held; empty when the calibration gave none.
+  std::vector<std::vector<double>> dsigma_dnode;
+  std::optional<indices::MarketIndex> driver;
+  double lambda = 0.0;
+
+  // The schedule in sensitivity numbers on the thread's tape. Without vol
+  // pillars each sigma is a fresh leaf. With them each quote q_j becomes a
+  // leaf labelled by its instrument and sigma_i = sigma_i + sum_{j<=i}
+  // J_ij (q_j - q_j) + sum_c G_ic (f_c - f_c), `node_factors` being the
+  // calibration curve's node factors on this tape, so that the sigmas move
+  // as a recalibration would move them with the quotes and the curve.
+  [[nodiscard]] std::vector<std::pair<double, ad::Dual>> dualfwd_schedule(LabelledInputs& inputs,
+                                                                          std::span<const ad::Dual> node_factors) const;
+};
+
+}  // namespace jorvane::xva

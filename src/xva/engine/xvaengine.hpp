@@ -1,0 +1,78 @@
+// The XVA engine: everything a run needs, copied out of the pricing context
+// as plain numbers when it is built (curves, resolved LGM dynamics, FX
+// spots, credit and discount curves, fixings), so that the run and its
+// worker threads never touch the context again. `run` values named netting
+// sets of contingent claims on simulated paths.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/marketdatahandling/simulationrequest.hpp"
+#include "core/pricing/pricingcontext.hpp"
+#include "currencies/currency.hpp"
+#include "indices/marketindex.hpp"
+#include "parallel/workerpool.hpp"
+#include "quotes/fixingstore.hpp"
+#include "time/date.hpp"
+#include "time/daycounter.hpp"
+#include "time/enums.hpp"
+#include "utils/errors.hpp"
+#include "xva/engine/curvesnapshot.hpp"
+#include "xva/engine/lgmresolvedparams.hpp"
+#include "xva/engine/xvaengineconfig.hpp"
+#include "xva/exposure/exposureresult.hpp"
+#include "xva/nettingset.hpp"
+
+namespace jorvane::xva {
+
+// One simulated curve: its snapshot and its dynamics.
+struct SimulatedCurve {
+  indices::MarketIndex index;
+  CurveSnapshot snapshot;
+  LgmResolvedParams params;
+};
+
+struct XvaEngine {
+  std::vector<FxModelConfig> fx_configs;
+  std::vector<core::marketdatahandling::SimulationRequest> requests;  // the run fills it
+  indices::MarketIndex base_index = indices::MarketIndex::Kind::SOFR;
+  currencies::Currency base_currency = currencies::Currency::USD;
+  // Non-derived curves in configuration order, then derived ones; a second
+  // configuration of an index replaces the first in its place.
+  std::vector<SimulatedCurve> simulated;
+  std::map<currencies::Currency, double> fx_spots;  // one unit in the base currency
+  quotes::FixingStore fixings;
+  std::unordered_map<indices::MarketIndex, CreditCurveSnapshot> credit_snapshots;
+  std::unordered_map<indices::MarketIndex, CurveSnapshot> discount_snapshots;
+  std::uint64_t n_paths = 0;
+  std::uint64_t seed = 0;
+  time::Frequency frequency = time::Frequency::Quarterly;
+  time::Date evaluation_date;
+  // The simulation's time axis and the compounding of daily fixings.
+  time::DayCounter day_counter = time::DayCounter::Actual365;
+  // Values only when false: nothing is recorded and no sensitivity reported.
+  bool sensitivities = true;
+
+  // From an initialised context (its curves bootstrapped); keeps no
+  // reference to it. The first failing step's error, nothing kept.
+  [[nodiscard]] static utils::Result<XvaEngine> create(const core::PricingContext& context, XvaEngineConfig config);
+  // NotFound "Discount curve not found for index {}" or "Curve has no nodes".
+  [[nodiscard]] static utils::Result<CurveSnapshot> snapshot_curve_data(const core::PricingContext& context,
+                                                                        const indices::MarketIndex& index);
+
+  [[nodiscard]] const SimulatedCurve* simulated_curve(const indices::MarketIndex& index) const;
+
+  // Preprocesses the netting sets' claims in place, builds the evaluation
+  // dates, the variation-margin set-ups and the CVA and FVA factories, and
+  // evaluates on `pool` (the process pool when none).
+  [[nodiscard]] utils::Result<ExposureResult> run(std::map<std::string, NettingSet>& netting_sets,
+                                                  parallel::WorkerPool* pool = nullptr);
+};
+
+}  // namespace jorvane::xva

@@ -1,0 +1,88 @@
+// The simulation loop of the XVA engine: every claim of every netting set
+// valued on every path and date, summed per netting set, margined, deflated
+// by the path's numeraire and fed to the CVA and FVA aggregators, with the
+// sensitivities of all figures to every labelled input.
+//
+// Paths run in fixed blocks of `xva_block_paths` on the worker pool, each on
+// a fresh tape with its own market model; the blocks' results are combined
+// in block order, so every figure is the same bit for bit on any number of
+// threads.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/marketdatahandling/marketmodel.hpp"
+#include "parallel/workerpool.hpp"
+#include "time/date.hpp"
+#include "utils/errors.hpp"
+#include "utils/function_ref.hpp"
+#include "xva/aggregators/pfeaggregator.hpp"
+#include "xva/claims/contingentclaim.hpp"
+#include "xva/exposure/exposureresult.hpp"
+#include "xva/exposure/labelledinputs.hpp"
+#include "xva/exposure/variationmarginsimulation.hpp"
+
+namespace jorvane::xva {
+
+inline constexpr std::size_t xva_block_paths = 256;
+
+// One block of paths.
+struct ChunkResult {
+  // Per netting set (names ascending), per path of the block, per date:
+  // the summed claim values before variation margin.
+  std::vector<std::vector<std::vector<double>>> paths;
+  // Per netting set, per aggregator: the sum of the block's path values.
+  std::vector<std::vector<double>> aggregator_sums;
+  // The adjoints of the labelled inputs, in gathering order.
+  std::vector<std::pair<std::string, double>> sensitivities;
+};
+
+using ChunkBody =
+    utils::FunctionRef<utils::Result<ChunkResult>(const core::marketdatahandling::MarketModel&, const LabelledInputs&)>;
+
+// Builds one block's market model on the calling thread's tape.
+class XvaModelSetup {
+ public:
+  virtual ~XvaModelSetup() = default;
+  [[nodiscard]] virtual std::size_t n_paths() const = 0;
+  // The model over `dates` with the labelled tape inputs it created, handed
+  // to `body`; gives the body's result or the set-up's own failure.
+  [[nodiscard]] virtual utils::Result<ChunkResult> with_model(std::span<const time::Date> dates,
+                                                              ChunkBody body) const = 0;
+};
+
+using FactoryList = std::vector<std::unique_ptr<PfeAggregatorFactory>>;
+
+struct ExposureInputs {
+  std::vector<time::Date> dates;  // ascending, the first the valuation date
+  std::map<std::string, std::span<const ContingentClaim>> claims;
+  std::map<std::string, FactoryList> factories;  // a netting set missing here has no aggregators
+  std::map<std::string, VariationMarginSimulation> margins;  // nor here variation margin
+  // The request whose answer carries each date's numeraire; the aggregators
+  // see exposures divided by it. None: the exposures as they are.
+  std::optional<std::size_t> numeraire_request;
+  bool sensitivities = true;  // record on the tape and sweep back
+  std::size_t n_requests = 0;  // the model's requests: every path answers each on every date
+};
+
+// Fails with the first failing block's error (in block order), and before
+// any path when the cube and the per-worker path tapes would pass the
+// memory budget.
+[[nodiscard]] utils::Result<ExposureResult> evaluate_with_margin(const ExposureInputs& inputs,
+                                                                 const XvaModelSetup& setup,
+                                                                 parallel::WorkerPool& pool);
+
+// The blocks' results merged in block order.
+[[nodiscard]] ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks,
+                                                  std::span<const std::string> names,
+                                                  std::span<const std::vector<std::string>> factory_names,
+                                                  std::span<const time::Date> dates);
+
+}  // namespace jorvane::xva

@@ -1,0 +1,33 @@
+#include "xva/exposure/exposureresult.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "utils/errors.hpp"
+
+namespace jorvane::xva {
+
+NpvCube::Profiles NpvCube::exposure_profiles() const {
+  const std::size_t n = dates.size();
+  Profiles p{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+  for (const auto& row : values) {
+    if (row.size() > n) utils::abandon("cube row longer than its dates");
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const double v = row[i];
+      if (v > 0.0) p.epe[i] += v;
+      if (v < 0.0) p.ene[i] += v;
+      p.ee[i] += v;
+    }
+  }
+  if (!values.empty()) {
+    const double m = static_cast<double>(
+        std::min<std::uint64_t>(values.size(), std::numeric_limits<std::uint32_t>::max()));
+    for (auto* list : {&p.epe, &p.ene, &p.ee}) {
+      for (double& v : *list) v *= 1.0 / m;
+    }
+  }
+  return p;
+}
+
+}  // namespace jorvane::xva

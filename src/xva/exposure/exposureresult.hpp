@@ -1,0 +1,46 @@
+// What the exposure evaluation gives: per netting set the values of its
+// claims on every path and date (before variation margin), the XVA figures
+// and their sensitivities to every labelled input.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "time/date.hpp"
+
+namespace jorvane::xva {
+
+struct XvaValue {
+  std::string netting_set;
+  std::string measure;  // "CVA" or "FVA"
+  double value = 0.0;
+};
+
+struct NpvCube {
+  std::string netting_set;
+  std::vector<time::Date> dates;
+  std::vector<std::vector<double>> values;  // one row per path, one entry per date
+
+  struct Profiles {
+    std::vector<double> epe;
+    std::vector<double> ene;
+    std::vector<double> ee;
+  };
+  // Means over the paths of the positive part, the negative part and the
+  // value at each date; all zero without paths.
+  [[nodiscard]] Profiles exposure_profiles() const;
+  [[nodiscard]] std::vector<double> ee() const { return exposure_profiles().ee; }
+  [[nodiscard]] std::vector<double> ene() const { return exposure_profiles().ene; }
+  [[nodiscard]] std::vector<double> epe() const { return exposure_profiles().epe; }
+};
+
+struct ExposureResult {
+  std::vector<NpvCube> cubes;  // netting-set names ascending
+  std::optional<std::vector<XvaValue>> xva_values;
+  // Labels ascending; "{netting set}.{label}" for an aggregator's inputs.
+  std::optional<std::vector<std::pair<std::string, double>>> sensitivities;
+};
+
+}  // namespace jorvane::xva

@@ -1,0 +1,14 @@
+// The tape inputs whose sensitivities a run reports, each with its label.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ad/dual.hpp"
+
+namespace jorvane::xva {
+
+using LabelledInputs = std::vector<std::pair<std::string, ad::Dual>>;
+
+}  // namespace jorvane::xva

@@ -1,0 +1,20 @@
+// A pass over every contingent claim before any path is simulated; it may
+// settle what history already knows of a claim and never fails.
+#pragma once
+
+#include "xva/claims/contingentclaim.hpp"
+
+namespace jorvane::xva {
+
+class ClaimPreprocessor {
+ public:
+  virtual ~ClaimPreprocessor() = default;
+  virtual void process(ContingentClaim& claim) const = 0;
+
+ protected:
+  ClaimPreprocessor() = default;
+  ClaimPreprocessor(const ClaimPreprocessor&) = default;
+  ClaimPreprocessor& operator=(const ClaimPreprocessor&) = default;
+};
+
+}  // namespace jorvane::xva

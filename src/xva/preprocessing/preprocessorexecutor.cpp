@@ -1,0 +1,36 @@
+#include "xva/preprocessing/preprocessorexecutor.hpp"
+
+namespace jorvane::xva {
+
+using core::marketdatahandling::DiscountRequest;
+using core::marketdatahandling::SimulationRequest;
+
+void PreprocessorExecutor::visit(std::map<std::string, NettingSet>& netting_sets) {
+  requests_.clear();
+  for (auto& [name, netting_set] : netting_sets) {
+    for (ContingentClaim& claim : netting_set.claims) {
+      for (const auto& preprocessor : preprocessors_) preprocessor->process(claim);
+    }
+    for (ContingentClaim& claim : netting_set.claims) {
+      auto request = claim.simulation_request();
+      request.request_date = claim.payment_date;
+      if (netting_set.discount_policy) {
+        if (auto index = netting_set.discount_policy->accept(claim)) {
+          request.discount = DiscountRequest{std::move(*index), claim.payment_date};
+        }
+      }
+      claim.response_index = requests_.size();
+      requests_.push_back(std::move(request));
+      // A scripted claim reads its script's answers in the block after its own.
+      if (const auto* scripted = std::get_if<strategy::Scripted>(&claim.evaluation_strategy)) {
+        if (scripted->payoff == nullptr) utils::abandon("a scripted claim without its payoff");
+        for (SimulationRequest script_request : scripted->payoff->requests()) {
+          script_request.request_date = claim.payment_date;
+          requests_.push_back(std::move(script_request));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace jorvane::xva

@@ -1,0 +1,40 @@
+// Runs the claim preprocessors over every netting set of a run and gathers
+// the simulation requests of all claims into one list, giving each claim the
+// position of its first request, where it reads its answers on every path.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/marketdatahandling/simulationrequest.hpp"
+#include "xva/nettingset.hpp"
+#include "xva/preprocessing/claimpreprocessor.hpp"
+
+namespace jorvane::xva {
+
+class PreprocessorExecutor {
+ public:
+  void add_preprocessor(std::unique_ptr<ClaimPreprocessor> preprocessor) {
+    preprocessors_.push_back(std::move(preprocessor));
+  }
+
+  // Changes the claims in place and replaces `requests()`: per netting set
+  // in name order, per claim in order, the claim's own request with a
+  // discount part to its payment date on the index its netting set's
+  // discount policy gives it (none when the policy refuses), every request
+  // dated by the claim's payment date.
+  void visit(std::map<std::string, NettingSet>& netting_sets);
+
+  [[nodiscard]] const std::vector<core::marketdatahandling::SimulationRequest>& requests() const { return requests_; }
+  [[nodiscard]] std::vector<core::marketdatahandling::SimulationRequest> take_requests() {
+    return std::move(requests_);
+  }
+
+ private:
+  std::vector<core::marketdatahandling::SimulationRequest> requests_;
+  std::vector<std::unique_ptr<ClaimPreprocessor>> preprocessors_;
+};
+
+}  // namespace jorvane::xva

@@ -1,0 +1,258 @@
+// The engine's set-up from a bootstrapped context: snapshots, the resolution
+// of fixed and derived LGM dynamics with their refusals, FX spots and credit
+// snapshots; and the sensitivities of a run on the bootstrapped curves to
+// their quotes against re-bootstrapping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.hpp"
+#include "testing/markets.hpp"
+
+namespace jorvane::xva {
+namespace {
+namespace JORVANE_THIS_FILE {
+
+using jorvane::testing::initialised_market;
+using jorvane::testing::kEstr;
+using jorvane::testing::kSofr;
+using currencies::Currency;
+using indices::MarketIndex;
+using models::GaussianRateModelParameters;
+using models::ParameterSource;
+
+LgmModelConfig fixed_config(MarketIndex index, std::optional<double> lambda, double sigma) {
+  return {index, lambda, ParameterSource<GaussianRateModelParameters>::fixed({sigma}), std::nullopt};
+}
+LgmModelConfig derived_config(MarketIndex index, MarketIndex driver) {
+  return {index, std::nullopt, std::nullopt, driver};
+}
+
+XvaEngineConfig config_of(std::vector<LgmModelConfig> models, std::vector<FxModelConfig> fx = {}) {
+  return {std::move(models), std::move(fx), 256, 7, time::Frequency::Annual};
+}
+
+TEST(XvaEngineSetup, SnapshotsTheBootstrappedCurvesAsPlainNumbers) {
+  const auto engine = XvaEngine::create(initialised_market(), config_of({fixed_config(kSofr, 0.03, 0.01)}));
+  ASSERT_TRUE(engine) << engine.error().to_string();
+  ASSERT_EQ(engine->simulated.size(), 1u);
+  const CurveSnapshot& s = engine->simulated[0].snapshot;
+  const auto element = initialised_market().elements().discount_curve(kSofr)->curve();
+  const auto nodes = element->nodes();
+  ASSERT_EQ(s.dates.size(), nodes.size());
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    EXPECT_EQ(s.dates[k], nodes[k].first);
+    EXPECT_EQ(s.discount_factors[k], nodes[k].second.value());
+  }
+  EXPECT_EQ(s.pillar_labels, *element->pillar_labels());
+  EXPECT_EQ(s.pillar_values.size(), s.pillar_labels.size());
+  ASSERT_TRUE(s.ift_sensitivities);
+  EXPECT_EQ(s.ift_sensitivities->size(), nodes.size() - 1);
+  EXPECT_EQ(engine->base_index, kSofr);
+  EXPECT_EQ(engine->base_currency, Currency::USD);
+  EXPECT_EQ(engine->evaluation_date, initialised_market().evaluation_date());
+  EXPECT_EQ(engine->discount_snapshots.size(), initialised_market().elements().discount_curves.size());
+  EXPECT_EQ(engine->day_counter, time::DayCounter::Actual365);
+
+  // The plain curve keeps the nodes on the engine's axis: its factors there
+  // are the snapshot's whatever the curve's own day count.
+  const auto plain = *s.build_plain_curve(time::DayCounter::Actual365);
+  for (std::size_t k = 0; k < nodes.size(); ++k) EXPECT_EQ(*plain.discount_factor(s.dates[k]), s.discount_factors[k]);
+}
+
+TEST(XvaEngineSetup, ResolvesFixedAndDerivedDynamicsOrRefusesWithTheReason) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<LgmModelConfig> models;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"sigma 0", {fixed_config(kSofr, 0.03, 0.0)}, {}},
+      {"sigma -0", {fixed_config(kSofr, 0.03, -0.0)}, {}},
+      {"negative sigma", {fixed_config(kSofr, 0.03, -0.01)},
+       "Gaussian short-rate sigma must be finite and non-negative, got -0.01"},
+      {"infinite sigma", {fixed_config(kSofr, 0.03, inf)},
+       "Gaussian short-rate sigma must be finite and non-negative, got inf"},
+      {"NaN sigma", {fixed_config(kSofr, 0.03, nan)},
+       "Gaussian short-rate sigma must be finite and non-negative, got nan"},
+      {"fixed without lambda", {fixed_config(kSofr, std::nullopt, 0.01)},
+       "LgmModelConfig for SOFR must set `lambda` (or use `driver`)"},
+      {"calibrated without lambda",
+       {{kSofr, std::nullopt,
+         ParameterSource<GaussianRateModelParameters>::calibrated(volatility::ModelCalibrationConfiguration{}),
+         std::nullopt}},
+       "LgmModelConfig for SOFR must set `lambda` to calibrate"},
+      {"no source", {{kSofr, 0.03, std::nullopt, std::nullopt}}, "LgmModelConfig for SOFR must set `parameter_source`"},
+      {"unknown curve first", {{MarketIndex::Kind::TONAR, 0.03, std::nullopt, std::nullopt}},
+       "Discount curve not found for index TONAR"},
+      {"derived with lambda", {fixed_config(kSofr, 0.03, 0.01), {kEstr, 0.03, std::nullopt, kSofr}},
+       "LgmModelConfig for ESTR: `driver` is mutually exclusive with `lambda` and `parameter_source` because the "
+       "curve inherits its driver's dynamics"},
+      {"missing driver", {derived_config(kEstr, MarketIndex::Kind::EURIBOR6m)},
+       "Driver model EURIBOR6m for ESTR must be configured as a non-derived LgmModelConfig"},
+      {"driver configured later", {derived_config(kEstr, kSofr), fixed_config(kSofr, 0.02, 0.007)}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto engine = XvaEngine::create(initialised_market(), config_of(c.models));
+    if (c.error) {
+      ASSERT_FALSE(engine);
+      EXPECT_NE(engine.error().to_string().find(*c.error), std::string::npos) << engine.error().to_string();
+    } else {
+      EXPECT_TRUE(engine) << engine.error().to_string();
+    }
+  }
+  const auto engine = XvaEngine::create(initialised_market(), config_of({derived_config(kEstr, kSofr),
+                                                                           fixed_config(kSofr, 0.02, 0.007)}));
+  ASSERT_TRUE(engine);
+  const SimulatedCurve* estr = engine->simulated_curve(kEstr);
+  ASSERT_NE(estr, nullptr);
+  EXPECT_EQ(estr->params.driver, kSofr);
+  EXPECT_EQ(estr->params.lambda, 0.02);
+  EXPECT_EQ(estr->params.sigma_schedule, (std::vector<std::pair<double, double>>{{0.0, 0.007}}));
+  EXPECT_FALSE(estr->params.vol_pillars);
+  EXPECT_NE(estr->snapshot.discount_factors, engine->simulated_curve(kSofr)->snapshot.discount_factors);
+}
+
+TEST(XvaEngineSetup, TakesFxSpotsFromTheStoreOrNamesThePair) {
+  const auto engine = XvaEngine::create(initialised_market(),
+                                        config_of({fixed_config(kSofr, 0.03, 0.01)}, {{Currency::EUR, 0.1, 0.2}}));
+  ASSERT_TRUE(engine) << engine.error().to_string();
+  EXPECT_DOUBLE_EQ(engine->fx_spots.at(Currency::EUR), jorvane::testing::kEurUsd);
+  const auto missing = XvaEngine::create(initialised_market(),
+                                         config_of({fixed_config(kSofr, 0.03, 0.01)}, {{Currency::JPY, 0.1, 0.2}}));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "FX spot not found for JPY/USD");
+}
+
+TEST(XvaEngineSetup, CreditSnapshotsDropTheFirstNodeAndLabelTheRest) {
+  using Curve = rates::DiscountTermStructure<ad::Dual>;
+  const time::Date d0 = jorvane::testing::kEval;
+  const MarketIndex credit = MarketIndex::credit("ACME");
+  const auto one = *Curve::create({d0}, {ad::Dual::constant(1.0)}, time::DayCounter::Actual365,
+                                  math::Interpolator::LogLinear, false);
+  const auto s1 = *CreditCurveSnapshot::of(credit, one);
+  EXPECT_TRUE(s1.dates.empty());
+  EXPECT_TRUE(s1.pillar_labels.empty());
+
+  auto three = *Curve::create({d0, d0 + 365, d0 + 730},
+                              {ad::Dual::constant(1.0), ad::Dual::constant(0.98), ad::Dual::constant(0.95)},
+                              time::DayCounter::Actual360, math::Interpolator::LogLinear, true);
+  const auto generated = *CreditCurveSnapshot::of(credit, three);
+  EXPECT_EQ(generated.dates, (std::vector<time::Date>{d0 + 365, d0 + 730}));
+  EXPECT_EQ(generated.survival_probabilities, (std::vector<double>{0.98, 0.95}));
+  EXPECT_EQ(generated.pillar_labels, (std::vector<std::string>{"CREDIT:ACME.pillar_0", "CREDIT:ACME.pillar_1"}));
+  EXPECT_EQ(generated.day_counter, time::DayCounter::Actual360);
+  three = *std::move(three).with_pillar_values({ad::Dual::constant(0.01), ad::Dual::constant(0.012)});
+  three = *std::move(three).with_pillar_labels({"CDS_1Y", "CDS_2Y"});
+  EXPECT_EQ(CreditCurveSnapshot::of(credit, three)->pillar_labels, (std::vector<std::string>{"CDS_1Y", "CDS_2Y"}));
+}
+
+// CVA + FVA of a USD swap on the bootstrapped SOFR curve, the context's
+// quote `shifted` moved by `shift`.
+double bootstrapped_total(const std::string& shifted, double shift, ExposureResult* keep = nullptr) {
+  auto context = jorvane::testing::market_context(shifted, shift);
+  if (const auto ok = context.initialize(); !ok) utils::abandon(ok.error().to_string());
+  auto engine = XvaEngine::create(context, config_of({fixed_config(kSofr, 0.03, 0.01)}));
+  if (!engine) utils::abandon(engine.error().to_string());
+  engine->sensitivities = keep != nullptr;
+  std::vector<ContingentClaim> claims;
+  const time::Date start = context.evaluation_date();
+  for (int k = 1; k <= 6; ++k) {
+    const time::Date a = start + time::Period{k - 1, time::TimeUnit::Years};
+    const time::Date b = start + time::Period{k, time::TimeUnit::Years};
+    claims.push_back(testing::floating_claim(a, b, core::Side::LongReceive, 1e6));
+    claims.push_back(testing::fixed_claim(0.042, b, core::Side::PayShort, 1e6));
+  }
+  auto sets = testing::one_set("S", claims, testing::usd_csa());
+  auto result = engine->run(sets);
+  if (!result) utils::abandon(result.error().to_string());
+  if (keep != nullptr) *keep = *result;
+  return testing::figure(*result, "S", "CVA") + testing::figure(*result, "S", "FVA");
+}
+
+TEST(XvaEngineSetup, QuoteSensitivitiesOfARunMatchRebootstrapping) {
+  ExposureResult result;
+  bootstrapped_total("", 0.0, &result);
+  const std::map<std::string, double> reported(result.sensitivities->begin(), result.sensitivities->end());
+  for (const std::string label : {"OIS_USD_SOFR_1Y", "OIS_USD_SOFR_5Y", "OIS_USD_SOFR_10Y"}) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(reported.contains(label));
+    constexpr double h = 1e-6;
+    const double fd = (bootstrapped_total(label, h) - bootstrapped_total(label, -h)) / (2.0 * h);
+    EXPECT_NEAR(reported.at(label), fd, 1e-6 * std::abs(fd) + 1e-4);
+  }
+}
+
+// The bootstrapped market with SOFR caplets on a strike surface, the
+// caplet `bumped` (or the OIS quote `bumped`) moved by `shift`.
+const std::vector<std::pair<std::string, double>> kCaplets = {
+    {"CapletFloorlet_USD_SOFR_3M_1Y_Absolute_0.04_Straddle_Black", 0.24},
+    {"CapletFloorlet_USD_SOFR_3M_2Y_Absolute_0.04_Straddle_Black", 0.22},
+    {"CapletFloorlet_USD_SOFR_3M_3Y_Absolute_0.04_Straddle_Black", 0.21},
+};
+
+core::PricingContext caplet_market(const std::string& bumped, double shift) {
+  auto context = jorvane::testing::market_context(bumped.starts_with("OIS") ? bumped : "", shift);
+  quotes::QuoteStore store = context.quote_store();
+  std::vector<std::string> ids;
+  for (const auto& [id, vol] : kCaplets) {
+    auto details = quotes::QuoteDetails::parse(id, '_');
+    if (!details) utils::abandon(details.error().to_string());
+    store.add_quote({std::move(*details), {vol + (id == bumped ? shift : 0.0), std::nullopt, std::nullopt}});
+    ids.push_back(id);
+  }
+  context = std::move(context).with_quote_store(std::move(store)).with_volatility_surface_configurations(
+      {{kSofr, volatility::VolatilityType::Black, volatility::SmileType::Strike, ids}});
+  if (const auto ok = context.initialize(); !ok) utils::abandon(ok.error().to_string());
+  return context;
+}
+
+double calibrated_total(const std::string& bumped, double shift, ExposureResult* keep = nullptr) {
+  const auto context = caplet_market(bumped, shift);
+  volatility::ModelCalibrationConfiguration calibration;
+  calibration.source = volatility::CalibrationSource::surface(kSofr);
+  calibration.calibration_basket.strike = std::nullopt;
+  auto engine = XvaEngine::create(
+      context, config_of({{kSofr, 0.03, ParameterSource<GaussianRateModelParameters>::calibrated(calibration),
+                           std::nullopt}}));
+  if (!engine) utils::abandon(engine.error().to_string());
+  engine->sensitivities = keep != nullptr;
+  std::vector<ContingentClaim> claims;
+  const time::Date start = context.evaluation_date();
+  for (int k = 1; k <= 4; ++k) {
+    const time::Date a = start + time::Period{k - 1, time::TimeUnit::Years};
+    const time::Date b = start + time::Period{k, time::TimeUnit::Years};
+    claims.push_back(testing::floating_claim(a, b, core::Side::LongReceive, 1e6));
+    claims.push_back(testing::fixed_claim(0.045, b, core::Side::PayShort, 1e6));
+  }
+  auto sets = testing::one_set("S", claims, testing::usd_csa());
+  auto result = engine->run(sets);
+  if (!result) utils::abandon(result.error().to_string());
+  if (keep != nullptr) *keep = *result;
+  return testing::figure(*result, "S", "CVA") + testing::figure(*result, "S", "FVA");
+}
+
+TEST(XvaEngineSetup, CalibratedVolatilitySensitivitiesMatchRecalibration) {
+  ExposureResult result;
+  calibrated_total("", 0.0, &result);
+  const std::map<std::string, double> reported(result.sensitivities->begin(), result.sensitivities->end());
+  std::vector<std::string> labels{"OIS_USD_SOFR_2Y"};
+  for (const auto& [id, vol] : kCaplets) labels.push_back(id);
+  for (const std::string& label : labels) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(reported.contains(label));
+    constexpr double h = 1e-6;
+    const double fd = (calibrated_total(label, h) - calibrated_total(label, -h)) / (2.0 * h);
+    EXPECT_NEAR(reported.at(label), fd, 1e-6 * std::abs(fd) + 1e-4);
+    EXPECT_NE(fd, 0.0);
+  }
+}
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace
+}  // namespace jorvane::xva
