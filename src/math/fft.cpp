@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace jorvane::math {
 
@@ -23,18 +24,19 @@ utils::Result<void> fft_core(std::span<Complex<S>> data, bool forward) {
     if (i < j) std::swap(data[i], data[j]);
   }
 
+  // A stage's twiddles are the same for each of its blocks: evaluated once
+  // per stage, each afresh rather than by recurrence, to keep their error flat.
+  std::vector<double> sines(n / 2);
+  std::vector<double> cosines(n / 2);
   for (std::size_t m = 2; m <= n; m <<= 1) {
     const double step = base_angle / static_cast<double>(m);
     const std::size_t half = m / 2;
+    for (std::size_t t = 0; t < half; ++t) ::sincos(static_cast<double>(t) * step, &sines[t], &cosines[t]);
     for (std::size_t k = 0; k < n; k += m) {
       for (std::size_t t = 0; t < half; ++t) {
-        // Twiddles are evaluated afresh, not by recurrence, to keep their error flat.
-        double sin_theta = 0.0;
-        double cos_theta = 0.0;
-        ::sincos(static_cast<double>(t) * step, &sin_theta, &cos_theta);
         // In the Dual instance these are fresh inputs of the tape.
-        const S w_re(cos_theta);
-        const S w_im(sin_theta);
+        const S w_re(cosines[t]);
+        const S w_im(sines[t]);
         Complex<S>& u = data[k + t];
         Complex<S>& v = data[k + t + half];
         const S p_re = w_re * v.re - w_im * v.im;
