@@ -8,14 +8,28 @@
 
 namespace jorvane::math {
 
+FftTwiddles fft_twiddles(std::size_t n, bool forward) {
+  if (!std::has_single_bit(n)) utils::abandon("FFT twiddles need a power-of-two length");
+  constexpr double kTwoPi = 6.283185307179586;
+  const double base_angle = forward ? -kTwoPi : kTwoPi;
+  FftTwiddles out{n, std::vector<double>(n - 1), std::vector<double>(n - 1)};
+  // Each evaluated afresh, not by recurrence, to keep their error flat.
+  for (std::size_t m = 2; m <= n; m <<= 1) {
+    const double step = base_angle / static_cast<double>(m);
+    const std::size_t half = m / 2;
+    for (std::size_t t = 0; t < half; ++t) {
+      ::sincos(static_cast<double>(t) * step, &out.sines[half - 1 + t], &out.cosines[half - 1 + t]);
+    }
+  }
+  return out;
+}
+
 template <ad::Scalar S>
-utils::Result<void> fft_core(std::span<Complex<S>> data, bool forward) {
+utils::Result<void> fft_core(std::span<Complex<S>> data, const FftTwiddles& twiddles) {
   const std::size_t n = data.size();
   if (n <= 1) return {};
   if (!std::has_single_bit(n)) return std::unexpected(utils::JVError::invalid_value("FFT length must be a power of two"));
-
-  constexpr double kTwoPi = 6.283185307179586;
-  const double base_angle = forward ? -kTwoPi : kTwoPi;
+  if (twiddles.n != n) utils::abandon("FFT twiddles made for another length");
 
   const int bits = std::countr_zero(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -24,14 +38,10 @@ utils::Result<void> fft_core(std::span<Complex<S>> data, bool forward) {
     if (i < j) std::swap(data[i], data[j]);
   }
 
-  // A stage's twiddles are the same for each of its blocks: evaluated once
-  // per stage, each afresh rather than by recurrence, to keep their error flat.
-  std::vector<double> sines(n / 2);
-  std::vector<double> cosines(n / 2);
   for (std::size_t m = 2; m <= n; m <<= 1) {
-    const double step = base_angle / static_cast<double>(m);
     const std::size_t half = m / 2;
-    for (std::size_t t = 0; t < half; ++t) ::sincos(static_cast<double>(t) * step, &sines[t], &cosines[t]);
+    const double* sines = twiddles.sines.data() + (half - 1);
+    const double* cosines = twiddles.cosines.data() + (half - 1);
     for (std::size_t k = 0; k < n; k += m) {
       for (std::size_t t = 0; t < half; ++t) {
         // In the Dual instance these are fresh inputs of the tape.
@@ -53,7 +63,17 @@ utils::Result<void> fft_core(std::span<Complex<S>> data, bool forward) {
   return {};
 }
 
-#define JV_INSTANCES(S) template utils::Result<void> fft_core<S>(std::span<Complex<S>>, bool);
+template <ad::Scalar S>
+utils::Result<void> fft_core(std::span<Complex<S>> data, bool forward) {
+  const std::size_t n = data.size();
+  if (n <= 1) return {};
+  if (!std::has_single_bit(n)) return std::unexpected(utils::JVError::invalid_value("FFT length must be a power of two"));
+  return fft_core<S>(data, fft_twiddles(n, forward));
+}
+
+#define JV_INSTANCES(S)                                                    \
+  template utils::Result<void> fft_core<S>(std::span<Complex<S>>, bool); \
+  template utils::Result<void> fft_core<S>(std::span<Complex<S>>, const FftTwiddles&);
 JV_SCALAR_INSTANCES(JV_INSTANCES)
 #undef JV_INSTANCES
 
