@@ -76,9 +76,7 @@ utils::Result<ad::Dual> ClosedFormPathModel::resolve_discount_request(
 utils::Result<ad::Dual> ClosedFormPathModel::resolve_forward_rate_request(
     time::Date date, const core::marketdatahandling::ForwardRateRequest& request) const {
   if (s_.fails_resolving) return std::unexpected(utils::JVError::not_found("no curve"));
-  core::marketdatahandling::SimulationRequest forward;
-  forward.forward_rate = request;
-  return *answer(date, forward, {}).forward_rate;
+  return *answer(date, core::marketdatahandling::SimulationRequest{.forward_rate = request}, {}).forward_rate;
 }
 
 utils::Result<ad::Dual> ClosedFormPathModel::resolve_fx_request(time::Date,
