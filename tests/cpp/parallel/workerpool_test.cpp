@@ -24,6 +24,7 @@
 
 namespace jorvane::parallel {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 
@@ -406,5 +407,6 @@ TEST(WorkerPoolFork, ChildGetsAPoolOfItsOwn) {
   EXPECT_EQ(*again, *expected);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::parallel

@@ -12,12 +12,22 @@
 
 namespace jorvane::scripting::testing {
 
+namespace {
+namespace JORVANE_THIS_FILE {
+
+// The prepared events' dates: the first, then one every kEventSpacing days.
+const time::Date kFirstEvent(2025, 3, 31);
+constexpr int kEventSpacing = 91;
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace
+
 PreparedScript prepare_script(const std::vector<std::string>& codes, bool ifs) {
   std::vector<CodedEvent> coded;
-  time::Date date(2025, 3, 31);
+  time::Date date = JORVANE_THIS_FILE::kFirstEvent;
   for (const std::string& code : codes) {
     coded.push_back({code, date});
-    date += 91;
+    date += JORVANE_THIS_FILE::kEventSpacing;
   }
   auto stream = EventStream::try_from(coded);
   EXPECT_TRUE(stream) << stream.error().to_string();

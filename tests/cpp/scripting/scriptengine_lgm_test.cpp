@@ -15,6 +15,7 @@
 
 namespace jorvane::scripting {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using indices::MarketIndex;
@@ -264,5 +265,6 @@ TEST(ScriptEngineLgm, ControlsReduceTheVarianceOverSeeds) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::scripting

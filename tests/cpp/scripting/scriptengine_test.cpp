@@ -20,6 +20,7 @@
 
 namespace jorvane::scripting {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
 using ad::Fwd2;
@@ -553,5 +554,6 @@ TEST_F(ScriptEngineTest, ScriptedPayoffValuesOnePayment) {
   EXPECT_THAT(failed.error().to_string(), ::testing::HasSubstr("missing discount response 2 for event 1"));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::scripting

@@ -9,6 +9,7 @@
 
 namespace jorvane::utils {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 int cancellation_asked = 0;
 bool cancellation_answer = false;
@@ -57,5 +58,6 @@ TEST(Cancellation, PollAsksTheInstalledCheckAndSticks) {
   set_cancellation_check(nullptr);
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::utils

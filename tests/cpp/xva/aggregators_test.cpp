@@ -14,6 +14,7 @@
 
 namespace jorvane::xva {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using time::Date;
 
@@ -189,5 +190,6 @@ TEST(XvaAggregators, EveryPartialMatchesCentralDifferences) {
       "curve FVA");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::xva

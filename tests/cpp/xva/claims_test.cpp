@@ -22,6 +22,7 @@
 
 namespace jorvane::xva {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using core::Side;
 using core::marketdatahandling::SimulationResponse;
@@ -458,5 +459,6 @@ TEST(NettingSet, DiscountsOnTheCollateralCurveOrItsBasis) {
   EXPECT_TRUE(NettingSet::with_csa_terms({}, terms).claims.empty());
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::xva

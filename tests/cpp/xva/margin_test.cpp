@@ -11,6 +11,7 @@
 
 namespace jorvane::xva {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using core::marketdatahandling::PathResponses;
 using core::marketdatahandling::SimulationResponse;
@@ -141,5 +142,6 @@ TEST(VariationMarginSimulation, PartialsMatchCentralDifferences) {
       "variation margin");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::xva

@@ -15,6 +15,7 @@
 
 namespace jorvane::xva {
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using utils::record::from_json_text;
 
@@ -191,5 +192,6 @@ TEST(CsaTerms, ValidateNamesTheFirstFailingField) {
   }
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::xva

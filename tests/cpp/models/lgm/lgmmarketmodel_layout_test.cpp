@@ -7,6 +7,7 @@
 #include "models/lgm/lgmmarketmodel_testing.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::currencies::Currency;
@@ -162,4 +163,5 @@ TEST(LgmMarketModelLayout, RequestLayouts) {
   EXPECT_TRUE(w.model.uses_compact_dated_requests());
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -9,6 +9,7 @@
 #include "models/lgm/lgmpathcontext.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::core::marketdatahandling::ForwardRateRequest;
@@ -283,4 +284,5 @@ TEST(LgmMarketModelPath, Failures) {
   EXPECT_EQ(no_index.error().message(), "Rate index for currency GBP");
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -8,6 +8,7 @@
 #include "models/lgm/lgmmarketmodel_testing.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::core::marketdatahandling::DiscountRequest;
@@ -148,4 +149,5 @@ TEST(LgmMarketModelResolve, ReadsTheStoredState) {
   EXPECT_FALSE(w.model.resolve_spot_request(market_model_date(3.0), SpotRequest{eurusd, d}));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -10,6 +10,7 @@
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 
 namespace {
+namespace JORVANE_THIS_FILE {
 
 using jorvane::ad::Dual;
 using jorvane::core::marketdatahandling::FxRequest;
@@ -168,4 +169,5 @@ TEST(LgmMarketModelSensitivity, LayoutBuiltOffTheTapeKeepsTheModelSensitivities)
   EXPECT_NEAR(off.lambda, on.lambda, 1e-12 * std::fabs(on.lambda));
 }
 
+}  // namespace JORVANE_THIS_FILE
 }  // namespace
