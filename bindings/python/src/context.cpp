@@ -3,6 +3,7 @@
 // entering a `with` block (which also starts recording on the thread's tape)
 // and returned to its unbuilt state on leaving it.
 #include "context.hpp"
+#include "xvarun/xvaclasses.hpp"
 
 #include <fmt/format.h>
 
@@ -195,6 +196,11 @@ const Registered context_class =
                                       "Evaluates a trade.\n\n"
                                       "`requests` is a list of `Request` values (or their string names) and\n"
                                       "defaults to `[Request.Value]`.")
+        .method<&run_xva>("run_xva($self, config, netting_sets)",
+                          "Runs the XVA engine.\n\n"
+                          "- `config` is an `XvaConfig` (models, paths, seed, frequency).\n"
+                          "- `netting_sets` a list of `NettingSet`, each carrying its client's `CsaTerms`\n"
+                          "  (collateral treatment plus credit and funding terms).")
         .method<&evaluate_script>(
             "evaluate_script($self, script, n_paths=1000, seed=42)",
             "Evaluates dated payoff code with native LGM models and bootstrapped context curves.")
