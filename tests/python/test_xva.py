@@ -386,3 +386,23 @@ def test_runs_agree_bit_for_bit_across_thread_counts():
                               capture_output=True, text=True, check=True)
         outputs.append(done.stdout)
     assert outputs[0] == outputs[1] and json.loads(outputs[0])[0]
+
+
+def _looped():
+    looped = []
+    looped.append(looped)
+    return looped
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: jv.XvaConfig.from_dict({"model_configs": _looped(), "n_paths": 1, "seed": 1, "frequency": "Annual"}),
+     "invalid xva config: recursion limit exceeded"),
+    (lambda: jv.CsaTerms.from_dict({"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0,
+                                    "recovery": 0, "ignored": _looped()}), "invalid csa terms: recursion limit exceeded"),
+    (lambda: csa(funding_spread_curve={"dates": _looped()}), "invalid zero-rate curve: recursion limit exceeded"),
+    (lambda: jv.CsaTerms(_looped(), "USD", 0, 0), "invalid market index: "),
+])
+def test_self_referencing_input_is_refused(call, message):
+    with pytest.raises(jv.JorvaneError) as raised:
+        call()
+    assert str(raised.value).startswith(message)
