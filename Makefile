@@ -55,11 +55,12 @@ test-sanitize: deps
 	$(call checked_ctest,$(ASAN_BUILD),-DJORVANE_SANITIZE=ON -DJORVANE_SANITIZE_THREAD=OFF -DJORVANE_TEST_ONLY=,\
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
 
-# ThreadSanitizer runs the test areas whose tests start threads, themselves
-# or through the worker pool, with a pool of several workers.
-TSAN_AREAS := $(sort $(foreach f,$(shell grep -rlE 'std::(thread|jthread|async)|parallel/workerpool\.hpp' tests/cpp),$(word 3,$(subst /, ,$(f)))))
+# ThreadSanitizer runs the test files that start threads, themselves or
+# through the worker pool (with the helpers of their areas), with a pool of
+# several workers.
+TSAN_TESTS := $(sort $(patsubst tests/cpp/%,%,$(shell grep -rlE 'std::(thread|jthread|async)|parallel/workerpool\.hpp' tests/cpp --include='*_test.cpp')))
 test-tsan: deps
-	$(call checked_ctest,$(TSAN_BUILD),-DJORVANE_SANITIZE=OFF -DJORVANE_SANITIZE_THREAD=ON -DJORVANE_TEST_ONLY="$(subst $(eval) ,;,$(TSAN_AREAS))",\
+	$(call checked_ctest,$(TSAN_BUILD),-DJORVANE_SANITIZE=OFF -DJORVANE_SANITIZE_THREAD=ON -DJORVANE_TEST_ONLY="$(subst $(eval) ,;,$(TSAN_TESTS))",\
 	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" JORVANE_NUM_THREADS=4)
 
 test: test-cpp test-python test-sanitize test-tsan

@@ -20,20 +20,6 @@ namespace jorvane::parallel {
 
 namespace {
 
-// One call of run: the caller's task, the next piece to hand out, and the
-// pieces finished. It lives on the caller's stack until all have finished.
-struct Job {
-  Job(std::size_t count, utils::FunctionRef<void(std::size_t)> task) : count(count), task(task) {}
-
-  std::size_t count;
-  utils::FunctionRef<void(std::size_t)> task;
-  std::size_t next = 0;
-  std::size_t done = 0;
-  std::exception_ptr thrown;
-  std::size_t thrown_index = 0;
-  std::condition_variable finished;
-};
-
 thread_local bool worker_thread = false;
 
 // A piece never sees what an earlier piece left on the worker's tape.
@@ -47,6 +33,20 @@ void clear_thread_tape() {
 }  // namespace
 
 struct WorkerPool::State {
+  // One call of run: the caller's task, the next piece to hand out, and the
+  // pieces finished. It lives on the caller's stack until all have finished.
+  struct Job {
+    Job(std::size_t count, utils::FunctionRef<void(std::size_t)> task) : count(count), task(task) {}
+
+    std::size_t count;
+    utils::FunctionRef<void(std::size_t)> task;
+    std::size_t next = 0;
+    std::size_t done = 0;
+    std::exception_ptr thrown;
+    std::size_t thrown_index = 0;
+    std::condition_variable finished;
+  };
+
   std::mutex mutex;
   std::condition_variable work;
   std::deque<Job*> queue;  // jobs with pieces not yet handed out, oldest first
@@ -157,7 +157,7 @@ bool WorkerPool::on_worker() { return worker_thread; }
 void WorkerPool::run(std::size_t count, utils::FunctionRef<void(std::size_t)> task) {
   if (worker_thread) utils::abandon("a worker of the pool asked a pool for work");
   if (count == 0) return;
-  Job job(count, task);
+  State::Job job(count, task);
   std::unique_lock lock(state_->mutex);
   state_->queue.push_back(&job);
   state_->work.notify_all();
