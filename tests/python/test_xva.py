@@ -253,9 +253,20 @@ def test_netting_set_refusals():
 
 def test_netting_set_trades_are_bound_to_their_thread():
     s = jv.NettingSet("n", [trade(PRODUCTS["Swap"]())], csa())
-    with xva_market() as ctx:
-        error = on_another_thread(lambda: ctx.run_xva(config(), [s]))
-    assert error is not None and "is unsendable, but sent to another thread" in str(error)
+
+    def run_in_own_context():
+        # The context is released here, on its own thread; the error leaves without the frame holding it.
+        ctx = xva_market()
+        message = None
+        try:
+            with ctx:
+                ctx.run_xva(config(), [s])
+        except BaseException as error:  # noqa: BLE001 - its text is handed back
+            message = str(error)
+        del ctx
+        raise RuntimeError(message)
+    error = on_another_thread(run_in_own_context)
+    assert str(error) == "jorvane::extension::Trade is unsendable, but sent to another thread"
     t = trade(PRODUCTS["Swap"]())
     error = on_another_thread(lambda: jv.NettingSet("n", [t], csa()))
     assert error is not None and "is unsendable, but sent to another thread" in str(error)
@@ -406,3 +417,27 @@ def test_self_referencing_input_is_refused(call, message):
     with pytest.raises(jv.JorvaneError) as raised:
         call()
     assert str(raised.value).startswith(message)
+
+
+def test_curves_in_csa_terms_come_back_as_dated_copies():
+    dated = jv.ZeroRateTermStructure(REF, ["2025-03-15", "2026-03-15"], [0.01, 0.02])
+    from_dict = jv.CsaTerms.from_dict({"collateral_index": jv.MarketIndex.SOFR, "collateral_currency": jv.Currency.USD,
+                                       "credit_spread": 0, "recovery": 0, "funding_spread_curve": dated})
+    assert repr(from_dict).endswith("funding_spread_curve=[2 pillars])")
+    tenor = jv.TenorBasedZeroRateTermStructure(REF, ["1Y", "2Y"], [0.01, 0.02])
+    back = csa(funding_spread_curve=tenor).funding_spread_curve
+    assert type(back) is jv.ZeroRateTermStructure
+    assert back.dates == [jv.Date.parse("2025-03-15"), jv.Date.parse("2026-03-15")] and back.rates == [0.01, 0.02]
+
+
+def test_the_terms_reach_the_figures():
+    # CVA grows with the credit spread; FVA is zero without a funding spread and not without.
+    t = trade(PRODUCTS["Swap"]())
+    with xva_market() as ctx:
+        def figures(terms):
+            v = ctx.run_xva(config(sigma=0.01, n_paths=32), [jv.NettingSet("a", [t], terms)]).xva_values
+            return dict(zip(v.measure, v.value))
+        low, high = figures(csa()), figures(jv.CsaTerms("SOFR", "USD", 0.02, 0.4))
+        funded = figures(csa(funding_spread=0.005))
+    assert high["CVA"] > low["CVA"] > 0
+    assert low["FVA"] == 0.0 and funded["FVA"] != 0.0 and funded["CVA"] == low["CVA"]
