@@ -297,7 +297,8 @@ def test_run_xva_argument_and_state_errors():
         ctx.run_xva({"n_paths": 1}, [s])
     with pytest.raises(TypeError, match="netting_sets"):
         ctx.run_xva(config(), "n")
-    with pytest.raises(TypeError, match="netting_sets"):
+    with pytest.raises(TypeError, match=r"^PricingContext.run_xva\(\) argument 'netting_sets' must hold NettingSet "
+                                        r"objects, not jorvane.CsaTerms at index 1$"):
         ctx.run_xva(config(), [s, csa()])
     with pytest.raises(jv.JorvaneError, match=r"^PricingContext is not initialized; use it inside a `with` block"):
         ctx.run_xva(config(), [s])

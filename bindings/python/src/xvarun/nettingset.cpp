@@ -129,8 +129,13 @@ PyResult<Ref> run_xva(const ContextState& context, const Args& args) {
   Ref items = JV_TRY(args.sequence("netting_sets"));
   std::vector<const NettingSetTrades*> sets;
   for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
-    const NettingSetTrades* set = instance_of<NettingSetTrades>(PyTuple_GET_ITEM(items.get(), i));
-    if (set == nullptr) return std::unexpected(args.wrong_type("netting_sets", "a list of NettingSet"));
+    PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+    const NettingSetTrades* set = instance_of<NettingSetTrades>(item);
+    if (set == nullptr) {
+      return std::unexpected(PendingError::type_error(
+          fmt::format("{}() argument 'netting_sets' must hold NettingSet objects, not {} at index {}", args.qualname(),
+                      Py_TYPE(item)->tp_name, i)));
+    }
     sets.push_back(set);
   }
   JV_CHECK(context.require_initialized());
