@@ -1,5 +1,6 @@
 # make demo:  install what is missing, build the module, run the demo.
-# make test:  install what is missing, build, run ctest, pytest and the sanitizer runs.
+# make test:  install what is missing, build, run ctest, pytest and the sanitizer runs
+#             (test-python-asan: the re-entry test on the module under AddressSanitizer).
 # make bench: install what is missing, build and run every benchmark program, C++ and Python.
 # make docs:  build the module and write its API reference from the docstrings into docs/api/.
 #
@@ -19,7 +20,7 @@ MAKEFLAGS += --no-print-directory
 VENV_PYTHON := $(CURDIR)/$(VENV)/bin/python
 CTEST := $(CURDIR)/tools/run-ctest.sh -j $(JOBS)
 
-.PHONY: deps configure build test test-cpp test-python test-sanitize test-tsan demo bench docs clean
+.PHONY: deps configure build test test-cpp test-python test-sanitize test-python-asan test-tsan demo bench docs clean
 
 deps:
 	PYTHON=$(PYTHON) VENV=$(VENV) ./tools/install-deps.sh
@@ -63,7 +64,21 @@ test-tsan: deps
 	$(call checked_ctest,$(TSAN_BUILD),-DJORVANE_SANITIZE=OFF -DJORVANE_SANITIZE_THREAD=ON -DJORVANE_TEST_ONLY="$(subst $(eval) ,;,$(TSAN_TESTS))",\
 	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" JORVANE_NUM_THREADS=4)
 
-test: test-cpp test-python test-sanitize test-tsan
+# The module under AddressSanitizer, for the test that deep re-entry from a
+# Python pricer ends in RecursionError and not in a stack overflow, however
+# much stack the sanitizer adds to each frame. It builds in the sanitizer
+# tree, on the core test-sanitize compiled there; the interpreter itself is
+# not instrumented, so the sanitizer's runtime is preloaded into it.
+ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so)
+test-python-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+	  -DPython_EXECUTABLE=$(VENV_PYTHON) -U '_Python_*' -DJORVANE_BUILD_PYTHON=ON -DJORVANE_BUILD_TESTS=ON \
+	  -DJORVANE_BUILD_BENCH=OFF -DJORVANE_SANITIZE=ON -DJORVANE_SANITIZE_THREAD=OFF -DJORVANE_TEST_ONLY=
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target jorvane
+	LD_PRELOAD="$(ASAN_RUNTIME)" ASAN_OPTIONS=detect_leaks=0 PYTHONPATH=$(CURDIR)/$(ASAN_BUILD)/python \
+	  $(VENV_PYTHON) -m pytest -q -p no:cacheprovider tests/python/test_bounded_work.py -k recursing
+
+test: test-cpp test-python test-sanitize test-python-asan test-tsan
 
 # The demo needs the module alone.
 demo: configure

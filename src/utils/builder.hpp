@@ -35,15 +35,28 @@ template <class T>
   return std::move(*input);
 }
 
+// Stores a setter's value: emplaced into an optional input, assigned to any other.
+template <class T, class V>
+void set_input(std::optional<T>& input, V&& value) {
+  input.emplace(std::forward<V>(value));
+}
+template <class T, class V>
+void set_input(T& input, V&& value) {
+  input = std::forward<V>(value);
+}
+
 }  // namespace jorvane::utils
 
 // The setter of the input `name_`, which stores the value as given. In a
-// mixin of inputs, `Builder` is the builder deriving from it.
-#define JV_BUILDER_INPUT(Builder, name, type) \
-  Builder& with_##name(type value) & {        \
-    name##_ = std::move(value);               \
-    return static_cast<Builder&>(*this);      \
-  }                                           \
+// mixin of inputs, `Builder` is the builder deriving from it. The value is
+// emplaced, not assigned: assigning into an absent optional keeps a
+// move-assignment path over its unmade storage, which the compiler cannot
+// always rule out and reports as a read of uninitialized memory.
+#define JV_BUILDER_INPUT(Builder, name, type)                \
+  Builder& with_##name(type value) & {                       \
+    ::jorvane::utils::set_input(name##_, std::move(value)); \
+    return static_cast<Builder&>(*this);                     \
+  }                                                          \
   JV_BUILDER_ON_TEMPORARY(Builder, name, type)
 
 // The temporary's twin of a hand-written setter `Builder& with_name(type) &`.

@@ -42,6 +42,8 @@ JVError::JVError(const JVError& other)
       message_(other.message_),
       inner_(other.inner_ ? std::make_unique<JVError>(*other.inner_) : nullptr) {}
 
+JVError::~JVError() = default;
+
 JVError& JVError::operator=(const JVError& other) {
   if (this != &other) {
     JVError copy(other);

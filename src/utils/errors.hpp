@@ -83,7 +83,10 @@ class [[nodiscard]] JVError {
   JVError& operator=(const JVError& other);
   JVError(JVError&&) noexcept = default;
   JVError& operator=(JVError&&) noexcept = default;
-  ~JVError() = default;
+  // Out of line: inlined into the destructor of every Result, it put the
+  // error's string teardown on the value path too, where g++ 12 reports a
+  // free of a non-heap object (-Wfree-nonheap-object) that never happens.
+  ~JVError();
 
   // Wraps this error under a context text ("bootstrapping discount curves").
   [[nodiscard]] JVError context(std::string_view context_text) &&;

@@ -130,6 +130,24 @@ LONG_RUNS = {
                                          simulations=probe.SimulationConfiguration.from_dict_list(record))
         run = simulated.initialize
         """,
+    # A Hull-White sigma calibrated to two thousand swaption expiries: each expiry's piece is solved in turn.
+    "calibration": """
+        import _jorvane_conv_test as probe
+        from test_explore import CALIBRATED, RATES, swaption_id
+        context = market().__enter__()
+        rows = [(f"OIS_USD_SOFR_{t}", r) for t, r in RATES.items()]
+        swaptions = [swaption_id(f"{30 + 2 * n}D", "5Y", 0.03) for n in range(2000)]
+        store = probe.QuoteStore.from_dict({"reference_date": "2024-06-03", "quotes": [
+            {"identifier": i, "mid": v} for i, v in rows + [(s, 0.30) for s in swaptions]]})
+        curve = {"market_index": "SOFR", "quotes": [f"OIS_USD_SOFR_{t}" for t in RATES]}
+        cube = {"market_index": "SOFR", "volatility_type": "Black", "smile_type": "Strike", "quotes": swaptions}
+        record = {"market_index": "SOFR", "model": CALIBRATED, "horizon": "3Y", "frequency": "Semiannual",
+                  "n_paths": 7}
+        calibrated = probe.PricingContext(store, probe.CurveConfiguration.from_dict_list(curve),
+                                          volatility_cubes=probe.VolatilityCubeConfiguration.from_dict_list(cube),
+                                          simulations=probe.SimulationConfiguration.from_dict_list(record))
+        run = calibrated.initialize
+        """,
     "script": """
         context = callable_bond_context("TreeBased", 48).__enter__()
         script = {"currency": "USD", "events": [{"date": "2030-03-15", "code": 'x = 0; x pays Df("2040-03-15");'}]}
@@ -163,6 +181,31 @@ def test_ctrl_c_stops_a_long_valuation_and_leaves_the_context_usable(name):
     assert math.isfinite(outcome["value"])
 
 
+def test_a_cds_to_the_last_representable_date_is_valued_once_per_call():
+    # About 32,000 quarterly periods: a value at once, and repeating the request in one call neither repeats
+    # the work nor grows the memory.
+    code = """
+        from test_products_options import RATES, REF, context
+        far = jv.Trade(jv.CreditDefaultSwap("CDS", REF, "9999-12-31", 0.01, "USD", jv.MarketIndex.credit("Acme"),
+                                            "SOFR"), REF)
+        with context(RATES) as c:
+            once = c.evaluate(far).price
+            report(lambda: c.evaluate(far))
+            report(lambda: c.evaluate(far, ["Value"] * 50 + ["FairRate", "Sensitivities"]))
+            print(json.dumps({"value": once, "again": c.evaluate(far, ["Value"] * 3).price}))
+        """
+    process = child(code)
+    out, err = process.communicate(timeout=120)
+    assert process.returncode == 0, err
+    single, repeated, values = map(json.loads, out.strip().splitlines()[-3:])
+    for outcome in (single, repeated):
+        assert outcome["type"] is None, outcome
+        assert outcome["seconds"] < 1.0, outcome
+        assert outcome["peak"] < BUDGET, outcome
+    assert repeated["peak"] - single["peak"] < 64 << 20, (single, repeated)
+    assert math.isfinite(values["value"]) and values["again"] == values["value"]
+
+
 @pytest.mark.parametrize(
     "model, message",
     [({"HullWhite": {"alpha": alpha, "parameter_source": {"Fixed": {"sigma": 0.01}}}},
@@ -190,8 +233,26 @@ def test_simulations_of_models_that_cannot_stay_finite_are_refused(model, messag
     assert message in outcome["message"]
 
 
+# Through the context's evaluate, and through a standalone Evaluator whose pricer evaluates again.
+RECURSING = {
+    "context": """
+        context.register_pricer(Deep, Recursing())
+        report(lambda: context.evaluate(Deep()))
+        """,
+    "evaluator": """
+        evaluator = jv.Evaluator()
+        class Again:
+            def evaluate(self, trade, requests, ctx):
+                return evaluator.evaluate(trade, ctx, requests)
+        evaluator.register(Deep, Again())
+        report(lambda: evaluator.evaluate(Deep(), context))
+        """,
+}
+
+
+@pytest.mark.parametrize("road", sorted(RECURSING))
 @pytest.mark.parametrize("limit", [None, 10_000])
-def test_a_recursing_pricer_raises_recursion_error(limit):
+def test_a_recursing_pricer_raises_recursion_error(limit, road):
     code = f"""
         limit = {limit!r}
         if limit is not None:
@@ -200,14 +261,14 @@ def test_a_recursing_pricer_raises_recursion_error(limit):
         class Deep:
             pass
 
+        class Recursing:
+            def evaluate(self, trade, requests, ctx):
+                return ctx.evaluate(trade, requests)
+
         with market() as context:
-            class Recursing:
-                def evaluate(self, trade, requests, ctx):
-                    return ctx.evaluate(trade, requests)
-            context.register_pricer(Deep, Recursing())
-            report(lambda: context.evaluate(Deep()))
+""" + textwrap.indent(textwrap.dedent(RECURSING[road]), " " * 12) + """
             value = context.evaluate(jv.Trade(swap("2029-03-15", "Annual"), REF)).price
-            print(json.dumps({{"value": value}}))
+            print(json.dumps({"value": value}))
         """
     process = child(code)
     out, err = process.communicate(timeout=300)

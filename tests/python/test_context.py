@@ -45,7 +45,7 @@ def test_signature_and_doc():
         "(quotes, curves, fixings=None, fx=None, volatility_surfaces=None, volatility_cubes=None, "
         "pricer_configurations=None, simulations=None, csa_policy=None, fixed_income_policy=None, "
         "scenarios=None, quote_level=None, credit_curves=None)")
-    assert jv.PricingContext.__doc__.splitlines()[0] == "Market data context for pricing. Use as a context manager:"
+    assert jv.PricingContext.__doc__.startswith("Market data context for pricing: bootstraps curves,")
 
 
 def test_built_from_files_and_initialized(tmp_path):

@@ -54,7 +54,7 @@ def test_constructor_signatures(cls, pillars):
         f"(reference_date, {pillars}, rates, *, day_counter=None, compounding=None, frequency=None, "
         "interpolator='Linear', enable_extrapolation=False)"
     )
-    assert cls.__doc__ == f"A zero-rate curve with {'dated' if cls is ZeroCurve else 'tenor'} pillars."
+    assert cls.__doc__.startswith(f"A zero-rate curve with {'dated' if cls is ZeroCurve else 'tenor'} pillars.\n")
 
 
 def test_method_signatures():

@@ -36,7 +36,8 @@ CLASSES = [
      "Following ModifiedFollowing HalfMonthModifiedFollowing Preceding ModifiedPreceding Unadjusted Nearest",
      "Parses a convention from its name."),
     ("DateGenerationRule", "Schedule date-generation rule.",
-     "Backward Forward Zero ThirdWednesday ThirdWednesdayInclusive Twentieth TwentiethIMM OldCDS CDS CDS2015", None),
+     "Backward Forward Zero ThirdWednesday ThirdWednesdayInclusive Twentieth TwentiethIMM OldCDS CDS CDS2015",
+     "Parses a rule from its name."),
     ("Request", "Evaluation request.",
      "Value YieldToMaturity ModifiedDuration Sensitivities ZSpread OAS Cashflows FairRate",
      "Parses a request from its name."),
@@ -53,7 +54,8 @@ CLASSES = [
      "Parses a caplet/floorlet type from its name."),
     ("PaymentStructure", "Amortization structure of a leg.", "Bullet EqualPayments EqualRedemptions Zero Other",
      "Parses a payment structure from its name."),
-    ("SwaptionType", "Payer or receiver European swaption.", "Payer Receiver", None),
+    ("SwaptionType", "Payer or receiver European swaption.", "Payer Receiver",
+     "Parses a swaption type from its name."),
 ]
 IDS = [c[0] for c in CLASSES]
 
@@ -69,7 +71,7 @@ class Level:
 @pytest.mark.parametrize("name, doc, members, parse_doc", CLASSES, ids=IDS)
 def test_class_members_and_text_forms(name, doc, members, parse_doc):
     cls = getattr(jv, name)
-    assert cls.__doc__ == doc
+    assert cls.__doc__.split("\n\n")[0] == doc
     assert cls.__module__ == "jorvane"
     names = members.split()
     assert [k for k in vars(cls) if k in names] == names  # set in member order
@@ -88,7 +90,7 @@ def test_class_members_and_text_forms(name, doc, members, parse_doc):
         assert m == getattr(cls, member_name) and not (m != m)
     assert inspect.signature(cls.parse) == inspect.signature(lambda s: None)
     assert cls.parse.__text_signature__ == "(s)"
-    assert cls.parse.__doc__ == parse_doc
+    assert cls.parse.__doc__.split("\n\n")[0] == parse_doc
 
 
 @pytest.mark.parametrize("name", IDS)
@@ -252,8 +254,8 @@ def test_day_counter_methods():
     assert a360.year_fraction(start=start, end=end) == days / 360
     assert jv.DayCounter.Thirty360.day_count("2024-01-31", "2024-03-31") == 60
     assert type(a360.day_count(start, end)) is int and type(a360.year_fraction(start, end)) is float
-    assert a365.day_count.__doc__ == "Number of days between two dates under this convention."
-    assert a365.year_fraction.__doc__ == "Year fraction between two dates under this convention."
+    assert a365.day_count.__doc__.startswith("Number of days between two dates under this convention.\n")
+    assert a365.year_fraction.__doc__.startswith("Year fraction between two dates under this convention.\n")
     assert str(inspect.signature(a365.day_count)) == "(start, end)"
 
 

@@ -208,7 +208,7 @@ def test_curve_properties_and_text_forms(ctx):
     assert curve.day_counter is jv.DayCounter.Actual360
     assert curve.market_index == jv.MarketIndex.SOFR and curve.market_index is not curve.market_index
     assert repr(curve) == "DiscountCurve(market_index='SOFR')"
-    assert jv.DiscountCurve.__doc__ == "A bootstrapped discount curve, as constructed by the pricing context."
+    assert jv.DiscountCurve.__doc__.startswith("A bootstrapped discount curve, as constructed by the pricing context.\n")
     assert str(inspect.signature(curve.forward_rate)) == "(start, end, compounding=None, frequency=None)"
     assert str(inspect.signature(curve.discount_factor)) == "(date)"
 
@@ -318,7 +318,7 @@ def test_surface_properties_pillars_and_texts(ctx):
     assert list(zip(pillars["label"], pillars["value"])) == [
         (equity_id("AcmeInc", e, k), EQUITY[e, k]) for e, k in [("1Y", 100), ("1Y", 120), ("2Y", 100), ("2Y", 120)]]
     assert str(inspect.signature(surface.volatility)) == "(expiry, key)"
-    assert jv.VolatilitySurface.__doc__ == "A constructed volatility surface."
+    assert jv.VolatilitySurface.__doc__.startswith("A constructed volatility surface (expiry by smile coordinate).\n")
     with context(surfaces=[surface_config(jv, "AcmeInc", "Normal")]) as c:
         assert c.volatility_surface({"Equity": "AcmeInc"}).volatility_type is jv.VolatilityType.Normal
 
@@ -365,7 +365,7 @@ def test_volatility_failures(ctx, call, error, message):
 # ---- Simulation ----
 
 def test_simulation_class_frame():
-    assert jv.Simulation.__doc__ == "A constructed Monte Carlo simulation."
+    assert jv.Simulation.__doc__.startswith("A constructed Monte Carlo simulation of one index's short rate.\n")
     signatures = {name: str(inspect.signature(getattr(jv.Simulation, name)))
                   for name in ("dates", "paths", "calibration_diagnostics")}
     assert signatures == {name: "(self, /)" for name in signatures}

@@ -115,7 +115,7 @@ def test_signatures_and_docs():
     }
     for name, (signature, doc) in expected.items():
         method = getattr(MarketIndex, name)
-        assert str(inspect.signature(method)) == signature and method.__doc__ == doc
+        assert str(inspect.signature(method)) == signature and method.__doc__.split("\n\n")[0] == doc
 
 
 def test_not_an_enumeration():

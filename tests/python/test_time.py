@@ -191,8 +191,8 @@ def test_range_ends_raise_instead_of_stopping():
 
 
 def test_docstrings_and_signatures():
-    assert Date.__doc__ == ("A calendar date.\n\nWherever the bindings expect a date, a [`Date`], an ISO string\n"
-                            "(`\"2025-11-11\"`) or a `datetime.date` may be passed.")
+    assert Date.__doc__.startswith("A calendar date.\n\nWherever the bindings expect a date, a [`Date`], an ISO "
+                                   "string\n(`\"2025-11-11\"`) or a `datetime.date` may be passed.\n")
     assert str(inspect.signature(Date)) == "(year, month, day)"
     assert str(inspect.signature(Date.parse)) == "(s, fmt='%Y-%m-%d')"
     assert str(inspect.signature(Date.to_str)) == "(self, /, fmt='%Y-%m-%d')"
@@ -200,8 +200,8 @@ def test_docstrings_and_signatures():
     assert Date.parse.__doc__.startswith("Parses a date string; `fmt` follows the `strftime` syntax")
     assert Date.to_str.__doc__.startswith("Formats the date; `fmt` follows the `strftime` syntax")
     assert Date.weekday.__doc__ == 'Day of the week (e.g. `"Monday"`).'
-    assert Date.add_period.__doc__ == 'Adds a [`Period`] (or period string like `"6M"`).'
-    assert Date.year.__doc__ is None
+    assert Date.add_period.__doc__.startswith('Adds a [`Period`] (or period string like `"6M"`).\n')
+    assert Date.year.__doc__ == "The year."
     with pytest.raises(AttributeError):
         Date(2024, 1, 1).year = 2025
 
@@ -410,13 +410,12 @@ def test_argument_binding_matches_python():
 
 
 def test_calendar_docs_and_signatures():
-    assert Calendar.__doc__ == ("A business-day calendar.\n\nAvailable calendars: `NullCalendar`, `WeekendsOnly`, "
-                                "`TARGET`,\n`UnitedStates`, `Brazil`, `Chile`.")
+    assert Calendar.__doc__.startswith("A business-day calendar.\n\nAvailable calendars: `NullCalendar`, "
+                                       "`WeekendsOnly`, `TARGET`,\n`UnitedStates`, `Brazil`, `Chile`.\n")
     assert str(inspect.signature(Calendar.advance)) == "(self, /, date, period, convention=None, end_of_month=False)"
     assert str(inspect.signature(Calendar.business_days_between)) == \
         "(self, /, from_, to, include_first=True, include_last=False)"
-    assert Calendar.adjust.__doc__ == \
-        "Adjusts a date to a business day under the given convention\n(default `Following`)."
+    assert "convention (BusinessDayConvention or str): The rule. Default: Following." in Calendar.adjust.__doc__
     for name in ["name", "is_business_day", "is_holiday", "adjust", "advance", "business_days_between",
                  "holiday_list", "business_day_list"]:
         inspect.signature(getattr(Calendar, name))

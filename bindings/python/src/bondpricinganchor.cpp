@@ -54,16 +54,33 @@ const Registered bond_pricing_anchor_class =
         "Market observable used to anchor native straight or callable bond pricing.\n\n"
         "Use one of the named constructors; clean and dirty prices are quoted per\n"
         "the bond's units. Price anchors imply Z-spread for straight bonds and OAS\n"
-        "for bonds with an issuer-call schedule.")
+        "for bonds with an issuer-call schedule.\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> jv.BondPricingAnchor.clean_price(99.5).to_dict()\n"
+        "    {'CleanPrice': 99.5}")
         .static_method<&anchor_of<&BondPricingAnchor::clean_price>>("clean_price(value)",
-                                                                    "Anchors the trade to a clean price.")
+                                                                    "Anchors the trade to a clean price.\n\n"
+                                                                    "Arguments:\n"
+                                                                    "    value (float): The price, per the bond's "
+                                                                    "units (e.g. 99.5).")
         .static_method<&anchor_of<&BondPricingAnchor::dirty_price>>("dirty_price(value)",
-                                                                    "Anchors the trade to a dirty price.")
+                                                                    "Anchors the trade to a dirty price.\n\n"
+                                                                    "Arguments:\n"
+                                                                    "    value (float): The price with accrued "
+                                                                    "interest, per the bond's units.")
         .static_method<&anchor_of<&BondPricingAnchor::z_spread>>(
-            "z_spread(value)", "Anchors a straight bond to a continuously compounded Z-spread.")
-        .static_method<&anchor_of<&BondPricingAnchor::oas>>("OAS(value)", "Anchors an issuer-call bond to an OAS.")
+            "z_spread(value)", "Anchors a straight bond to a continuously compounded Z-spread.\n\n"
+                               "Arguments:\n"
+                               "    value (float): The spread, as a decimal (0.01 is 100 bp).")
+        .static_method<&anchor_of<&BondPricingAnchor::oas>>("OAS(value)",
+                                                            "Anchors an issuer-call bond to an OAS.\n\n"
+                                                            "Arguments:\n"
+                                                            "    value (float): The spread, as a decimal.")
         .static_method<&anchor_from_dict>("from_dict(obj)",
-                                          "Loads an anchor such as {\"CleanPrice\": 99.5} or {\"OAS\": 0.0075}.")
+                                          "Loads an anchor such as {\"CleanPrice\": 99.5} or {\"OAS\": 0.0075}.\n\n"
+                                          "Arguments:\n"
+                                          "    obj (dict): One of CleanPrice, DirtyPrice, ZSpread or OAS with its value.")
         .method<&anchor_to_dict>("to_dict($self)", "Serializes the native anchor enum.");
 
 }  // namespace

@@ -98,12 +98,25 @@ std::string csa_repr(const SingleCurveCSADiscountPolicy& policy) {
 
 const Registered csa_policy_class =
     ClassBuilder<SingleCurveCSADiscountPolicy>(
-        "SingleCurveCSADiscountPolicy", "Collateral currency and remuneration curve used by the single-curve CSA policy.")
+        "SingleCurveCSADiscountPolicy",
+        "Collateral currency and remuneration curve used by the single-curve CSA policy.\n\n"
+        "Derivatives are discounted on the curve of their cash collateral: the remuneration index's\n"
+        "curve in the collateral currency, the collateral curve `COLL:CCY/COLLATERAL` in another.\n\n"
+        "Arguments:\n"
+        "    collateral_currency (Currency or str): Currency the collateral is posted in.\n"
+        "    collateral_index (MarketIndex or str): Index that remunerates it, e.g. \"SOFR\".\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> jv.SingleCurveCSADiscountPolicy(\"EUR\", \"ESTR\").to_dict()\n"
+        "    {'collateral_currency': 'EUR', 'collateral_index': 'ESTR'}")
         .constructor<&csa_new>("SingleCurveCSADiscountPolicy(collateral_currency, collateral_index)")
-        .static_method<&csa_from_dict>("from_dict(obj)", "Builds a policy from collateral_currency and collateral_index.")
-        .method<&csa_to_dict>("to_dict($self)", "")
-        .property<&csa_currency>("collateral_currency")
-        .property<&csa_index>("collateral_index")
+        .static_method<&csa_from_dict>("from_dict(obj)",
+                                       "Builds a policy from its dict form.\n\n"
+                                       "Arguments:\n"
+                                       "    obj (dict): `{\"collateral_currency\": ..., \"collateral_index\": ...}`.")
+        .method<&csa_to_dict>("to_dict($self)", "Returns the policy as a dict, as `from_dict` reads it.")
+        .property<&csa_currency>("collateral_currency", "Currency the collateral is posted in.")
+        .property<&csa_index>("collateral_index", "Index that remunerates the collateral.")
         .repr<&csa_repr>();
 
 // ---- FixedIncomeDiscountPolicy ----
@@ -128,7 +141,18 @@ PyResult<FixedIncomePolicy> fixed_income_new(const Args& args) {
 
 const Registered fixed_income_policy_class =
     ClassBuilder<FixedIncomePolicy>("FixedIncomeDiscountPolicy",
-                                    "Per-currency bond discount curves, optionally overridden by the instrument's index.")
+                                    "Per-currency bond discount curves, optionally overridden by the instrument's "
+                                    "index.\n\n"
+                                    "Arguments:\n"
+                                    "    risk_free_indices (dict): {currency: index} of the curve that discounts bonds "
+                                    "in each currency.\n"
+                                    "    prefer_instrument_index (bool): Whether a bond's own index, where it names "
+                                    "one, wins. Default: True.\n\n"
+                                    "Example:\n"
+                                    "    >>> import jorvane as jv\n"
+                                    "    >>> policy = jv.FixedIncomeDiscountPolicy({\"USD\": \"SOFR\", \"EUR\": \"ESTR\"})\n"
+                                    "    >>> type(policy).__name__\n"
+                                    "    'FixedIncomeDiscountPolicy'")
         .constructor<&fixed_income_new>("FixedIncomeDiscountPolicy(risk_free_indices, prefer_instrument_index=True)");
 
 }  // namespace

@@ -200,9 +200,11 @@ ClassBuilder<R> config_class() {
     if constexpr (requires { Config<R>::note; }) out += Config<R>::note;
     return out;
   };
-  static const std::string from_dict_doc = with_note("Builds a single configuration from a dict.");
+  static const std::string from_dict_doc =
+      with_note("Builds a single configuration from a dict.\n\nArguments:\n    obj (dict): The record, its keys as above.");
   static const std::string from_dict_list_doc =
-      with_note("Builds configurations from a list, single dict, or wrapped list.");
+      with_note("Builds configurations from a list, single dict, or wrapped list.\n\n"
+                "Arguments:\n    obj (list or dict): The records, one record, or an object wrapping one list.");
   return std::move(
       ClassBuilder<R>(Config<R>::name, Config<R>::doc)
           .template static_method<&config_from_dict<R>>("from_dict(obj)", from_dict_doc)
@@ -210,7 +212,8 @@ ClassBuilder<R> config_class() {
           .template static_method<&config_from_json<R>>(
               "from_json(path)",
               "Loads configurations from a JSON file. Accepts a list, a\nsingle object, or an object wrapping a "
-              "single list (e.g.\n`{\"curve_specs\": [...]}`). Always returns a list.")
+              "single list (e.g.\n`{\"curve_specs\": [...]}`). Always returns a list.\n\n"
+              "Arguments:\n    path (str): Path of the file.")
           .template method<&config_to_dict<R>>("to_dict($self)", "Returns the configuration as a dict.")
           .template repr<&config_repr<R>>());
 }

@@ -17,6 +17,7 @@
 #include "models/lgm/lgmpathgenerator.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/entry.hpp"
 
 namespace jorvane::py {
 
@@ -118,9 +119,15 @@ PyResult<void> initialize_state(ContextState& s) {
   return {};
 }
 
-PyResult<void> context_initialize(ContextState& s) { return initialize_state(s); }
+// The context's own roads bound re-entry as `evaluate` does: a pricer may
+// call them from inside an evaluation.
+PyResult<void> context_initialize(ContextState& s) {
+  Entry entry = JV_TRY(Entry::enter());
+  return initialize_state(s);
+}
 
 PyResult<Ref> context_enter(PyObject* self) {
+  Entry entry = JV_TRY(Entry::enter());
   Borrow access = JV_TRY(Borrow::take(self, Borrow::Kind::Exclusive, "PricingContext"));
   JV_CHECK(initialize_state(detail::payload_of<ContextState>(self)));
   Tape::start_recording_fwd();
@@ -177,13 +184,33 @@ PyResult<Ref> curve_configurations(const ContextState& s) { return objects_of(s.
 const Registered context_class =
     ClassBuilder<ContextState>(
         "PricingContext",
-        "Market data context for pricing. Use as a context manager:\n\n"
-        "    quotes = jv.QuoteStore.from_json(\"quotes.json\")\n"
-        "    curves = jv.CurveConfiguration.from_json(\"curve_specs.json\")\n"
-        "    csa = jv.SingleCurveCSADiscountPolicy(collateral_currency=\"USD\", collateral_index=\"SOFR\")\n"
-        "    trade = jv.Trade(swap, quotes.reference_date)\n"
-        "    with jv.PricingContext(quotes, curves, csa_policy=csa) as context:\n"
-        "        results = context.evaluate(trade, [\"Value\", \"Sensitivities\"])")
+        fmt::format(
+        "Market data context for pricing: bootstraps curves, builds volatility surfaces and cubes and\n"
+        "values trades. Use it as a context manager; entering initializes it.\n\n"
+        "Arguments:\n"
+        "    quotes (QuoteStore): Market quotes and the reference date.\n"
+        "    curves (list of CurveConfiguration): The curves to bootstrap.\n"
+        "    fixings (FixingStore): Historical fixings for seasoned floating coupons. Default: None (none).\n"
+        "    fx (FxStore): FX spot rates. Default: None (none).\n"
+        "    volatility_surfaces (list of VolatilitySurfaceConfiguration): Surfaces to build. Default: None (none).\n"
+        "    volatility_cubes (list of VolatilityCubeConfiguration): Swaption cubes to build. Default: None (none).\n"
+        "    pricer_configurations (list of PricerConfiguration): Pricer and model per instrument type. "
+        "Default: None (the built-in choices).\n"
+        "    simulations (list of SimulationConfiguration): Monte Carlo simulations. Default: None (none).\n"
+        "    csa_policy (SingleCurveCSADiscountPolicy): Collateral of derivatives. Default: None (USD cash "
+        "collateral remunerated at SOFR).\n"
+        "    fixed_income_policy (FixedIncomeDiscountPolicy): Discount curves of bonds. Default: None (the CSA "
+        "index, for the CSA currency).\n"
+        "    scenarios (list of Scenario): Quote shocks applied before bootstrapping. Default: None (none).\n"
+        "    quote_level (Level or str): Quote level read for construction and calibration. Default: Mid.\n"
+        "    credit_curves (list of CreditCurveConfiguration): Credit curves to strip. Default: None (none).\n\n"
+        "Example:\n"
+        "{}"
+        "    >>> swap = jv.Swap(\"IRS\", \"2024-06-03\", \"2029-06-03\", 1e6, 0.042, \"USD\", \"SOFR\")\n"
+        "    >>> with jv.PricingContext(quotes, curves) as context:\n"
+        "    ...     results = context.evaluate(jv.Trade(swap, \"2024-06-03\"), [\"Value\", \"FairRate\"])\n"
+        "    >>> round(results.fair_rate, 6)\n"
+        "    0.041574", doc_example_market))
         .constructor<&context_new>(
             "PricingContext(quotes, curves, fixings=None, fx=None, volatility_surfaces=None, volatility_cubes=None, "
             "pricer_configurations=None, simulations=None, csa_policy=None, fixed_income_policy=None, "
@@ -194,8 +221,14 @@ const Registered context_class =
                                      "`with` block.")
         .method<&evaluate_in_context>("evaluate($self, trade, requests=None)",
                                       "Evaluates a trade.\n\n"
-                                      "`requests` is a list of `Request` values (or their string names) and\n"
-                                      "defaults to `[Request.Value]`.")
+                                      "Returns its `EvaluationResults`. A Python pricer registered for the trade's\n"
+                                      "class is called first; otherwise\n"
+                                      "a `Trade` of a built-in product is valued by the pricer its configuration\n"
+                                      "selects.\n\n"
+                                      "Arguments:\n"
+                                      "    trade (Trade or object): The position to value.\n"
+                                      "    requests (list of Request or str): What to compute, e.g. [\"Value\", "
+                                      "\"Sensitivities\"]. Default: [Request.Value].")
         .method<&run_xva>("run_xva($self, config, netting_sets)",
                           "Runs the XVA engine.\n\n"
                           "- `config` is an `XvaConfig` (models, paths, seed, frequency).\n"
@@ -203,20 +236,37 @@ const Registered context_class =
                           "  (collateral treatment plus credit and funding terms).")
         .method<&evaluate_script>(
             "evaluate_script($self, script, n_paths=1000, seed=42)",
-            "Evaluates dated payoff code with native LGM models and bootstrapped context curves.")
+            "Evaluates dated payoff code with native LGM models and bootstrapped context curves.\n\n"
+            "Arguments:\n"
+            "    script (str): The payoff code.\n"
+            "    n_paths (int): Number of Monte Carlo paths. Default: 1000.\n"
+            "    seed (int): Seed of the path generator. Default: 42.")
         .method<&register_pricer>(
             "register_pricer($self, trade_type, pricer)",
             "Registers (or replaces) a Python pricer for a Python trade class.\n\n"
             "The most specific exact type is selected first; registered base classes\n"
             "also handle their subclasses. Python registrations take precedence over\n"
-            "built-in dispatch, which makes built-in trade classes overridable too.")
+            "built-in dispatch, which makes built-in trade classes overridable too.\n\n"
+            "Arguments:\n"
+            "    trade_type (type): The trade class the pricer values.\n"
+            "    pricer (object): An object with `evaluate(trade, requests, context)` returning\n"
+            "        `EvaluationResults`, such as a `Pricer` subclass.")
         .method<&unregister_pricer>("unregister_pricer($self, trade_type)",
-                                    "Removes the Python pricer registered for an exact trade class.")
+                                    "Removes the Python pricer registered for an exact trade class; returns\n"
+                                    "whether one was registered.\n\n"
+                                    "Arguments:\n"
+                                    "    trade_type (type): The class it was registered for.")
         .method<&pricer_for>("pricer_for($self, trade)",
                              "Returns the Python pricer selected for a trade, or `None` when built-in\n"
-                             "dispatch will be used.")
-        .method<&context_enter>("__enter__($self)", "")
-        .method<&context_exit>("__exit__($self, _exc_type=None, _exc_value=None, _traceback=None)", "")
+                             "dispatch will be used.\n\n"
+                             "Arguments:\n"
+                             "    trade (object): The trade whose class selects the pricer.")
+        .method<&context_enter>("__enter__($self)",
+                                "Initializes the context (see `initialize`) and starts recording\n"
+                                "sensitivities on this thread; returns the context.")
+        .method<&context_exit>("__exit__($self, _exc_type=None, _exc_value=None, _traceback=None)",
+                               "Stops recording and returns the context to its unbuilt state; an\n"
+                               "exception in the block is not suppressed.")
         .property<&reference_date>("reference_date", "Reference date of the underlying quote store.")
         .property<&evaluation_date>("evaluation_date",
                                     "Alias for `reference_date`, matching the `MarketDataProvider` contract.")
@@ -241,18 +291,27 @@ const Registered context_class =
         .property<&configurations_of<core::PricerConfiguration, &ContextInputs::pricer_configurations>>(
             "pricer_configurations", "Instrument-level pricer selections and typed model assignments.")
         // ---- exploration accessors ----
-        .method<&explore::curve>("curve($self, index)", "A bootstrapped discount curve by market index.")
+        .method<&explore::curve>("curve($self, index)",
+                                 "A bootstrapped discount curve by market index.\n\n"
+                                 "Arguments:\n"
+                                 "    index (MarketIndex or str): The curve's index, e.g. \"SOFR\".")
         .method<&explore::curves>("curves($self)", "All bootstrapped discount curves, sorted by market index.")
         .method<&explore::volatility_surface>("volatility_surface($self, index)",
-                                              "A constructed volatility surface by market index.")
+                                              "A constructed volatility surface by market index.\n\n"
+                                              "Arguments:\n"
+                                              "    index (MarketIndex or str): The surface's underlying.")
         .method<&explore::volatility_surfaces>("volatility_surfaces($self)",
                                                "All constructed volatility surfaces, sorted by market index.")
         .method<&explore::volatility_cube>("volatility_cube($self, index)",
-                                           "A constructed volatility cube by market index.")
+                                           "A constructed volatility cube by market index.\n\n"
+                                           "Arguments:\n"
+                                           "    index (MarketIndex or str): Index of the underlying swaps.")
         .method<&explore::volatility_cubes>("volatility_cubes($self)",
                                             "All constructed volatility cubes, sorted by market index.")
         .method<&explore::simulation>("simulation($self, index)",
-                                      "A constructed Monte Carlo simulation by market index.")
+                                      "A constructed Monte Carlo simulation by market index.\n\n"
+                                      "Arguments:\n"
+                                      "    index (MarketIndex or str): The simulated index.")
         .method<&explore::simulations>("simulations($self)",
                                        "All constructed Monte Carlo simulations, sorted by market index.")
         .subclassable()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,15 @@
 #include "toolkit/py.hpp"
 
 namespace jorvane::py {
+
+// The market the docstring examples of the context and its views start from:
+// a SOFR curve bootstrapped from two quotes, as `quotes` and `curves`.
+inline constexpr std::string_view doc_example_market =
+        "    >>> import jorvane as jv\n"
+        "    >>> quotes = jv.QuoteStore.from_dict({\"reference_date\": \"2024-06-03\", \"quotes\": [\n"
+        "    ...     {\"identifier\": \"OIS_USD_SOFR_1Y\", \"mid\": 0.05}, {\"identifier\": \"OIS_USD_SOFR_5Y\", \"mid\": 0.042}]})\n"
+        "    >>> curves = jv.CurveConfiguration.from_dict_list(\n"
+        "    ...     {\"market_index\": \"SOFR\", \"quotes\": [\"OIS_USD_SOFR_1Y\", \"OIS_USD_SOFR_5Y\"]})\n";
 
 // Copies of everything a context was built from, kept so that leaving a
 // `with` block can start the library context afresh from the same inputs.

@@ -203,24 +203,57 @@ std::string curve_repr(const C& c) {
 template <class C>
 ClassBuilder<C> curve_class(std::string_view doc) {
   return ClassBuilder<C>(curve_class_name<C>(), doc)
-      .template property<&curve_reference_date<C>>("reference_date")
-      .template property<&curve_dates<C>>("dates")
-      .template property<&curve_rates<C>>("rates")
-      .template property<&curve_day_counter<C>>("day_counter")
-      .template property<&curve_compounding<C>>("compounding")
-      .template property<&curve_frequency<C>>("frequency")
-      .template property<&curve_interpolator<C>>("interpolator")
-      .template property<&curve_enable_extrapolation<C>>("enable_extrapolation")
-      .template method<&curve_zero_rate<C>>("zero_rate($self, date)", "")
-      .template method<&curve_zero_rate_from_time<C>>("zero_rate_from_time($self, time)", "")
-      .template method<&curve_discount_factor<C>>("discount_factor($self, date)", "")
-      .template method<&curve_discount_factor_from_time<C>>("discount_factor_from_time($self, time)", "")
+      .template property<&curve_reference_date<C>>("reference_date", "Date at time zero of the curve.")
+      .template property<&curve_dates<C>>("dates", "Pillar dates, in order (tenor pillars as dates from the reference date).")
+      .template property<&curve_rates<C>>("rates", "Zero rates at the pillars, as decimals.")
+      .template property<&curve_day_counter<C>>("day_counter", "Day count of the rates' times.")
+      .template property<&curve_compounding<C>>("compounding", "Compounding of the zero rates.")
+      .template property<&curve_frequency<C>>("frequency", "Compounding frequency of the zero rates.")
+      .template property<&curve_interpolator<C>>("interpolator", "Interpolation of the zero rates between pillars.")
+      .template property<&curve_enable_extrapolation<C>>("enable_extrapolation",
+                                                          "Whether the curve is read past its last pillar.")
+      .template method<&curve_zero_rate<C>>("zero_rate($self, date)",
+                                            "The zero rate to a date, in the curve's rate definition.\n\n"
+                                            "Arguments:\n"
+                                            "    date (Date or str): The date the rate runs to.")
+      .template method<&curve_zero_rate_from_time<C>>("zero_rate_from_time($self, time)",
+                                                      "The zero rate to a time, in the curve's rate definition.\n\n"
+                                                      "Arguments:\n"
+                                                      "    time (float): Years from the reference date.")
+      .template method<&curve_discount_factor<C>>("discount_factor($self, date)",
+                                                  "The discount factor to a date.\n\n"
+                                                  "Arguments:\n"
+                                                  "    date (Date or str): The date discounted to.")
+      .template method<&curve_discount_factor_from_time<C>>("discount_factor_from_time($self, time)",
+                                                            "The discount factor to a time.\n\n"
+                                                            "Arguments:\n"
+                                                            "    time (float): Years from the reference date.")
       .template method<&curve_forward_rate<C>>(
-          "forward_rate($self, start_date, end_date, compounding=None, frequency=None)", "")
-      .template method<&curve_forward_rate_from_time<C>>("forward_rate_from_time($self, start, end)", "")
+          "forward_rate($self, start_date, end_date, compounding=None, frequency=None)",
+          "The forward rate between two dates, on the curve's day count.\n\n"
+          "Arguments:\n"
+          "    start_date (Date or str): Start of the forward period.\n"
+          "    end_date (Date or str): End of the forward period.\n"
+          "    compounding (Compounding or str): Compounding of the result. Default: the curve's own.\n"
+          "    frequency (Frequency or str): Compounding frequency of the result. Default: the curve's own.")
+      .template method<&curve_forward_rate_from_time<C>>(
+          "forward_rate_from_time($self, start, end)",
+          "The forward rate between two times, in the curve's rate definition.\n\n"
+          "Arguments:\n"
+          "    start (float): Start of the period, in years from the reference date.\n"
+          "    end (float): End of the period, in years from the reference date.")
       .template method<&curve_to_dict<C>>("to_dict($self)", "Exports the equivalent dated curve.")
       .template repr<&curve_repr<C>>();
 }
+
+// What both constructors take after their pillars.
+constexpr std::string_view curve_option_docs =
+    "    rates (list of float): Zero rates at the pillars, as decimals (0.05 is 5%).\n"
+    "    day_counter (DayCounter or str): Day count of the rates' times. Default: Actual365.\n"
+    "    compounding (Compounding or str): Compounding of the rates. Default: Continuous.\n"
+    "    frequency (Frequency or str): Compounding frequency. Default: Annual.\n"
+    "    interpolator (str): Linear, LogLinear or CubicSpline interpolation of the rates. Default: Linear.\n"
+    "    enable_extrapolation (bool): Whether the curve is read past its last pillar. Default: False.\n\n";
 
 // ---- ZeroRateTermStructure ----
 
@@ -233,13 +266,32 @@ PyResult<Ref> zero_curve_from_json(const Args& args) {
   return new_instance(JV_TRY(conv::from_json_file<ZeroCurve>(path, curve_what)));
 }
 
+const std::string zero_curve_doc = fmt::format(
+    "A zero-rate curve with dated pillars.\n\n"
+    "Arguments:\n"
+    "    reference_date (Date or str): Date at time zero.\n"
+    "    dates (list of Date or str): Pillar dates, increasing.\n"
+    "{}"
+    "Example:\n"
+    "    >>> import jorvane as jv\n"
+    "    >>> curve = jv.ZeroRateTermStructure(\"2024-06-03\", [\"2025-06-03\", \"2029-06-03\"], [0.05, 0.04])\n"
+    "    >>> round(curve.discount_factor(\"2025-06-03\"), 6)\n"
+    "    0.951229",
+    curve_option_docs);
+
 const Registered zero_curve_class =
-    curve_class<ZeroCurve>("A zero-rate curve with dated pillars.")
+    curve_class<ZeroCurve>(zero_curve_doc)
         .constructor<&zero_curve_new>(
             "ZeroRateTermStructure(reference_date, dates, rates, *, day_counter=None, compounding=None, "
             "frequency=None, interpolator=\"Linear\", enable_extrapolation=False)")
-        .static_method<&zero_curve_from_dict>("from_dict(obj)", "")
-        .static_method<&zero_curve_from_json>("from_json(path)", "");
+        .static_method<&zero_curve_from_dict>("from_dict(obj)",
+                                              "Builds a curve from its dict form, as `to_dict` writes it.\n\n"
+                                              "Arguments:\n"
+                                              "    obj (dict): The curve's record.")
+        .static_method<&zero_curve_from_json>("from_json(path)",
+                                              "Loads a curve from a JSON file holding its record.\n\n"
+                                              "Arguments:\n"
+                                              "    path (str): Path of the file.");
 
 // ---- TenorBasedZeroRateTermStructure ----
 
@@ -247,12 +299,25 @@ PyResult<Ref> tenor_curve_tenors(const TenorBasedZeroRateTermStructure& c) {
   return new_list(c.tenors(), [](const time::Period& p) { return new_instance(p); });
 }
 
+const std::string tenor_curve_doc = fmt::format(
+    "A zero-rate curve with tenor pillars.\n\n"
+    "Arguments:\n"
+    "    reference_date (Date or str): Date at time zero; the tenors run from it.\n"
+    "    tenors (list of Period or str): Pillar tenors, increasing, e.g. [\"1Y\", \"5Y\"].\n"
+    "{}"
+    "Example:\n"
+    "    >>> import jorvane as jv\n"
+    "    >>> curve = jv.TenorBasedZeroRateTermStructure(\"2024-06-03\", [\"1Y\", \"5Y\"], [0.05, 0.04])\n"
+    "    >>> [str(d) for d in curve.dates]\n"
+    "    ['2025-06-03', '2029-06-03']",
+    curve_option_docs);
+
 const Registered tenor_curve_class =
-    curve_class<TenorBasedZeroRateTermStructure>("A zero-rate curve with tenor pillars.")
+    curve_class<TenorBasedZeroRateTermStructure>(tenor_curve_doc)
         .constructor<&tenor_curve_new>(
             "TenorBasedZeroRateTermStructure(reference_date, tenors, rates, *, day_counter=None, "
             "compounding=None, frequency=None, interpolator=\"Linear\", enable_extrapolation=False)")
-        .property<&tenor_curve_tenors>("tenors");
+        .property<&tenor_curve_tenors>("tenors", "Pillar tenors, in order.");
 
 }  // namespace
 

@@ -58,7 +58,8 @@ constexpr std::array<ClassInfo, enum_class_count> classes{{
     {"TimeUnit", "Calendar time unit.", time::time_unit_names, "Parses a time unit from its name."},
     {"BusinessDayConvention", "Business day adjustment convention.", convention_names,
      "Parses a convention from its name."},
-    {"DateGenerationRule", "Schedule date-generation rule.", time::date_generation_rule_names, ""},
+    {"DateGenerationRule", "Schedule date-generation rule.", time::date_generation_rule_names,
+     "Parses a rule from its name."},
     {"Request", "Evaluation request.", request_names, "Parses a request from its name."},
     {"VolatilityType", "Quotation convention of a volatility.", volatility::volatility_type_table.names,
      "Parses a volatility type from its name."},
@@ -74,7 +75,8 @@ constexpr std::array<ClassInfo, enum_class_count> classes{{
      "Parses a caplet/floorlet type from its name."},
     {"PaymentStructure", "Amortization structure of a leg.", payment_structure_names,
      "Parses a payment structure from its name."},
-    {"SwaptionType", "Payer or receiver European swaption.", instruments::swaption_type_table.names, ""},
+    {"SwaptionType", "Payer or receiver European swaption.", instruments::swaption_type_table.names,
+     "Parses a swaption type from its name."},
 }};
 
 constexpr std::size_t max_members = 25;
@@ -180,11 +182,23 @@ long member_int(const Member<C>& m) {
   return m.position;
 }
 
+// The class docstring: what the enumeration is, its members and an example.
+std::string enum_doc(const ClassInfo& i) {
+  return fmt::format(
+      "{}\n\nMembers: {}. Wherever the bindings expect a {}, a member's name may be passed.\n\n"
+      "Example:\n"
+      "    >>> import jorvane as jv\n"
+      "    >>> jv.{}.parse(\"{}\")\n"
+      "    {}.{}",
+      i.doc, joined(i.members), i.name, i.name, i.members.front(), i.name, i.members.front());
+}
+
 template <EnumClass C>
 ClassBuilder<Member<C>> enum_class() {
   const ClassInfo& i = info(C);
-  ClassBuilder<Member<C>> builder(i.name, i.doc);
-  builder.template static_method<&parse_member<C>>("parse(s)", i.parse_doc)
+  ClassBuilder<Member<C>> builder(i.name, enum_doc(i));
+  builder.template static_method<&parse_member<C>>(
+             "parse(s)", fmt::format("{}\n\nArguments:\n    s (str): The member's name.", i.parse_doc))
       .template str<&member_str<C>>()
       .template repr<&member_repr<C>>()
       .template hash<&member_hash<C>>()
@@ -263,9 +277,16 @@ const Registered compounding_class = enum_class<EnumClass::Compounding>();
 const Registered frequency_class = enum_class<EnumClass::Frequency>();
 const Registered day_counter_class =
     enum_class<EnumClass::DayCounter>()
-        .method<&day_count>("day_count($self, start, end)", "Number of days between two dates under this convention.")
+        .method<&day_count>("day_count($self, start, end)",
+                            "Number of days between two dates under this convention.\n\n"
+                            "Arguments:\n"
+                            "    start (Date or str): The first date.\n"
+                            "    end (Date or str): The last date.")
         .method<&year_fraction>("year_fraction($self, start, end)",
-                                "Year fraction between two dates under this convention.");
+                                "Year fraction between two dates under this convention.\n\n"
+                                "Arguments:\n"
+                                "    start (Date or str): The first date.\n"
+                                "    end (Date or str): The last date.");
 const Registered time_unit_class = enum_class<EnumClass::TimeUnit>();
 const Registered convention_class = enum_class<EnumClass::BusinessDayConvention>();
 const Registered rule_class = enum_class<EnumClass::DateGenerationRule>();
@@ -372,17 +393,42 @@ ClassBuilder<MarketIndex> market_index_class_builder() {
       "MarketIndex",
       "A market index: rate indices (SOFR, ESTR, ...), equity underlyings, FX\npairs, collateral curves and custom "
       "indices.\n\nPlain rate indices are available as class constants\n(`MarketIndex.SOFR`); parameterised "
-      "variants are built with\n[`MarketIndex.equity`], [`MarketIndex.fx_pair`],\n[`MarketIndex.collateral`] and "
-      "[`MarketIndex.other`].");
+      "variants are built with\n[`MarketIndex.equity`], [`MarketIndex.credit`], [`MarketIndex.fx_pair`],\n"
+      "[`MarketIndex.collateral`] and [`MarketIndex.other`]. Wherever the bindings expect an index, its\n"
+      "text (`\"SOFR\"`) or its dict form (`{\"Equity\": \"Acme\"}`) may be passed.\n\n"
+      "Example:\n"
+      "    >>> import jorvane as jv\n"
+      "    >>> jv.MarketIndex.parse(\"sofr\") == jv.MarketIndex.SOFR\n"
+      "    True\n"
+      "    >>> jv.MarketIndex.collateral(\"EUR\", \"USD\")\n"
+      "    MarketIndex('COLL:EUR/USD')");
   builder.static_method<&index_parse>("parse(s)",
-                                      "Parses a plain rate index from its name (e.g. `\"SOFR\"`),\ncase-insensitively.")
-      .static_method<&index_equity>("equity(name)", "An equity underlying identified by name.")
-      .static_method<&index_credit>("credit(name)", "Credit curve of a reference entity, identified by name.")
-      .static_method<&index_other>("other(name)", "A custom index identified by name.")
-      .static_method<&index_fx_pair>("fx_pair(base, quote)", "A directed FX spot pair (1 base = x quote).")
+                                      "Parses a plain rate index from its name (e.g. `\"SOFR\"`),\ncase-insensitively.\n\n"
+                                      "Arguments:\n"
+                                      "    s (str): The index's name.")
+      .static_method<&index_equity>("equity(name)",
+                                    "An equity underlying identified by name.\n\n"
+                                    "Arguments:\n"
+                                    "    name (str): The equity's name, as its quotes spell it.")
+      .static_method<&index_credit>("credit(name)",
+                                    "Credit curve of a reference entity, identified by name.\n\n"
+                                    "Arguments:\n"
+                                    "    name (str): The entity's name, as its `Cds_` quotes spell it.")
+      .static_method<&index_other>("other(name)",
+                                   "A custom index identified by name.\n\n"
+                                   "Arguments:\n"
+                                   "    name (str): The index's name.")
+      .static_method<&index_fx_pair>("fx_pair(base, quote)",
+                                     "A directed FX spot pair (1 base = x quote).\n\n"
+                                     "Arguments:\n"
+                                     "    base (Currency or str): The currency priced.\n"
+                                     "    quote (Currency or str): The currency it is priced in.")
       .static_method<&index_collateral>("collateral(currency, collateral_currency)",
                                         "Collateral discount curve for cashflows in `currency` posted under a\n"
-                                        "CSA denominated in `collateral_currency`.")
+                                        "CSA denominated in `collateral_currency`.\n\n"
+                                        "Arguments:\n"
+                                        "    currency (Currency or str): Currency of the cashflows.\n"
+                                        "    collateral_currency (Currency or str): Currency of the collateral.")
       .str<&index_str>()
       .repr<&index_repr>()
       .hash<&index_hash>()

@@ -42,6 +42,7 @@
 #include "registry.hpp"
 #include "results.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/entry.hpp"
 
 namespace jorvane::py {
 
@@ -212,6 +213,7 @@ PyResult<Ref> evaluate_natively(PyObject* trade_object, Requests requests, const
 }  // namespace
 
 PyResult<Ref> evaluate_in_context(PyObject* self, const Args& args) {
+  Entry entry = JV_TRY(Entry::enter());  // a registered pricer may evaluate again
   PyObject* trade = args["trade"];
   Borrow access = JV_TRY(Borrow::take(self, Borrow::Kind::Shared, "PricingContext"));
   const ContextState& context = detail::payload_of<ContextState>(self);

@@ -185,13 +185,31 @@ PyResult<Ref> curve_pillars(const CurveView& v) { return pillars_frame<ad::Dual>
 std::string curve_repr(const CurveView& v) { return view_repr(v, "DiscountCurve"); }
 
 const Registered curve_class =
-    ClassBuilder<CurveView>("DiscountCurve", "A bootstrapped discount curve, as constructed by the pricing context.")
+    ClassBuilder<CurveView>(
+        "DiscountCurve",
+        fmt::format(
+        "A bootstrapped discount curve, as constructed by the pricing context.\n\n"
+        "Read from an initialized context with `PricingContext.curve(index)`.\n\n"
+        "Example:\n"
+        "{}"
+        "    >>> with jv.PricingContext(quotes, curves) as context:\n"
+        "    ...     round(context.curve(\"SOFR\").discount_factor(\"2025-06-03\"), 6)\n"
+        "    0.951751", doc_example_market))
         .property<&market_index_of<CurveView>>("market_index", "Market index the curve discounts.")
         .property<&curve_reference_date>("reference_date", "Curve reference date.")
         .property<&curve_day_counter>("day_counter", "Day count convention of the curve, if available.")
-        .method<&curve_discount_factor>("discount_factor($self, date)", "Discount factor at a date.")
+        .method<&curve_discount_factor>("discount_factor($self, date)",
+                                        "Discount factor at a date.\n\n"
+                                        "Arguments:\n"
+                                        "    date (Date or str): The date discounted to.")
         .method<&curve_forward_rate>("forward_rate($self, start, end, compounding=None, frequency=None)",
-                                     "Forward rate between two dates (default Simple / Annual).")
+                                     "Forward rate between two dates, on the curve's day count.\n\n"
+                                     "Arguments:\n"
+                                     "    start (Date or str): Start of the forward period.\n"
+                                     "    end (Date or str): End of the forward period.\n"
+                                     "    compounding (Compounding or str): Compounding of the result. Default: Simple.\n"
+                                     "    frequency (Frequency or str): Compounding frequency of the result. "
+                                     "Default: Annual.")
         .method<&curve_nodes>("nodes($self)", "Curve nodes as a DataFrame with columns `date` and `discount_factor`.")
         .method<&curve_pillars>(
             "pillars($self)", "Curve pillars (bootstrap instruments) as a DataFrame with columns\n`label` and `value`.")
@@ -260,21 +278,59 @@ ClassBuilder<V> vol_class(std::string_view name, std::string_view doc, std::stri
 }
 
 const Registered surface_class =
-    vol_class<SurfaceView>("VolatilitySurface", "A constructed volatility surface.", "Surface reference date.")
+    vol_class<SurfaceView>(
+        "VolatilitySurface",
+        "A constructed volatility surface (expiry by smile coordinate).\n\n"
+        "Read from an initialized context with `PricingContext.volatility_surface(index)`.\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> vols = {(\"1Y\", 100): 0.20, (\"1Y\", 120): 0.22, (\"2Y\", 100): 0.25, (\"2Y\", 120): 0.27}\n"
+        "    >>> ids = {f\"EquityCall_USD_Acme_{e}_Absolute_{k}\": v for (e, k), v in vols.items()}\n"
+        "    >>> quotes = jv.QuoteStore.from_dict({\"reference_date\": \"2024-06-03\", \"quotes\":\n"
+        "    ...     [{\"identifier\": i, \"mid\": v} for i, v in {**ids, \"OIS_USD_SOFR_1Y\": 0.05}.items()]})\n"
+        "    >>> curves = jv.CurveConfiguration.from_dict_list({\"market_index\": \"SOFR\", \"quotes\": [\"OIS_USD_SOFR_1Y\"]})\n"
+        "    >>> surfaces = jv.VolatilitySurfaceConfiguration.from_dict_list(\n"
+        "    ...     {\"market_index\": {\"Equity\": \"Acme\"}, \"quotes\": list(ids)})\n"
+        "    >>> with jv.PricingContext(quotes, curves, volatility_surfaces=surfaces) as context:\n"
+        "    ...     round(context.volatility_surface(jv.MarketIndex.equity(\"Acme\")).volatility(\"18M\", 100), 6)\n"
+        "    0.225",
+        "Surface reference date.")
         .method<&surface_volatility>("volatility($self, expiry, key)",
-                                     "Volatility at an expiry (`Date`, ISO string, `Period` or period\n"
-                                     "string) and smile coordinate `key`.")
+                                     "Volatility at an expiry and smile coordinate.\n\n"
+                                     "Arguments:\n"
+                                     "    expiry (Date, Period or str): Expiry date, or period from the reference date.\n"
+                                     "    key (float): Smile coordinate: the strike, or the moneyness on a moneyness "
+                                     "surface.")
         .method<&vol_pillars<SurfaceView>>("pillars($self)",
                                            "Surface pillars as a DataFrame with columns `label` and `value`.")
         .repr<&surface_repr>()
         .thread_bound("jorvane::explore::VolatilitySurface");
 
 const Registered cube_class =
-    vol_class<CubeView>("VolatilityCube", "A constructed volatility cube (expiry x underlying maturity x smile).",
-                        "Cube reference date.")
+    vol_class<CubeView>(
+        "VolatilityCube",
+        "A constructed volatility cube (expiry x underlying maturity x smile).\n\n"
+        "Read from an initialized context with `PricingContext.volatility_cube(index)`.\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> vols = {(\"1Y\", \"5Y\"): 0.30, (\"2Y\", \"5Y\"): 0.32, (\"1Y\", \"10Y\"): 0.34, (\"2Y\", \"10Y\"): 0.36}\n"
+        "    >>> ids = {f\"Swaption_USD_SOFR_{e}_{t}_Absolute_{k}_Black\": v + (0.04 - k)\n"
+        "    ...        for (e, t), v in vols.items() for k in (0.03, 0.04)}\n"
+        "    >>> quotes = jv.QuoteStore.from_dict({\"reference_date\": \"2024-06-03\", \"quotes\":\n"
+        "    ...     [{\"identifier\": i, \"mid\": v} for i, v in {**ids, \"OIS_USD_SOFR_1Y\": 0.05}.items()]})\n"
+        "    >>> curves = jv.CurveConfiguration.from_dict_list({\"market_index\": \"SOFR\", \"quotes\": [\"OIS_USD_SOFR_1Y\"]})\n"
+        "    >>> cubes = jv.VolatilityCubeConfiguration.from_dict_list({\"market_index\": \"SOFR\", \"quotes\": list(ids)})\n"
+        "    >>> with jv.PricingContext(quotes, curves, volatility_cubes=cubes) as context:\n"
+        "    ...     round(context.volatility_cube(\"SOFR\").volatility(\"1Y\", \"5Y\", 0.04), 6)\n"
+        "    0.3",
+        "Cube reference date.")
         .method<&cube_volatility>("volatility($self, expiry, maturity, key)",
-                                  "Volatility at an expiry (`Date` or `Period`), underlying maturity\n"
-                                  "(`Period`) and smile coordinate `key`.")
+                                  "Volatility at an expiry, underlying swap maturity and smile coordinate.\n\n"
+                                  "Arguments:\n"
+                                  "    expiry (Date, Period or str): Option expiry date, or period from the reference "
+                                  "date.\n"
+                                  "    maturity (Period or str): Tenor of the underlying swap, e.g. \"5Y\".\n"
+                                  "    key (float): Smile coordinate: the strike as a decimal, or the moneyness.")
         .method<&vol_pillars<CubeView>>("pillars($self)",
                                         "Cube pillars as a DataFrame with columns `label` and `value`.")
         .repr<&cube_repr>()
@@ -335,7 +391,11 @@ std::string simulation_repr(const SimulationView& v) {
 }
 
 const Registered simulation_class =
-    ClassBuilder<SimulationView>("Simulation", "A constructed Monte Carlo simulation.")
+    ClassBuilder<SimulationView>(
+        "Simulation",
+        "A constructed Monte Carlo simulation of one index's short rate.\n\n"
+        "Read from an initialized context with `PricingContext.simulation(index)`: one per\n"
+        "`SimulationConfiguration`, its paths on the configuration's dates.")
         .method<&simulation_diagnostics>(
             "calibration_diagnostics($self)",
             "Hull-White calibration records as a DataFrame, or `None` for an uncalibrated model.\n"

@@ -54,7 +54,17 @@ ClassBuilder<InstrumentBase> instrument_builder() {
       "Instrument",
       "Optional base class for user-defined financial products.\n\n"
       "Subclasses may add arbitrary Python attributes and may override\n"
-      "`identifier`. Plain Python classes can also be registered directly.");
+      "`identifier`. Plain Python classes can also be registered directly.\n\n"
+      "Arguments:\n"
+      "    identifier (str): Stable product identifier used in evaluation results and diagnostics.\n\n"
+      "Example:\n"
+      "    >>> import jorvane as jv\n"
+      "    >>> class Annuity(jv.Instrument):\n"
+      "    ...     def __init__(self, identifier, payment):\n"
+      "    ...         super().__init__(identifier)\n"
+      "    ...         self.payment = payment\n"
+      "    >>> Annuity(\"ANN-1\", 100.0).identifier\n"
+      "    'ANN-1'");
   builder.constructor<&instrument_new>("Instrument(identifier, *_args, **_kwargs)")
       .property<&instrument_identifier>("identifier",
                                         "Stable product identifier used in evaluation results and diagnostics.")
@@ -99,16 +109,30 @@ const Registered pricer_class =
         "`EvaluationResults`. The `context` is a market-data provider (normally an\n"
         "initialized `PricingContext`), so the implementation can resolve curves,\n"
         "volatility objects, fixings, FX, or quotes through the same boundary used\n"
-        "by built-in pricers.")
+        "by built-in pricers.\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> class Flat(jv.Pricer):\n"
+        "    ...     def evaluate(self, trade, requests, context):\n"
+        "    ...         return jv.EvaluationResults(context.evaluation_date, trade.identifier, price=1.0)\n"
+        "    >>> class Provider(jv.MarketDataProvider):\n"
+        "    ...     evaluation_date = jv.Date(2024, 6, 3)\n"
+        "    >>> Flat().evaluate(jv.Instrument(\"X\"), [jv.Request.Value], Provider()).price\n"
+        "    1.0")
         .constructor<&pricer_new>("Pricer()")
         .method<&pricer_evaluate>("evaluate($self, _trade, _requests, _context)",
-                                  "Evaluates a trade. Subclasses must override this method.")
+                                  "Evaluates a trade. Subclasses must override this method: it is called with\n"
+                                  "the trade, the list of `Request` members and the market-data provider, and\n"
+                                  "returns `EvaluationResults`.")
         .method<&pricer_market_data_request>(
             "market_data_request($self, _trade)",
             "Describes required market data, if the implementation uses an explicit\n"
             "request object. Python pricers may also query the context directly.")
         .method<&pricer_set_discount_policy>("set_discount_policy($self, policy)",
-                                             "Installs a custom discount policy object for the Python pricer.")
+                                             "Installs a custom discount policy object for the Python pricer.\n\n"
+                                             "Arguments:\n"
+                                             "    policy (object): Any object; the pricer reads it back as "
+                                             "`discount_policy`.")
         .property<&pricer_discount_policy>("discount_policy", "Currently installed custom discount policy object.")
         .subclassable()
         .thread_bound("jorvane::extension::Pricer");
@@ -130,7 +154,16 @@ const Registered provider_class =
         "A provider may expose whichever query methods its pricers need (for\n"
         "example `curve`, `fixing`, or `fx_rate`). The only common contract is an\n"
         "`evaluation_date`. `PricingContext` is the full built-in provider, while\n"
-        "ordinary Python objects can be used with the standalone `Evaluator`.")
+        "ordinary Python objects can be used with the standalone `Evaluator`.\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> class Flat(jv.MarketDataProvider):\n"
+        "    ...     evaluation_date = jv.Date(2024, 6, 3)\n"
+        "    ...     def curve(self, index):\n"
+        "    ...         return jv.ZeroRateTermStructure(self.evaluation_date, [\"2025-06-03\", \"2034-06-03\"],\n"
+        "    ...                                         [0.04, 0.04])\n"
+        "    >>> round(Flat().curve(\"SOFR\").discount_factor(\"2025-06-03\"), 6)\n"
+        "    0.960789")
         .constructor<&provider_new>("MarketDataProvider()")
         .property<&provider_evaluation_date>("evaluation_date", "Reference date supplied by a concrete provider.")
         .subclassable()

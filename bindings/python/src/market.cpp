@@ -123,16 +123,37 @@ std::string quote_store_repr(const QuoteStore& store) {
 }
 
 const Registered quote_store_class =
-    ClassBuilder<QuoteStore>("QuoteStore",
-                             "Market quotes with a reference date.\n\nCreated from `{\"reference_date\": "
-                             "\"YYYY-MM-DD\", \"quotes\": [{\"identifier\": ..., \"mid\": ...}]}`.")
-        .static_method<&quote_store_from_dict>("from_dict(obj)", "Builds a quote store from a dict.")
-        .static_method<&quote_store_from_json>("from_json(path)", "Loads a quote store from a JSON file.")
+    ClassBuilder<QuoteStore>(
+        "QuoteStore",
+        "Market quotes with a reference date.\n\n"
+        "Created from `{\"reference_date\": \"YYYY-MM-DD\", \"quotes\": [{\"identifier\": ..., \"mid\": ...}]}`;\n"
+        "a quote may also carry `bid` and `ask`. The identifier says what the quote is and how it is\n"
+        "read, e.g. `OIS_USD_SOFR_5Y` or `Swap_EUR_EURIBOR6m_10Y_Annual_Semiannual` (see the user guide).\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> quotes = jv.QuoteStore.from_dict({\"reference_date\": \"2024-06-03\", \"quotes\": [\n"
+        "    ...     {\"identifier\": \"OIS_USD_SOFR_1Y\", \"mid\": 0.05, \"bid\": 0.0499, \"ask\": 0.0501}]})\n"
+        "    >>> quotes.levels(\"OIS_USD_SOFR_1Y\")\n"
+        "    (0.05, 0.0499, 0.0501)")
+        .static_method<&quote_store_from_dict>("from_dict(obj)",
+                                               "Builds a quote store from a dict.\n\n"
+                                               "Arguments:\n"
+                                               "    obj (dict): `{\"reference_date\": ..., \"quotes\": [...]}`.")
+        .static_method<&quote_store_from_json>("from_json(path)",
+                                               "Loads a quote store from a JSON file of the dict form.\n\n"
+                                               "Arguments:\n"
+                                               "    path (str): Path of the file.")
         .property<&quote_store_reference_date>("reference_date", "Reference date.")
         .method<&quote_store_identifiers>("identifiers($self)", "Sorted quote identifiers.")
         .method<&quote_store_value>("value($self, identifier, level=\"mid\")",
-                                    "Returns one quote level by identifier (`\"mid\"`, `\"bid\"`, or `\"ask\"`).")
-        .method<&quote_store_levels>("levels($self, identifier)", "Returns `(mid, bid, ask)` for one quote identifier.")
+                                    "Returns one level of a quote.\n\n"
+                                    "Arguments:\n"
+                                    "    identifier (str): The quote's identifier.\n"
+                                    "    level (str): `\"mid\"`, `\"bid\"` or `\"ask\"`. Default: \"mid\".")
+        .method<&quote_store_levels>("levels($self, identifier)",
+                                     "Returns `(mid, bid, ask)` of a quote, `None` for a level not given.\n\n"
+                                     "Arguments:\n"
+                                     "    identifier (str): The quote's identifier.")
         .method<&quote_store_to_dataframe>("to_dataframe($self)",
                                            "All quotes as a DataFrame with columns `identifier`, `mid`, `bid`,\n"
                                            "`ask`, sorted by identifier.")
@@ -181,14 +202,40 @@ PyResult<Ref> fixing_store_from_json(const Args& args) {
 std::string_view fixing_store_repr(const FixingStore&) { return "FixingStore(...)"; }
 
 const Registered fixing_store_class =
-    ClassBuilder<FixingStore>("FixingStore", "Historical index fixings.")
+    ClassBuilder<FixingStore>(
+        "FixingStore",
+        "Historical index fixings, which price the seasoned floating coupons of a trade.\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> fixings = jv.FixingStore()\n"
+        "    >>> fixings.add(\"SOFR\", \"2024-05-31\", 0.0533)\n"
+        "    >>> fixings.fixing(\"SOFR\", \"2024-05-31\")\n"
+        "    0.0533")
         .constructor<&fixing_store_new>("FixingStore()")
-        .method<&fixing_store_add>("add($self, index, date, value)", "Adds or replaces a fixing.")
-        .method<&fixing_store_fixing>("fixing($self, index, date)", "Returns one historical fixing.")
+        .method<&fixing_store_add>("add($self, index, date, value)",
+                                   "Adds or replaces a fixing.\n\n"
+                                   "Arguments:\n"
+                                   "    index (MarketIndex or str): The fixed index.\n"
+                                   "    date (Date or str): The fixing date.\n"
+                                   "    value (float): The fixed rate, as a decimal.")
+        .method<&fixing_store_fixing>("fixing($self, index, date)",
+                                      "Returns one historical fixing.\n\n"
+                                      "Arguments:\n"
+                                      "    index (MarketIndex or str): The fixed index.\n"
+                                      "    date (Date or str): The fixing date.")
         .method<&fixing_store_to_dataframe>("to_dataframe($self, index)",
-                                            "All fixings for an index as a DataFrame with `date` and `value` columns.")
-        .static_method<&fixing_store_from_dict>("from_dict(obj)", "Builds a fixing store from a dict.")
-        .static_method<&fixing_store_from_json>("from_json(path)", "Loads a fixing store from a JSON file.")
+                                            "All fixings for an index as a DataFrame with `date` and `value` "
+                                            "columns.\n\n"
+                                            "Arguments:\n"
+                                            "    index (MarketIndex or str): The fixed index.")
+        .static_method<&fixing_store_from_dict>("from_dict(obj)",
+                                                "Builds a fixing store from a dict.\n\n"
+                                                "Arguments:\n"
+                                                "    obj (dict): `{\"values\": {index: {date: value, ...}, ...}}`.")
+        .static_method<&fixing_store_from_json>("from_json(path)",
+                                                "Loads a fixing store from a JSON file of the dict form.\n\n"
+                                                "Arguments:\n"
+                                                "    path (str): Path of the file.")
         .repr<&fixing_store_repr>();
 
 // ---- FxStore ----
@@ -242,15 +289,37 @@ PyResult<Ref> fx_store_from_json(const Args& args) {
 std::string_view fx_store_repr(const FxStore&) { return "FxStore(...)"; }
 
 const Registered fx_store_class =
-    ClassBuilder<FxStore>("FxStore",
-                          "FX spot rates. Records are `{\"base\": \"CLP\", \"quote\": \"USD\", \"rate\": 0.00111}`,\n"
-                          "meaning 1 base = rate quote.")
+    ClassBuilder<FxStore>(
+        "FxStore",
+        "FX spot rates. Records are `{\"base\": \"CLP\", \"quote\": \"USD\", \"rate\": 0.00111}`,\n"
+        "meaning 1 base = rate quote. A pair not stored is read inverted or through a common currency.\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> fx = jv.FxStore.from_dict([{\"base\": \"EUR\", \"quote\": \"USD\", \"rate\": 1.08},\n"
+        "    ...                            {\"base\": \"USD\", \"quote\": \"JPY\", \"rate\": 150.0}])\n"
+        "    >>> round(fx.rate(\"EUR\", \"JPY\"), 6)\n"
+        "    162.0")
         .constructor<&fx_store_new>("FxStore()")
-        .method<&fx_store_add>("add($self, base, quote, rate)", "Adds a spot rate: 1 `base` = `rate` `quote`.")
-        .method<&fx_store_rate>("rate($self, base, quote)", "Returns a direct, inverse, or triangulated FX rate.")
-        .static_method<&fx_store_from_dict>("from_dict(obj)", "Builds an FX store from a list of rate records.")
+        .method<&fx_store_add>("add($self, base, quote, rate)",
+                               "Adds a spot rate: 1 `base` = `rate` `quote`.\n\n"
+                               "Arguments:\n"
+                               "    base (Currency or str): The currency priced.\n"
+                               "    quote (Currency or str): The currency it is priced in.\n"
+                               "    rate (float): Units of `quote` per unit of `base`.")
+        .method<&fx_store_rate>("rate($self, base, quote)",
+                                "Returns a direct, inverse, or triangulated FX rate.\n\n"
+                                "Arguments:\n"
+                                "    base (Currency or str): The currency priced.\n"
+                                "    quote (Currency or str): The currency it is priced in.")
+        .static_method<&fx_store_from_dict>("from_dict(obj)",
+                                            "Builds an FX store from a list of rate records.\n\n"
+                                            "Arguments:\n"
+                                            "    obj (list of dict): `{\"base\": ..., \"quote\": ..., \"rate\": ...}` "
+                                            "records.")
         .static_method<&fx_store_from_json>("from_json(path)",
-                                            "Loads FX rate records from a JSON file (a list of records).")
+                                            "Loads FX rate records from a JSON file (a list of records).\n\n"
+                                            "Arguments:\n"
+                                            "    path (str): Path of the file.")
         .repr<&fx_store_repr>();
 
 // ---- Scenario ----
@@ -290,17 +359,24 @@ const Registered scenario_class =
         "A partial selector is a set of underscore-separated segments (`\"SOFR\"`,\n"
         "`\"USD_SOFR\"`) matched against the identifier segments of every quote:\n"
         "each quote holding all of them is shocked.\n\n"
-        "Examples:\n\n"
-        "    jv.Scenario(\"OIS_USD_SOFR_1Y\", 0.0001)\n"
-        "    jv.Scenario(\"SOFR\", 0.0001, jv.ScenarioType.Absolute)\n"
-        "    jv.Scenario(\"USD\", 0.01, scenario_type=\"Relative\")")
+        "Arguments:\n"
+        "    target (str): Full quote identifier or segment selector.\n"
+        "    shock (float): Size of the shock: added to the quote (Absolute) or its fraction (Relative).\n"
+        "    scenario_type (ScenarioType or str): How the shock is applied. Default: Absolute.\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> jv.Scenario(\"OIS_USD_SOFR_1Y\", 0.0001)\n"
+        "    Scenario(target='OIS_USD_SOFR_1Y', shock=0.0001, scenario_type=Absolute)\n"
+        "    >>> jv.Scenario(\"USD\", 0.01, scenario_type=\"Relative\").scenario_type\n"
+        "    ScenarioType.Relative")
         .constructor<&scenario_new>("Scenario(target, shock, scenario_type=None)")
         .property<&scenario_target>("target", "Quote identifier or partial (segment) selector.")
         .property<&scenario_shock>("shock", "Shock size.")
         .property<&scenario_type>("scenario_type", "How the shock is applied.")
         .static_method<&scenario_from_dict>("from_dict(obj)",
-                                            "Builds a scenario from a dict\n"
-                                            "`{\"target\": ..., \"shock\": ..., \"scenario_type\": ...}`.")
+                                            "Builds a scenario from a dict.\n\n"
+                                            "Arguments:\n"
+                                            "    obj (dict): `{\"target\": ..., \"shock\": ..., \"scenario_type\": ...}`.")
         .repr<&scenario_repr>();
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "enums.hpp"
 #include "results.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/entry.hpp"
 
 namespace jorvane::py {
 
@@ -166,6 +167,7 @@ PyResult<Ref> evaluator_pricer_for(const EvaluatorState& e, const Args& args) {
 // Keeps its shared access during the pricer's call: the pricer may evaluate
 // through this evaluator again but not change its registrations.
 PyResult<Ref> evaluator_evaluate(const EvaluatorState& e, const Args& args) {
+  Entry entry = JV_TRY(Entry::enter());
   Ref items = JV_TRY(requests_arg(args));
   PyObject* provider = args["context"];
   if (const ContextState* context = JV_TRY(bound_instance_of<ContextState>(provider))) {
@@ -191,15 +193,44 @@ const Registered evaluator_class =
     ClassBuilder<EvaluatorState>("Evaluator",
                                  "Runtime dispatcher for heterogeneous Python trade collections.\n\n"
                                  "Registrations are keyed by Python trade type: the most specific registered\n"
-                                 "class of a trade's type selects the pricer, and there is no built-in fallback.")
+                                 "class of a trade's type selects the pricer, and there is no built-in fallback.\n\n"
+                                 "Example:\n"
+                                 "    >>> import jorvane as jv\n"
+                                 "    >>> class Loan(jv.Instrument):\n"
+                                 "    ...     pass\n"
+                                 "    >>> class LoanPricer(jv.Pricer):\n"
+                                 "    ...     def evaluate(self, trade, requests, context):\n"
+                                 "    ...         return jv.EvaluationResults(context.evaluation_date, trade.identifier, "
+                                 "price=99.0)\n"
+                                 "    >>> class Provider(jv.MarketDataProvider):\n"
+                                 "    ...     evaluation_date = jv.Date(2024, 6, 3)\n"
+                                 "    >>> evaluator = jv.Evaluator()\n"
+                                 "    >>> evaluator.register(Loan, LoanPricer())\n"
+                                 "    >>> evaluator.evaluate(Loan(\"L-1\"), Provider()).price\n"
+                                 "    99.0")
         .constructor<&evaluator_new>("Evaluator()")
         .method<&evaluator_register>("register($self, trade_type, pricer)",
-                                     "Associates a Python trade class with a pricer object.")
+                                     "Associates a Python trade class with a pricer object.\n\n"
+                                     "Arguments:\n"
+                                     "    trade_type (type): The trade class; its subclasses follow it.\n"
+                                     "    pricer (object): An object with `evaluate(trade, requests, context)`.")
         .method<&evaluator_unregister>("unregister($self, trade_type)",
-                                       "Removes the registration for an exact Python trade class.")
-        .method<&evaluator_pricer_for>("pricer_for($self, trade)", "Returns the pricer selected for a trade, or `None`.")
+                                       "Removes the registration for an exact Python trade class; returns whether\n"
+                                       "there was one.\n\n"
+                                       "Arguments:\n"
+                                       "    trade_type (type): The class it was registered for.")
+        .method<&evaluator_pricer_for>("pricer_for($self, trade)",
+                                       "Returns the pricer selected for a trade, or `None`.\n\n"
+                                       "Arguments:\n"
+                                       "    trade (object): The trade whose class selects the pricer.")
         .method<&evaluator_evaluate>("evaluate($self, trade, context, requests=None)",
-                                     "Evaluates a registered trade against a market-data provider.")
+                                     "Evaluates a registered trade against a market-data provider.\n\n"
+                                     "Arguments:\n"
+                                     "    trade (object): The trade.\n"
+                                     "    context (object): The market-data provider handed to the pricer, such as an\n"
+                                     "        initialized `PricingContext` or a `MarketDataProvider`.\n"
+                                     "    requests (list of Request or str): What to compute. Default: "
+                                     "[Request.Value].")
         .length<&evaluator_length>()
         .repr<&evaluator_repr>()
         .thread_bound("jorvane::extension::Evaluator");

@@ -281,7 +281,27 @@ std::string results_repr(const Results& r) {
 }
 
 const Registered results_class =
-    ClassBuilder<Results>("EvaluationResults", "Results of evaluating a trade.")
+    ClassBuilder<Results>(
+        "EvaluationResults",
+        "Results of evaluating a trade: each figure is None unless it was requested and the pricer\n"
+        "gives it. A Python pricer builds one to return.\n\n"
+        "Arguments:\n"
+        "    evaluation_date (Date or str): Reference date of the evaluation.\n"
+        "    identifier (str): Identifier of the evaluated instrument.\n"
+        "    price (float): Net present value in the trade's currency. Default: None.\n"
+        "    yield_to_maturity (float): Yield to maturity, as a decimal. Default: None.\n"
+        "    modified_duration (float): Modified duration, in years. Default: None.\n"
+        "    z_spread (float): Z-spread, as a decimal. Default: None.\n"
+        "    oas (float): Option-adjusted spread, as a decimal. Default: None.\n"
+        "    fair_rate (float): Fair (par) rate, as a decimal. Default: None.\n"
+        "    sensitivities (list of tuple): `(pillar_label, exposure)` pairs. Default: None.\n"
+        "    cashflows (list of dict): Cashflow rows. Default: None.\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> results = jv.EvaluationResults(\"2024-06-03\", \"IRS\", price=1250.0,\n"
+        "    ...                                sensitivities=[(\"OIS_USD_SOFR_5Y\", -4.2e6)])\n"
+        "    >>> results.price, results.raw_sensitivities\n"
+        "    (1250.0, [('OIS_USD_SOFR_5Y', -4200000.0)])")
         .constructor<&results_new>(
             "EvaluationResults(evaluation_date, identifier, *, price=None, yield_to_maturity=None, "
             "modified_duration=None, z_spread=None, oas=None, fair_rate=None, sensitivities=None, cashflows=None)")

@@ -142,26 +142,47 @@ PyResult<Ref> date_minus(const Date& date, PyObject* other) {
 }
 
 constexpr std::string_view format_remark = "`fmt` follows the `strftime` syntax of the library's own date formatter.";
+constexpr std::string_view format_argument =
+    "    fmt (str): The format, in `strftime` directives. Default: \"%Y-%m-%d\".";
 
 const Registered date_class =
     ClassBuilder<Date>("Date",
                        "A calendar date.\n\nWherever the bindings expect a date, a [`Date`], an ISO string\n"
-                       "(`\"2025-11-11\"`) or a `datetime.date` may be passed.")
+                       "(`\"2025-11-11\"`) or a `datetime.date` may be passed.\n\n"
+                       "Arguments:\n"
+                       "    year (int): The year.\n"
+                       "    month (int): The month, 1 to 12.\n"
+                       "    day (int): The day of the month.\n\n"
+                       "Example:\n"
+                       "    >>> import jorvane as jv\n"
+                       "    >>> jv.Date(2024, 6, 3).add_period(\"6M\")\n"
+                       "    Date('2024-12-03')\n"
+                       "    >>> jv.Date.parse(\"03/06/2024\", \"%d/%m/%Y\").weekday()\n"
+                       "    'Monday'")
         .constructor<&date_new>("Date(year, month, day)")
         .static_method<&date_parse>("parse(s, fmt=\"%Y-%m-%d\")",
-                                    fmt::format("Parses a date string; {}", format_remark))
-        .method<&date_to_str>("to_str($self, fmt=\"%Y-%m-%d\")", fmt::format("Formats the date; {}", format_remark))
-        .property<&date_year>("year")
-        .property<&date_month>("month")
-        .property<&date_day>("day")
+                                    fmt::format("Parses a date string; {}\n\nArguments:\n"
+                                                "    s (str): The text.\n{}",
+                                                format_remark, format_argument))
+        .method<&date_to_str>("to_str($self, fmt=\"%Y-%m-%d\")",
+                              fmt::format("Formats the date; {}\n\nArguments:\n{}", format_remark, format_argument))
+        .property<&date_year>("year", "The year.")
+        .property<&date_month>("month", "The month, 1 to 12.")
+        .property<&date_day>("day", "The day of the month.")
         .method<&date_weekday>("weekday($self)", "Day of the week (e.g. `\"Monday\"`).")
         .method<&date_days_in_month>("days_in_month($self)", "Number of days in this date's month.")
         .method<&date_day_of_year>("day_of_year($self)", "Day of the year (1-based).")
         .method<&date_is_leap_year>("is_leap_year($self)", "Whether the date falls in a leap year.")
         .method<&date_end_of_month>("end_of_month($self)", "Last day of this date's month.")
-        .method<&date_advance>("advance($self, n, units)", "Advances the date by `n` units (`TimeUnit` or string).")
+        .method<&date_advance>("advance($self, n, units)",
+                               "Advances the date by `n` units, on calendar days (no business-day rule).\n\n"
+                               "Arguments:\n"
+                               "    n (int): Number of units; negative goes back.\n"
+                               "    units (TimeUnit or str): Days, Weeks, Months or Years.")
         .method<&date_add_period>("add_period($self, period)",
-                                  "Adds a [`Period`] (or period string like `\"6M\"`).")
+                                  "Adds a [`Period`] (or period string like `\"6M\"`).\n\n"
+                                  "Arguments:\n"
+                                  "    period (Period or str): The period added.")
         .method<&date_to_datetime>("to_datetime($self)", "Converts to a Python `datetime.date`.")
         .str<&date_str>()
         .repr<&date_repr>()
@@ -245,14 +266,28 @@ Ref period_compare(const Period& period, PyObject* other, int op) {
 const Registered period_class =
     ClassBuilder<Period>("Period",
                          "A financial period such as `5Y`, `6M` or `1Y6M`.\n\nWherever the bindings expect a period, "
-                         "a [`Period`] or its string form\nmay be passed.")
+                         "a [`Period`] or its string form\nmay be passed.\n\n"
+                         "Arguments:\n"
+                         "    length (int): Number of units.\n"
+                         "    units (TimeUnit or str): Days, Weeks, Months or Years.\n\n"
+                         "Example:\n"
+                         "    >>> import jorvane as jv\n"
+                         "    >>> jv.Period(6, \"Months\")\n"
+                         "    Period('6M')\n"
+                         "    >>> jv.Period.parse(\"3M\").frequency()\n"
+                         "    Frequency.Quarterly")
         .constructor<&period_new>("Period(length, units)")
-        .static_method<&period_parse>("parse(s)", "Parses a period string such as `\"5Y\"`, `\"6M\"` or `\"1Y6M\"`.")
+        .static_method<&period_parse>("parse(s)",
+                                      "Parses a period string such as `\"5Y\"`, `\"6M\"` or `\"1Y6M\"`.\n\n"
+                                      "Arguments:\n"
+                                      "    s (str): The text.")
         .static_method<&period_from_frequency>("from_frequency(freq)",
-                                               "Builds the period equivalent to a [`Frequency`].")
+                                               "Builds the period equivalent to a [`Frequency`].\n\n"
+                                               "Arguments:\n"
+                                               "    freq (Frequency): A frequency with a period (not OtherFrequency).")
         .method<&period_frequency>("frequency($self)", "The [`Frequency`] equivalent of this period.")
-        .property<&period_length>("length")
-        .property<&period_units>("units")
+        .property<&period_length>("length", "Number of units.")
+        .property<&period_units>("units", "The `TimeUnit` of the period.")
         .str<&period_str>()
         .repr<&period_repr>()
         .compare<&period_compare>();
@@ -328,21 +363,59 @@ const Registered calendar_class =
     ClassBuilder<Calendar>("Calendar",
                            "A business-day calendar.\n\nAvailable calendars: `NullCalendar`, `WeekendsOnly`, "
                            "`TARGET`,\n"
-                           "`UnitedStates`, `Brazil`, `Chile`.")
+                           "`UnitedStates`, `Brazil`, `Chile`.\n\n"
+                           "Arguments:\n"
+                           "    name (str): One of the calendars above.\n\n"
+                           "Example:\n"
+                           "    >>> import jorvane as jv\n"
+                           "    >>> target = jv.Calendar(\"TARGET\")\n"
+                           "    >>> target.adjust(\"2024-12-25\")\n"
+                           "    Date('2024-12-27')\n"
+                           "    >>> target.business_days_between(\"2024-12-23\", \"2024-12-30\")\n"
+                           "    3")
         .constructor<&calendar_new>("Calendar(name)")
         .method<&calendar_name>("name($self)", "Calendar name.")
-        .method<&calendar_is_business_day>("is_business_day($self, date)", "Whether the date is a business day.")
-        .method<&calendar_is_holiday>("is_holiday($self, date)", "Whether the date is a holiday (including weekends).")
+        .method<&calendar_is_business_day>("is_business_day($self, date)",
+                                           "Whether the date is a business day.\n\n"
+                                           "Arguments:\n"
+                                           "    date (Date or str): The date.")
+        .method<&calendar_is_holiday>("is_holiday($self, date)",
+                                      "Whether the date is a holiday (including weekends).\n\n"
+                                      "Arguments:\n"
+                                      "    date (Date or str): The date.")
         .method<&calendar_adjust>("adjust($self, date, convention=None)",
-                                  "Adjusts a date to a business day under the given convention\n(default `Following`).")
+                                  "Adjusts a date to a business day.\n\n"
+                                  "Arguments:\n"
+                                  "    date (Date or str): The date.\n"
+                                  "    convention (BusinessDayConvention or str): The rule. Default: Following.")
         .method<&calendar_advance>("advance($self, date, period, convention=None, end_of_month=False)",
-                                   "Advances a date by a period, adjusting for business days.")
+                                   "Advances a date by a period, adjusting for business days.\n\n"
+                                   "Arguments:\n"
+                                   "    date (Date or str): The start date.\n"
+                                   "    period (Period or str): The period; days count business days.\n"
+                                   "    convention (BusinessDayConvention or str): The rule for the end date. "
+                                   "Default: Following.\n"
+                                   "    end_of_month (bool): Whether a month-end start stays at month ends. "
+                                   "Default: False.")
         .method<&calendar_business_days_between>(
             "business_days_between($self, from_, to, include_first=True, include_last=False)",
-            "Number of business days between two dates.")
+            "Number of business days between two dates.\n\n"
+            "Arguments:\n"
+            "    from_ (Date or str): The first date.\n"
+            "    to (Date or str): The last date.\n"
+            "    include_first (bool): Whether `from_` counts. Default: True.\n"
+            "    include_last (bool): Whether `to` counts. Default: False.")
         .method<&calendar_holiday_list>("holiday_list($self, from_, to, include_weekends=False)",
-                                        "Holidays between two dates.")
-        .method<&calendar_business_day_list>("business_day_list($self, from_, to)", "Business days between two dates.")
+                                        "Holidays between two dates, both included.\n\n"
+                                        "Arguments:\n"
+                                        "    from_ (Date or str): The first date.\n"
+                                        "    to (Date or str): The last date.\n"
+                                        "    include_weekends (bool): Whether weekend days are listed. Default: False.")
+        .method<&calendar_business_day_list>("business_day_list($self, from_, to)",
+                                             "Business days between two dates, both included.\n\n"
+                                             "Arguments:\n"
+                                             "    from_ (Date or str): The first date.\n"
+                                             "    to (Date or str): The last date.")
         .repr<&calendar_repr>();
 
 }  // namespace

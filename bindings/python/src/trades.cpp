@@ -87,7 +87,30 @@ const Registered trade_class =
     ClassBuilder<Position>("Trade",
                            "Generic position in an instrument.\n\n"
                            "It follows the library's trade contract while remaining subclassable, so a\n"
-                           "Python trade can carry any product-specific state it needs.")
+                           "Python trade can carry any product-specific state it needs. Amounts are sizes\n"
+                           "(finite, not negative); the direction is the side alone.\n\n"
+                           "Arguments:\n"
+                           "    instrument (object): The product held, e.g. a `Swap`; it is held, not copied.\n"
+                           "    trade_date (Date or str): Execution date.\n"
+                           "    side (Side or str): LongReceive or PayShort. Default: LongReceive.\n"
+                           "    notional (float): Position amount. Default: None (the instrument's own).\n"
+                           "    domestic_notional (float): Domestic-leg amount of a cross-currency or FX product. "
+                           "Default: None (the instrument's own).\n"
+                           "    foreign_notional (float): Foreign-leg amount of a cross-currency or FX product. "
+                           "Default: None (the instrument's own).\n"
+                           "    num_contracts (float): Number of contracts of a futures position. Default: 1.0.\n"
+                           "    pricing_anchor (BondPricingAnchor or dict): Market observable a bond is priced "
+                           "to. Default: None (priced off the curve).\n"
+                           "    settlement_date (Date or str): Bond settlement date. Default: None (the "
+                           "evaluation date).\n"
+                           "    spread_day_counter (DayCounter or str): Day count of a bond's spread. Default: "
+                           "None (the pricer's own).\n\n"
+                           "Example:\n"
+                           "    >>> import jorvane as jv\n"
+                           "    >>> swap = jv.Swap(\"IRS\", \"2024-06-03\", \"2029-06-03\", 1e6, 0.042, \"USD\", \"SOFR\")\n"
+                           "    >>> trade = jv.Trade(swap, \"2024-06-03\", \"PayShort\", notional=5e6)\n"
+                           "    >>> trade.side, trade.notional\n"
+                           "    (Side.PayShort, 5000000.0)")
         .constructor<&trade_new>(
             "Trade(instrument, trade_date, side=None, *, notional=None, domestic_notional=None, "
             "foreign_notional=None, num_contracts=1.0, pricing_anchor=None, settlement_date=None, "
@@ -96,15 +119,17 @@ const Registered trade_class =
         .property<&trade_date_of>("trade_date", "Execution date.")
         .property<&side_of>("side", "Pay/receive direction.")
         .property<&notional_of>("notional", "Position amount; None uses the instrument's contractual amount.")
-        .property<&domestic_notional_of>("domestic_notional")
-        .property<&foreign_notional_of>("foreign_notional")
-        .property<&num_contracts_of>("num_contracts")
-        .property<&pricing_anchor_of>("pricing_anchor")
-        .property<&settlement_date_of>("settlement_date")
-        .property<&spread_day_counter_of>("spread_day_counter")
+        .property<&domestic_notional_of>("domestic_notional", "Domestic-leg amount; None uses the instrument's.")
+        .property<&foreign_notional_of>("foreign_notional", "Foreign-leg amount; None uses the instrument's.")
+        .property<&num_contracts_of>("num_contracts", "Number of futures contracts.")
+        .property<&pricing_anchor_of>("pricing_anchor", "The bond's pricing anchor, or None.")
+        .property<&settlement_date_of>("settlement_date", "Bond settlement date; None settles on the evaluation date.")
+        .property<&spread_day_counter_of>("spread_day_counter", "Day count of a bond's spread, or None.")
         .method<&with_pricing_anchor>(
             "with_pricing_anchor($self, anchor)",
-            "Returns another position in the same instrument with a different bond anchor.")
+            "Returns another position in the same instrument with a different bond anchor.\n\n"
+            "Arguments:\n"
+            "    anchor (BondPricingAnchor or dict): The new anchor, e.g. {\"CleanPrice\": 99.5}.")
         .repr<&trade_repr>()
         .subclassable()
         .thread_bound("jorvane::extension::Trade");

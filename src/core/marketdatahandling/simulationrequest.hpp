@@ -15,14 +15,14 @@
 namespace jorvane::core::marketdatahandling {
 
 struct SimulationRequest {
-  std::optional<DiscountRequest> discount;
-  std::optional<ForwardRateRequest> forward_rate;
-  std::optional<FxRequest> fx;
-  std::optional<SpotRequest> spot;
-  std::optional<PathDependentRequest> path_dependent;
+  std::optional<DiscountRequest> discount{};
+  std::optional<ForwardRateRequest> forward_rate{};
+  std::optional<FxRequest> fx{};
+  std::optional<SpotRequest> spot{};
+  std::optional<PathDependentRequest> path_dependent{};
   // A claim's payment date: a path answers the request only on evaluation
   // dates strictly before it.
-  std::optional<time::Date> request_date;
+  std::optional<time::Date> request_date{};
 };
 
 }  // namespace jorvane::core::marketdatahandling

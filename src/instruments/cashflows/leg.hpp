@@ -24,6 +24,11 @@ namespace jorvane::instruments {
 template <ad::Scalar T>
 class Leg final : public core::Discountable {
  public:
+  // Moving an empty optional of these member types draws g++ 12's bogus
+  // -Wmaybe-uninitialized (GCC PR 80635) at callers that pass std::nullopt,
+  // in the sanitizer trees' -O1 builds: the moved payload is read only when set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   Leg(std::optional<T> spread, std::vector<CashflowType<T>> cashflows, std::optional<rates::InterestRate<T>> rate,
       std::optional<indices::MarketIndex> discount_index, std::optional<indices::MarketIndex> forward_index,
       std::uint64_t leg_index, time::Date first_date, time::Date last_date, core::Side side,
@@ -39,6 +44,7 @@ class Leg final : public core::Discountable {
         side_(side),
         asset_class_(asset_class),
         currency_(currency) {}
+#pragma GCC diagnostic pop
 
   // Deep copies of each leg, in order.
   [[nodiscard]] static std::vector<Leg> clone_slice(std::span<const Leg> legs) { return {legs.begin(), legs.end()}; }

@@ -548,7 +548,9 @@ TEST(ClosedFormHullWhiteSwaptionPricer, VolatilityExposuresAreBumpAndRecalibrate
     EXPECT_NEAR(ad, fd, 1e-6 * std::max(std::fabs(fd), 1e-4)) << kBasket[j].first;
     // A 3Y expiry reads the factor variance at 2Y, which the 2Y quote fixes
     // whatever the 1Y one, and the piece to 5Y: only those two move it.
-    if (j == 1 || j == 2) EXPECT_GT(std::fabs(ad), 1e-3) << kBasket[j].first;
+    if (j == 1 || j == 2) {
+      EXPECT_GT(std::fabs(ad), 1e-3) << kBasket[j].first;
+    }
   }
 }
 

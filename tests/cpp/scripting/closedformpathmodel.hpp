@@ -27,7 +27,7 @@ class ClosedFormPathModel : public core::marketdatahandling::MarketModel {
     std::size_t paths = 1000;
     unsigned seed = 42;
     bool carries_numeraire = true;  // false: responses leave the event's numeraire to the engine
-    std::optional<std::size_t> failing_path;  // generate_path of this index fails
+    std::optional<std::size_t> failing_path{};  // generate_path of this index fails
     bool drops_a_date = false;                // one response list too few
     bool fails_resolving = false;
   };

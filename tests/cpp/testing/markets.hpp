@@ -100,10 +100,10 @@ std::unique_ptr<volatility::InterpolatedVolatilitySurface> surface(const Surface
 // Everything a market bundle holds, by input label.
 struct MarketSpec {
   std::vector<CurveSpec> curves;
-  std::vector<CurveSpec> dividend_curves;
-  std::vector<SurfaceSpec> surfaces;
-  std::vector<std::pair<Currency, Currency>> fx;  // inputs "EUR/USD"
-  std::vector<std::pair<MarketIndex, std::string>> spots;  // fixings on kEval
+  std::vector<CurveSpec> dividend_curves{};
+  std::vector<SurfaceSpec> surfaces{};
+  std::vector<std::pair<Currency, Currency>> fx{};  // inputs "EUR/USD"
+  std::vector<std::pair<MarketIndex, std::string>> spots{};  // fixings on kEval
 };
 
 class Market final : public core::marketdatahandling::MarketDataProvider {

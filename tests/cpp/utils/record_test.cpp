@@ -512,8 +512,11 @@ TEST(RecordJsonInput, ValueModeReadsUnnormalizedTreesAsNormalized) {
     const auto raw = record::from_json_value<Config>(tree);
     const auto norm = record::from_json_value<Config>(json::normalized(tree));
     ASSERT_EQ(raw.has_value(), norm.has_value()) << t;
-    if (raw) EXPECT_EQ(*raw, *norm) << t;
-    else EXPECT_EQ(raw.error().message, norm.error().message) << t;
+    if (raw) {
+      EXPECT_EQ(*raw, *norm) << t;
+    } else {
+      EXPECT_EQ(raw.error().message, norm.error().message) << t;
+    }
   }
   EXPECT_EQ(record::from_json_value<Config>(json::parse(texts[0]).value())->n, 2u);
   EXPECT_EQ(record::from_json_value<Config>(json::parse(texts[0]).value())->samples[0].name, "b");

@@ -151,7 +151,9 @@ TEST(RecordFields, AliasesAreSecondKeysOfTheirFields) {
   for (const auto& c : cases) {
     Leg got{};
     EXPECT_EQ(read_text(aliased_leg_fields, c.text, &got), c.outcome) << c.text;
-    if (std::string_view(c.outcome) == "read") EXPECT_EQ(got.low, 1) << c.text;
+    if (std::string_view(c.outcome) == "read") {
+      EXPECT_EQ(got.low, 1) << c.text;
+    }
   }
   EXPECT_EQ(json::write(aliased_leg_fields.write(Leg{1, std::nullopt, 2, 3})),
             R"({"low":1.0,"label":null,"high":2.0,"count":3})");

@@ -121,7 +121,9 @@ TEST(XvaRunSetup, AddsMarginAndNumeraireRequestsAfterTheClaims) {
     // discount per date after the first, then the undated numeraire request.
     const std::size_t fx = other_currency ? 1 : 0;
     ASSERT_EQ(engine.requests.size(), 6 + fx + (dates - 1) + 1);
-    if (other_currency) EXPECT_EQ(engine.requests[6].fx->base, Currency::EUR);
+    if (other_currency) {
+      EXPECT_EQ(engine.requests[6].fx->base, Currency::EUR);
+    }
     for (std::size_t i = 1; i < dates; ++i) {
       const auto& r = engine.requests[6 + fx + i - 1];
       ASSERT_TRUE(r.discount);

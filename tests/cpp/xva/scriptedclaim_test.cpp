@@ -120,7 +120,9 @@ TEST(ScriptedClaim, PaymentsOfAParsedScriptOnSimulatedResponses) {
       const auto value = bond.evaluate_dualfwd(dates[d], row);
       ASSERT_TRUE(value) << value.error().to_string();
       EXPECT_NEAR(value->value(), expected, 1e-12);
-      if (d > 0) EXPECT_NE(value->value(), -10.0 * df_today(bond_end) * df_today(second_pay));  // the path moves
+      if (d > 0) {
+        EXPECT_NE(value->value(), -10.0 * df_today(bond_end) * df_today(second_pay));  // the path moves
+      }
     }
   }
 

@@ -253,11 +253,20 @@ Value optional_date_json(const std::optional<time::Date>& date) {
 }
 
 const Registered coupon_class =
-    ClassBuilder<CouponDefinition>("Coupon", "One positional coupon definition in a stepped-coupon schedule.")
+    ClassBuilder<CouponDefinition>("Coupon",
+                                   "One positional coupon definition in a stepped-coupon schedule; made by\n"
+                                   "`Coupon.fixed` and `Coupon.floating`.\n\n"
+                                   "Example:\n"
+                                   "    >>> import jorvane as jv\n"
+                                   "    >>> type(jv.Coupon.from_dict({\"Fixed\": {\"rate\": 0.05}})).__name__\n"
+                                   "    'Coupon'")
         .static_method<&coupon_fixed>(fixed_coupon_fields.signature(), fixed_coupon_fields.doc())
         .static_method<&coupon_floating>(floating_coupon_fields.signature(), floating_coupon_fields.doc())
         .static_method<&coupon_from_dict>("from_dict(obj)",
-                                          "Builds existing coupon cashflows from compact dictionary terms.")
+                                          "Builds existing coupon cashflows from compact dictionary terms.\n\n"
+                                          "Arguments:\n"
+                                          "    obj (dict): {\"Fixed\": terms} or {\"Floating\": terms}, the terms as "
+                                          "`fixed` and `floating` take them.")
         .method<&coupon_to_dict>("to_dict($self)",
                                  "Returns compact constructor terms for the existing coupon cashflow.")
         .repr<&coupon_repr>();
@@ -265,9 +274,20 @@ const Registered coupon_class =
 ClassBuilder<CallEntry> call_entry_builder() {
   ClassBuilder<CallEntry> builder(call_entry_fields.name(), call_entry_fields.doc());
   builder.constructor<&read_fields<CallEntry>>(call_entry_fields.signature())
-      .static_method<&entry_window>("window(start_date, end_date, strike)", "Creates an inclusive issuer-call window.")
-      .static_method<&entry_from_dict>("from_dict(obj)", "Builds a validated native call entry from a dict.")
-      .method<&entry_contains>("contains($self, date)", "Whether a date is inside the inclusive exercise window.");
+      .static_method<&entry_window>("window(start_date, end_date, strike)",
+                                    "Creates an inclusive issuer-call window.\n\n"
+                                    "Arguments:\n"
+                                    "    start_date (Date or str): First date the issuer may call.\n"
+                                    "    end_date (Date or str): Last date the issuer may call.\n"
+                                    "    strike (float): Call price, per the bond's units.")
+      .static_method<&entry_from_dict>("from_dict(obj)",
+                                       "Builds a validated native call entry from a dict.\n\n"
+                                       "Arguments:\n"
+                                       "    obj (dict): The entry's terms, as `to_dict` writes them.")
+      .method<&entry_contains>("contains($self, date)",
+                               "Whether a date is inside the inclusive exercise window.\n\n"
+                               "Arguments:\n"
+                               "    date (Date or str): The date.");
   return add_fields(builder, call_entry_fields);
 }
 

@@ -108,9 +108,15 @@ ClassBuilder<Terms> product_class(const FieldTable<Terms>& table, std::string_vi
   builder.template base<InstrumentBase>()
       .template constructor<&product_new<Terms>>(table.signature())
       .template class_method<&product_from_dict_of<Terms>>(
-          "from_dict($cls, obj)", "Builds a product using the same fields and defaults as its constructor.")
-      .template class_method<&product_from_json_of<Terms>>("from_json($cls, path)",
-                                                           "Loads constructor fields from a JSON file.");
+          "from_dict($cls, obj)",
+          "Builds a product using the same fields and defaults as its constructor.\n\n"
+          "Arguments:\n"
+          "    obj (dict): The constructor's arguments by name, as `to_dict` writes them.")
+      .template class_method<&product_from_json_of<Terms>>(
+          "from_json($cls, path)",
+          "Loads constructor fields from a JSON file.\n\n"
+          "Arguments:\n"
+          "    path (str): Path of a file holding the dict form.");
   add_fields(builder, table).subclassable().thread_bound(
       fmt::format("jorvane::trades::{}", native.empty() ? std::string_view(table.name()) : native));
   return builder;

@@ -378,7 +378,7 @@ R with_self(PyObject* self, R on_error, F&& body) noexcept {
       if (!taken) return fail(std::move(taken).error(), on_error);
       access = std::move(*taken);
     }
-    return entered(on_error, body);
+    return interruptible(on_error, body);
   });
 }
 
@@ -435,7 +435,7 @@ template <auto Fn>
 PyObject* static_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   constexpr auto no_object = static_cast<PyObject*>(nullptr);
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    return entered(no_object, [&]() -> PyObject* {
+    return interruptible(no_object, [&]() -> PyObject* {
       PyResult<Args> bound = bind(*Binding<Fn>::info, args, nargs, kwnames);
       if (!bound) return fail(std::move(bound).error(), static_cast<PyObject*>(nullptr));
       if constexpr (std::is_invocable_v<decltype(Fn), const Args&>) {
@@ -451,7 +451,7 @@ template <auto Fn>
 PyObject* class_entry(PyObject* cls, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   constexpr auto no_object = static_cast<PyObject*>(nullptr);
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    return entered(no_object, [&]() -> PyObject* {
+    return interruptible(no_object, [&]() -> PyObject* {
       PyResult<Args> bound = bind(*Binding<Fn>::info, args, nargs, kwnames);
       if (!bound) return fail(std::move(bound).error(), static_cast<PyObject*>(nullptr));
       auto* type = reinterpret_cast<PyTypeObject*>(cls);
@@ -468,7 +468,7 @@ template <class T, auto Fn>
 PyObject* new_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   constexpr auto no_object = static_cast<PyObject*>(nullptr);
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-    return entered(no_object, [&]() -> PyObject* {
+    return interruptible(no_object, [&]() -> PyObject* {
       PyResult<Args> bound = bind(*Binding<Fn>::info, args, kwargs);
       if (!bound) return fail(std::move(bound).error(), static_cast<PyObject*>(nullptr));
       auto value = Fn(std::as_const(*bound));

@@ -1,7 +1,8 @@
-// What every call from Python into the module passes through: a bound on
-// re-entry (a Python pricer that calls back into the context recurses
-// through C frames, which the interpreter's own limit does not bound) and
-// the hand-back of a Ctrl-C taken while the library was working.
+// What calls from Python into the module pass through: every one the
+// hand-back of a Ctrl-C taken while the library was working, and those that
+// can run Python code again beneath them (a registered pricer calling back
+// into the context) a bound on re-entry, since each level of that recursion
+// takes C stack that the interpreter's own limit does not account for.
 #pragma once
 
 #include <Python.h>
@@ -10,9 +11,11 @@
 
 namespace jorvane::py {
 
-// Held for the length of one call from Python. Entering fails with
-// RecursionError past the interpreter's recursion limit or when the
-// thread's C stack is nearly used up.
+// Held by a binding function that may hand control back to Python, for as
+// long as it runs: `Entry entry = JV_TRY(Entry::enter());`. Entering fails
+// with RecursionError past the interpreter's recursion limit or when the
+// thread's C stack is nearly used up. Plain getters and conversions take
+// none: they cannot recurse, and the check is not free.
 class Entry {
  public:
   static PyResult<Entry> enter();
@@ -36,12 +39,10 @@ void install_interrupt_check();
 // to be dropped and this raised instead.
 [[nodiscard]] std::optional<PendingError> take_interrupt();
 
-// Runs `body` inside an Entry; an interrupt taken meanwhile replaces the
-// body's result (a new reference is released) and is raised.
+// Runs `body`; an interrupt taken meanwhile replaces the body's result (a
+// new reference is released) and is raised.
 template <class R, class F>
-R entered(R on_error, F&& body) {
-  PyResult<Entry> entry = Entry::enter();
-  if (!entry) return fail(std::move(entry).error(), on_error);
+R interruptible(R on_error, F&& body) {
   R result = body();
   if (std::optional<PendingError> interrupt = take_interrupt()) {
     if constexpr (std::is_pointer_v<R>) Py_XDECREF(result);

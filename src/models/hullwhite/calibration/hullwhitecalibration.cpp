@@ -476,6 +476,8 @@ Result<void> calibrate_to_instruments(HullWhite& model, const std::vector<Calibr
   std::optional<std::vector<std::vector<double>>> by_curve;
   bool curve_nodes = true;
   for (std::size_t k = 0; k < n; ++k) {
+    // Row k costs k^2: over a long basket this is most of the work.
+    JV_CHECK(utils::poll_cancellation());
     double variance = 0.0;
     for (std::size_t j = 0; j <= k; ++j) variance += sigmas[j] * sigmas[j] * weights[k][j];
     const ModelPartials partials = JV_TRY(model_partials(prepared[k], a, variance, curve));
