@@ -233,7 +233,10 @@ const Registered context_class =
                           "Runs the XVA engine.\n\n"
                           "- `config` is an `XvaConfig` (models, paths, seed, frequency).\n"
                           "- `netting_sets` a list of `NettingSet`, each carrying its client's `CsaTerms`\n"
-                          "  (collateral treatment plus credit and funding terms).")
+                          "  (collateral treatment plus credit and funding terms).\n\n"
+                          "Arguments:\n"
+                          "    config (XvaConfig): The simulated models, paths, seed and date frequency.\n"
+                          "    netting_sets (list of NettingSet): The clients' sets, names distinct.")
         .method<&evaluate_script>(
             "evaluate_script($self, script, n_paths=1000, seed=42)",
             "Evaluates dated payoff code with native LGM models and bootstrapped context curves.\n\n"

@@ -97,9 +97,19 @@ std::string netting_set_repr(const NettingSetTrades& set) {
 const Registered netting_set_class =
     ClassBuilder<NettingSetTrades>("NettingSet",
                                    "A group of trades under a single netting agreement (one client),\n"
-                                   "carrying the client's [`CsaTerms`].")
+                                   "carrying the client's [`CsaTerms`].\n\n"
+                                   "Arguments:\n"
+                                   "    name (str): Names the set in the run and prefixes its results.\n"
+                                   "    trades (iterable of Trade): Its trades, held by reference.\n"
+                                   "    csa (CsaTerms): The client's terms, copied.\n\n"
+                                   "Example:\n"
+                                   "    >>> import jorvane as jv\n"
+                                   "    >>> swap = jv.Swap(\"S\", \"2027-01-04\", \"2032-01-04\", 1e6, 0.04, \"USD\", \"SOFR\")\n"
+                                   "    >>> jv.NettingSet(\"clientA\", [jv.Trade(swap, \"2026-12-14\")],\n"
+                                   "    ...               jv.CsaTerms(\"SOFR\", \"USD\", 0.01, 0.4))\n"
+                                   "    NettingSet(name='clientA', trades=1)")
         .constructor<&netting_set_new>("NettingSet(name, trades, csa)")
-        .property<&netting_set_name>("name")
+        .property<&netting_set_name>("name", "The netting set's name.")
         .length<&netting_set_length>()
         .repr<&netting_set_repr>();
 

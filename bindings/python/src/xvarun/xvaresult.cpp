@@ -2,6 +2,7 @@
 // presented as lists and pandas tables.
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,30 @@ PyResult<Ref> column(const std::vector<Row>& rows, Get get) {
   return new_list(rows, [&](const Row& r) { return into_py(get(r)); });
 }
 
+// The run both classes' examples start from.
+constexpr std::string_view run_example =
+        "    >>> import jorvane as jv\n"
+        "    >>> quotes = jv.QuoteStore.from_dict({\"reference_date\": \"2026-12-14\", \"quotes\": [\n"
+        "    ...     {\"identifier\": \"OIS_USD_SOFR_1Y\", \"mid\": 0.04}, {\"identifier\": \"OIS_USD_SOFR_5Y\", \"mid\": 0.035}]})\n"
+        "    >>> curves = jv.CurveConfiguration.from_dict_list({\"market_index\": \"SOFR\",\n"
+        "    ...     \"quotes\": [\"OIS_USD_SOFR_1Y\", \"OIS_USD_SOFR_5Y\"]})\n"
+        "    >>> config = jv.XvaConfig.from_dict({\"model_configs\": [{\"market_index\": \"SOFR\", \"lambda\": 0.03,\n"
+        "    ...     \"parameter_source\": {\"Fixed\": {\"sigma\": 0.01}}}], \"n_paths\": 64, \"seed\": 42,\n"
+        "    ...     \"frequency\": \"Annual\"})\n"
+        "    >>> swap = jv.Swap(\"S\", \"2026-12-16\", \"2029-12-16\", 1e6, 0.035, \"USD\", \"SOFR\")\n"
+        "    >>> client = jv.NettingSet(\"clientA\", [jv.Trade(swap, \"2026-12-14\")],\n"
+        "    ...                        jv.CsaTerms(\"SOFR\", \"USD\", 0.01, 0.4))\n"
+        "    >>> with jv.PricingContext(quotes, curves) as context:\n"
+        "    ...     result = context.run_xva(config, [client])\n";
+
+const std::string result_doc = fmt::format(
+    "Result of an XVA engine run.\n\nExample:\n{}    >>> result\n    XvaResult(xva_values=2, exposures=1)",
+    run_example);
+const std::string profile_doc = fmt::format(
+    "Per-netting-set exposure profile (EPE / ENE / EE by date).\n\nExample:\n{}"
+    "    >>> result.exposures[0]\n    ExposureProfile(netting_set='clientA', dates=5)",
+    run_example);
+
 PyResult<Ref> result_xva_values(const XvaResultData& r) {
   const std::pair<std::string, Ref> columns[] = {
       {"netting_set", JV_TRY(column(r.xva_values, [](const xva::XvaValue& v) { return v.netting_set; }))},
@@ -62,7 +87,7 @@ std::string result_repr(const XvaResultData& r) {
   return fmt::format("XvaResult(xva_values={}, exposures={})", r.xva_values.size(), r.exposures.size());
 }
 
-const Registered xva_result_class = ClassBuilder<XvaResultData>("XvaResult", "Result of an XVA engine run.")
+const Registered xva_result_class = ClassBuilder<XvaResultData>("XvaResult", result_doc)
                                         .property<&result_xva_values>(
                                             "xva_values", "XVA values as a DataFrame with columns netting_set/measure/value.")
                                         .property<&result_sensitivities>(
@@ -92,8 +117,8 @@ std::string profile_repr(const ExposureProfileData& p) {
 }
 
 const Registered exposure_profile_class =
-    ClassBuilder<ExposureProfileData>("ExposureProfile", "Per-netting-set exposure profile (EPE / ENE / EE by date).")
-        .property<&profile_netting_set>("netting_set")
+    ClassBuilder<ExposureProfileData>("ExposureProfile", profile_doc)
+        .property<&profile_netting_set>("netting_set", "Name of the netting set.")
         .method<&profile_to_dataframe>("to_dataframe($self)",
                                        "Exposure profile as a DataFrame with columns date/epe/ene/ee.")
         .repr<&profile_repr>();

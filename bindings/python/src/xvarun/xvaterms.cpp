@@ -40,9 +40,23 @@ const Registered xva_config_class =
         "XvaConfig",
         "XVA engine configuration (models, paths, seed, frequency).\n\n"
         "Credit, funding and collateral parameters are **not** part of this\n"
-        "config \u2014 they are per client, see [`CsaTerms`].")
-        .static_method<&config_from_dict>("from_dict(obj)", "Builds the configuration from a dict.")
-        .static_method<&config_from_json>("from_json(path)", "Loads the configuration from a JSON file.")
+        "config \u2014 they are per client, see [`CsaTerms`].\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> jv.XvaConfig.from_dict({\"model_configs\": [{\"market_index\": \"SOFR\", \"lambda\": 0.03,\n"
+        "    ...     \"parameter_source\": {\"Fixed\": {\"sigma\": 0.01}}}], \"n_paths\": 1000, \"seed\": 42,\n"
+        "    ...     \"frequency\": \"Quarterly\"})\n"
+        "    XvaConfig(n_paths=1000, seed=42, models=1)")
+        .static_method<&config_from_dict>(
+            "from_dict(obj)",
+            "Builds the configuration from a dict.\n\n"
+            "Arguments:\n"
+            "    obj (dict): model_configs (one LGM model per simulated curve), fx_configs (optional),\n"
+            "        n_paths, seed and frequency; other keys are refused.")
+        .static_method<&config_from_json>("from_json(path)",
+                                          "Loads the configuration from a JSON file.\n\n"
+                                          "Arguments:\n"
+                                          "    path (str): File holding one configuration object.")
         .repr<&config_repr>();
 
 // ---- CsaTerms ----
@@ -120,26 +134,50 @@ std::string csa_repr(const xva::CsaTerms& t) {
 const Registered csa_terms_class =
     ClassBuilder<xva::CsaTerms>(
         "CsaTerms",
-        "Per-client CSA terms: collateral treatment and credit/funding parameters.")
+        "Per-client CSA terms: collateral treatment and credit/funding parameters.\n\n"
+        "Arguments:\n"
+        "    collateral_index (MarketIndex or str): Index that remunerates the collateral.\n"
+        "    collateral_currency (Currency or str): Currency of the collateral.\n"
+        "    credit_spread (float): The client's flat credit spread, finite and not negative.\n"
+        "    recovery (float): Recovery on the client's default, in [0, 1).\n"
+        "    funding_spread (float): Flat funding spread. Default: 0.0.\n"
+        "    credit_index (MarketIndex or str): A bootstrapped credit curve replacing the flat spread. Default: None.\n"
+        "    funding_spread_curve (ZeroRateTermStructure or dict): Funding spread as a curve. Default: None.\n"
+        "    funding_index (MarketIndex or str): Index of a bootstrapped funding curve. Default: None.\n"
+        "    variation_margin (bool): Whether variation margin is exchanged. Default: False.\n"
+        "    counterparty_threshold (float): Exposure the client leaves uncollateralised. Default: 0.0.\n"
+        "    own_threshold (float): Exposure the own side leaves uncollateralised. Default: 0.0.\n"
+        "    minimum_transfer_amount (float): Smallest margin call. Default: 0.0.\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> jv.CsaTerms(\"SOFR\", \"USD\", credit_spread=0.01, recovery=0.4)\n"
+        "    CsaTerms(collateral_index=SOFR, collateral_currency=USD, credit_spread=0.01, recovery=0.4, "
+        "funding_spread=0)")
         .constructor<&csa_new>(
             "CsaTerms(collateral_index, collateral_currency, credit_spread, recovery, funding_spread=0.0, "
             "credit_index=None, funding_spread_curve=None, funding_index=None, *, variation_margin=False, "
             "counterparty_threshold=0.0, own_threshold=0.0, minimum_transfer_amount=0.0)")
-        .static_method<&csa_from_dict>("from_dict(obj)", "Builds CSA terms from a dict.")
-        .static_method<&csa_from_json>("from_json(path)", "Loads CSA terms from a JSON file.")
-        .property<&csa_variation_margin>("variation_margin")
-        .property<&csa_counterparty_threshold>("counterparty_threshold")
-        .property<&csa_own_threshold>("own_threshold")
-        .property<&csa_minimum_transfer_amount>("minimum_transfer_amount")
-        .property<&csa_collateral_index>("collateral_index")
-        .property<&csa_collateral_currency>("collateral_currency")
-        .property<&csa_credit_spread>("credit_spread")
-        .property<&csa_recovery>("recovery")
-        .property<&csa_funding_spread>("funding_spread")
+        .static_method<&csa_from_dict>("from_dict(obj)",
+                                       "Builds CSA terms from a dict.\n\n"
+                                       "Arguments:\n"
+                                       "    obj (dict): The constructor's arguments by name; other keys are ignored.")
+        .static_method<&csa_from_json>("from_json(path)",
+                                       "Loads CSA terms from a JSON file.\n\n"
+                                       "Arguments:\n"
+                                       "    path (str): File holding one object of the constructor's arguments.")
+        .property<&csa_variation_margin>("variation_margin", "Whether variation margin is exchanged.")
+        .property<&csa_counterparty_threshold>("counterparty_threshold", "Exposure the client leaves uncollateralised.")
+        .property<&csa_own_threshold>("own_threshold", "Exposure the own side leaves uncollateralised.")
+        .property<&csa_minimum_transfer_amount>("minimum_transfer_amount", "Smallest margin call.")
+        .property<&csa_collateral_index>("collateral_index", "Index that remunerates the collateral.")
+        .property<&csa_collateral_currency>("collateral_currency", "Currency of the collateral.")
+        .property<&csa_credit_spread>("credit_spread", "The client's flat credit spread.")
+        .property<&csa_recovery>("recovery", "Recovery on the client's default.")
+        .property<&csa_funding_spread>("funding_spread", "Flat funding spread.")
         .property<&csa_funding_spread_curve>("funding_spread_curve",
                                              "The reusable zero-rate spread curve, or `None` when absent.")
-        .property<&csa_funding_index>("funding_index")
-        .property<&csa_credit_index>("credit_index")
+        .property<&csa_funding_index>("funding_index", "Index of a bootstrapped funding curve, or `None`.")
+        .property<&csa_credit_index>("credit_index", "Index of a bootstrapped credit curve, or `None`.")
         .repr<&csa_repr>();
 
 }  // namespace
