@@ -12,7 +12,7 @@ import jorvane as jv
 from test_product_docs import DOCUMENTED
 
 # ScriptedProduct's docstrings come with the scripting work under way in its own source.
-PENDING = {"ScriptedProduct"}
+PENDING = set()
 CLASSES = [c for n, c in sorted(vars(jv).items())
            if inspect.isclass(c) and c.__module__ == "jorvane" and n not in PENDING]
 # Reached only through a context's simulations, which the module's context does not build yet.

@@ -43,7 +43,7 @@ def invalid(message):
 
 def test_class_surface():
     cls = jv.ScriptedProduct
-    assert cls.__doc__ == "Dated payoff code evaluated inside an initialized pricing context."
+    assert cls.__doc__.split("\n\n")[0] == "Dated payoff code evaluated inside an initialized pricing context."
     assert str(inspect.signature(cls.from_dict)) == "(obj)"
     assert str(inspect.signature(cls.from_json)) == "(path)"
     assert str(inspect.signature(cls.to_dict)) == "(self, /)"

@@ -132,11 +132,23 @@ std::string product_repr(const ScriptedProduct& product) {
 }
 
 const Registered scripted_product_class =
-    ClassBuilder<ScriptedProduct>("ScriptedProduct", "Dated payoff code evaluated inside an initialized pricing context.")
+    ClassBuilder<ScriptedProduct>("ScriptedProduct",
+                                  "Dated payoff code evaluated inside an initialized pricing context.\n\n"
+                                  "Example:\n"
+                                  "    >>> import jorvane as jv\n"
+                                  "    >>> jv.ScriptedProduct.from_dict({\"name\": \"ZB\", \"currency\": \"USD\",\n"
+                                  "    ...     \"events\": [{\"date\": \"2030-06-14\", \"code\": \"x pays 1;\"}]})\n"
+                                  "    ScriptedProduct(name=\"ZB\", events=1)")
         .static_method<&product_from_dict>("from_dict(obj)",
                                            "Builds a script from events [{date, code}], currency, and optional model "
-                                           "assignments.")
-        .static_method<&product_from_json>("from_json(path)", "Loads the same script schema from a JSON file.")
+                                           "assignments.\n\n"
+                                           "Arguments:\n"
+                                           "    obj (dict): The record: name, currency, events (a list of {date, "
+                                           "code}), and optionally discount_index and models.")
+        .static_method<&product_from_json>("from_json(path)",
+                                           "Loads the same script schema from a JSON file.\n\n"
+                                           "Arguments:\n"
+                                           "    path (str): Path of a file holding the dict form.")
         .method<&product_to_dict>("to_dict($self)", "Returns the script specification, including its native model "
                                                     "schemas.")
         .property<&product_name>("name", "Product name.")

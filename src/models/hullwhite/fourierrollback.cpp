@@ -1,5 +1,6 @@
 #include "models/hullwhite/fourierrollback.hpp"
 
+#include <bit>
 #include <cmath>
 
 #include "ad/dual.hpp"
@@ -43,19 +44,26 @@ std::vector<Sample> resample_weights(std::size_t n, double decay, double half_wi
   return out;
 }
 
+// The twiddles of both directions, made once for all steps' transforms.
+struct Transforms {
+  math::FftTwiddles forward;
+  math::FftTwiddles inverse;
+};
+
 // buf <- the transform of v; then the multiplied inverse into w.
-Result<void> forward(std::span<Complex<double>> buf, std::span<const double> v) {
+Result<void> forward(const Transforms& f, std::span<Complex<double>> buf, std::span<const double> v) {
   for (std::size_t m = 0; m < v.size(); ++m) buf[m] = {v[m], 0.0};
-  return math::fft_core<double>(buf, true);
+  return math::fft_core<double>(buf, f.forward);
 }
 
-Result<void> multiply_back(std::span<Complex<double>> buf, std::span<const double> multiplier, std::span<double> w) {
+Result<void> multiply_back(const Transforms& f, std::span<Complex<double>> buf, std::span<const double> multiplier,
+                           std::span<double> w) {
   const std::size_t n = buf.size();
   for (std::size_t m = 0; m < n; ++m) {
     buf[m].re *= multiplier[m];
     buf[m].im *= multiplier[m];
   }
-  JV_CHECK(math::fft_core<double>(buf, false));
+  JV_CHECK(math::fft_core<double>(buf, f.inverse));
   const double scale = 1.0 / static_cast<double>(n);
   for (std::size_t m = 0; m < n; ++m) w[m] = buf[m].re * scale;
   return {};
@@ -69,6 +77,11 @@ Result<FourierRollback> fourier_rollback(const FourierRollbackInputs& in, bool w
   const double h = in.half_width;
   const double dx = (2.0 / static_cast<double>(points)) * h;
   const std::vector<Sample> samples = resample_weights(points, in.decay, h, dx);
+  if (points > 1 && !std::has_single_bit(points)) {
+    return std::unexpected(JVError::invalid_value("FFT length must be a power of two"));
+  }
+  const Transforms transforms{points > 1 ? math::fft_twiddles(points, true) : math::FftTwiddles{},
+                              points > 1 ? math::fft_twiddles(points, false) : math::FftTwiddles{}};
 
   std::vector<double> k2(points);
   for (std::size_t m = 0; m < points; ++m) {
@@ -105,10 +118,10 @@ Result<FourierRollback> fourier_rollback(const FourierRollbackInputs& in, bool w
 
   for (std::size_t step = n; step-- > 0;) {
     JV_CHECK(utils::poll_cancellation());
-    JV_CHECK(forward(buf, v));
+    JV_CHECK(forward(transforms, buf, v));
     if (with_gradient) std::copy(buf.begin(), buf.end(), spectra.begin() + static_cast<std::ptrdiff_t>(step * points));
     multipliers(in.variances[step], mult);
-    JV_CHECK(multiply_back(buf, mult, w));
+    JV_CHECK(multiply_back(transforms, buf, mult, w));
     discounts(step, disc);
     for (std::size_t j = 0; j < points; ++j) {
       const Sample& s = samples[j];
@@ -158,7 +171,7 @@ Result<FourierRollback> fourier_rollback(const FourierRollbackInputs& in, bool w
 
     // The convolution is symmetric: its adjoint is itself. The multiplier's
     // partials pair the step's input spectrum with the adjoint's.
-    JV_CHECK(forward(buf, wbar));
+    JV_CHECK(forward(transforms, buf, wbar));
     const double variance = in.variances[step];
     multipliers(variance, mult);
     const Complex<double>* spec = spectra.data() + step * points;
@@ -171,7 +184,7 @@ Result<FourierRollback> fourier_rollback(const FourierRollbackInputs& in, bool w
     }
     g.variances[step] = vbar;
     g.half_width += hbar;
-    JV_CHECK(multiply_back(buf, mult, bar));
+    JV_CHECK(multiply_back(transforms, buf, mult, bar));
   }
   double terminal = 0.0;
   for (double b : bar) terminal += b;

@@ -156,7 +156,7 @@ double continuation(const Lattice& l, const LatticeLayer& layer, std::size_t x, 
 }
 
 // The backward induction; every step's values kept when asked.
-Result<double> roll_back(const Lattice& l, const LatticeInputs& in, const Forward& f,
+Result<double> roll_back(const Lattice& l, const LatticeInputs& in, std::span<const double> drifts,
                          std::vector<std::vector<double>>* kept) {
   const std::size_t n = l.layers.size() - 1;
   std::vector<double> v(l.layers[n].reachable.size(), 0.0);
@@ -169,7 +169,7 @@ Result<double> roll_back(const Lattice& l, const LatticeInputs& in, const Forwar
     JV_CHECK(utils::poll_cancellation());
     const LatticeLayer& layer = l.layers[i];
     node_discounts(layer, l.spacings[i], l.dt, e);
-    const double rate_discount = std::exp(-(f.drifts[i] + in.spread) * l.dt);
+    const double rate_discount = std::exp(-(drifts[i] + in.spread) * l.dt);
     std::vector<double> vi(layer.reachable.size(), 0.0);
     for (std::size_t x = 0; x < vi.size(); ++x) {
       if (!layer.reachable[x]) continue;
@@ -283,16 +283,24 @@ Result<Lattice> lattice_transitions(std::span<const double> variances, double al
   return l;
 }
 
+Result<std::vector<double>> lattice_drifts(const Lattice& lattice, std::span<const double> discount_factors) {
+  return JV_TRY(fit_drifts(lattice, discount_factors, false)).drifts;
+}
+
 Result<double> lattice_value(const Lattice& lattice, const LatticeInputs& inputs) {
-  const Forward f = JV_TRY(fit_drifts(lattice, inputs.discount_factors, false));
-  return roll_back(lattice, inputs, f, nullptr);
+  const std::vector<double> drifts = JV_TRY(lattice_drifts(lattice, inputs.discount_factors));
+  return lattice_value(lattice, drifts, inputs);
+}
+
+Result<double> lattice_value(const Lattice& lattice, std::span<const double> drifts, const LatticeInputs& inputs) {
+  return roll_back(lattice, inputs, drifts, nullptr);
 }
 
 Result<std::pair<double, LatticeGradient>> lattice_value_and_gradient(const Lattice& l, const LatticeInputs& in) {
   const std::size_t n = l.layers.size() - 1;
   const Forward f = JV_TRY(fit_drifts(l, in.discount_factors, true));
   std::vector<std::vector<double>> values;
-  const double root = JV_TRY(roll_back(l, in, f, &values));
+  const double root = JV_TRY(roll_back(l, in, f.drifts, &values));
 
   LatticeGradient g;
   g.variances.assign(n, 0.0);

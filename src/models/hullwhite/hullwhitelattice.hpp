@@ -60,7 +60,16 @@ struct LatticeGradient {
   double spread = 0.0;
 };
 
+// The drifts that fit the lattice to the discount factors P((i + 1) dt):
+// they depend on neither the spread nor the cashflows, so a spread solve
+// fits them once.
+[[nodiscard]] utils::Result<std::vector<double>> lattice_drifts(const Lattice& lattice,
+                                                                std::span<const double> discount_factors);
+
 [[nodiscard]] utils::Result<double> lattice_value(const Lattice& lattice, const LatticeInputs& inputs);
+// The value on drifts already fitted to the inputs' discount factors.
+[[nodiscard]] utils::Result<double> lattice_value(const Lattice& lattice, std::span<const double> drifts,
+                                                  const LatticeInputs& inputs);
 // The value and its partials.
 [[nodiscard]] utils::Result<std::pair<double, LatticeGradient>> lattice_value_and_gradient(
     const Lattice& lattice, const LatticeInputs& inputs);

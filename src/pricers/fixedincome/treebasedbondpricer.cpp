@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ad/node.hpp"
@@ -10,6 +12,26 @@
 #include "utils/budget.hpp"
 
 namespace jorvane::pricers::fixedincome {
+
+namespace detail {
+
+// A lattice and its drifts with the inputs they were built from; immutable
+// once made, so a valuation holds one while another replaces it.
+struct FittedLattice {
+  std::vector<double> variances;
+  double alpha = 0.0;
+  double dt = 0.0;
+  std::shared_ptr<const Lattice> lattice;
+  std::vector<double> discount_factors;
+  std::vector<double> drifts;
+};
+
+struct FittedLatticeCache {
+  std::mutex mutex;
+  std::shared_ptr<const FittedLattice> last;
+};
+
+}  // namespace detail
 
 using ad::Dual;
 using core::marketdatahandling::MarketData;
@@ -43,8 +65,38 @@ std::vector<double> plain(const std::vector<U>& xs) {
   return out;
 }
 
+// The lattice of these variances with drifts fitted to these discount
+// factors: the cache's where its inputs are the same, built (and kept) where
+// not. Without a cache, built afresh.
+Result<std::shared_ptr<const detail::FittedLattice>> fitted_lattice(detail::FittedLatticeCache* cache,
+                                                                    std::vector<double> variances, double alpha,
+                                                                    double dt, std::vector<double> dfs) {
+  std::shared_ptr<const detail::FittedLattice> last;
+  if (cache != nullptr) {
+    const std::scoped_lock lock(cache->mutex);
+    last = cache->last;
+  }
+  const bool same_lattice = last && last->variances == variances && last->alpha == alpha && last->dt == dt;
+  if (same_lattice && last->discount_factors == dfs) return last;
+  auto fitted = std::make_shared<detail::FittedLattice>();
+  fitted->lattice = same_lattice ? last->lattice
+                                 : std::make_shared<const detail::Lattice>(
+                                       JV_TRY(detail::lattice_transitions(variances, alpha, dt)));
+  fitted->drifts = JV_TRY(detail::lattice_drifts(*fitted->lattice, dfs));
+  fitted->variances = std::move(variances);
+  fitted->alpha = alpha;
+  fitted->dt = dt;
+  fitted->discount_factors = std::move(dfs);
+  if (cache != nullptr) {
+    const std::scoped_lock lock(cache->mutex);
+    cache->last = fitted;
+  }
+  return fitted;
+}
+
 template <ad::Scalar U>
-Result<U> lattice_valuation(const CallableBondModel<U>& model, const BondPricingInputs<U>& inputs, const U& spread) {
+Result<U> lattice_valuation(const CallableBondModel<U>& model, const BondPricingInputs<U>& inputs, const U& spread,
+                            detail::FittedLatticeCache* cache) {
   namespace hw = models::hullwhite;
   const rates::InterestRatesTermStructure<U>& curve = inputs.curve.get();
   // P(i dt) is the discount factor of the step's date only when the grid
@@ -89,13 +141,15 @@ Result<U> lattice_valuation(const CallableBondModel<U>& model, const BondPricing
     dfs.push_back(std::move(p));
   }
 
-  const detail::Lattice lattice = JV_TRY(detail::lattice_transitions(plain(variances), alpha, dt));
-  const std::vector<double> plain_dfs = plain(dfs);
   const std::vector<double> plain_flows = plain(events.cashflows);
-  const detail::LatticeInputs in{plain_dfs, plain_flows, events.call_prices, ad::value(spread)};
   if constexpr (std::is_same_v<U, double>) {
-    return detail::lattice_value(lattice, in);
+    const auto fitted = JV_TRY(fitted_lattice(cache, variances, alpha, dt, dfs));
+    const detail::LatticeInputs in{fitted->discount_factors, plain_flows, events.call_prices, spread};
+    return detail::lattice_value(*fitted->lattice, fitted->drifts, in);
   } else {
+    const detail::Lattice lattice = JV_TRY(detail::lattice_transitions(plain(variances), alpha, dt));
+    const std::vector<double> plain_dfs = plain(dfs);
+    const detail::LatticeInputs in{plain_dfs, plain_flows, events.call_prices, ad::value(spread)};
     const auto [value, g] = JV_TRY(detail::lattice_value_and_gradient(lattice, in));
     std::vector<Dual> leaves;
     std::vector<double> partials;
@@ -122,19 +176,21 @@ Result<std::pair<MarketData, TreeBasedBondPricer::Model>> TreeBasedBondPricer::p
   auto setup = JV_TRY(callablebond::engine_setup<core::PricerImplementation::TreeBased>(
       trade, discount_index, provider, "TreeBasedBondPricer", "TreeBased"));
   if (!setup.callable) return std::pair{std::move(setup.data), Model{}};
-  return std::pair{std::move(setup.data), Model{std::move(setup.callable->first)}};
+  Model model{std::move(setup.callable->first)};
+  model.lattice_cache = std::make_shared<detail::FittedLatticeCache>();
+  return std::pair{std::move(setup.data), std::move(model)};
 }
 
 Result<double> TreeBasedBondPricer::value(const Model& model, const BondPricingInputs<double>& inputs,
                                           double spread) const {
   if (!model) return discounted_value(inputs, spread);
-  return lattice_valuation(*model, inputs, spread);
+  return lattice_valuation(*model, inputs, spread, model.lattice_cache.get());
 }
 
 Result<Dual> TreeBasedBondPricer::value(const ADModel& model, const BondPricingInputs<Dual>& inputs,
                                         const Dual& spread) const {
   if (!model) return discounted_value(inputs, spread);
-  return lattice_valuation(*model, inputs, spread);
+  return lattice_valuation(*model, inputs, spread, nullptr);
 }
 
 Result<TreeBasedBondPricer::ADModel> TreeBasedBondPricer::ad_model(const Model& model, const MarketData& data) const {

@@ -5,6 +5,7 @@
 // prices. A bond without calls is plain discounting.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -23,10 +24,22 @@
 
 namespace jorvane::pricers::fixedincome {
 
+namespace detail {
+struct FittedLatticeCache;
+}
+
 class TreeBasedBondPricer : public BondEngineBase<TreeBasedBondPricer, instruments::SteppedCouponBondTrade<ad::Dual>> {
  public:
-  // Absent exactly when the bond has no call schedule.
-  using Model = std::optional<CallableBondModel<double>>;
+  // Absent exactly when the bond has no call schedule. A prepared model
+  // keeps the lattice and drifts of its last plain valuation, which depend on
+  // neither the spread nor the cashflows: a spread solve builds them once.
+  // They are kept with the sigmas and discount factors they came from and
+  // rebuilt when those change; copies share them.
+  class Model : public std::optional<CallableBondModel<double>> {
+   public:
+    using std::optional<CallableBondModel<double>>::optional;
+    std::shared_ptr<detail::FittedLatticeCache> lattice_cache;
+  };
   using ADModel = std::optional<CallableBondModel<ad::Dual>>;
 
   // The bond's market data; with calls, the TreeBased configuration's model.

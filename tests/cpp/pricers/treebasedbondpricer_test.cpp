@@ -211,6 +211,50 @@ TEST(TreeBasedBondPricer, CurveDayCounterLeavesValueAndOas) {
 
 // Curve pillars and the OAS through the valuation's map, sigma at the
 // engine: each against a central difference of the plain valuation.
+// A prepared model keeps its last lattice and drifts across valuations:
+// valued on another curve or with other sigmas, and back, it gives what a
+// model without them gives, to the last bit.
+TEST(TreeBasedBondPricer, KeptLatticeFollowsTheCurveAndTheModel) {
+  const auto trade = callable_trade(
+      make_callable({.calls = {{Date(2027, 1, 15), Date(2031, 1, 15), 100.0}}}), BondPricingAnchor::oas(0.0));
+  const TreeBasedBondPricer pricer = with_policy<TreeBasedBondPricer>();
+  Inputs steeper = base_inputs();
+  steeper["SOFR_10Y"] = 0.66;
+  const CallableProvider base = provider_for(0.01, 12);
+  const CallableProvider steep = provider_for(0.01, 12, steeper);
+  auto prepared = pricer.prepare(trade, kSofr, base);
+  ASSERT_TRUE(prepared) << prepared.error().to_string();
+  TreeBasedBondPricer::Model& kept = prepared->second;
+  ASSERT_NE(kept.lattice_cache, nullptr);
+  const std::vector<ResolvedCashflow<double>> flows = plain_cashflows(*remaining_cashflows(trade.bond.leg(), kEval));
+  const rates::PrimalCurve base_curve(base.curve());
+  const rates::PrimalCurve steep_curve(steep.curve());
+  auto inputs_on = [&](const rates::PrimalCurve& curve) {
+    return BondPricingInputs<double>{curve, flows, trade.bond.leg(), trade.bond.call_schedule(),
+                                     100.0, kEval, DayCounter::Actual365};
+  };
+  struct Case {
+    const char* name;
+    const rates::PrimalCurve* curve;
+    double sigma;
+  };
+  for (const Case& c : {Case{"base", &base_curve, 0.01}, Case{"steeper curve", &steep_curve, 0.01},
+                        Case{"base again", &base_curve, 0.01}, Case{"higher sigma", &base_curve, 0.02},
+                        Case{"steeper, higher sigma", &steep_curve, 0.02}}) {
+    SCOPED_TRACE(c.name);
+    for (auto& point : callable_of(kept).parameters.sigma_schedule) point.second = c.sigma;
+    TreeBasedBondPricer::Model fresh = kept;
+    fresh.lattice_cache = nullptr;
+    const BondPricingInputs<double> inputs = inputs_on(*c.curve);
+    for (double spread : {0.0, 0.004, 0.0}) {
+      const auto reused = pricer.value(kept, inputs, spread);
+      const auto built = pricer.value(fresh, inputs, spread);
+      ASSERT_TRUE(reused && built);
+      EXPECT_EQ(*reused, *built) << spread;
+    }
+  }
+}
+
 TEST(TreeBasedBondPricer, SensitivitiesMatchCentralDifferences) {
   expect_sensitivities_match_central_differences<TreeBasedBondPricer>(
       [](const Inputs& in) { return provider_for(0.01, 24, in); }, 24);
