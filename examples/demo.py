@@ -152,6 +152,19 @@ def main() -> None:
 
     print(f"\nbootstrap of {sum(len(c.curve_configurations) for c in by_currency.values())} curves: "
           f"{bootstrap * 1e3:.1f} ms; value, fair rate and sensitivities of {len(book)} trades: {risk * 1e3:.1f} ms")
+
+    # Counterparty and funding adjustments of the USD swaps: one client under a SOFR CSA, its
+    # credit and funding flat, the SOFR curve simulated on an LGM model.
+    xva_config = jv.XvaConfig.from_dict({
+        "model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+        "n_paths": 256, "seed": 42, "frequency": "Semiannual"})
+    client = jv.NettingSet("clientA", [trade for ccy, _, trade in book if ccy == "USD"],
+                           jv.CsaTerms("SOFR", "USD", credit_spread=0.01, recovery=0.4, funding_spread=0.005))
+    started = time.perf_counter()
+    xva = by_currency["USD"].run_xva(xva_config, [client])
+    elapsed = time.perf_counter() - started
+    print(f"\nXVA of the {len(client)} USD swaps under a SOFR CSA ({xva_config}, {elapsed:.2f} s)")
+    print(xva.xva_values.to_string(index=False, float_format=lambda x: f"{x:,.0f}"))
     return table
 
 

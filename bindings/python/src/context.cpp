@@ -3,6 +3,7 @@
 // entering a `with` block (which also starts recording on the thread's tape)
 // and returned to its unbuilt state on leaving it.
 #include "context.hpp"
+#include "xvarun/xvaclasses.hpp"
 
 #include <fmt/format.h>
 
@@ -228,6 +229,14 @@ const Registered context_class =
                                       "    trade (Trade or object): The position to value.\n"
                                       "    requests (list of Request or str): What to compute, e.g. [\"Value\", "
                                       "\"Sensitivities\"]. Default: [Request.Value].")
+        .method<&run_xva>("run_xva($self, config, netting_sets)",
+                          "Runs the XVA engine.\n\n"
+                          "- `config` is an `XvaConfig` (models, paths, seed, frequency).\n"
+                          "- `netting_sets` a list of `NettingSet`, each carrying its client's `CsaTerms`\n"
+                          "  (collateral treatment plus credit and funding terms).\n\n"
+                          "Arguments:\n"
+                          "    config (XvaConfig): The simulated models, paths, seed and date frequency.\n"
+                          "    netting_sets (list of NettingSet): The clients' sets, names distinct.")
         .method<&evaluate_script>(
             "evaluate_script($self, script, n_paths=1000, seed=42)",
             "Evaluates dated payoff code with native LGM models and bootstrapped context curves.\n\n"

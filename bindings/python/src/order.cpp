@@ -75,6 +75,11 @@ constexpr auto order = std::to_array<std::string_view>({
     "RateFutures",
     "ScriptedProduct",
     "EvaluationResults",
+    "XvaConfig",
+    "CsaTerms",
+    "NettingSet",
+    "XvaResult",
+    "ExposureProfile",
 });
 
 }  // namespace

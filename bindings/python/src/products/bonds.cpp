@@ -8,6 +8,7 @@
 #include "frame.hpp"
 #include "instruments/fixedincome/makefixedratebond.hpp"
 #include "instruments/fixedincome/makesteppedcouponbond.hpp"
+#include "xva/claims/intocontingentclaims.hpp"
 
 namespace jorvane::py::products {
 
@@ -33,10 +34,13 @@ void pass_schedule_settings(Make& make, const Terms& terms) {
 
 }  // namespace
 
-PyResult<instruments::FixedRateBondTrade<ad::Dual>> build_trade_dual(const FixedRateBondTerms& terms,
-                                                                     const Position& trade) {
+namespace {
+
+// One builder pass for both number types: valuation in Dual, claims in double.
+template <ad::Scalar S>
+PyResult<instruments::FixedRateBondTrade<S>> bond_trade(const FixedRateBondTerms& terms, const Position& trade) {
   const double notional = effective_notional(trade, terms.notional);
-  instruments::MakeFixedRateBond<ad::Dual> make;
+  instruments::MakeFixedRateBond<S> make;
   make.with_identifier(terms.identifier)
       .with_start_date(terms.start_date)
       .with_maturity_date(terms.maturity_date)
@@ -50,7 +54,18 @@ PyResult<instruments::FixedRateBondTrade<ad::Dual>> build_trade_dual(const Fixed
   pass_schedule_settings(make, terms);
   auto bond = JV_TRY(built(std::move(make).build()));
   instruments::BondPosition position = JV_TRY(bond_position(trade, notional));
-  return instruments::FixedRateBondTrade<ad::Dual>(std::move(bond), std::move(position));
+  return instruments::FixedRateBondTrade<S>(std::move(bond), std::move(position));
+}
+
+}  // namespace
+
+PyResult<instruments::FixedRateBondTrade<ad::Dual>> build_trade_dual(const FixedRateBondTerms& terms,
+                                                                     const Position& trade) {
+  return bond_trade<ad::Dual>(terms, trade);
+}
+
+PyResult<std::vector<xva::ContingentClaim>> claims(const FixedRateBondTerms& terms, const Position& trade) {
+  return built(xva::into_contingent_claims(JV_TRY(bond_trade<double>(terms, trade)), terms.identifier));
 }
 
 PyResult<instruments::SteppedCouponBondTrade<ad::Dual>> build_trade_dual(const SteppedCouponBondTerms& terms,

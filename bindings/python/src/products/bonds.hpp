@@ -22,6 +22,7 @@
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
 #include "toolkit/py.hpp"
+#include "xva/claims/contingentclaim.hpp"
 
 namespace jorvane::py::products {
 
@@ -73,5 +74,9 @@ struct SteppedCouponBondTerms {
                                                                                    const Position& trade);
 [[nodiscard]] PyResult<instruments::SteppedCouponBondTrade<ad::Dual>> build_trade_dual(
     const SteppedCouponBondTerms& terms, const Position& trade);
+// The bond's contingent claims for the XVA engine, built in plain doubles on
+// the trade's side; the pricing anchor is required as for valuation.
+[[nodiscard]] PyResult<std::vector<xva::ContingentClaim>> claims(const FixedRateBondTerms& terms,
+                                                                 const Position& trade);
 
 }  // namespace jorvane::py::products

@@ -3,6 +3,10 @@
 // judge the terms when a trade is built.
 #include "rates.hpp"
 
+#include <array>
+#include <span>
+#include <string_view>
+
 #include "convert.hpp"
 #include "frame.hpp"
 #include "instruments/fixedincome/makefixedratedeposit.hpp"
@@ -10,6 +14,7 @@
 #include "instruments/rates/makebasisswap.hpp"
 #include "instruments/rates/makefixfloatcrosscurrencyswap.hpp"
 #include "instruments/rates/makefloatfloatcrosscurrencyswap.hpp"
+#include "xva/claims/intocontingentclaims.hpp"
 
 namespace jorvane::py::products {
 
@@ -82,10 +87,13 @@ PyResult<instruments::FixFloatCrossCurrencySwapTrade> build_trade_dual(const Fix
                                                      trade.side};
 }
 
-PyResult<instruments::FloatingRateNoteTrade<ad::Dual>> build_trade_dual(const FloatingRateNoteTerms& terms,
-                                                                        const Position& trade) {
+namespace {
+
+// One builder pass for both number types: valuation in Dual, claims in double.
+template <ad::Scalar S>
+PyResult<instruments::FloatingRateNoteTrade<S>> note_trade(const FloatingRateNoteTerms& terms, const Position& trade) {
   const double notional = effective_notional(trade, terms.notional);
-  instruments::MakeFloatingRateNote<ad::Dual> make;
+  instruments::MakeFloatingRateNote<S> make;
   make.with_spread(terms.spread)
       .with_notional(notional)
       .with_start_date(terms.start_date)
@@ -97,13 +105,14 @@ PyResult<instruments::FloatingRateNoteTrade<ad::Dual>> build_trade_dual(const Fl
       .with_payment_structure(terms.payment_structure)
       .with_identifier(terms.identifier);
   auto note = JV_TRY(built(std::move(make).build()));
-  return instruments::FloatingRateNoteTrade<ad::Dual>{std::move(note), notional, trade.trade_date, trade.side};
+  return instruments::FloatingRateNoteTrade<S>{std::move(note), notional, trade.trade_date, trade.side};
 }
 
-PyResult<instruments::FixedRateDepositTrade<ad::Dual>> build_trade_dual(const FixedRateDepositTerms& terms,
-                                                                        const Position& trade) {
+template <ad::Scalar S>
+PyResult<instruments::FixedRateDepositTrade<S>> deposit_trade(const FixedRateDepositTerms& terms,
+                                                              const Position& trade) {
   const double notional = effective_notional(trade, terms.notional);
-  instruments::MakeFixedRateDeposit<ad::Dual> make;
+  instruments::MakeFixedRateDeposit<S> make;
   make.with_rate(terms.rate)
       .with_notional(notional)
       .with_rate_definition({terms.day_counter, terms.compounding, terms.rate_frequency})
@@ -114,7 +123,53 @@ PyResult<instruments::FixedRateDepositTrade<ad::Dual>> build_trade_dual(const Fi
       .with_identifier(terms.identifier);
   if (terms.discount_index) make.with_discount_index(*terms.discount_index);
   auto deposit = JV_TRY(built(std::move(make).build()));
-  return instruments::FixedRateDepositTrade<ad::Dual>{std::move(deposit), notional, trade.trade_date, trade.side};
+  return instruments::FixedRateDepositTrade<S>{std::move(deposit), notional, trade.trade_date, trade.side};
+}
+
+// The legs' claims under the product's identifier; the legs carry the trade's side already.
+template <ad::Scalar S, std::size_t N>
+PyResult<std::vector<xva::ContingentClaim>> leg_claims(const std::array<instruments::Leg<S>, N>& legs,
+                                                       std::string_view identifier) {
+  return built(xva::into_contingent_claims(std::span<const instruments::Leg<S>>(legs), identifier));
+}
+
+PyResult<std::vector<xva::ContingentClaim>> leg_claims(const instruments::Leg<double>& leg,
+                                                       std::string_view identifier) {
+  return built(xva::into_contingent_claims(leg, identifier));
+}
+
+}  // namespace
+
+PyResult<instruments::FloatingRateNoteTrade<ad::Dual>> build_trade_dual(const FloatingRateNoteTerms& terms,
+                                                                        const Position& trade) {
+  return note_trade<ad::Dual>(terms, trade);
+}
+
+PyResult<instruments::FixedRateDepositTrade<ad::Dual>> build_trade_dual(const FixedRateDepositTerms& terms,
+                                                                        const Position& trade) {
+  return deposit_trade<ad::Dual>(terms, trade);
+}
+
+// Basis and cross-currency swaps are built in Dual only; their legs give the claims' plain values.
+PyResult<std::vector<xva::ContingentClaim>> claims(const BasisSwapTerms& terms, const Position& trade) {
+  return leg_claims(JV_TRY(build_trade_dual(terms, trade)).basis_swap.legs(), terms.identifier);
+}
+
+PyResult<std::vector<xva::ContingentClaim>> claims(const CrossCurrencySwapTerms& terms, const Position& trade) {
+  return leg_claims(JV_TRY(build_trade_dual(terms, trade)).swap.legs(), terms.identifier);
+}
+
+PyResult<std::vector<xva::ContingentClaim>> claims(const FixFloatCrossCurrencySwapTerms& terms,
+                                                   const Position& trade) {
+  return leg_claims(JV_TRY(build_trade_dual(terms, trade)).swap.legs(), terms.identifier);
+}
+
+PyResult<std::vector<xva::ContingentClaim>> claims(const FloatingRateNoteTerms& terms, const Position& trade) {
+  return leg_claims(JV_TRY(note_trade<double>(terms, trade)).note.leg(), terms.identifier);
+}
+
+PyResult<std::vector<xva::ContingentClaim>> claims(const FixedRateDepositTerms& terms, const Position& trade) {
+  return leg_claims(JV_TRY(deposit_trade<double>(terms, trade)).deposit.leg(), terms.identifier);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../extension.hpp"
 #include "ad/dual.hpp"
@@ -23,6 +24,7 @@
 #include "time/enums.hpp"
 #include "kinds.hpp"
 #include "toolkit/py.hpp"
+#include "xva/claims/contingentclaim.hpp"
 
 namespace jorvane::py::products {
 
@@ -112,5 +114,17 @@ struct FixedRateDepositTerms {
     const FloatingRateNoteTerms& terms, const Position& trade);
 [[nodiscard]] PyResult<instruments::FixedRateDepositTrade<ad::Dual>> build_trade_dual(
     const FixedRateDepositTerms& terms, const Position& trade);
+
+// The products' contingent claims for the XVA engine, leg by leg, under the
+// product's identifier, sized and sided as the valuation trades are.
+[[nodiscard]] PyResult<std::vector<xva::ContingentClaim>> claims(const BasisSwapTerms& terms, const Position& trade);
+[[nodiscard]] PyResult<std::vector<xva::ContingentClaim>> claims(const CrossCurrencySwapTerms& terms,
+                                                                 const Position& trade);
+[[nodiscard]] PyResult<std::vector<xva::ContingentClaim>> claims(const FixFloatCrossCurrencySwapTerms& terms,
+                                                                 const Position& trade);
+[[nodiscard]] PyResult<std::vector<xva::ContingentClaim>> claims(const FloatingRateNoteTerms& terms,
+                                                                 const Position& trade);
+[[nodiscard]] PyResult<std::vector<xva::ContingentClaim>> claims(const FixedRateDepositTerms& terms,
+                                                                 const Position& trade);
 
 }  // namespace jorvane::py::products

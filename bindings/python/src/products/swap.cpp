@@ -3,12 +3,17 @@
 #include "convert.hpp"
 #include "frame.hpp"
 #include "instruments/rates/makeswap.hpp"
+#include "xva/claims/intocontingentclaims.hpp"
 
 namespace jorvane::py::products {
 
-PyResult<instruments::SwapTrade<ad::Dual>> build_trade_dual(const SwapTerms& terms, const Position& trade) {
+namespace {
+
+// One builder pass for both number types: valuation in Dual, claims in double.
+template <ad::Scalar S>
+PyResult<instruments::SwapTrade<S>> swap_trade(const SwapTerms& terms, const Position& trade) {
   const double notional = effective_notional(trade, terms.notional);
-  instruments::MakeSwap<ad::Dual> make;
+  instruments::MakeSwap<S> make;
   make.with_identifier(terms.identifier)
       .with_fixed_rate(terms.fixed_rate)
       .with_rate_definition({terms.day_counter, terms.compounding, terms.rate_frequency})
@@ -22,7 +27,17 @@ PyResult<instruments::SwapTrade<ad::Dual>> build_trade_dual(const SwapTerms& ter
       .with_side(trade.side);
   if (terms.spread) make.with_spread(*terms.spread);
   auto swap = JV_TRY(built(std::move(make).build()));
-  return instruments::SwapTrade<ad::Dual>{std::move(swap), notional, trade.trade_date, trade.side};
+  return instruments::SwapTrade<S>{std::move(swap), notional, trade.trade_date, trade.side};
+}
+
+}  // namespace
+
+PyResult<instruments::SwapTrade<ad::Dual>> build_trade_dual(const SwapTerms& terms, const Position& trade) {
+  return swap_trade<ad::Dual>(terms, trade);
+}
+
+PyResult<std::vector<xva::ContingentClaim>> claims(const SwapTerms& terms, const Position& trade) {
+  return built(xva::into_contingent_claims(JV_TRY(swap_trade<double>(terms, trade))));
 }
 
 namespace {

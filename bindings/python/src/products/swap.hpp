@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../extension.hpp"
 #include "ad/dual.hpp"
@@ -15,6 +16,7 @@
 #include "time/enums.hpp"
 #include "kinds.hpp"
 #include "toolkit/py.hpp"
+#include "xva/claims/contingentclaim.hpp"
 
 namespace jorvane::py::products {
 
@@ -38,5 +40,7 @@ struct SwapTerms {
 // The library swap trade in differentiable numbers, sized and sided by the position.
 [[nodiscard]] PyResult<instruments::SwapTrade<ad::Dual>> build_trade_dual(const SwapTerms& terms,
                                                                           const Position& trade);
+// The swap's contingent claims for the XVA engine, built in plain doubles.
+[[nodiscard]] PyResult<std::vector<xva::ContingentClaim>> claims(const SwapTerms& terms, const Position& trade);
 
 }  // namespace jorvane::py::products

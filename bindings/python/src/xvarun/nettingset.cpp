@@ -1,0 +1,164 @@
+// NettingSet and the context's XVA run: the trades' claims gathered under
+// each client's terms, the engine prepared from the context's market and
+// run, and its result handed back.
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "../context.hpp"
+#include "../conv.hpp"
+#include "../extension.hpp"
+#include "../products/bonds.hpp"
+#include "../products/convert.hpp"
+#include "../products/frame.hpp"
+#include "../products/rates.hpp"
+#include "../products/swap.hpp"
+#include "toolkit/classes.hpp"
+#include "xva/engine/xvaengine.hpp"
+#include "xvaclasses.hpp"
+
+namespace jorvane::py {
+
+namespace {
+
+using Claims = std::vector<xva::ContingentClaim>;
+
+struct ClaimsRow {
+  bool (*matches)(PyObject* instrument);
+  PyResult<Claims> (*claims)(PyObject* instrument, const Position& trade);
+};
+
+template <class Terms>
+PyResult<Claims> claims_row(PyObject* instrument, const Position& trade) {
+  return products::claims(JV_TRY(products::extract<Terms>(instrument)), trade);
+}
+
+template <class Terms>
+constexpr ClaimsRow row = {&products::is_product<Terms>, &claims_row<Terms>};
+
+// Match order as in native dispatch: the first class the instrument is an
+// instance of wins, so a subclass gives its base's claims.
+constexpr ClaimsRow claims_rows[] = {
+    row<products::SwapTerms>,
+    row<products::CrossCurrencySwapTerms>,
+    row<products::BasisSwapTerms>,
+    row<products::FixFloatCrossCurrencySwapTerms>,
+    row<products::FixedRateBondTerms>,
+    row<products::FloatingRateNoteTerms>,
+    row<products::FixedRateDepositTerms>,
+};
+
+PyResult<Claims> trade_claims(PyObject* trade_object, const Position& trade) {
+  Borrow access = JV_TRY(Borrow::take(trade_object, Borrow::Kind::Shared, "Trade"));
+  PyObject* instrument = trade.instrument.get();
+  for (const ClaimsRow& r : claims_rows) {
+    if (r.matches(instrument)) return r.claims(instrument, trade);
+  }
+  return std::unexpected(JorvaneError::new_err("unsupported instrument type in netting set"));
+}
+
+// The Trade payload of a held object, checked against its creating thread.
+PyResult<const Position*> held_trade(PyObject* object) {
+  const Position* trade = JV_TRY(bound_instance_of<Position>(object));
+  if (trade == nullptr) {
+    return std::unexpected(PendingError::type_error("NettingSet requires Trade objects, not bare instruments"));
+  }
+  return trade;
+}
+
+PyResult<NettingSetTrades> netting_set_new(const Args& args) {
+  NettingSetTrades set;
+  set.name = std::string(JV_TRY(args.str("name")));
+  const xva::CsaTerms* csa = JV_TRY(instance_arg<xva::CsaTerms>(args, "csa"));
+  set.csa = *csa;
+  Ref iterator = JV_TRY(own(PyObject_GetIter(args["trades"])));
+  while (true) {
+    Ref item = Ref::steal(PyIter_Next(iterator.get()));
+    if (!item) {
+      if (PyErr_Occurred()) return std::unexpected(PendingError::fetch());
+      break;
+    }
+    const Position* trade = JV_TRY(held_trade(item.get()));
+    JV_TRY(trade_claims(item.get(), *trade));  // a check only: runs derive them afresh
+    set.trades.push_back(std::move(item));
+  }
+  return set;
+}
+
+std::string netting_set_name(const NettingSetTrades& set) { return set.name; }
+std::size_t netting_set_length(const NettingSetTrades& set) { return set.trades.size(); }
+std::string netting_set_repr(const NettingSetTrades& set) {
+  return fmt::format("NettingSet(name='{}', trades={})", set.name, set.trades.size());
+}
+
+const Registered netting_set_class =
+    ClassBuilder<NettingSetTrades>("NettingSet",
+                                   "A group of trades under a single netting agreement (one client),\n"
+                                   "carrying the client's [`CsaTerms`].\n\n"
+                                   "Arguments:\n"
+                                   "    name (str): Names the set in the run and prefixes its results.\n"
+                                   "    trades (iterable of Trade): Its trades, held by reference.\n"
+                                   "    csa (CsaTerms): The client's terms, copied.\n\n"
+                                   "Example:\n"
+                                   "    >>> import jorvane as jv\n"
+                                   "    >>> swap = jv.Swap(\"S\", \"2027-01-04\", \"2032-01-04\", 1e6, 0.04, \"USD\", \"SOFR\")\n"
+                                   "    >>> jv.NettingSet(\"clientA\", [jv.Trade(swap, \"2026-12-14\")],\n"
+                                   "    ...               jv.CsaTerms(\"SOFR\", \"USD\", 0.01, 0.4))\n"
+                                   "    NettingSet(name='clientA', trades=1)")
+        .constructor<&netting_set_new>("NettingSet(name, trades, csa)")
+        .property<&netting_set_name>("name", "The netting set's name.")
+        .length<&netting_set_length>()
+        .repr<&netting_set_repr>();
+
+}  // namespace
+
+PyResult<xva::NettingSet> NettingSetTrades::build() const {
+  Claims all;
+  for (const Ref& object : trades) {
+    const Position* trade = JV_TRY(held_trade(object.get()));
+    Claims claims = JV_TRY(trade_claims(object.get(), *trade));
+    all.insert(all.end(), std::make_move_iterator(claims.begin()), std::make_move_iterator(claims.end()));
+  }
+  return xva::NettingSet::with_csa_terms(std::move(all), csa);
+}
+
+int NettingSetTrades::traverse(visitproc visit_fn, void* arg) const {
+  for (const Ref& trade : trades) {
+    if (int failed = visit(trade, visit_fn, arg)) return failed;
+  }
+  return 0;
+}
+
+void NettingSetTrades::clear() { trades.clear(); }
+
+PyResult<Ref> run_xva(const ContextState& context, const Args& args) {
+  const xva::XvaEngineConfig* config = JV_TRY(instance_arg<xva::XvaEngineConfig>(args, "config"));
+  Ref items = JV_TRY(args.sequence("netting_sets"));
+  std::vector<const NettingSetTrades*> sets;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+    PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+    const NettingSetTrades* set = instance_of<NettingSetTrades>(item);
+    if (set == nullptr) {
+      return std::unexpected(PendingError::type_error(
+          fmt::format("{}() argument 'netting_sets' must hold NettingSet objects, not {} at index {}", args.qualname(),
+                      Py_TYPE(item)->tp_name, i)));
+    }
+    sets.push_back(set);
+  }
+  JV_CHECK(context.require_initialized());
+  std::map<std::string, xva::NettingSet> library_sets;
+  for (const NettingSetTrades* set : sets) {
+    if (library_sets.contains(set->name)) {
+      return std::unexpected(JorvaneError::new_err(fmt::format("duplicate netting set name '{}'", set->name)));
+    }
+    library_sets.emplace(set->name, JV_TRY(set->build()));
+  }
+  xva::XvaEngine engine = JV_TRY(products::built(xva::XvaEngine::create(context.library, *config)));
+  const xva::ExposureResult result = JV_TRY(products::built(engine.run(library_sets)));
+  return new_instance(XvaResultData::from_jv(result));
+}
+
+}  // namespace jorvane::py

@@ -1,0 +1,53 @@
+// What the XVA classes share: the payloads of the netting set and of the
+// result, and the run the pricing context offers.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "toolkit/args.hpp"
+#include "toolkit/py.hpp"
+#include "xva/csa/csaterms.hpp"
+#include "xva/engine/xvaengineconfig.hpp"
+#include "xva/exposure/exposureresult.hpp"
+#include "xva/nettingset.hpp"
+
+namespace jorvane::py {
+
+struct ContextState;
+
+// A NettingSet object's payload: the Trade objects are held, not copied, so
+// their claims are derived afresh at every run.
+struct NettingSetTrades {
+  std::string name;
+  std::vector<Ref> trades;
+  xva::CsaTerms csa;
+
+  // The library netting set of all the trades' claims, in trade order, under the terms.
+  [[nodiscard]] PyResult<xva::NettingSet> build() const;
+
+  int traverse(visitproc visit, void* arg) const;
+  void clear();
+};
+
+struct ExposureProfileData {
+  std::string netting_set;
+  std::vector<std::string> dates;
+  std::vector<double> epe;
+  std::vector<double> ene;
+  std::vector<double> ee;
+};
+
+struct XvaResultData {
+  std::vector<xva::XvaValue> xva_values;
+  std::vector<std::pair<std::string, double>> sensitivities;  // labels ascending by bytes
+  std::vector<ExposureProfileData> exposures;
+
+  [[nodiscard]] static XvaResultData from_jv(const xva::ExposureResult& result);
+};
+
+// context.run_xva(config, netting_sets).
+[[nodiscard]] PyResult<Ref> run_xva(const ContextState& context, const Args& args);
+
+}  // namespace jorvane::py
