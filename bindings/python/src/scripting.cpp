@@ -149,7 +149,7 @@ const Registered scripted_product_class =
                                            "Loads the same script schema from a JSON file.\n\n"
                                            "Arguments:\n"
                                            "    path (str): Path of a file holding the dict form.")
-        .method<&product_to_dict>("to_dict($self)", "Returns the script specification, including its native model "
+        .method<&product_to_dict>("to_dict($self)", "Returns the script as its dict form, including its native model "
                                                     "schemas.")
         .property<&product_name>("name", "Product name.")
         .property<&product_name>("identifier", "Product identifier (an alias for name).")
