@@ -1,6 +1,7 @@
 # make demo:  install what is missing, build the module, run the demo.
 # make test:  install what is missing, build, run ctest, pytest and the sanitizer runs
-#             (test-python-asan: the re-entry test on the module under AddressSanitizer).
+#             (test-sanitize: the C++ tests on the checked library; test-python-asan: the
+#             re-entry test on the module under AddressSanitizer; test-tsan: ThreadSanitizer).
 # make bench: install what is missing, build and run every benchmark program, C++ and Python.
 # make docs:  build the module and write its API reference from the docstrings into docs/api/.
 #
@@ -10,7 +11,6 @@ PYTHON ?= python3
 VENV ?= .venv
 JOBS ?= $(shell nproc)
 BUILD ?= build
-ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 CMAKE_ARGS ?=
 # Google Benchmark 1.7 reads the minimum time as plain seconds.
@@ -37,46 +37,42 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-cpp: build
-	cd $(BUILD) && $(CTEST)
+	cd $(BUILD) && $(CTEST) -LE checked
 
 test-python: build
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) -m pytest -q tests/python
 
-# A checked build and its ctest run: $(call checked_ctest,build dir,cmake options,run-time environment).
-# Line tables (-g1) are all a sanitizer report needs for its file:line frames,
-# at about two thirds of the compile time of full debug information.
-define checked_ctest
-	cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-	  -DJORVANE_BUILD_PYTHON=OFF -DJORVANE_BUILD_TESTS=ON -DJORVANE_BUILD_BENCH=OFF $(2)
-	cmake --build $(1) -j $(JOBS)
-	cd $(1) && $(3) $(CTEST)
-endef
-
-test-sanitize: deps
-	$(call checked_ctest,$(ASAN_BUILD),-DJORVANE_SANITIZE=ON -DJORVANE_SANITIZE_THREAD=OFF -DJORVANE_TEST_ONLY=,\
-	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1)
+# The C++ tests on the library built with AddressSanitizer and
+# UndefinedBehaviorSanitizer: the checked variant of the Release tree, whose
+# executables link the test objects the plain ones are made of.
+test-sanitize: build
+	cmake --build $(BUILD) -j $(JOBS) --target checked
+	cd $(BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) -L checked
 
 # ThreadSanitizer runs the test files that start threads, themselves or
 # through the worker pool (with the helpers of their areas), with a pool of
 # several workers.
+# Its tree builds only the library sources those reach. Line tables (-g1) are
+# all a sanitizer report needs for its file:line frames, at about two thirds of
+# the compile time of full debug information.
 TSAN_TESTS := $(sort $(patsubst tests/cpp/%,%,$(shell grep -rlE 'std::(thread|jthread|async)|parallel/workerpool\.hpp' tests/cpp --include='*_test.cpp')))
 test-tsan: deps
-	$(call checked_ctest,$(TSAN_BUILD),-DJORVANE_SANITIZE=OFF -DJORVANE_SANITIZE_THREAD=ON -DJORVANE_TEST_ONLY="$(subst $(eval) ,;,$(TSAN_TESTS))",\
-	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" JORVANE_NUM_THREADS=4)
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+	  -DJORVANE_BUILD_PYTHON=OFF -DJORVANE_BUILD_TESTS=ON -DJORVANE_BUILD_BENCH=OFF -DJORVANE_SANITIZE_THREAD=ON \
+	  -DJORVANE_TEST_ONLY="$(subst $(eval) ,;,$(TSAN_TESTS))"
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" JORVANE_NUM_THREADS=4 $(CTEST)
 
 # The module under AddressSanitizer, for the test that deep re-entry from a
 # Python pricer ends in RecursionError and not in a stack overflow, however
-# much stack the sanitizer adds to each frame. It builds in the sanitizer
-# tree, on the core test-sanitize compiled there, with AddressSanitizer alone
-# (that is what the frames grow with); the interpreter itself is
-# not instrumented, so the sanitizer's runtime is preloaded into it.
+# much stack the sanitizer adds to each frame: the checked module of the
+# Release tree, on the checked library test-sanitize builds there, written to
+# $(BUILD)/python-checked. The interpreter itself is not instrumented, so the
+# sanitizer's runtime is preloaded into it.
 ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so)
-test-python-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-	  -DPython_EXECUTABLE=$(VENV_PYTHON) -U '_Python_*' -DJORVANE_BUILD_PYTHON=ON -DJORVANE_BUILD_TESTS=ON \
-	  -DJORVANE_BUILD_BENCH=OFF -DJORVANE_SANITIZE=ON -DJORVANE_SANITIZE_THREAD=OFF -DJORVANE_TEST_ONLY=
-	cmake --build $(ASAN_BUILD) -j $(JOBS) --target jorvane
-	LD_PRELOAD="$(ASAN_RUNTIME)" ASAN_OPTIONS=detect_leaks=0 PYTHONPATH=$(CURDIR)/$(ASAN_BUILD)/python \
+test-python-asan: build
+	cmake --build $(BUILD) -j $(JOBS) --target jorvane_checked
+	LD_PRELOAD="$(ASAN_RUNTIME)" ASAN_OPTIONS=detect_leaks=0 PYTHONPATH=$(CURDIR)/$(BUILD)/python-checked \
 	  $(VENV_PYTHON) -m pytest -q -p no:cacheprovider tests/python/test_bounded_work.py -k recursing
 
 test: test-cpp test-python test-sanitize test-python-asan test-tsan
@@ -120,4 +116,4 @@ bench: configure
 	exit $$status
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD)

@@ -1,7 +1,8 @@
 # Writes the ctest entries of one test executable, one per test suite:
-#   cmake -D EXECUTABLE=path -D AREA=name -D OUTPUT=file -P ctest-suites.cmake
-# A suite runs in one process, so the sanitizers' start-up and leak check are
-# paid once per suite, not once per test.
+#   cmake -D EXECUTABLE=path -D AREA=name [-D LABEL=label] -D OUTPUT=file -P ctest-suites.cmake
+# Each entry is named AREA/Suite and carries LABEL when given. A suite runs in
+# one process, so the sanitizers' start-up and leak check are paid once per
+# suite, not once per test.
 execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status TIMEOUT 120)
 if(NOT status EQUAL 0)
@@ -18,6 +19,9 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([A-Za-z0-9_/]+)\\.( +#.*)?$")
     set(suite "${CMAKE_MATCH_1}")
     string(APPEND entries "add_test([==[${AREA}/${suite}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n")
+    if(LABEL)
+      string(APPEND entries "set_tests_properties([==[${AREA}/${suite}]==] PROPERTIES LABELS [==[${LABEL}]==])\n")
+    endif()
     math(EXPR count "${count} + 1")
   elseif(NOT line MATCHES "^( |$|Running main\\(\\) from )")
     # A suite this script cannot name would silently not run.
