@@ -102,7 +102,11 @@ bool telescopes(const FloatingRateCoupon<double>& c, const BootstrapStep& step) 
          calendar.is_business_day(c.end_accrual_date());
 }
 
-bool add_leg(ResidualPlan& plan, const Leg<double>& leg, double multiplier, const BootstrapStep& step, Slots& slots) {
+// Which coupons of a leg carry the quote: the fixed rate or the floating spread.
+enum class Quoted : std::uint8_t { None, FixedRate, Spread };
+
+bool add_leg(ResidualPlan& plan, const Leg<double>& leg, double multiplier, const BootstrapStep& step, Slots& slots,
+             Quoted quoted = Quoted::None) {
   const auto discount = step.discount_curve_for_leg(leg);
   const auto forward = step.forward_curve_for_leg(leg);
   if (!discount || !forward) return false;
@@ -113,6 +117,7 @@ bool add_leg(ResidualPlan& plan, const Leg<double>& leg, double multiplier, cons
       if (!at) return false;
       const double yf = c->rate.day_counter().year_fraction(c->start_accrual_date, c->end_accrual_date);
       plan.linear.push_back({*at, s * c->rate.rate() * c->notional * yf});
+      if (quoted == Quoted::FixedRate) plan.quote_derivative->push_back({*at, s * yf * c->notional});
     } else if (const auto* r = cashflow.get_if<Redemption>()) {
       const auto at = read_of(slots, *discount, r->payment_date);
       if (!at) return false;
@@ -141,6 +146,7 @@ bool add_leg(ResidualPlan& plan, const Leg<double>& leg, double multiplier, cons
       if (!start || !end || !pay) return false;
       const double yf = f->day_counter().year_fraction(f->start_accrual_date(), f->end_accrual_date());
       plan.floating.push_back({*start, *end, *pay, s * f->notional() * yf, 1.0 / tau, f->spread()});
+      if (quoted == Quoted::Spread) plan.quote_derivative->push_back({*pay, s * yf * f->notional()});
     } else {
       return false;
     }
@@ -186,7 +192,11 @@ std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrum
     case Kind::BasisSwap: {
       const auto& legs = *type.swap_legs();
       ResidualPlan plan;
-      if (!add_leg(plan, legs[0], 1.0, step, slots) || !add_leg(plan, legs[1], 1.0, step, slots)) return std::nullopt;
+      plan.quote_derivative.emplace();
+      const Quoted quoted = type.kind() == Kind::BasisSwap ? Quoted::Spread : Quoted::FixedRate;
+      if (!add_leg(plan, legs[0], 1.0, step, slots, quoted) || !add_leg(plan, legs[1], 1.0, step, slots)) {
+        return std::nullopt;
+      }
       return plan;
     }
     case Kind::FixFloatCrossCurrencySwap:
@@ -196,7 +206,9 @@ std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrum
       const auto spot = step.fx_spot(pair.first, pair.second);
       if (!spot) return std::nullopt;
       ResidualPlan plan;
-      if (!add_leg(plan, legs[0], 1.0, step, slots) || !add_leg(plan, legs[1], 1.0 / *spot, step, slots)) {
+      plan.quote_derivative.emplace();
+      const Quoted quoted = type.kind() == Kind::FixFloatCrossCurrencySwap ? Quoted::FixedRate : Quoted::Spread;
+      if (!add_leg(plan, legs[0], 1.0, step, slots, quoted) || !add_leg(plan, legs[1], 1.0 / *spot, step, slots)) {
         return std::nullopt;
       }
       return plan;
@@ -271,6 +283,12 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
     }
   }
   return pv;
+}
+
+double quote_derivative(const ResidualPlan& plan, const Slots& slots) {
+  double sum = 0.0;
+  for (const LinearTerm& term : *plan.quote_derivative) sum = std::fma(term.coefficient, slots.values[term.at], sum);
+  return sum;
 }
 
 }  // namespace jorvane::rates::bootstrapping::detail

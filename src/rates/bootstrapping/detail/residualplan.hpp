@@ -89,6 +89,9 @@ struct ResidualPlan {
   double spot = 0.0;
   bool points = false;
   double target = 0.0;
+  // d residual / d quote as Σ coefficient × factor read, for the swaps whose
+  // quote is the rate or spread of leg 0's coupons; none for the others.
+  std::optional<std::vector<LinearTerm>> quote_derivative;
 };
 
 // None when the instrument has no compiled form; `step` holds the trial
@@ -100,5 +103,8 @@ struct ResidualPlan {
 // factors) it also adds d residual / d factor to them.
 [[nodiscard]] double evaluate(const ResidualPlan& plan, const Slots& slots,
                               std::vector<std::vector<double>>* gradients);
+
+// d residual / d quote at the slots' read values; the plan has a quote derivative.
+[[nodiscard]] double quote_derivative(const ResidualPlan& plan, const Slots& slots);
 
 }  // namespace jorvane::rates::bootstrapping::detail
