@@ -104,6 +104,7 @@ Result<double> BootstrapObjectiveFunc::residual_at(std::size_t i) const {
 }
 
 void BootstrapObjectiveFunc::gradient_of(std::size_t i) {
+  if (!slots_.has_partials()) slots_.compute_partials();
   for (auto& row : gradients_) std::fill(row.begin(), row.end(), 0.0);
   (void)detail::evaluate(*plans_[i], slots_, &gradients_);
 }

@@ -40,6 +40,24 @@ void Slots::refresh(std::uint32_t slot) {
   for (std::size_t k = 0; k < reads.size(); ++k) {
     if (reads[k].slot == slot) values[k] = value_of(reads[k]);
   }
+  partial_lo.clear();
+  partial_hi.clear();
+}
+
+void Slots::compute_partials() {
+  partial_lo.resize(reads.size());
+  partial_hi.resize(reads.size());
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    const Read& r = reads[k];
+    if (!logs[r.slot].empty()) {
+      const std::vector<double>& f = curves[r.slot]->discount_factors();
+      partial_lo[k] = (1.0 - r.u) * values[k] / f[r.lo];
+      partial_hi[k] = r.u * values[k] / f[r.lo + 1];
+    } else {
+      partial_lo[k] = 1.0 - r.u;
+      partial_hi[k] = r.u;
+    }
+  }
 }
 
 std::pair<std::optional<ReadId>, std::size_t> Slots::Index::find(std::uint64_t a, std::uint64_t b) {
@@ -126,17 +144,11 @@ std::optional<ReadId> read_of(Slots& slots, const BootstrappedCurve* curve, time
 }
 
 // Adds w × d value / d factors.
-void add_gradient(ReadId id, double value, double w, const Slots& slots, std::vector<std::vector<double>>& g) {
+void add_gradient(ReadId id, double w, const Slots& slots, std::vector<std::vector<double>>& g) {
   const Read& r = slots.reads[id];
   std::vector<double>& row = g[r.slot];
-  if (!slots.logs[r.slot].empty()) {
-    const std::vector<double>& f = slots.curves[r.slot]->discount_factors();
-    row[r.lo] += w * (1.0 - r.u) * value / f[r.lo];
-    row[r.lo + 1] += w * r.u * value / f[r.lo + 1];
-  } else {
-    row[r.lo] += w * (1.0 - r.u);
-    row[r.lo + 1] += w * r.u;
-  }
+  row[r.lo] += w * slots.partial_lo[id];
+  row[r.lo + 1] += w * slots.partial_hi[id];
 }
 
 // Daily forwards from one curve telescope exactly when the coupon's own
@@ -302,8 +314,8 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
       const double ve = slots.values[plan.end];
       const double growth = vs / ve;
       if (gradients != nullptr) {
-        add_gradient(plan.start, vs, plan.inv_tau / ve, slots, *gradients);
-        add_gradient(plan.end, ve, -plan.inv_tau * growth / ve, slots, *gradients);
+        add_gradient(plan.start, plan.inv_tau / ve, slots, *gradients);
+        add_gradient(plan.end, -plan.inv_tau * growth / ve, slots, *gradients);
       }
       return (growth - 1.0) * plan.inv_tau - plan.target;
     }
@@ -312,8 +324,8 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
       const double vq = slots.values[plan.end];
       const double outright = plan.spot * vb / vq;
       if (gradients != nullptr) {
-        add_gradient(plan.start, vb, plan.spot / vq, slots, *gradients);
-        add_gradient(plan.end, vq, -outright / vq, slots, *gradients);
+        add_gradient(plan.start, plan.spot / vq, slots, *gradients);
+        add_gradient(plan.end, -outright / vq, slots, *gradients);
       }
       return (plan.points ? outright - plan.spot : outright) - plan.target;
     }
@@ -323,7 +335,7 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
   for (const LinearTerm& term : plan.linear) {
     const double v = slots.values[term.at];
     pv = std::fma(term.coefficient, v, pv);
-    if (gradients != nullptr) add_gradient(term.at, v, term.coefficient, slots, *gradients);
+    if (gradients != nullptr) add_gradient(term.at, term.coefficient, slots, *gradients);
   }
   for (const FloatTerm& term : plan.floating) {
     const double vs = slots.values[term.start];
@@ -334,9 +346,9 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
     pv = std::fma(amount, vp, pv);
     if (gradients != nullptr) {
       const double w = vp * term.scale * term.inv_tau / ve;
-      add_gradient(term.start, vs, w, slots, *gradients);
-      add_gradient(term.end, ve, -w * growth, slots, *gradients);
-      add_gradient(term.pay, vp, amount, slots, *gradients);
+      add_gradient(term.start, w, slots, *gradients);
+      add_gradient(term.end, -w * growth, slots, *gradients);
+      add_gradient(term.pay, amount, slots, *gradients);
     }
   }
   return pv;

@@ -38,6 +38,10 @@ struct Slots {
   std::vector<std::vector<double>> logs;  // ln of each factor, log-linear slots only
   std::vector<Read> reads;
   std::vector<double> values;  // one per read
+  // d value / d factor at `lo` and at `lo + 1`, one per read; empty until
+  // `compute_partials` and again after the factors move.
+  std::vector<double> partial_lo;
+  std::vector<double> partial_hi;
 
   // The slot of a curve, added when new.
   std::uint32_t slot_of(const BootstrappedCurve* curve);
@@ -49,6 +53,9 @@ struct Slots {
   ReadId read_at(std::uint32_t slot, time::Date date);
   // Refreshes the logs and the read values of one slot after its factors moved.
   void refresh(std::uint32_t slot);
+  // The partials of every read at the current values, for the gradients.
+  void compute_partials();
+  [[nodiscard]] bool has_partials() const { return partial_lo.size() == reads.size(); }
 
  private:
   // Read ids by a two-word key, open addressing on flat cells: a solve adds a
@@ -117,7 +124,7 @@ struct ResidualPlan {
                                                   const BootstrapStep& step, Slots& slots);
 
 // The residual at the slots' read values; with `gradients` (one row per slot, as long as the slot's
-// factors) it also adds d residual / d factor to them.
+// factors) it also adds d residual / d factor to them, from the slots' partials.
 [[nodiscard]] double evaluate(const ResidualPlan& plan, const Slots& slots,
                               std::vector<std::vector<double>>* gradients);
 
