@@ -1,9 +1,9 @@
 #include "math/linalg.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include <Eigen/LU>
 #include <fmt/format.h>
 
 namespace jorvane::math {
@@ -33,8 +33,18 @@ utils::Result<Matrix> cholesky(const Matrix& a) {
   return l;
 }
 
+// Row-major factors, L below the diagonal (unit diagonal implied) and U on
+// and above it. Each row keeps the last column where U can be non-zero: the
+// bootstrap's Jacobians are close to lower triangular, and skipping the exact
+// zeros right of that column leaves every computed entry as the dense
+// elimination would give it.
 struct LuFactor::Impl {
-  Eigen::PartialPivLU<Eigen::MatrixXd> lu;
+  std::size_t n = 0;
+  std::vector<double> lu;
+  std::vector<std::size_t> rows;  // row i of the factors is row rows[i] of A
+  std::vector<std::size_t> last;  // the last column of U row i that may be non-zero
+
+  [[nodiscard]] double at(std::size_t i, std::size_t j) const { return lu[i * n + j]; }
 };
 
 LuFactor::LuFactor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -43,38 +53,95 @@ LuFactor& LuFactor::operator=(LuFactor&&) noexcept = default;
 LuFactor::~LuFactor() = default;
 
 std::optional<LuFactor> LuFactor::create(const Matrix& a) {
-  const auto n = static_cast<Eigen::Index>(a.size());
-  Eigen::MatrixXd m(n, n);
-  for (Eigen::Index i = 0; i < n; ++i) {
-    for (Eigen::Index j = 0; j < n; ++j) m(i, j) = a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+  const std::size_t n = a.size();
+  auto impl = std::make_unique<Impl>();
+  impl->n = n;
+  impl->lu.resize(n * n);
+  impl->rows.resize(n);
+  impl->last.assign(n, 0);
+  double* m = impl->lu.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i].size() != n) utils::abandon("LU factorisation of a matrix that is not square");
+    impl->rows[i] = i;
+    for (std::size_t j = 0; j < n; ++j) {
+      const double v = a[i][j];
+      if (!std::isfinite(v)) return std::nullopt;
+      m[i * n + j] = v;
+      if (v != 0.0) impl->last[i] = j;
+    }
   }
-  auto impl = std::make_unique<Impl>(Impl{Eigen::PartialPivLU<Eigen::MatrixXd>(m)});
-  const auto pivots = impl->lu.matrixLU().diagonal();
-  for (Eigen::Index i = 0; i < n; ++i) {
-    if (pivots[i] == 0.0 || !std::isfinite(pivots[i])) return std::nullopt;
+  std::vector<std::size_t>& last = impl->last;
+  for (std::size_t k = 0; k < n; ++k) {
+    // The largest entry of the column, the first of equals.
+    std::size_t p = k;
+    for (std::size_t i = k + 1; i < n; ++i) {
+      if (std::fabs(m[i * n + k]) > std::fabs(m[p * n + k])) p = i;
+    }
+    if (p != k) {
+      std::swap_ranges(m + k * n, m + (k + 1) * n, m + p * n);
+      std::swap(impl->rows[k], impl->rows[p]);
+      std::swap(last[k], last[p]);
+    }
+    const double pivot = m[k * n + k];
+    if (pivot == 0.0 || !std::isfinite(pivot)) return std::nullopt;
+    const std::size_t end = std::max(last[k], k);
+    const double* pivot_row = m + k * n;
+    for (std::size_t i = k + 1; i < n; ++i) {
+      double* row = m + i * n;
+      if (row[k] == 0.0) continue;
+      const double l = row[k] / pivot;
+      row[k] = l;
+      for (std::size_t j = k + 1; j <= end; ++j) row[j] -= l * pivot_row[j];
+      last[i] = std::max(last[i], end);
+    }
   }
   return LuFactor(std::move(impl));
 }
 
 std::vector<double> LuFactor::solve(std::span<const double> b) const {
-  const Eigen::VectorXd x =
-      impl_->lu.solve(Eigen::Map<const Eigen::VectorXd>(b.data(), static_cast<Eigen::Index>(b.size())));
-  return {x.begin(), x.end()};
+  const Impl& f = *impl_;
+  const std::size_t n = f.n;
+  std::vector<double> x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double v = b[f.rows[i]];
+    for (std::size_t j = 0; j < i; ++j) v -= f.at(i, j) * x[j];
+    x[i] = v;
+  }
+  for (std::size_t i = n; i-- > 0;) {
+    double v = x[i];
+    for (std::size_t j = i + 1; j <= f.last[i]; ++j) v -= f.at(i, j) * x[j];
+    x[i] = v / f.at(i, i);
+  }
+  return x;
 }
 
 Matrix LuFactor::solve(const Matrix& b) const {
-  const auto n = static_cast<Eigen::Index>(b.size());
-  const auto m = static_cast<Eigen::Index>(b.empty() ? 0 : b.front().size());
-  Eigen::MatrixXd rhs(n, m);
-  for (Eigen::Index i = 0; i < n; ++i) {
-    for (Eigen::Index j = 0; j < m; ++j) rhs(i, j) = b[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+  const Impl& f = *impl_;
+  const std::size_t n = f.n;
+  const std::size_t m = b.empty() ? 0 : b.front().size();
+  Matrix x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<double>& xi = x[i];
+    xi = b[f.rows[i]];
+    for (std::size_t j = 0; j < i; ++j) {
+      const double l = f.at(i, j);
+      if (l == 0.0) continue;
+      const std::vector<double>& xj = x[j];
+      for (std::size_t c = 0; c < m; ++c) xi[c] -= l * xj[c];
+    }
   }
-  const Eigen::MatrixXd x = impl_->lu.solve(rhs);
-  Matrix out(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(m)));
-  for (Eigen::Index i = 0; i < n; ++i) {
-    for (Eigen::Index j = 0; j < m; ++j) out[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = x(i, j);
+  for (std::size_t i = n; i-- > 0;) {
+    std::vector<double>& xi = x[i];
+    for (std::size_t j = i + 1; j <= f.last[i]; ++j) {
+      const double u = f.at(i, j);
+      if (u == 0.0) continue;
+      const std::vector<double>& xj = x[j];
+      for (std::size_t c = 0; c < m; ++c) xi[c] -= u * xj[c];
+    }
+    const double d = f.at(i, i);
+    for (std::size_t c = 0; c < m; ++c) xi[c] /= d;
   }
-  return out;
+  return x;
 }
 
 }  // namespace jorvane::math

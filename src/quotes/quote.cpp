@@ -2,6 +2,8 @@
 // of the rate and credit kinds; the option and FX kinds are in optionquotes.cpp.
 #include "quotes/quote.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "instruments/rates/oisconventions.hpp"
@@ -239,6 +241,10 @@ Result<instruments::OisConventions> QuoteDetails::ois_conventions() const {
   char separator = '_';
   if (identifier.size() > 3 && identifier.starts_with("OIS") && static_cast<unsigned char>(identifier[3]) < 0x80) {
     separator = identifier[3];
+  }
+  // Most identifiers stop at the tenor (four parts): they have no optional field to split out.
+  if (std::count(identifier.begin(), identifier.end(), separator) < 4) {
+    return instruments::OisConventions::for_index(*market_index).with_quote_fields({});
   }
   const auto parts = detail::split(identifier, separator);
   const std::span<const std::string_view> optional =

@@ -85,13 +85,14 @@ namespace {
 
 // Calendar months with the day clamped to the target month's length.
 Date add_months(Date date, std::int64_t months) {
-  const std::int64_t index = std::int64_t{date.year()} * 12 + (date.month() - 1) + months;
+  const detail::CivilDate civil = detail::civil_from_days(date.serial());  // taken apart once
+  const std::int64_t index = std::int64_t{civil.year} * 12 + (civil.month - 1) + months;
   const std::int64_t year = detail::floor_div(index, 12);
   const auto month = static_cast<std::uint32_t>(index - year * 12 + 1);
   if (year < Date::min_year || year > Date::max_year) {
     utils::abandon(months >= 0 ? "date out of range when adding months" : "date out of range when subtracting months");
   }
-  const std::uint32_t day = std::min(date.day(), detail::days_in_month(year, month));
+  const std::uint32_t day = std::min(civil.day, detail::days_in_month(year, month));
   return *Date::from_ymd(year, month, day);
 }
 

@@ -93,11 +93,20 @@ class Generator {
 
   std::vector<Date> dates;
   std::vector<bool> flags;
+  // Beside each date, its adjusted form where generation has worked it out
+  // (a null date where not), so the interior dates are not adjusted twice.
+  std::vector<Date> adjusted;
   Date seed;
+
+  // The adjusted date at position i, from generation when it is known.
+  Date adjusted_at(std::size_t i) const {
+    if (adjusted.size() == dates.size() && !adjusted[i].is_null()) return adjusted[i];
+    return adj(dates[i]);
+  }
 
   void backward(Date effective, Date termination, std::optional<Date> first, std::optional<Date> next_to_last) {
     // Built back to front, and reversed at the end.
-    dates.push_back(termination);
+    push(termination);
     seed = termination;
     if (next_to_last) {
       append(*next_to_last, step(termination, -1) == *next_to_last);
@@ -116,6 +125,7 @@ class Generator {
     if (adjusted_back() != adj(effective)) append(effective, false);
     std::reverse(dates.begin(), dates.end());
     std::reverse(flags.begin(), flags.end());
+    std::reverse(adjusted.begin(), adjusted.end());
   }
 
   void forward(Rule rule, Date effective, Date termination, std::optional<Date> first,
@@ -123,12 +133,12 @@ class Generator {
     if (is_cds_rule(rule)) {
       const Date p = previous_quarter_twentieth(effective);
       if (adj(p) > effective) {
-        dates.push_back(p - Period{3, TimeUnit::Months});
+        push(p - Period{3, TimeUnit::Months});
         flags.push_back(true);
       }
-      dates.push_back(p);
+      push(p);
     } else {
-      dates.push_back(effective);
+      push(effective);
     }
     seed = dates.back();
 
@@ -164,15 +174,20 @@ class Generator {
     }
   }
 
-  void append(Date d, bool flag, std::optional<Date> adjusted = std::nullopt) {
-    dates.push_back(d);
+  void append(Date d, bool flag, std::optional<Date> adjusted_date = std::nullopt) {
+    push(d, adjusted_date.value_or(Date()));
     flags.push_back(flag);
-    back_adjusted_ = adjusted;
+    back_adjusted_ = adjusted_date;
   }
 
  private:
   // adj of the date last added, kept once known: every step of the loops
   // compares against it, and each adjustment walks the calendar.
+  void push(Date d, Date adjusted_date = Date()) {
+    dates.push_back(d);
+    adjusted.push_back(adjusted_date);
+  }
+
   Date adjusted_back() {
     if (!back_adjusted_) back_adjusted_ = adj(dates.back());
     return *back_adjusted_;
@@ -314,6 +329,7 @@ utils::Result<Schedule> MakeSchedule::build() && {
     const std::size_t to = rule == Rule::ThirdWednesday ? n - 1 : n;
     for (std::size_t i = from; i < to; ++i) dates[i] = third_wednesday_of_month(dates[i]);
     drop_repeated_dates(dates, flags);
+    g.adjusted.clear();  // adjustments of the dates before the move
   }
   if (convention != BusinessDayConvention::Unadjusted && rule != Rule::OldCDS) dates.front() = g.adj(dates.front());
   if (termination_convention != BusinessDayConvention::Unadjusted && !is_cds_rule(rule)) {
@@ -330,7 +346,7 @@ utils::Result<Schedule> MakeSchedule::build() && {
                      ? dates[i].end_of_month()
                      : calendar.adjust(dates[i].end_of_month(), BusinessDayConvention::Preceding);
     } else {
-      dates[i] = g.adj(dates[i]);
+      dates[i] = g.adjusted_at(i);
     }
   }
 

@@ -67,20 +67,37 @@ utils::Result<LegDates> leg_dates(const LegContext& ctx, time::Frequency frequen
 }
 
 // One coupon per period; overnight coupons carry the overnight conventions.
+// The template is checked, and a fixed leg's rate made, once for the leg.
 utils::Result<Leg<double>> ois_leg(const LegContext& ctx, std::uint64_t leg_index, const LegDates& leg,
                                    const CashflowType<double>& coupon_template,
                                    std::optional<rates::RateDefinition> fixed_definition, core::Side side) {
   const OisConventions& c = ctx.conventions;
   const std::vector<Date>& dates = leg.periods;
+  JV_CHECK(coupon_template.validate_coupon());
+  constexpr const char* bad_period = "Invalid coupon notional or accrual period";
+  if (!std::isfinite(ctx.notional) || !(ctx.notional > 0.0)) return invalid(bad_period);
+  std::optional<rates::InterestRate<double>> fixed_rate;
+  if (const auto* fixed = coupon_template.get_if<FixedRateCoupon<double>>()) {
+    fixed_rate = JV_TRY(rates::InterestRate<double>::make(fixed->rate.rate(),
+                                                          fixed_definition.value_or(fixed->rate.rate_definition())));
+  }
+  const auto* floating = coupon_template.get_if<FloatingRateCoupon<double>>();
+  if (!fixed_rate && floating == nullptr) utils::abandon("OIS leg template is neither fixed nor floating");
   std::vector<CashflowType<double>> coupons;
   coupons.reserve(dates.size() - 1);
   for (std::size_t i = 0; i + 1 < dates.size(); ++i) {
-    CashflowType<double> coupon =
-        JV_TRY(coupon_template.for_period(dates[i], dates[i + 1], leg.payments[i], fixed_definition, ctx.notional));
-    if (auto* overnight = coupon.get_if<FloatingRateCoupon<double>>()) {
-      JV_CHECK(overnight->set_overnight_conventions(c.overnight));
+    const Date start = dates[i];
+    const Date end = dates[i + 1];
+    const Date payment = leg.payments[i];
+    if (!(start < end) || payment < end) return invalid(bad_period);
+    if (fixed_rate) {
+      coupons.emplace_back(FixedRateCoupon<double>{*fixed_rate, ctx.notional, start, end, payment});
+    } else {
+      FloatingRateCoupon<double> overnight(floating->market_index(), start, end, payment, ctx.notional,
+                                           floating->spread());
+      JV_CHECK(overnight.set_overnight_conventions(c.overnight));
+      coupons.emplace_back(std::move(overnight));
     }
-    coupons.push_back(std::move(coupon));
   }
   const auto payment_of = [](const CashflowType<double>& cf) {
     if (const auto* f = cf.get_if<FixedRateCoupon<double>>()) return f->payment_date;

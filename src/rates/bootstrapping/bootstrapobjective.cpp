@@ -104,6 +104,7 @@ Result<double> BootstrapObjectiveFunc::residual_at(std::size_t i) const {
 }
 
 void BootstrapObjectiveFunc::gradient_of(std::size_t i) {
+  if (!slots_.has_partials()) slots_.compute_partials();
   for (auto& row : gradients_) std::fill(row.begin(), row.end(), 0.0);
   (void)detail::evaluate(*plans_[i], slots_, &gradients_);
 }
@@ -184,8 +185,13 @@ Result<std::vector<double>> BootstrapObjectiveFunc::quote_sensitivities(std::spa
   const BootstrapStepEvaluation evaluation{step};
   std::vector<double> out;
   out.reserve(in_.instruments.size());
-  for (const CalibrationInstrument& instrument : in_.instruments)
-    out.push_back(JV_TRY(evaluation.sensitivity(instrument)));
+  for (std::size_t i = 0; i < in_.instruments.size(); ++i) {
+    if (plans_[i] && plans_[i]->quote_derivative) {
+      out.push_back(detail::quote_derivative(*plans_[i], slots_));
+    } else {
+      out.push_back(JV_TRY(evaluation.sensitivity(in_.instruments[i])));
+    }
+  }
   return out;
 }
 

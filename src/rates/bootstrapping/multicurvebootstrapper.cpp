@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -88,6 +90,29 @@ utils::Result<std::vector<CalibrationInstrument>> with_own_notionals(std::span<c
   return out;
 }
 
+// Where the Newton solve starts: a curve quoted in rates alone starts at the
+// quotes read as zero rates, which saves a step or two; any other curve, and
+// a solve that fails from there, starts flat.
+constexpr double kFlatStart = 0.99;
+
+std::vector<double> start_point(std::span<const CalibrationInstrument> instruments, std::span<const double> times) {
+  using Kind = quotes::CalibrationInstrumentType::Kind;
+  std::vector<double> x(instruments.size(), kFlatStart);
+  for (std::size_t i = 0; i < instruments.size(); ++i) {
+    double rate = instruments[i].value;
+    switch (instruments[i].instrument_type.kind()) {
+      case Kind::OIS:
+      case Kind::Swap:
+      case Kind::FixedRateDeposit: break;
+      case Kind::RateFutures: rate = (100.0 - rate) / 100.0; break;
+      default: return std::vector<double>(instruments.size(), kFlatStart);
+    }
+    x[i] = std::exp(-rate * times[i + 1]);
+    if (!(std::isfinite(x[i]) && x[i] > 0.0)) return std::vector<double>(instruments.size(), kFlatStart);
+  }
+  return x;
+}
+
 }  // namespace
 
 utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
@@ -124,7 +149,11 @@ utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
       solved_curves, discount_policy, fx_store, fixing_store ? &*fixing_store : nullptr}));
   const auto in_curve = [&](JVError e) { return std::move(e).context(fmt::format("solving curve {}", market_index)); };
 
-  auto solution = math::VectorNewton::solve(*objective, std::vector<double>(n, 0.99), scales);
+  const std::vector<double> start = start_point(instruments, times);
+  auto solution = math::VectorNewton::solve(*objective, start, scales);
+  if (!solution && std::any_of(start.begin(), start.end(), [](double v) { return v != kFlatStart; })) {
+    solution = math::VectorNewton::solve(*objective, std::vector<double>(n, kFlatStart), scales);
+  }
   if (!solution) return std::unexpected(in_curve(std::move(solution).error()));
   const std::vector<double> x = std::move(solution->root);
   if (!solution->matrix) return std::unexpected(JVError::solver("Newton solver did not return a Jacobian"));

@@ -1,5 +1,6 @@
 #include "math/linalg.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -107,6 +108,52 @@ TEST(LuFactor, SolvesWithRowPivotingAndRefusesSingularMatrices) {
   EXPECT_FALSE(jorvane::math::LuFactor::create(rank_two));
   const double nan = std::nan("");
   EXPECT_FALSE(jorvane::math::LuFactor::create({{nan, 0.0}, {0.0, 1.0}}));
+}
+
+// The factors skip the zeros right of each row's last entry: lower-triangular,
+// banded and dense shapes, some needing row exchanges that spread a row's
+// entries, solve one and many right-hand sides alike.
+TEST(LuFactor, SolvesEveryShapeForOneAndManyRightHandSides) {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  enum class Shape { Lower, LowerWeakDiagonal, Band, Dense, UpperArrow };
+  for (const Shape shape : {Shape::Lower, Shape::LowerWeakDiagonal, Shape::Band, Shape::Dense, Shape::UpperArrow}) {
+    for (std::size_t n : {1u, 3u, 8u, 27u}) {
+      Matrix a(n, std::vector<double>(n, 0.0));
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+          const bool kept = shape == Shape::Dense || (shape == Shape::Band && j + 2 >= i && j <= i + 1) ||
+                            ((shape == Shape::Lower || shape == Shape::LowerWeakDiagonal) && j <= i) ||
+                            (shape == Shape::UpperArrow && (j == i || i == 0 || j == n - 1));
+          if (kept) a[i][j] = u(gen);
+        }
+        a[i][i] += u(gen) > 0 ? 3.0 : -3.0;
+      }
+      // A weak first pivot brings the last row, full to its diagonal, to the top.
+      if (shape == Shape::LowerWeakDiagonal) {
+        a[0][0] = 1e-2;
+        a[n - 1][0] = 4.0;
+      }
+      const auto lu = jorvane::math::LuFactor::create(a);
+      ASSERT_TRUE(lu) << static_cast<int>(shape) << " " << n;
+      Matrix b(n, std::vector<double>(3));
+      for (auto& row : b) {
+        for (double& v : row) v = u(gen);
+      }
+      const Matrix x = lu->solve(b);
+      for (std::size_t c = 0; c < 3; ++c) {
+        std::vector<double> column(n);
+        for (std::size_t i = 0; i < n; ++i) column[i] = b[i][c];
+        const std::vector<double> single = lu->solve(column);
+        for (std::size_t i = 0; i < n; ++i) {
+          double ax = 0.0;
+          for (std::size_t j = 0; j < n; ++j) ax += a[i][j] * x[j][c];
+          EXPECT_NEAR(ax, b[i][c], 1e-10) << static_cast<int>(shape) << " n " << n << " row " << i;
+          EXPECT_NEAR(single[i], x[i][c], 1e-12 * std::max(1.0, std::fabs(x[i][c])));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace JORVANE_THIS_FILE

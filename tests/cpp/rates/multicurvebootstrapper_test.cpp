@@ -12,6 +12,7 @@
 #include "indices/rateindex.hpp"
 #include "quotes/quote.hpp"
 #include "quotes/quotestore.hpp"
+#include "rates/bootstrapping/bootstrapcalibrationinstrument.hpp"
 #include "rates/bootstrapping/bootstrapobjective.hpp"
 #include "rates/bootstrapping/bootstraputils.hpp"
 #include "rates/interestrate.hpp"
@@ -564,6 +565,45 @@ TEST(BootstrapObjective, DerivativesAreThoseOfTheResiduals) {
       for (std::size_t i = 0; i < x.size(); ++i) {
         EXPECT_NEAR(d[i][k - 1], (r_up[i] - r_down[i]) / (2.0 * h), 1e-7) << i << ", " << k;
       }
+    }
+  }
+}
+
+// The quote derivatives the compiled residuals give (fixed-leg and spread
+// annuities) are those of the generic road, curve by curve, off the solution.
+TEST(BootstrapObjective, QuoteDerivativesAreTheGenericAnnuities) {
+  using rates::bootstrapping::BootstrapObjectiveFunc;
+  using rates::bootstrapping::BootstrappedCurve;
+  for (const Market* market : {&sofr_market(), &euro_market(), &cross_currency_market()}) {
+    const MarketRun run = make_run(*market);
+    std::unordered_map<MarketIndex, BootstrappedCurve> solved;
+    for (CurveConfiguration configuration : run.bootstrapper.curve_configurations) {
+      SCOPED_TRACE(configuration.market_index.to_string());
+      ASSERT_TRUE(configuration.resolve(run.store, Level::Mid, std::nullopt));
+      const auto& instruments = *configuration.instruments();
+      std::vector<double> times{0.0};
+      std::vector<double> x;
+      for (const auto& instrument : instruments) {
+        times.push_back(configuration.day_counter.year_fraction(kRef, instrument.pillar_date));
+        x.push_back(std::exp(-0.031 * times.back()));
+      }
+      auto objective = std::move(*BootstrapObjectiveFunc::create(
+          {configuration.market_index, kRef, configuration.interpolator, configuration.day_counter, times, instruments,
+           solved, run.bootstrapper.discount_policy, run.bootstrapper.fx_store, nullptr}));
+      const std::vector<double> compiled = *objective->quote_sensitivities(x);
+      const BootstrappedCurve trial = *objective->create_trial_curve(x);
+      rates::bootstrapping::CurveMap curves;
+      for (const auto& [index, curve] : solved) curves.emplace(index, &curve);
+      curves.insert_or_assign(configuration.market_index, &trial);
+      const rates::bootstrapping::BootstrapStep step{curves, run.bootstrapper.discount_policy,
+                                                     run.bootstrapper.fx_store, nullptr, kRef};
+      for (std::size_t i = 0; i < instruments.size(); ++i) {
+        const double generic = *rates::bootstrapping::BootstrapStepEvaluation{step}.sensitivity(instruments[i]);
+        EXPECT_NEAR(compiled[i], generic, 1e-12 * std::max(1.0, std::fabs(generic))) << instruments[i].pillar_label();
+      }
+      auto curve = run.bootstrapper.bootstrap_next_curve(configuration.market_index, configuration, solved);
+      ASSERT_TRUE(curve) << curve.error().to_string();
+      solved.insert_or_assign(configuration.market_index, std::move(*curve));
     }
   }
 }

@@ -1,8 +1,10 @@
 #include "rates/bootstrapping/detail/residualplan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "core/side.hpp"
 #include "indices/rateindex.hpp"
@@ -38,18 +40,75 @@ void Slots::refresh(std::uint32_t slot) {
   for (std::size_t k = 0; k < reads.size(); ++k) {
     if (reads[k].slot == slot) values[k] = value_of(reads[k]);
   }
+  partial_lo.clear();
+  partial_hi.clear();
+}
+
+void Slots::compute_partials() {
+  partial_lo.resize(reads.size());
+  partial_hi.resize(reads.size());
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    const Read& r = reads[k];
+    if (!logs[r.slot].empty()) {
+      const std::vector<double>& f = curves[r.slot]->discount_factors();
+      partial_lo[k] = (1.0 - r.u) * values[k] / f[r.lo];
+      partial_hi[k] = r.u * values[k] / f[r.lo + 1];
+    } else {
+      partial_lo[k] = 1.0 - r.u;
+      partial_hi[k] = r.u;
+    }
+  }
+}
+
+std::pair<std::optional<ReadId>, std::size_t> Slots::Index::find(std::uint64_t a, std::uint64_t b) {
+  if (2 * (used_ + 1) > cells_.size()) {
+    // Kept under half full, so a probe ends soon on a free cell.
+    std::vector<Cell> old = std::exchange(cells_, std::vector<Cell>(std::max<std::size_t>(1024, 2 * cells_.size())));
+    used_ = 0;
+    for (const Cell& c : old) {
+      if (c.used) add(find(c.a, c.b).second, c.a, c.b, c.id);
+    }
+  }
+  const std::size_t mask = cells_.size() - 1;
+  std::size_t at = (a * 0x9e3779b97f4a7c15ULL ^ b * 0xc2b2ae3d27d4eb4fULL) >> 17 & mask;
+  while (cells_[at].used) {
+    if (cells_[at].a == a && cells_[at].b == b) return {cells_[at].id, at};
+    at = (at + 1) & mask;
+  }
+  return {std::nullopt, at};
+}
+
+void Slots::Index::add(std::size_t cell, std::uint64_t a, std::uint64_t b, ReadId id) {
+  cells_[cell] = Cell{a, b, id, true};
+  ++used_;
 }
 
 ReadId Slots::add_read(const Read& read) {
-  const std::pair<std::uint64_t, std::uint64_t> key{(std::uint64_t{read.slot} << 32) | read.lo,
-                                                    std::bit_cast<std::uint64_t>(read.u)};
-  if (ids_.empty()) ids_.reserve(512);
-  const auto [it, added] = ids_.try_emplace(key, static_cast<ReadId>(reads.size()));
-  if (added) {
-    reads.push_back(read);
-    values.push_back(value_of(read));
-  }
-  return it->second;
+  const std::uint64_t a = (std::uint64_t{read.slot} << 32) | read.lo;
+  const std::uint64_t b = std::bit_cast<std::uint64_t>(read.u);
+  const auto [known, cell] = ids_.find(a, b);
+  if (known) return *known;
+  const auto id = static_cast<ReadId>(reads.size());
+  ids_.add(cell, a, b, id);
+  reads.push_back(read);
+  values.push_back(value_of(read));
+  return id;
+}
+
+ReadId Slots::read_at(std::uint32_t slot, time::Date date) {
+  const std::uint64_t key = (std::uint64_t{slot} << 32) | static_cast<std::uint32_t>(date.serial());
+  const auto [known, cell] = dated_.find(key, 0);
+  if (known) return *known;
+  const BootstrappedCurve& curve = *curves[slot];
+  const std::vector<double>& xs = curve.times();
+  const double t = curve.day_counter().year_fraction(curve.reference_date(), date);
+  const auto e = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), t) - xs.begin());
+  const std::size_t lo = e == 0 ? 0 : (e == xs.size() ? xs.size() - 2 : e - 1);
+  const double u = (t - xs[lo]) / (xs[lo + 1] - xs[lo]);
+  const ReadId id = add_read(Read{slot, static_cast<std::uint32_t>(lo), u});
+  // add_read works on the other table: the cell is still free.
+  dated_.add(cell, key, 0, id);
+  return id;
 }
 
 double Slots::value_of(const Read& r) const {
@@ -61,40 +120,43 @@ double Slots::value_of(const Read& r) const {
 
 namespace {
 
-// The segment lookup of the curve's interpolator: the pillar pair below and
-// above t, the end pairs beyond the grid.
-std::optional<ReadId> read_of(Slots& slots, const BootstrappedCurve* curve, time::Date date) {
+// A plan with room for the terms of both legs.
+ResidualPlan swap_plan(const std::array<Leg<double>, 2>& legs) {
+  ResidualPlan plan;
+  const std::size_t count = legs[0].cashflows().size() + legs[1].cashflows().size();
+  plan.linear.reserve(count);
+  plan.floating.reserve(count);
+  plan.quote_derivative.emplace().reserve(legs[0].cashflows().size());
+  return plan;
+}
+
+// The slot of a curve whose reads compile: none for a spline, whose every
+// factor moves every value.
+std::optional<std::uint32_t> slot_for(Slots& slots, const BootstrappedCurve* curve) {
   if (curve->interpolator() == math::Interpolator::CubicSpline) return std::nullopt;
-  const std::vector<double>& xs = curve->times();
-  const double t = curve->day_counter().year_fraction(curve->reference_date(), date);
-  const auto e = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), t) - xs.begin());
-  const std::size_t lo = e == 0 ? 0 : (e == xs.size() ? xs.size() - 2 : e - 1);
-  const double u = (t - xs[lo]) / (xs[lo + 1] - xs[lo]);
-  return slots.add_read(Read{slots.slot_of(curve), static_cast<std::uint32_t>(lo), u});
+  return slots.slot_of(curve);
+}
+
+std::optional<ReadId> read_of(Slots& slots, const BootstrappedCurve* curve, time::Date date) {
+  const auto slot = slot_for(slots, curve);
+  if (!slot) return std::nullopt;
+  return slots.read_at(*slot, date);
 }
 
 // Adds w × d value / d factors.
-void add_gradient(ReadId id, double value, double w, const Slots& slots, std::vector<std::vector<double>>& g) {
+void add_gradient(ReadId id, double w, const Slots& slots, std::vector<std::vector<double>>& g) {
   const Read& r = slots.reads[id];
   std::vector<double>& row = g[r.slot];
-  if (!slots.logs[r.slot].empty()) {
-    const std::vector<double>& f = slots.curves[r.slot]->discount_factors();
-    row[r.lo] += w * (1.0 - r.u) * value / f[r.lo];
-    row[r.lo + 1] += w * r.u * value / f[r.lo + 1];
-  } else {
-    row[r.lo] += w * (1.0 - r.u);
-    row[r.lo + 1] += w * r.u;
-  }
+  row[r.lo] += w * slots.partial_lo[id];
+  row[r.lo + 1] += w * slots.partial_hi[id];
 }
 
 // Daily forwards from one curve telescope exactly when the coupon's own
 // calculation takes its short cut: no history, no lookback, lockout or
-// spread compounding, both accrual ends business days.
-bool telescopes(const FloatingRateCoupon<double>& c, const BootstrapStep& step) {
+// spread compounding, both accrual ends business days of the index's
+// fixing calendar, `calendar`.
+bool telescopes(const FloatingRateCoupon<double>& c, const BootstrapStep& step, const time::Calendar& calendar) {
   const instruments::OvernightConventions& k = *c.overnight_conventions();
-  const auto details = c.market_index().rate_index_details();
-  if (!details) return false;
-  const time::Calendar calendar = (*details)->calendar();
   return c.start_accrual_date() >= step.reference_date &&
          (c.start_accrual_date() != step.reference_date || !step.fixing(c.market_index(), c.start_accrual_date())) &&
          k.lookback == 0 && k.lockout == 0 && k.averaging == instruments::OvernightAveraging::Compound &&
@@ -102,30 +164,45 @@ bool telescopes(const FloatingRateCoupon<double>& c, const BootstrapStep& step) 
          calendar.is_business_day(c.end_accrual_date());
 }
 
-bool add_leg(ResidualPlan& plan, const Leg<double>& leg, double multiplier, const BootstrapStep& step, Slots& slots) {
+// Which coupons of a leg carry the quote: the fixed rate or the floating spread.
+enum class Quoted : std::uint8_t { None, FixedRate, Spread };
+
+bool add_leg(ResidualPlan& plan, const Leg<double>& leg, double multiplier, const BootstrapStep& step, Slots& slots,
+             Quoted quoted = Quoted::None) {
   const auto discount = step.discount_curve_for_leg(leg);
   const auto forward = step.forward_curve_for_leg(leg);
   if (!discount || !forward) return false;
   const double s = multiplier * core::sign(leg.side());
+  const auto pay_slot = slot_for(slots, *discount);
+  if (!pay_slot) return false;
+  const auto pay_at = [&](time::Date d) { return slots.read_at(*pay_slot, d); };
+  // The forward slot and the fixing calendar, looked up on the first floating coupon.
+  std::optional<std::uint32_t> forward_slot;
+  std::optional<time::Calendar> calendar;
+  const indices::MarketIndex* calendar_index = nullptr;
   for (const auto& cashflow : leg.cashflows()) {
     if (const auto* c = cashflow.get_if<FixedRateCoupon<double>>()) {
-      const auto at = read_of(slots, *discount, c->payment_date);
-      if (!at) return false;
+      const ReadId at = pay_at(c->payment_date);
       const double yf = c->rate.day_counter().year_fraction(c->start_accrual_date, c->end_accrual_date);
-      plan.linear.push_back({*at, s * c->rate.rate() * c->notional * yf});
+      plan.linear.push_back({at, s * c->rate.rate() * c->notional * yf});
+      if (quoted == Quoted::FixedRate) plan.quote_derivative->push_back({at, s * yf * c->notional});
     } else if (const auto* r = cashflow.get_if<Redemption>()) {
-      const auto at = read_of(slots, *discount, r->payment_date);
-      if (!at) return false;
-      plan.linear.push_back({*at, s * r->amount});
+      plan.linear.push_back({pay_at(r->payment_date), s * r->amount});
     } else if (const auto* d = cashflow.get_if<Disbursement>()) {
-      const auto at = read_of(slots, *discount, d->payment_date);
-      if (!at) return false;
-      plan.linear.push_back({*at, -s * d->amount});
+      plan.linear.push_back({pay_at(d->payment_date), -s * d->amount});
     } else if (const auto* f = cashflow.get_if<FloatingRateCoupon<double>>()) {
       if (!leg.forward_index() || *forward == nullptr) return false;
+      if (!forward_slot) forward_slot = slot_for(slots, *forward);
+      if (!forward_slot) return false;
       double tau = 0.0;
       if (f->overnight_conventions()) {
-        if (!telescopes(*f, step)) return false;
+        if (calendar_index == nullptr || !(f->market_index() == *calendar_index)) {
+          const auto details = f->market_index().rate_index_details();
+          if (!details) return false;
+          calendar = (*details)->calendar();
+          calendar_index = &f->market_index();
+        }
+        if (!telescopes(*f, step, *calendar)) return false;
         tau = f->day_counter().year_fraction(f->start_accrual_date(), f->end_accrual_date());
       } else {
         const auto details = leg.forward_index()->rate_index_details();
@@ -135,12 +212,12 @@ bool add_leg(ResidualPlan& plan, const Leg<double>& leg, double multiplier, cons
         tau = definition.day_counter.year_fraction(f->start_accrual_date(), f->end_accrual_date());
       }
       if (!(tau > 0.0)) return false;
-      const auto start = read_of(slots, *forward, f->start_accrual_date());
-      const auto end = read_of(slots, *forward, f->end_accrual_date());
-      const auto pay = read_of(slots, *discount, f->payment_date());
-      if (!start || !end || !pay) return false;
+      const ReadId start = slots.read_at(*forward_slot, f->start_accrual_date());
+      const ReadId end = slots.read_at(*forward_slot, f->end_accrual_date());
+      const ReadId pay = pay_at(f->payment_date());
       const double yf = f->day_counter().year_fraction(f->start_accrual_date(), f->end_accrual_date());
-      plan.floating.push_back({*start, *end, *pay, s * f->notional() * yf, 1.0 / tau, f->spread()});
+      plan.floating.push_back({start, end, pay, s * f->notional() * yf, 1.0 / tau, f->spread()});
+      if (quoted == Quoted::Spread) plan.quote_derivative->push_back({pay, s * yf * f->notional()});
     } else {
       return false;
     }
@@ -185,8 +262,11 @@ std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrum
     case Kind::Swap:
     case Kind::BasisSwap: {
       const auto& legs = *type.swap_legs();
-      ResidualPlan plan;
-      if (!add_leg(plan, legs[0], 1.0, step, slots) || !add_leg(plan, legs[1], 1.0, step, slots)) return std::nullopt;
+      ResidualPlan plan = swap_plan(legs);
+      const Quoted quoted = type.kind() == Kind::BasisSwap ? Quoted::Spread : Quoted::FixedRate;
+      if (!add_leg(plan, legs[0], 1.0, step, slots, quoted) || !add_leg(plan, legs[1], 1.0, step, slots)) {
+        return std::nullopt;
+      }
       return plan;
     }
     case Kind::FixFloatCrossCurrencySwap:
@@ -195,8 +275,9 @@ std::optional<ResidualPlan> compile(const quotes::CalibrationInstrument& instrum
       const auto pair = cross_currency_pair(type);
       const auto spot = step.fx_spot(pair.first, pair.second);
       if (!spot) return std::nullopt;
-      ResidualPlan plan;
-      if (!add_leg(plan, legs[0], 1.0, step, slots) || !add_leg(plan, legs[1], 1.0 / *spot, step, slots)) {
+      ResidualPlan plan = swap_plan(legs);
+      const Quoted quoted = type.kind() == Kind::FixFloatCrossCurrencySwap ? Quoted::FixedRate : Quoted::Spread;
+      if (!add_leg(plan, legs[0], 1.0, step, slots, quoted) || !add_leg(plan, legs[1], 1.0 / *spot, step, slots)) {
         return std::nullopt;
       }
       return plan;
@@ -233,8 +314,8 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
       const double ve = slots.values[plan.end];
       const double growth = vs / ve;
       if (gradients != nullptr) {
-        add_gradient(plan.start, vs, plan.inv_tau / ve, slots, *gradients);
-        add_gradient(plan.end, ve, -plan.inv_tau * growth / ve, slots, *gradients);
+        add_gradient(plan.start, plan.inv_tau / ve, slots, *gradients);
+        add_gradient(plan.end, -plan.inv_tau * growth / ve, slots, *gradients);
       }
       return (growth - 1.0) * plan.inv_tau - plan.target;
     }
@@ -243,8 +324,8 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
       const double vq = slots.values[plan.end];
       const double outright = plan.spot * vb / vq;
       if (gradients != nullptr) {
-        add_gradient(plan.start, vb, plan.spot / vq, slots, *gradients);
-        add_gradient(plan.end, vq, -outright / vq, slots, *gradients);
+        add_gradient(plan.start, plan.spot / vq, slots, *gradients);
+        add_gradient(plan.end, -outright / vq, slots, *gradients);
       }
       return (plan.points ? outright - plan.spot : outright) - plan.target;
     }
@@ -254,7 +335,7 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
   for (const LinearTerm& term : plan.linear) {
     const double v = slots.values[term.at];
     pv = std::fma(term.coefficient, v, pv);
-    if (gradients != nullptr) add_gradient(term.at, v, term.coefficient, slots, *gradients);
+    if (gradients != nullptr) add_gradient(term.at, term.coefficient, slots, *gradients);
   }
   for (const FloatTerm& term : plan.floating) {
     const double vs = slots.values[term.start];
@@ -265,12 +346,18 @@ double evaluate(const ResidualPlan& plan, const Slots& slots, std::vector<std::v
     pv = std::fma(amount, vp, pv);
     if (gradients != nullptr) {
       const double w = vp * term.scale * term.inv_tau / ve;
-      add_gradient(term.start, vs, w, slots, *gradients);
-      add_gradient(term.end, ve, -w * growth, slots, *gradients);
-      add_gradient(term.pay, vp, amount, slots, *gradients);
+      add_gradient(term.start, w, slots, *gradients);
+      add_gradient(term.end, -w * growth, slots, *gradients);
+      add_gradient(term.pay, amount, slots, *gradients);
     }
   }
   return pv;
+}
+
+double quote_derivative(const ResidualPlan& plan, const Slots& slots) {
+  double sum = 0.0;
+  for (const LinearTerm& term : *plan.quote_derivative) sum = std::fma(term.coefficient, slots.values[term.at], sum);
+  return sum;
 }
 
 }  // namespace jorvane::rates::bootstrapping::detail

@@ -9,9 +9,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,23 +38,49 @@ struct Slots {
   std::vector<std::vector<double>> logs;  // ln of each factor, log-linear slots only
   std::vector<Read> reads;
   std::vector<double> values;  // one per read
+  // d value / d factor at `lo` and at `lo + 1`, one per read; empty until
+  // `compute_partials` and again after the factors move.
+  std::vector<double> partial_lo;
+  std::vector<double> partial_hi;
 
   // The slot of a curve, added when new.
   std::uint32_t slot_of(const BootstrappedCurve* curve);
   // The id of a read, added with its value when new.
   ReadId add_read(const Read& read);
+  // The read of a date on a slot's curve (which is not a spline): the segment
+  // lookup of its interpolator, the pillar pair below and above the date's
+  // time, the end pairs beyond the grid. Done once per date and slot.
+  ReadId read_at(std::uint32_t slot, time::Date date);
   // Refreshes the logs and the read values of one slot after its factors moved.
   void refresh(std::uint32_t slot);
+  // The partials of every read at the current values, for the gradients.
+  void compute_partials();
+  [[nodiscard]] bool has_partials() const { return partial_lo.size() == reads.size(); }
 
  private:
-  struct KeyHash {
-    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
-      return std::hash<std::uint64_t>{}(k.first * 0x9e3779b97f4a7c15ULL ^ k.second);
-    }
+  // Read ids by a two-word key, open addressing on flat cells: a solve adds a
+  // few hundred keys and looks each up several times.
+  class Index {
+   public:
+    // The id under the key, if any, and the cell it is or would be in.
+    [[nodiscard]] std::pair<std::optional<ReadId>, std::size_t> find(std::uint64_t a, std::uint64_t b);
+    // Stores the id in the cell `find` gave for the key.
+    void add(std::size_t cell, std::uint64_t a, std::uint64_t b, ReadId id);
+
+   private:
+    struct Cell {
+      std::uint64_t a = 0;
+      std::uint64_t b = 0;
+      ReadId id = 0;
+      bool used = false;
+    };
+    std::vector<Cell> cells_;
+    std::size_t used_ = 0;
   };
   [[nodiscard]] double value_of(const Read& r) const;
 
-  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, ReadId, KeyHash> ids_;
+  Index ids_;    // by slot, segment and weight
+  Index dated_;  // by slot and date serial
 };
 
 struct LinearTerm {
@@ -89,6 +113,9 @@ struct ResidualPlan {
   double spot = 0.0;
   bool points = false;
   double target = 0.0;
+  // d residual / d quote as Σ coefficient × factor read, for the swaps whose
+  // quote is the rate or spread of leg 0's coupons; none for the others.
+  std::optional<std::vector<LinearTerm>> quote_derivative;
 };
 
 // None when the instrument has no compiled form; `step` holds the trial
@@ -97,8 +124,11 @@ struct ResidualPlan {
                                                   const BootstrapStep& step, Slots& slots);
 
 // The residual at the slots' read values; with `gradients` (one row per slot, as long as the slot's
-// factors) it also adds d residual / d factor to them.
+// factors) it also adds d residual / d factor to them, from the slots' partials.
 [[nodiscard]] double evaluate(const ResidualPlan& plan, const Slots& slots,
                               std::vector<std::vector<double>>* gradients);
+
+// d residual / d quote at the slots' read values; the plan has a quote derivative.
+[[nodiscard]] double quote_derivative(const ResidualPlan& plan, const Slots& slots);
 
 }  // namespace jorvane::rates::bootstrapping::detail
