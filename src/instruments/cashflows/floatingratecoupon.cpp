@@ -57,6 +57,7 @@ utils::Result<std::vector<OvernightPeriod>> build_periods(const Calendar& calend
                                                           const OvernightConventions& conventions) {
   std::vector<OvernightPeriod> periods;
   check_not_null(start);
+  if (start < end) periods.reserve(static_cast<std::size_t>(end - start) + 1);  // at most one a day
   const auto observed = [&](Date date) {
     return conventions.lookback > 0 ? business_days_back(calendar, date, conventions.lookback) : date;
   };
@@ -79,7 +80,24 @@ utils::Result<std::vector<OvernightPeriod>> build_periods(const Calendar& calend
   return periods;
 }
 
+bool on_in_arrears_index(const indices::MarketIndex& index) {
+  auto details = index.rate_index_details();
+  return details && (*details)->is_in_arrears();
+}
+
 }  // namespace
+
+namespace detail {
+
+// The periods of the conventions last asked for; a coupon and its copies
+// may be valued on several threads at once.
+struct OvernightPeriodsMemo {
+  std::mutex mutex;
+  OvernightConventions conventions;
+  std::shared_ptr<const std::vector<OvernightPeriod>> periods;
+};
+
+}  // namespace detail
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>::FloatingRateCoupon(indices::MarketIndex market_index, Date start_accrual_date,
@@ -90,7 +108,9 @@ FloatingRateCoupon<T>::FloatingRateCoupon(indices::MarketIndex market_index, Dat
       start_accrual_date_(start_accrual_date),
       end_accrual_date_(end_accrual_date),
       payment_date_(payment_date),
-      day_counter_(index_day_counter(market_index_)) {}
+      day_counter_(index_day_counter(market_index_)) {
+  if (on_in_arrears_index(market_index_)) periods_memo_ = std::make_shared<detail::OvernightPeriodsMemo>();
+}
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
@@ -102,7 +122,8 @@ FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
       start_accrual_date_(other.start_accrual_date_),
       end_accrual_date_(other.end_accrual_date_),
       payment_date_(other.payment_date_),
-      day_counter_(other.day_counter_) {}
+      day_counter_(other.day_counter_),
+      periods_memo_(other.periods_memo_) {}
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon& other) {
@@ -120,7 +141,8 @@ FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
       start_accrual_date_(other.start_accrual_date_),
       end_accrual_date_(other.end_accrual_date_),
       payment_date_(other.payment_date_),
-      day_counter_(other.day_counter_) {}
+      day_counter_(other.day_counter_),
+      periods_memo_(std::move(other.periods_memo_)) {}
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& other) noexcept {
@@ -133,6 +155,7 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& oth
   end_accrual_date_ = other.end_accrual_date_;
   payment_date_ = other.payment_date_;
   day_counter_ = other.day_counter_;
+  periods_memo_ = std::move(other.periods_memo_);
   fixing_ = std::move(other.fixing_);  // both coupons are ours alone while one is assigned to
   return *this;
 }
@@ -187,10 +210,28 @@ utils::Result<T> FloatingRateCoupon<T>::accrued_amount(Date from, Date to) const
 }
 
 template <ad::Scalar T>
+utils::Result<typename FloatingRateCoupon<T>::Periods> FloatingRateCoupon<T>::periods(
+    const Calendar& calendar, const OvernightConventions& conventions) const {
+  if (periods_memo_) {
+    const std::lock_guard guard(periods_memo_->mutex);
+    if (periods_memo_->periods && periods_memo_->conventions == conventions) return periods_memo_->periods;
+  }
+  // Built outside the lock; a refusal is not kept.
+  Periods built = std::make_shared<const std::vector<OvernightPeriod>>(
+      JV_TRY(build_periods(calendar, day_counter_, start_accrual_date_, end_accrual_date_, conventions)));
+  if (periods_memo_) {
+    const std::lock_guard guard(periods_memo_->mutex);
+    periods_memo_->conventions = conventions;
+    periods_memo_->periods = built;
+  }
+  return built;
+}
+
+template <ad::Scalar T>
 utils::Result<std::vector<OvernightPeriod>> FloatingRateCoupon<T>::overnight_periods(
     const OvernightConventions& conventions) const {
   const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
-  return build_periods(details->calendar(), day_counter_, start_accrual_date_, end_accrual_date_, conventions);
+  return *JV_TRY(periods(details->calendar(), conventions));
 }
 
 template <ad::Scalar T>
@@ -210,7 +251,9 @@ utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(
     const Date first = details->calendar().adjust(start_accrual_date_, time::BusinessDayConvention::Preceding);
     if (first > date) return std::vector<Date>{};
   }
-  const std::vector<OvernightPeriod> periods = JV_TRY(overnight_periods(conventions));
+  const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
+  const Periods kept = JV_TRY(this->periods(details->calendar(), conventions));
+  const std::vector<OvernightPeriod>& periods = *kept;
   std::vector<Date> dates;
   for (std::size_t i = 0; i < periods.size(); ++i) {
     const Date b = periods[observed_period(i, periods.size(), conventions.lockout)].observation_start;
@@ -252,8 +295,8 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
   }
 
   // The calendar in hand serves the periods too: the index makes a new one on every request.
-  const std::vector<OvernightPeriod> periods =
-      JV_TRY(build_periods(calendar, day_counter_, start_accrual_date_, end_accrual_date_, conventions));
+  const Periods kept = JV_TRY(this->periods(calendar, conventions));
+  const std::vector<OvernightPeriod>& periods = *kept;
   const std::size_t count = periods.size();
   double denominator = accrual;
   if (conventions.observation_shift) {
