@@ -269,9 +269,9 @@ Result<MarketDataRequest> DiscountedCashflowEngine::market_data_request(DualLegs
       const MarketIndex& index = leg.forward_index() ? *leg.forward_index() : coupon->market_index();
       if (const auto conventions = compounding(*coupon, evaluation_date)) {
         // The evaluation date's own fixing may not be published yet.
-        for (const Date date : JV_TRY(coupon->overnight_fixing_dates(evaluation_date, *conventions))) {
-          fixings.push_back(FixingRequest{index, date, date == evaluation_date});
-        }
+        const std::vector<Date> dates = JV_TRY(coupon->overnight_fixing_dates(evaluation_date, *conventions));
+        fixings.reserve(fixings.size() + dates.size());
+        for (const Date date : dates) fixings.push_back(FixingRequest{index, date, date == evaluation_date});
       } else if (has_started(*coupon, evaluation_date)) {
         fixings.push_back(FixingRequest{index, term_fixing_date(*coupon), false});
       }
