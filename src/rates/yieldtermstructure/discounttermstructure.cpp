@@ -92,6 +92,12 @@ template <ad::Scalar T>
 Result<T> DiscountCurveBase<T>::forward_rate(time::Date start, time::Date end, const RateDefinition& definition) const {
   const T d1 = JV_TRY(discount_factor(start));
   const T d2 = JV_TRY(discount_factor(end));
+  return forward_rate_from_factors(d1, d2, start, end, definition);
+}
+
+template <ad::Scalar T>
+Result<T> DiscountCurveBase<T>::forward_rate_from_factors(const T& d1, const T& d2, time::Date start, time::Date end,
+                                                          const RateDefinition& definition) {
   auto forward = detail::implied_forward(d1, d2, start, end, definition);
   // The rate's own text says only that the period is empty or reversed; name it.
   if (!forward && forward.error().message() == "Positive time required") {
