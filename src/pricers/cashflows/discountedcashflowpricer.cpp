@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -179,10 +178,12 @@ Date term_fixing_date(const FloatingRateCoupon<Dual>& coupon) {
 class FactorMemo {
  public:
   Result<Dual> discount_factor(const core::elements::ADCurveElement& curve, Date date) {
+    // Dates come mostly in rising order: a sorted list grows at its end.
     auto& by_date = of(curve).by_date;
-    if (const auto it = by_date.find(date.serial()); it != by_date.end()) return it->second;
+    const auto it = std::ranges::lower_bound(by_date, date, {}, &std::pair<Date, Dual>::first);
+    if (it != by_date.end() && it->first == date) return it->second;
     Dual df = JV_TRY(curve.discount_factor(date));
-    return by_date.emplace(date.serial(), std::move(df)).first->second;
+    return by_date.emplace(it, date, std::move(df))->second;
   }
 
   Result<Dual> forward_rate(const core::elements::ADCurveElement& curve, Date start, Date end,
@@ -197,7 +198,7 @@ class FactorMemo {
   struct Factors {
     const core::elements::ADCurveElement* curve;
     const rates::DiscountCurveBase<Dual>* discount_curve;
-    std::unordered_map<std::int32_t, Dual> by_date;
+    std::vector<std::pair<Date, Dual>> by_date;
   };
 
   Factors& of(const core::elements::ADCurveElement& curve) {
