@@ -54,8 +54,18 @@ def child(code, env=None, **kwargs):
                             stderr=subprocess.PIPE, text=True, env={**os.environ, **(env or {})}, **kwargs)
 
 
+def finished(process, timeout):
+    """The child's output; a child still running after `timeout` seconds is killed, not left behind."""
+    try:
+        return process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise
+
+
 def outcome_of(process, timeout=120):
-    out, err = process.communicate(timeout=timeout)
+    out, err = finished(process, timeout)
     assert process.returncode == 0, err
     return json.loads(out.strip().splitlines()[-1])
 
@@ -158,7 +168,11 @@ LONG_RUNS = {
 
 @pytest.mark.parametrize("name", sorted(LONG_RUNS))
 def test_ctrl_c_stops_a_long_valuation_and_leaves_the_context_usable(name):
+    # A shell that starts the run in the background without job control leaves SIGINT ignored, and the
+    # interpreter then keeps ignoring it: the child takes the default handler whatever it inherits.
     code = LONG_RUNS[name] + """
+        import signal
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         print("ready", flush=True)
         start = time.monotonic()
         try:
@@ -195,7 +209,7 @@ def test_a_cds_to_the_last_representable_date_is_valued_once_per_call():
             print(json.dumps({"value": once, "again": c.evaluate(far, ["Value"] * 3).price}))
         """
     process = child(code)
-    out, err = process.communicate(timeout=120)
+    out, err = finished(process, 120)
     assert process.returncode == 0, err
     single, repeated, values = map(json.loads, out.strip().splitlines()[-3:])
     for outcome in (single, repeated):
@@ -271,7 +285,7 @@ def test_a_recursing_pricer_raises_recursion_error(limit, road):
             print(json.dumps({"value": value}))
         """
     process = child(code)
-    out, err = process.communicate(timeout=300)
+    out, err = finished(process, 300)
     assert process.returncode == 0, err
     first, second = out.strip().splitlines()[-2:]
     assert json.loads(first)["type"] == "RecursionError", first

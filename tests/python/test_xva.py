@@ -5,6 +5,7 @@ import gc
 import json
 import math
 import os
+import pathlib
 import subprocess
 import sys
 import weakref
@@ -13,7 +14,7 @@ import pytest
 
 import jorvane as jv
 from threads import on_another_thread
-from usd_eur_market import REF, market
+from usd_eur_market import REF, market, market_records
 
 START, END = "2024-06-17", "2029-06-17"
 COLL = jv.MarketIndex.collateral("EUR", "USD")
@@ -23,11 +24,15 @@ def lgm(index, sigma=0.0):
     return {"market_index": index, "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": sigma}}}
 
 
+def config_record(sigma=0.0, n_paths=4, seed=42):
+    return {"model_configs": [lgm(i, sigma) for i in ("SOFR", "ESTR", "EURIBOR6m", "EURIBOR3m",
+                                                      {"Collateral": ["EUR", "USD"]})],
+            "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1 if sigma else 0.0}],
+            "n_paths": n_paths, "seed": seed, "frequency": "Quarterly"}
+
+
 def config(sigma=0.0, n_paths=4, seed=42):
-    return jv.XvaConfig.from_dict(
-        {"model_configs": [lgm(i, sigma) for i in ("SOFR", "ESTR", "EURIBOR6m", "EURIBOR3m", COLL)],
-         "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1 if sigma else 0.0}],
-         "n_paths": n_paths, "seed": seed, "frequency": "Quarterly"})
+    return jv.XvaConfig.from_dict(config_record(sigma, n_paths, seed))
 
 
 def csa(**kw):
@@ -39,16 +44,25 @@ def xva_market():
                   fixed_income_policy=jv.FixedIncomeDiscountPolicy({"USD": "SOFR"}, prefer_instrument_index=False))
 
 
-PRODUCTS = {
-    "Swap": lambda: jv.Swap("S", START, END, 1e6, 0.045, "USD", "SOFR"),
-    "BasisSwap": lambda: jv.BasisSwap("B", START, END, 1e6, "EUR", "EURIBOR3m", "EURIBOR6m", pay_spread=0.001),
-    "CrossCurrencySwap": lambda: jv.CrossCurrencySwap("X", START, END, 1e6, 1.1e6, "EUR", "USD", "ESTR", "SOFR"),
-    "FixFloatCrossCurrencySwap": lambda: jv.FixFloatCrossCurrencySwap("F", START, END, 1e6, 1.1e6, 0.03, "EUR", "USD",
-                                                                      "SOFR"),
-    "FloatingRateNote": lambda: jv.FloatingRateNote("N", START, END, 1e6, 0.002, "USD", "SOFR"),
-    "FixedRateDeposit": lambda: jv.FixedRateDeposit("D", START, END, 1e6, 0.04, "USD"),
-    "FixedRateBond": lambda: jv.FixedRateBond("FB", START, END, 1e6, 0.04, "USD"),
+DATES = {"start_date": START, "maturity_date": END}
+# The seven classes with claims, by their constructors' keywords, the optional ones mostly left out.
+TERMS = {
+    "Swap": {"identifier": "S", **DATES, "notional": 1e6, "fixed_rate": 0.045, "currency": "USD",
+             "market_index": "SOFR"},
+    "BasisSwap": {"identifier": "B", **DATES, "notional": 1e6, "currency": "EUR", "pay_market_index": "EURIBOR3m",
+                  "receive_market_index": "EURIBOR6m", "pay_spread": 0.001},
+    "CrossCurrencySwap": {"identifier": "X", **DATES, "domestic_notional": 1e6, "foreign_notional": 1.1e6,
+                          "domestic_currency": "EUR", "foreign_currency": "USD", "domestic_market_index": "ESTR",
+                          "foreign_market_index": "SOFR"},
+    "FixFloatCrossCurrencySwap": {"identifier": "F", **DATES, "domestic_notional": 1e6, "foreign_notional": 1.1e6,
+                                  "fixed_rate": 0.03, "domestic_currency": "EUR", "foreign_currency": "USD",
+                                  "floating_index": "SOFR"},
+    "FloatingRateNote": {"identifier": "N", **DATES, "notional": 1e6, "spread": 0.002, "currency": "USD",
+                         "forward_index": "SOFR"},
+    "FixedRateDeposit": {"identifier": "D", **DATES, "notional": 1e6, "rate": 0.04, "currency": "USD"},
+    "FixedRateBond": {"identifier": "FB", **DATES, "notional": 1e6, "rate": 0.04, "currency": "USD"},
 }
+PRODUCTS = {name: (lambda name=name: getattr(jv, name).from_dict(TERMS[name])) for name in TERMS}
 
 
 def trade(product, side="LongReceive", **kw):
@@ -380,26 +394,6 @@ def test_empty_result_tables():
     assert list(r.sensitivities.columns) == ["parameter", "value"] and set(r.sensitivities.value) <= {0.0}
 
 
-RUN = """
-import sys, json
-sys.path.insert(0, {tests!r})
-import test_xva as t
-with t.xva_market() as ctx:
-    r = ctx.run_xva(t.config(sigma=0.01, n_paths=64), [t.jv.NettingSet("a", [t.trade(t.PRODUCTS[k]()) for k in t.PRODUCTS], t.csa())])
-print(json.dumps([list(r.xva_values.value), list(r.sensitivities.value), list(r.exposures[0].to_dataframe().ee)]))
-"""
-
-
-def test_runs_agree_bit_for_bit_across_thread_counts():
-    outputs = []
-    for threads in ("1", "8"):
-        env = {**os.environ, "JORVANE_NUM_THREADS": threads}
-        done = subprocess.run([sys.executable, "-c", RUN.format(tests=os.path.dirname(__file__))], env=env,
-                              capture_output=True, text=True, check=True)
-        outputs.append(done.stdout)
-    assert outputs[0] == outputs[1] and json.loads(outputs[0])[0]
-
-
 def _looped():
     looped = []
     looped.append(looped)
@@ -442,3 +436,132 @@ def test_the_terms_reach_the_figures():
         funded = figures(csa(funding_spread=0.005))
     assert high["CVA"] > low["CVA"] > 0
     assert low["FVA"] == 0.0 and funded["FVA"] != 0.0 and funded["CVA"] == low["CVA"]
+
+
+# ---- against the library's own run ----
+# bindings/python/testing/xvareference builds the same trades with the library builders, converts them
+# and runs the engine; both sides read one case, and every claim and figure must agree exactly.
+
+REFERENCE = pathlib.Path(jv.__file__).with_name("xva_reference")
+
+# Optional terms, each away from its default: all the reference program reads (it leaves the payment
+# structures and the bond's schedule settings at their defaults and refuses them in a case).
+OTHER_TERMS = {
+    "Swap": {"spread": 0.0005, "day_counter": "Thirty360", "compounding": "Compounded", "rate_frequency": "Annual",
+             "fixed_leg_frequency": "Annual", "floating_leg_frequency": "Quarterly"},
+    "BasisSwap": {"receive_spread": 0.0002, "pay_leg_frequency": "Semiannual", "receive_leg_frequency": "Annual"},
+    "CrossCurrencySwap": {"domestic_spread": 0.001, "foreign_spread": -0.0005, "domestic_leg_frequency": "Annual",
+                          "foreign_leg_frequency": "Quarterly"},
+    "FixFloatCrossCurrencySwap": {"spread": 0.001, "day_counter": "Actual365", "compounding": "Compounded",
+                                  "rate_frequency": "Annual", "domestic_leg_frequency": "Annual",
+                                  "foreign_leg_frequency": "Quarterly"},
+    "FloatingRateNote": {"payment_frequency": "Semiannual"},
+    "FixedRateDeposit": {"discount_index": "SOFR", "day_counter": "Actual365", "compounding": "Compounded",
+                         "rate_frequency": "Semiannual"},
+    "FixedRateBond": {"discount_index": "SOFR", "day_counter": "Thirty360", "compounding": "Compounded",
+                      "rate_frequency": "Annual", "payment_frequency": "Annual"},
+}
+# The trade's own sizes, which replace the product's.
+SIZES = {"CrossCurrencySwap": {"domestic_notional": 2e6}, "FixFloatCrossCurrencySwap": {"foreign_notional": 3e6}}
+
+
+def position(side, **sizes):
+    return {"trade_date": REF, "side": side, "pricing_anchor": {"ZSpread": 0.0}, **sizes}
+
+
+def reference_case():
+    """Each class alone on either side with the terms it defaults, then all seven together with every
+    other term, the trades' own sizes and variation margin."""
+    plain = {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.01, "recovery": 0.4,
+             "funding_spread": 0.005}
+    margined = {**plain, "variation_margin": True, "counterparty_threshold": 1e5, "own_threshold": 5e4,
+                "minimum_transfer_amount": 1e4}
+    sets = [{"name": f"{name}.{side}", "csa": plain,
+             "trades": [{"product": name, "terms": TERMS[name], "position": position(side)}]}
+            for name in TERMS for side in ("LongReceive", "PayShort")]
+    sets.append({"name": "all", "csa": margined, "trades": [
+        {"product": name, "terms": {**TERMS[name], **OTHER_TERMS[name]},
+         "position": position(("LongReceive", "PayShort")[i % 2], **SIZES.get(name, {"notional": 2e6}))}
+        for i, name in enumerate(TERMS)]})
+    return {**market_records(), "csa_policy": {"collateral_index": "SOFR", "collateral_currency": "USD"},
+            "xva_config": config_record(sigma=0.01, n_paths=8), "netting_sets": sets}
+
+
+def python_netting_sets(case, module=jv):
+    return [module.NettingSet(s["name"], [module.Trade(getattr(module, t["product"]).from_dict(t["terms"]),
+                                                       **t["position"]) for t in s["trades"]],
+                              module.CsaTerms.from_dict(s["csa"]))
+            for s in case["netting_sets"]]
+
+
+def python_figures(case):
+    """The case run through the module, its figures in the reference program's form."""
+    policy = jv.SingleCurveCSADiscountPolicy(case["csa_policy"]["collateral_currency"],
+                                             case["csa_policy"]["collateral_index"])
+    ctx = jv.PricingContext(jv.QuoteStore.from_dict(case["quotes"]),
+                            jv.CurveConfiguration.from_dict_list(case["curves"]),
+                            fx=jv.FxStore.from_dict(case["fx"]), csa_policy=policy)
+    with ctx:
+        r = ctx.run_xva(jv.XvaConfig.from_dict(case["xva_config"]), python_netting_sets(case))
+    exposures = []
+    for profile in r.exposures:
+        frame = profile.to_dataframe()
+        exposures.append({"netting_set": profile.netting_set, "dates": list(frame.date),
+                          **{column: [float(v) for v in frame[column]] for column in ("epe", "ene", "ee")}})
+    values, sensitivities = r.xva_values, r.sensitivities
+    return {"exposures": exposures,
+            "xva_values": [[n, m, float(v)] for n, m, v in zip(values.netting_set, values.measure, values.value)],
+            "sensitivities": [[p, float(v)] for p, v in zip(sensitivities.parameter, sensitivities.value)]}
+
+
+PYTHON_RUN = """
+import json, sys
+sys.path.insert(0, {tests!r})
+import test_xva
+with open({case!r}) as f:
+    print(json.dumps(test_xva.python_figures(json.load(f))))
+"""
+
+
+def in_subprocess(command, threads):
+    done = subprocess.run(command, env={**os.environ, "JORVANE_NUM_THREADS": threads}, capture_output=True,
+                          text=True)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+@pytest.fixture(scope="module")
+def reference_run(tmp_path_factory):
+    """The case, its file, and the library's runs of it with one worker and with eight."""
+    if not REFERENCE.exists():
+        pytest.skip(f"no {REFERENCE.name} beside the module: it is built with the tests "
+                    "(JORVANE_BUILD_TESTS and JORVANE_BUILD_PYTHON), not installed")
+    case = reference_case()
+    path = tmp_path_factory.mktemp("xva") / "case.json"
+    path.write_text(json.dumps(case))
+    return case, path, {threads: in_subprocess([str(REFERENCE), str(path)], threads) for threads in ("1", "8")}
+
+
+def test_claims_equal_the_library_conversion(reference_run):
+    # The probe module holds its own copies of the classes, which its probe reads.
+    probe_module = pytest.importorskip("_jorvane_conv_test")
+    case, _, library = reference_run
+    claims = library["1"]["claims"]
+    for s in python_netting_sets(case, probe_module):
+        assert json.loads(probe_module.ContextProbe.claims(s)) == claims[s.name], s.name
+    assert {c["trade_id"] for c in claims["all"]} == {t["identifier"] for t in TERMS.values()}
+
+
+def test_run_equals_the_library_run_bit_for_bit(reference_run):
+    case, path, library = reference_run
+    assert library["1"] == library["8"]
+    library = library["1"]
+    by_label = sorted(library["sensitivities"], key=lambda pair: pair[0].encode())
+    assert len(library["exposures"]) == len(case["netting_sets"]) and by_label
+    for threads in ("1", "8"):
+        figures = in_subprocess([sys.executable, "-c", PYTHON_RUN.format(tests=os.path.dirname(__file__),
+                                                                          case=str(path))], threads)
+        for ours, theirs in zip(figures["exposures"], library["exposures"], strict=True):
+            assert ours == theirs, (threads, ours["netting_set"])
+        assert figures["xva_values"] == library["xva_values"], threads
+        assert figures["sensitivities"] == by_label, threads

@@ -29,18 +29,25 @@ EURUSD = 1.09
 RISK_FACTORS = [i for c in CURVES.values() for i in c] + ["EUR/USD"]
 
 
+def market_records(shifts=None, curves=CURVES):
+    """The quote store, curve configurations and FX rates of `market` as plain records, which JSON holds
+    as they are."""
+    shifts = shifts or {}
+    quotes = [{"identifier": i, "mid": v + shifts.get(i, 0.0)} for c in curves.values() for i, v in c.items()]
+    configs = [{"market_index": {"Collateral": ["EUR", "USD"]} if name == "COLL" else name, "quotes": list(q),
+                "day_counter": "Actual365"} for name, q in curves.items()]
+    spot = EURUSD + shifts.get("EUR/USD", 0.0)
+    return {"quotes": {"reference_date": REF, "quotes": quotes}, "curves": configs,
+            "fx": [{"base": "EUR", "quote": "USD", "rate": spot}]}
+
+
 def market(shifts=None, curves=CURVES, **settings):
     """A context over the quotes above (or `curves`, a table of the same form), each risk factor moved by
     its entry in `shifts`, not yet entered; `settings` are the context's other keyword arguments."""
-    coll = jv.MarketIndex.collateral("EUR", "USD")
-    shifts = shifts or {}
-    quotes = [{"identifier": i, "mid": v + shifts.get(i, 0.0)} for c in curves.values() for i, v in c.items()]
-    configs = [{"market_index": coll if name == "COLL" else name, "quotes": list(q), "day_counter": "Actual365"}
-               for name, q in curves.items()]
-    spot = EURUSD + shifts.get("EUR/USD", 0.0)
-    return jv.PricingContext(jv.QuoteStore.from_dict({"reference_date": REF, "quotes": quotes}),
-                             jv.CurveConfiguration.from_dict_list(configs),
-                             fx=jv.FxStore.from_dict([{"base": "EUR", "quote": "USD", "rate": spot}]), **settings)
+    records = market_records(shifts, curves)
+    return jv.PricingContext(jv.QuoteStore.from_dict(records["quotes"]),
+                             jv.CurveConfiguration.from_dict_list(records["curves"]),
+                             fx=jv.FxStore.from_dict(records["fx"]), **settings)
 
 
 HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}

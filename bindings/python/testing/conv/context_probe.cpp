@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "ad/tape.hpp"
+#include "claimrecords.hpp"
 #include "context.hpp"
 #include "core/pricing/evaluationresults.hpp"
 #include "explore.hpp"
@@ -12,6 +13,8 @@
 #include "simulations/simulationbuilder.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "utils/json.hpp"
+#include "xvarun/xvaclasses.hpp"
 
 namespace jorvane::py {
 
@@ -72,6 +75,13 @@ PyResult<Ref> probe_simulations(const Args& args) {
   return explore::simulation_views(built);
 }
 
+// The claims a netting set hands a run, in the reference program's JSON.
+PyResult<std::string> probe_claims(const Args& args) {
+  const NettingSetTrades* set = JV_TRY(instance_arg<NettingSetTrades>(args, "netting_set"));
+  const xva::NettingSet built = JV_TRY(set->build());
+  return utils::json::write(testing::claim_records(built.claims));
+}
+
 const Registered context_probe_class =
     ClassBuilder<ContextProbeTag>("ContextProbe", "The thread's tape and library results, for tests.")
         .static_method<&probe_recording>("recording()", "Whether the thread's tape records.")
@@ -79,7 +89,8 @@ const Registered context_probe_class =
         .static_method<&probe_record_node>("record_node()", "Puts a node on the tape when it records.")
         .static_method<&probe_library_results>("library_results(dates, rows, keys, exposures)",
                                                "A copy of a library result with the given column lengths.")
-        .static_method<&probe_simulations>("simulations(context)", "Simulations built over a context's elements.");
+        .static_method<&probe_simulations>("simulations(context)", "Simulations built over a context's elements.")
+        .static_method<&probe_claims>("claims(netting_set)", "A netting set's claims as JSON text.");
 
 }  // namespace
 }  // namespace jorvane::py
