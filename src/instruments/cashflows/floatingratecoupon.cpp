@@ -80,11 +80,6 @@ utils::Result<std::vector<OvernightPeriod>> build_periods(const Calendar& calend
   return periods;
 }
 
-bool on_in_arrears_index(const indices::MarketIndex& index) {
-  auto details = index.rate_index_details();
-  return details && (*details)->is_in_arrears();
-}
-
 }  // namespace
 
 namespace detail {
@@ -108,9 +103,7 @@ FloatingRateCoupon<T>::FloatingRateCoupon(indices::MarketIndex market_index, Dat
       start_accrual_date_(start_accrual_date),
       end_accrual_date_(end_accrual_date),
       payment_date_(payment_date),
-      day_counter_(index_day_counter(market_index_)) {
-  if (on_in_arrears_index(market_index_)) periods_memo_ = std::make_shared<detail::OvernightPeriodsMemo>();
-}
+      day_counter_(index_day_counter(market_index_)) {}
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
@@ -118,12 +111,22 @@ FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
       market_index_(other.market_index_),
       notional_(other.notional_),
       spread_(other.spread_),
-      fixing_(other.fixing()),
       start_accrual_date_(other.start_accrual_date_),
       end_accrual_date_(other.end_accrual_date_),
       payment_date_(other.payment_date_),
-      day_counter_(other.day_counter_),
-      periods_memo_(other.periods_memo_) {}
+      day_counter_(other.day_counter_) {
+  {
+    std::shared_lock guard(other.lock_);
+    fixing_ = other.fixing_;
+    periods_memo_ = other.periods_memo_;
+  }
+  if (periods_memo_) return;
+  // The first copy gives the coupon its memo: copies are what the memo is
+  // for, and a coupon never copied does without the allocation.
+  std::unique_lock guard(other.lock_);
+  if (!other.periods_memo_) other.periods_memo_ = std::make_shared<detail::OvernightPeriodsMemo>();
+  periods_memo_ = other.periods_memo_;
+}
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon& other) {
@@ -212,17 +215,22 @@ utils::Result<T> FloatingRateCoupon<T>::accrued_amount(Date from, Date to) const
 template <ad::Scalar T>
 utils::Result<typename FloatingRateCoupon<T>::Periods> FloatingRateCoupon<T>::periods(
     const Calendar& calendar, const OvernightConventions& conventions) const {
-  if (periods_memo_) {
-    const std::lock_guard guard(periods_memo_->mutex);
-    if (periods_memo_->periods && periods_memo_->conventions == conventions) return periods_memo_->periods;
+  std::shared_ptr<detail::OvernightPeriodsMemo> memo;
+  {
+    std::shared_lock guard(lock_);  // a copy being made may be giving the coupon its memo
+    memo = periods_memo_;
+  }
+  if (memo) {
+    const std::lock_guard guard(memo->mutex);
+    if (memo->periods && memo->conventions == conventions) return memo->periods;
   }
   // Built outside the lock; a refusal is not kept.
   Periods built = std::make_shared<const std::vector<OvernightPeriod>>(
       JV_TRY(build_periods(calendar, day_counter_, start_accrual_date_, end_accrual_date_, conventions)));
-  if (periods_memo_) {
-    const std::lock_guard guard(periods_memo_->mutex);
-    periods_memo_->conventions = conventions;
-    periods_memo_->periods = built;
+  if (memo) {
+    const std::lock_guard guard(memo->mutex);
+    memo->conventions = conventions;
+    memo->periods = built;
   }
   return built;
 }

@@ -129,9 +129,9 @@ class FloatingRateCoupon {
   time::Date end_accrual_date_;
   time::Date payment_date_;
   time::DayCounter day_counter_;
-  // The periods follow from the dates and the index alone, so a coupon on an
-  // in-arrears index and all its copies build them once (null on other indices).
-  std::shared_ptr<detail::OvernightPeriodsMemo> periods_memo_;
+  // The periods follow from the dates and the index alone, so a coupon and
+  // its copies build them once: the first copy makes the memo they share.
+  mutable std::shared_ptr<detail::OvernightPeriodsMemo> periods_memo_;
 };
 
 #define JV_INSTANCES(S) extern template class FloatingRateCoupon<S>;
