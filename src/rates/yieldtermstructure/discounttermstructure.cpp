@@ -224,6 +224,7 @@ Result<std::optional<std::vector<double>>> DualCurve::swept_adjoints() const {
     const ad::Dual& factor = factors[k + 1];
     if (!factor.has_node()) continue;
     const double adjoint = ad::plain_value(JV_TRY(factor.adjoint()));
+    if (adjoint == 0.0) continue;  // a factor the value does not reach adds nothing
     const Row& row = rows[k];
     if (row.size() < out.size()) utils::abandon("Sensitivity rows do not match the pillar values");
     for (std::size_t j = 0; j < out.size(); ++j) {
