@@ -67,7 +67,8 @@ test-tsan: deps
 # The module under AddressSanitizer, for the test that deep re-entry from a
 # Python pricer ends in RecursionError and not in a stack overflow, however
 # much stack the sanitizer adds to each frame. It builds in the sanitizer
-# tree, on the core test-sanitize compiled there; the interpreter itself is
+# tree, on the core test-sanitize compiled there, with AddressSanitizer alone
+# (that is what the frames grow with); the interpreter itself is
 # not instrumented, so the sanitizer's runtime is preloaded into it.
 ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so)
 test-python-asan: deps
