@@ -172,7 +172,10 @@ struct TapeHolder<Fwd2> {
   // Creates the thread's tape on first use; abandons during thread teardown.
   static TapeType& acquire();
 
-  static inline thread_local TapeType* thread_tape = nullptr;
+  // Read by every operation on a number: the initial-exec model reaches it
+  // without a call, also from the extension module (one word of the
+  // static TLS room every loader keeps for such modules).
+  [[gnu::tls_model("initial-exec")]] static inline thread_local TapeType* thread_tape = nullptr;
 };
 
 template <class T>

@@ -79,19 +79,32 @@ Result<MarketData> answer_request(const MarketDataRequest& request, const Market
     }
   }
   if (const auto& fixings = request.fixings_request()) {
+    // A coupon asks for a run of rising dates of one index: each run looks
+    // its two series up once and adds at the end.
+    const indices::MarketIndex* run = nullptr;
+    const quotes::FixingStore::Series* from = nullptr;
+    std::map<time::Date, double>* to = nullptr;
     for (const FixingRequest& r : *fixings) {
-      auto fixing = sources.fixings.fixing(r.market_index, r.date);
-      if (!fixing) {
+      if (run == nullptr || *run != r.market_index) {
+        run = &r.market_index;
+        const auto series = sources.fixings.fixings(r.market_index);
+        from = series ? &series->get() : nullptr;
+        to = nullptr;
+      }
+      const auto found = from != nullptr ? from->find(r.date) : quotes::FixingStore::Series::const_iterator{};
+      if (from == nullptr || found == from->end()) {
         if (r.allow_missing) continue;
+        auto fixing = sources.fixings.fixing(r.market_index, r.date);
         // No series at all usually means no fixings were given: say which one is needed and where it goes.
-        if (!sources.fixings.fixings(r.market_index)) {
+        if (from == nullptr) {
           return std::unexpected(JVError::not_found(fmt::format(
               "{} The fixing of {} on {} is needed: give the context a fixing store that holds it (fixings=).",
               fixing.error().message(), r.market_index.to_string(), r.date.to_string())));
         }
         return std::unexpected(std::move(fixing).error());
       }
-      out.fixings[r.market_index].insert_or_assign(r.date, *fixing);
+      if (to == nullptr) to = &out.fixings[r.market_index];
+      to->insert_or_assign(to->end(), r.date, found->second);
     }
   }
   out.fx_rates.emplace();

@@ -57,6 +57,7 @@ utils::Result<std::vector<OvernightPeriod>> build_periods(const Calendar& calend
                                                           const OvernightConventions& conventions) {
   std::vector<OvernightPeriod> periods;
   check_not_null(start);
+  if (start < end) periods.reserve(static_cast<std::size_t>(end - start) + 1);  // at most one a day
   const auto observed = [&](Date date) {
     return conventions.lookback > 0 ? business_days_back(calendar, date, conventions.lookback) : date;
   };
@@ -81,6 +82,18 @@ utils::Result<std::vector<OvernightPeriod>> build_periods(const Calendar& calend
 
 }  // namespace
 
+namespace detail {
+
+// The periods of the conventions last asked for; a coupon and its copies
+// may be valued on several threads at once.
+struct OvernightPeriodsMemo {
+  std::mutex mutex;
+  OvernightConventions conventions;
+  std::shared_ptr<const std::vector<OvernightPeriod>> periods;
+};
+
+}  // namespace detail
+
 template <ad::Scalar T>
 FloatingRateCoupon<T>::FloatingRateCoupon(indices::MarketIndex market_index, Date start_accrual_date,
                                           Date end_accrual_date, Date payment_date, double notional, T spread)
@@ -98,11 +111,22 @@ FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
       market_index_(other.market_index_),
       notional_(other.notional_),
       spread_(other.spread_),
-      fixing_(other.fixing()),
       start_accrual_date_(other.start_accrual_date_),
       end_accrual_date_(other.end_accrual_date_),
       payment_date_(other.payment_date_),
-      day_counter_(other.day_counter_) {}
+      day_counter_(other.day_counter_) {
+  {
+    std::shared_lock guard(other.lock_);
+    fixing_ = other.fixing_;
+    periods_memo_ = other.periods_memo_;
+  }
+  if (periods_memo_) return;
+  // The first copy gives the coupon its memo: copies are what the memo is
+  // for, and a coupon never copied does without the allocation.
+  std::unique_lock guard(other.lock_);
+  if (!other.periods_memo_) other.periods_memo_ = std::make_shared<detail::OvernightPeriodsMemo>();
+  periods_memo_ = other.periods_memo_;
+}
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon& other) {
@@ -120,7 +144,8 @@ FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
       start_accrual_date_(other.start_accrual_date_),
       end_accrual_date_(other.end_accrual_date_),
       payment_date_(other.payment_date_),
-      day_counter_(other.day_counter_) {}
+      day_counter_(other.day_counter_),
+      periods_memo_(std::move(other.periods_memo_)) {}
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& other) noexcept {
@@ -133,6 +158,7 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& oth
   end_accrual_date_ = other.end_accrual_date_;
   payment_date_ = other.payment_date_;
   day_counter_ = other.day_counter_;
+  periods_memo_ = std::move(other.periods_memo_);
   fixing_ = std::move(other.fixing_);  // both coupons are ours alone while one is assigned to
   return *this;
 }
@@ -187,10 +213,33 @@ utils::Result<T> FloatingRateCoupon<T>::accrued_amount(Date from, Date to) const
 }
 
 template <ad::Scalar T>
+utils::Result<typename FloatingRateCoupon<T>::Periods> FloatingRateCoupon<T>::periods(
+    const Calendar& calendar, const OvernightConventions& conventions) const {
+  std::shared_ptr<detail::OvernightPeriodsMemo> memo;
+  {
+    std::shared_lock guard(lock_);  // a copy being made may be giving the coupon its memo
+    memo = periods_memo_;
+  }
+  if (memo) {
+    const std::lock_guard guard(memo->mutex);
+    if (memo->periods && memo->conventions == conventions) return memo->periods;
+  }
+  // Built outside the lock; a refusal is not kept.
+  Periods built = std::make_shared<const std::vector<OvernightPeriod>>(
+      JV_TRY(build_periods(calendar, day_counter_, start_accrual_date_, end_accrual_date_, conventions)));
+  if (memo) {
+    const std::lock_guard guard(memo->mutex);
+    memo->conventions = conventions;
+    memo->periods = built;
+  }
+  return built;
+}
+
+template <ad::Scalar T>
 utils::Result<std::vector<OvernightPeriod>> FloatingRateCoupon<T>::overnight_periods(
     const OvernightConventions& conventions) const {
   const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
-  return build_periods(details->calendar(), day_counter_, start_accrual_date_, end_accrual_date_, conventions);
+  return *JV_TRY(periods(details->calendar(), conventions));
 }
 
 template <ad::Scalar T>
@@ -210,7 +259,9 @@ utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(
     const Date first = details->calendar().adjust(start_accrual_date_, time::BusinessDayConvention::Preceding);
     if (first > date) return std::vector<Date>{};
   }
-  const std::vector<OvernightPeriod> periods = JV_TRY(overnight_periods(conventions));
+  const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
+  const Periods kept = JV_TRY(this->periods(details->calendar(), conventions));
+  const std::vector<OvernightPeriod>& periods = *kept;
   std::vector<Date> dates;
   for (std::size_t i = 0; i < periods.size(); ++i) {
     const Date b = periods[observed_period(i, periods.size(), conventions.lockout)].observation_start;
@@ -252,8 +303,8 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
   }
 
   // The calendar in hand serves the periods too: the index makes a new one on every request.
-  const std::vector<OvernightPeriod> periods =
-      JV_TRY(build_periods(calendar, day_counter_, start_accrual_date_, end_accrual_date_, conventions));
+  const Periods kept = JV_TRY(this->periods(calendar, conventions));
+  const std::vector<OvernightPeriod>& periods = *kept;
   const std::size_t count = periods.size();
   double denominator = accrual;
   if (conventions.observation_shift) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <vector>
@@ -16,6 +17,10 @@
 #include "time/daycounter.hpp"
 #include "utils/errors.hpp"
 #include "utils/function_ref.hpp"
+
+namespace jorvane::time {
+class Calendar;
+}  // namespace jorvane::time
 
 namespace jorvane::instruments {
 
@@ -45,6 +50,10 @@ struct OvernightPeriod {
 
   friend bool operator==(const OvernightPeriod&, const OvernightPeriod&) = default;
 };
+
+namespace detail {
+struct OvernightPeriodsMemo;
+}  // namespace detail
 
 template <ad::Scalar T>
 class FloatingRateCoupon {
@@ -106,6 +115,10 @@ class FloatingRateCoupon {
   template <ad::Scalar>
   friend class FloatingRateCoupon;  // `from` moves the fixing of a plain coupon
 
+  using Periods = std::shared_ptr<const std::vector<OvernightPeriod>>;
+  [[nodiscard]] utils::Result<Periods> periods(const time::Calendar& calendar,
+                                               const OvernightConventions& conventions) const;
+
   std::optional<OvernightConventions> overnight_conventions_;
   indices::MarketIndex market_index_;
   double notional_;
@@ -116,6 +129,9 @@ class FloatingRateCoupon {
   time::Date end_accrual_date_;
   time::Date payment_date_;
   time::DayCounter day_counter_;
+  // The periods follow from the dates and the index alone, so a coupon and
+  // its copies build them once: the first copy makes the memo they share.
+  mutable std::shared_ptr<detail::OvernightPeriodsMemo> periods_memo_;
 };
 
 #define JV_INSTANCES(S) extern template class FloatingRateCoupon<S>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "core/pricing/legcashflowrows.hpp"
 #include "indices/rateindex.hpp"
 #include "rates/compounding.hpp"
+#include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "time/calendar.hpp"
 
 namespace jorvane::pricers::cashflows {
@@ -169,12 +171,54 @@ Date term_fixing_date(const FloatingRateCoupon<Dual>& coupon) {
                                         time::BusinessDayConvention::Unadjusted, false);
 }
 
+// The discount factors of one valuation by curve and date: a coupon ends
+// where the next one starts and pays on its end, and a fixed leg pays on
+// dates of the floating one, so each date is looked up, and recorded, once.
+// A forward on a discount-factor curve comes from its two factors.
+class FactorMemo {
+ public:
+  Result<Dual> discount_factor(const core::elements::ADCurveElement& curve, Date date) {
+    // Dates come mostly in rising order: a sorted list grows at its end.
+    auto& by_date = of(curve).by_date;
+    const auto it = std::ranges::lower_bound(by_date, date, {}, &std::pair<Date, Dual>::first);
+    if (it != by_date.end() && it->first == date) return it->second;
+    Dual df = JV_TRY(curve.discount_factor(date));
+    return by_date.emplace(it, date, std::move(df))->second;
+  }
+
+  Result<Dual> forward_rate(const core::elements::ADCurveElement& curve, Date start, Date end,
+                            const rates::RateDefinition& definition) {
+    if (of(curve).discount_curve == nullptr) return curve.forward_rate(start, end, definition);
+    const Dual d1 = JV_TRY(discount_factor(curve, start));
+    const Dual d2 = JV_TRY(discount_factor(curve, end));
+    return rates::DiscountCurveBase<Dual>::forward_rate_from_factors(d1, d2, start, end, definition);
+  }
+
+ private:
+  struct Factors {
+    const core::elements::ADCurveElement* curve;
+    const rates::DiscountCurveBase<Dual>* discount_curve;
+    std::vector<std::pair<Date, Dual>> by_date;
+  };
+
+  Factors& of(const core::elements::ADCurveElement& curve) {
+    for (Factors& f : curves_) {
+      if (f.curve == &curve) return f;
+    }
+    return curves_.emplace_back(
+        Factors{&curve, dynamic_cast<const rates::DiscountCurveBase<Dual>*>(&curve), {}});
+  }
+
+  std::vector<Factors> curves_;
+};
+
 // The fixing of a floating coupon under the forward index: the published
 // fixing of a started term coupon, else the forward curve's rate (under
 // `definition` when given, else under the coupon index's own convention);
 // overnight coupons compound observed and projected rates.
 Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const MarketIndex& forward_index,
-                             const DCFState& state, const std::optional<rates::RateDefinition>& definition) {
+                             const DCFState& state, const std::optional<rates::RateDefinition>& definition,
+                             FactorMemo* memo = nullptr) {
   const std::optional<instruments::OvernightConventions> conventions = compounding(coupon, state.evaluation_date);
   if (!conventions) {
     if (has_started(coupon, state.evaluation_date)) {
@@ -183,14 +227,20 @@ Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const Marke
     const core::elements::DiscountCurveElement& element = JV_TRY(state.get_discount_curve_element(forward_index));
     const rates::RateDefinition rate_definition =
         definition ? *definition : JV_TRY(coupon.market_index().rate_index_details())->rate_definition();
-    return element.curve()->forward_rate(coupon.start_accrual_date(), coupon.end_accrual_date(), rate_definition);
+    const CurveRef curve = element.curve();
+    if (memo != nullptr) {
+      return memo->forward_rate(*curve, coupon.start_accrual_date(), coupon.end_accrual_date(), rate_definition);
+    }
+    return curve->forward_rate(coupon.start_accrual_date(), coupon.end_accrual_date(), rate_definition);
   }
   const core::elements::DiscountCurveElement& element = JV_TRY(state.get_discount_curve_element(forward_index));
   const auto& data = state.market_data();
   if (!data) return std::unexpected(JVError::not_found("MarketDataResponse not available"));
   const CurveRef curve = element.curve();
   const auto series = data->fixings.find(forward_index);
-  auto discount_factor = [&](Date date) { return curve->discount_factor(date); };
+  auto discount_factor = [&](Date date) {
+    return memo != nullptr ? memo->discount_factor(*curve, date) : curve->discount_factor(date);
+  };
   auto fixing_of = [&](Date date) -> std::optional<double> {
     if (series == data->fixings.end()) return std::nullopt;
     const auto it = series->second.find(date);
@@ -200,13 +250,14 @@ Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const Marke
   return coupon.overnight_rate(state.evaluation_date, discount_factor, fixing_of, *conventions);
 }
 
-Result<Dual> cashflow_amount(const Leg<Dual>& leg, const CashflowType<Dual>& cashflow, const DCFState& state) {
+Result<Dual> cashflow_amount(const Leg<Dual>& leg, const CashflowType<Dual>& cashflow, const DCFState& state,
+                             FactorMemo& memo) {
   if (const auto* c = cashflow.get_if<instruments::FixedRateCoupon<Dual>>()) return c->amount();
   if (const auto* c = cashflow.get_if<FloatingRateCoupon<Dual>>()) {
     if (!leg.forward_index()) {
       return std::unexpected(JVError::not_found("A market index must be set to price floating rate coupons."));
     }
-    c->set_fixing(JV_TRY(floating_fixing(*c, *leg.forward_index(), state, std::nullopt)));
+    c->set_fixing(JV_TRY(floating_fixing(*c, *leg.forward_index(), state, std::nullopt, &memo)));
     return c->amount();
   }
   if (cashflow.get_if<instruments::OptionEmbeddedCoupon<Dual>>() != nullptr) {
@@ -269,9 +320,9 @@ Result<MarketDataRequest> DiscountedCashflowEngine::market_data_request(DualLegs
       const MarketIndex& index = leg.forward_index() ? *leg.forward_index() : coupon->market_index();
       if (const auto conventions = compounding(*coupon, evaluation_date)) {
         // The evaluation date's own fixing may not be published yet.
-        for (const Date date : JV_TRY(coupon->overnight_fixing_dates(evaluation_date, *conventions))) {
-          fixings.push_back(FixingRequest{index, date, date == evaluation_date});
-        }
+        const std::vector<Date> dates = JV_TRY(coupon->overnight_fixing_dates(evaluation_date, *conventions));
+        fixings.reserve(fixings.size() + dates.size());
+        for (const Date date : dates) fixings.push_back(FixingRequest{index, date, date == evaluation_date});
       } else if (has_started(*coupon, evaluation_date)) {
         fixings.push_back(FixingRequest{index, term_fixing_date(*coupon), false});
       }
@@ -340,6 +391,7 @@ Result<double> DiscountedCashflowEngine::value(DCFState& state, bool record) con
   }
   JV_CHECK(check_one_currency(state.legs, policy_));
   auto value_of = [this](DCFState& s) -> Result<Dual> {
+    FactorMemo memo;  // one per run: its numbers belong to this recording
     Dual total(0.0);
     for (const Leg<Dual>& leg : s.legs) {
       const Discounting d = JV_TRY(discounting(leg, policy_, s));
@@ -351,8 +403,8 @@ Result<double> DiscountedCashflowEngine::value(DCFState& state, bool record) con
       const double leg_sign = core::sign(leg.side());
       for (const CashflowType<Dual>& cashflow : leg.cashflows()) {
         if (is_paid(cashflow, s.evaluation_date)) continue;
-        const Dual amount = JV_TRY(cashflow_amount(leg, cashflow, s));
-        const Dual df = JV_TRY(curve->discount_factor(*payment_date(cashflow)));
+        const Dual amount = JV_TRY(cashflow_amount(leg, cashflow, s, memo));
+        const Dual df = JV_TRY(memo.discount_factor(*curve, *payment_date(cashflow)));
         Dual discounted = amount * df;
         if (fx) discounted = discounted * *fx;
         total = Dual(total + leg_sign * discounted);

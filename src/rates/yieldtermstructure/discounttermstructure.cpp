@@ -92,6 +92,12 @@ template <ad::Scalar T>
 Result<T> DiscountCurveBase<T>::forward_rate(time::Date start, time::Date end, const RateDefinition& definition) const {
   const T d1 = JV_TRY(discount_factor(start));
   const T d2 = JV_TRY(discount_factor(end));
+  return forward_rate_from_factors(d1, d2, start, end, definition);
+}
+
+template <ad::Scalar T>
+Result<T> DiscountCurveBase<T>::forward_rate_from_factors(const T& d1, const T& d2, time::Date start, time::Date end,
+                                                          const RateDefinition& definition) {
   auto forward = detail::implied_forward(d1, d2, start, end, definition);
   // The rate's own text says only that the period is empty or reversed; name it.
   if (!forward && forward.error().message() == "Positive time required") {
@@ -218,6 +224,7 @@ Result<std::optional<std::vector<double>>> DualCurve::swept_adjoints() const {
     const ad::Dual& factor = factors[k + 1];
     if (!factor.has_node()) continue;
     const double adjoint = ad::plain_value(JV_TRY(factor.adjoint()));
+    if (adjoint == 0.0) continue;  // a factor the value does not reach adds nothing
     const Row& row = rows[k];
     if (row.size() < out.size()) utils::abandon("Sensitivity rows do not match the pillar values");
     for (std::size_t j = 0; j < out.size(); ++j) {

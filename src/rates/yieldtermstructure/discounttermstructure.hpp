@@ -39,6 +39,9 @@ class DiscountCurveBase : public detail::CurveInterface<T>::type {
   [[nodiscard]] utils::Result<T> discount_factor(time::Date date) const override;
   [[nodiscard]] utils::Result<T> forward_rate(time::Date start, time::Date end,
                                               const RateDefinition& definition) const override;
+  // The forward from the factors at start and end, as `forward_rate` works it out from them.
+  [[nodiscard]] static utils::Result<T> forward_rate_from_factors(const T& d1, const T& d2, time::Date start,
+                                                                 time::Date end, const RateDefinition& definition);
   [[nodiscard]] std::vector<std::pair<time::Date, T>> nodes() const override;
   [[nodiscard]] time::DayCounter day_counter() const override { return day_counter_; }
   [[nodiscard]] utils::Result<T> discount_factor_from_time(double t) const override;

@@ -36,6 +36,38 @@ TEST(LogLinearPlainGrid, ValuesAndGradientsEqualTheDifferentiableGrid) {
   }
 }
 
+// Factors that carry forward tangents keep them through the lookup, with
+// the same gradient.
+TEST(LogLinearPlainGrid, FactorsWithTangentsKeepThem) {
+  const std::vector<double> xs{0.0, 1.0, 2.0, 5.0};
+  const std::vector<double> ys{1.0, 0.97, 0.93, 0.81};
+  const Dual tangents = Dual::constant(ad::Fwd2(ad::Fwd<double>(1.0, 0.3), ad::Fwd<double>(-0.2, 0.1)));
+  for (double x : {0.5, 3.0, 6.0}) {
+    SCOPED_TRACE(x);
+    ad::Fwd2 plain_fwd;
+    ad::Fwd2 differentiable_fwd;
+    const auto lookup = [&](bool plain_grid, ad::Fwd2& fwd) {
+      return tape_gradient(ys, [&](const std::vector<Dual>& y) {
+        std::vector<Dual> moved;
+        for (const Dual& v : y) moved.push_back(Dual::from(v * tangents));
+        const std::vector<Dual> dxs(xs.begin(), xs.end());
+        const Dual out = plain_grid ? *LogLinearInterpolator::interpolate_on_plain_grid(x, xs, moved, true)
+                                    : *LogLinearInterpolator::interpolate<Dual>(Dual(x), dxs, moved, true);
+        fwd = out.fwd();
+        return out;
+      });
+    };
+    const auto plain = lookup(true, plain_fwd);
+    const auto differentiable = lookup(false, differentiable_fwd);
+    EXPECT_EQ(plain.gradient, differentiable.gradient);
+    EXPECT_NE(plain_fwd.value.derivative, 0.0);
+    EXPECT_EQ(plain_fwd.value.value, differentiable_fwd.value.value);
+    EXPECT_EQ(plain_fwd.value.derivative, differentiable_fwd.value.derivative);
+    EXPECT_EQ(plain_fwd.derivative.value, differentiable_fwd.derivative.value);
+    EXPECT_EQ(plain_fwd.derivative.derivative, differentiable_fwd.derivative.derivative);
+  }
+}
+
 TEST(LogLinearPlainGrid, RefusesWhatTheDifferentiableGridRefuses) {
   const std::vector<double> xs{0.0, 1.0, 2.0};
   const std::vector<Dual> ys{Dual(1.0), Dual(0.97), Dual(0.94)};

@@ -93,6 +93,40 @@ TEST(OvernightPeriods, WeekendLookbackAndShift) {
                "Overnight lockout must be shorter than the coupon");
 }
 
+// A coupon and its copies build their periods once: whatever conventions
+// are asked for in turn, on the coupon or a copy, the periods, fixing dates
+// and rate are those of a coupon that never built any.
+TEST(OvernightPeriods, KeptPeriodsFollowTheConventions) {
+  const Date start = d(2024, 3, 1);
+  const Date end = d(2024, 6, 3);
+  OvernightConventions lookback;
+  lookback.lookback = 2;
+  OvernightConventions shifted = lookback;
+  shifted.observation_shift = true;
+  OvernightConventions too_long;
+  too_long.lockout = 100;
+  const auto original = coupon(start, end);
+  const auto copy = original;
+  const FlatForwardCurve curve(0.03);
+  const auto fixing_of = [](Date date) -> std::optional<double> {
+    return date < d(2024, 4, 2) ? std::optional(0.05) : std::nullopt;
+  };
+  for (const OvernightConventions& conventions : {lookback, OvernightConventions{}, shifted, too_long, lookback}) {
+    const auto fresh = coupon(start, end);
+    const auto expected = fresh.overnight_periods(conventions);
+    for (const FloatingRateCoupon<double>* c : {&original, &copy}) {
+      const auto periods = c->overnight_periods(conventions);
+      ASSERT_EQ(periods.has_value(), expected.has_value());
+      if (!expected) continue;
+      EXPECT_EQ(*periods, *expected);
+      EXPECT_EQ(*c->overnight_fixing_dates(d(2024, 4, 2), conventions),
+                *fresh.overnight_fixing_dates(d(2024, 4, 2), conventions));
+      EXPECT_EQ(*c->overnight_rate(d(2024, 4, 2), curve, fixing_of, conventions),
+                *fresh.overnight_rate(d(2024, 4, 2), curve, fixing_of, conventions));
+    }
+  }
+}
+
 TEST(OvernightRate, NeedsConventionsAndAPositivePeriod) {
   const FloatingRateCoupon<double> term(nowa, d(2024, 3, 1), d(2024, 3, 5), d(2024, 3, 5), 1, 0);
   const FlatForwardCurve curve(0.03);
