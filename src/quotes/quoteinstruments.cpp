@@ -38,7 +38,7 @@ using utils::Result;
 
 using Built = Result<CalibrationInstrumentType>;
 
-std::unexpected<JVError> invalid(std::string message) { return std::unexpected(JVError::invalid_value(std::move(message))); }
+using utils::invalid;
 
 // The rate index's conventions, refused unless they are of the currency;
 // `what` names the currency in the message ("OIS currency does not match its index").

@@ -113,6 +113,11 @@ class [[nodiscard]] JVError {
 template <class T>
 using Result = std::expected<T, JVError>;
 
+// An invalid-value failure with `message`, to return from a Result function.
+[[nodiscard]] inline std::unexpected<JVError> invalid(std::string message) {
+  return std::unexpected(JVError::invalid_value(std::move(message)));
+}
+
 // A call that no valid input should reach was made: thrown as a C++
 // exception, which the Python layer turns into a RuntimeError.
 class Abandoned : public std::logic_error {

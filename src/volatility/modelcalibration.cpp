@@ -173,7 +173,7 @@ using volatility::CalibrationBasket;
 using volatility::CalibrationSource;
 using volatility::ModelCalibrationConfiguration;
 
-constexpr std::array<Variant, 2> source_variants{{{"Surface", VariantKind::Struct}, {"Cube", VariantKind::Struct}}};
+constexpr std::array<Variant, 2> calibration_source_variants{{{"Surface", VariantKind::Struct}, {"Cube", VariantKind::Struct}}};
 
 constexpr auto surface_body =
     RecordFields{"struct variant CalibrationSource::Surface", field("market_index", &CalibrationSource::market_index)}
@@ -195,7 +195,7 @@ constexpr auto configuration_fields =
 
 ReadResult<CalibrationSource> Record<CalibrationSource>::read(const Input& in) {
   CalibrationSource out;
-  JV_CHECK(read_tagged(in, source_variants, [&](std::size_t variant, const Input* content) -> ReadResult<void> {
+  JV_CHECK(read_tagged(in, calibration_source_variants, [&](std::size_t variant, const Input* content) -> ReadResult<void> {
     out.kind = variant == 0 ? CalibrationSource::Kind::Surface : CalibrationSource::Kind::Cube;
     return (variant == 0 ? surface_body : cube_body).read_into(*content, out);
   }));

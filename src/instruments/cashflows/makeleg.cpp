@@ -17,7 +17,7 @@ using utils::required;
 namespace {
 
 std::unexpected<JVError> not_set(const char* label) { return std::unexpected(JVError::value_not_set(label)); }
-std::unexpected<JVError> invalid(const char* message) { return std::unexpected(JVError::invalid_value(message)); }
+using utils::invalid;
 
 utils::Result<void> check_coupon_dates(const std::vector<Date>& dates, const std::vector<double>& notionals) {
   if (dates.size() != notionals.size() + 1) return invalid("Dates and notionals must have the same length");

@@ -10,9 +10,7 @@
 namespace jorvane::instruments {
 
 namespace {
-std::unexpected<utils::JVError> invalid(std::string message) {
-  return std::unexpected(utils::JVError::invalid_value(std::move(message)));
-}
+using utils::invalid;
 }  // namespace
 
 CreditDefaultSwap::CreditDefaultSwap(std::string identifier, indices::MarketIndex credit_index,

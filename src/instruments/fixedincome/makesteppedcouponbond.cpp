@@ -14,9 +14,7 @@ using utils::required;
 
 namespace {
 
-std::unexpected<utils::JVError> invalid(std::string message) {
-  return std::unexpected(utils::JVError::invalid_value(std::move(message)));
-}
+using utils::invalid;
 
 // The index of a floating or capped/floored template; none for a fixed one.
 template <ad::Scalar T>

@@ -11,9 +11,7 @@
 namespace jorvane::instruments {
 
 namespace {
-std::unexpected<utils::JVError> invalid(std::string message) {
-  return std::unexpected(utils::JVError::invalid_value(std::move(message)));
-}
+using utils::invalid;
 }  // namespace
 
 utils::Result<void> validate_notional_percentages(const std::vector<double>& percentages) {

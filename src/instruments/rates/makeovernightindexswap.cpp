@@ -19,7 +19,7 @@ using utils::JVError;
 
 namespace {
 
-std::unexpected<JVError> invalid(const char* message) { return std::unexpected(JVError::invalid_value(message)); }
+using utils::invalid;
 
 // What both legs share: the dates, the conventions and the calendars resolved
 // against the index's.

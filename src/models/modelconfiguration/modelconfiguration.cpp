@@ -97,12 +97,12 @@ constexpr auto brownian_fields =
                  field("parameter_source", &ModelConfiguration::BrownianMotion::parameter_source),
                  optional_field("dividend_rate", &ModelConfiguration::BrownianMotion::dividend_rate)}
         .variant_body();
-constexpr auto lgm_fields =
+constexpr auto lgm_model_fields =
     RecordFields{"struct variant ModelConfiguration::Lgm", field("lambda", &ModelConfiguration::Lgm::lambda),
                  field("parameter_source", &ModelConfiguration::Lgm::parameter_source)}
         .variant_body();
 
-constexpr std::array<Variant, 2> source_variants{Variant{"Fixed", VariantKind::Newtype},
+constexpr std::array<Variant, 2> parameter_source_variants{Variant{"Fixed", VariantKind::Newtype},
                                                  Variant{"Calibrated", VariantKind::Newtype}};
 constexpr std::array<Variant, 3> model_variants{Variant{"HullWhite", VariantKind::Struct},
                                                 Variant{"BrownianMotion", VariantKind::Struct},
@@ -111,7 +111,7 @@ constexpr std::array<Variant, 3> model_variants{Variant{"HullWhite", VariantKind
 template <class P>
 ReadResult<ParameterSource<P>> read_source(const Input& in) {
   std::optional<ParameterSource<P>> out;
-  JV_CHECK(read_tagged(in, source_variants, [&](std::size_t variant, const Input* content) -> ReadResult<void> {
+  JV_CHECK(read_tagged(in, parameter_source_variants, [&](std::size_t variant, const Input* content) -> ReadResult<void> {
     if (variant == 1) {
       out = ParameterSource<P>::calibrated(JV_TRY(Record<volatility::ModelCalibrationConfiguration>::read(*content)));
     } else {
@@ -171,7 +171,7 @@ ReadResult<ModelConfiguration> Record<ModelConfiguration>::read(const Input& in)
     switch (variant) {
       case 0: out = ModelConfiguration{JV_TRY(hull_white_fields.read(*content))}; break;
       case 1: out = ModelConfiguration{JV_TRY(brownian_fields.read(*content))}; break;
-      default: out = ModelConfiguration{JV_TRY(lgm_fields.read(*content))}; break;
+      default: out = ModelConfiguration{JV_TRY(lgm_model_fields.read(*content))}; break;
     }
     return {};
   }));
@@ -188,7 +188,7 @@ json::Value Record<ModelConfiguration>::write(const ModelConfiguration& model) {
         } else if constexpr (std::is_same_v<M, ModelConfiguration::BrownianMotion>) {
           out.insert("BrownianMotion", brownian_fields.write(m));
         } else {
-          out.insert("Lgm", lgm_fields.write(m));
+          out.insert("Lgm", lgm_model_fields.write(m));
         }
       },
       model.model);

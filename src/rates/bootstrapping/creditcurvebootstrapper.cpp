@@ -23,9 +23,7 @@ constexpr double kMaxHazard = 20.0;
 constexpr double kTolerance = 1e-12;
 constexpr int kMaxHalvings = 200;
 
-std::unexpected<JVError> invalid(std::string message) {
-  return std::unexpected(JVError::invalid_value(std::move(message)));
-}
+using utils::invalid;
 
 // The cumulative hazard at t: `found[i]` on (taus[i-1], taus[i]] (taus[-1] = 0)
 // and `tail` on everything after the last found pillar.

@@ -8,9 +8,7 @@
 namespace jorvane::rates::bootstrapping {
 
 namespace {
-std::unexpected<utils::JVError> invalid(std::string message) {
-  return std::unexpected(utils::JVError::invalid_value(std::move(message)));
-}
+using utils::invalid;
 }  // namespace
 
 utils::Result<void> CreditCurveConfiguration::check() const {

@@ -11,7 +11,7 @@ using xva::FxModelConfig;
 using xva::LgmModelConfig;
 using xva::XvaEngineConfig;
 
-constexpr auto lgm_fields = RecordFields{"struct LgmModelConfig", field("market_index", &LgmModelConfig::market_index),
+constexpr auto lgm_config_fields = RecordFields{"struct LgmModelConfig", field("market_index", &LgmModelConfig::market_index),
                                          optional_field("lambda", &LgmModelConfig::lambda),
                                          optional_field("parameter_source", &LgmModelConfig::parameter_source),
                                          optional_field("driver", &LgmModelConfig::driver)};
@@ -29,7 +29,7 @@ constexpr auto engine_fields = RecordFields{"struct XvaEngineConfig",
 
 }  // namespace
 
-ReadResult<LgmModelConfig> Record<LgmModelConfig>::read(const Input& in) { return lgm_fields.read(in); }
+ReadResult<LgmModelConfig> Record<LgmModelConfig>::read(const Input& in) { return lgm_config_fields.read(in); }
 ReadResult<FxModelConfig> Record<FxModelConfig>::read(const Input& in) { return fx_fields.read(in); }
 ReadResult<XvaEngineConfig> Record<XvaEngineConfig>::read(const Input& in) { return engine_fields.read(in); }
 
