@@ -154,12 +154,12 @@ JV_AD_INLINE Dual flatten(const E& e) {
   });
 }
 
-inline double value(const Dual& x) { return x.value(); }
+JV_AD_INLINE double value(const Dual& x) { return x.value(); }
 
 // Non-template overloads so that `using std::max; max(a, b)` on two Duals
 // finds these, not std::max.
-inline BinExpr<Fwd2, Dual, Dual, MaxOp> max(const Dual& a, const Dual& b) { return {a, b}; }
-inline BinExpr<Fwd2, Dual, Dual, MinOp> min(const Dual& a, const Dual& b) { return {a, b}; }
+JV_AD_INLINE BinExpr<Fwd2, Dual, Dual, MaxOp> max(const Dual& a, const Dual& b) { return {a, b}; }
+JV_AD_INLINE BinExpr<Fwd2, Dual, Dual, MinOp> min(const Dual& a, const Dual& b) { return {a, b}; }
 
 // a + (b - a) t as one node with parents a (1), b (t), a (-t).
 Dual lerp(const Dual& a, const Dual& b, double t);

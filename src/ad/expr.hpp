@@ -211,6 +211,9 @@ struct UnExpr {
   }
 };
 
+// Every operation folds into the statement that uses it, also where the
+// optimiser inlines little (-O1, the sanitizer builds): an expression held
+// by value is copied level by level when these are real calls.
 namespace detail {
 template <class X>
 concept Plain = std::is_arithmetic_v<std::remove_cvref_t<X>>;
@@ -220,7 +223,7 @@ template <class L, class R>
 concept Operands = (Expression<L> && (Expression<R> || Plain<R>)) || (Plain<L> && Expression<R>);
 
 template <class X>
-auto operand(const X& x) {
+JV_AD_INLINE auto operand(const X& x) {
   if constexpr (Plain<X>) {
     return Const<Fwd2>(static_cast<double>(x));
   } else {
@@ -229,14 +232,14 @@ auto operand(const X& x) {
 }
 
 template <class Op, class L, class R>
-auto binary(const L& l, const R& r) {
+JV_AD_INLINE auto binary(const L& l, const R& r) {
   using LO = decltype(operand(l));
   using RO = decltype(operand(r));
   return BinExpr<Fwd2, LO, RO, Op>(operand(l), operand(r));
 }
 
 template <class X>
-double plain_of(const X& x) {
+JV_AD_INLINE double plain_of(const X& x) {
   if constexpr (Plain<X>) {
     return static_cast<double>(x);
   } else {
@@ -247,84 +250,84 @@ double plain_of(const X& x) {
 
 template <class L, class R>
   requires detail::Operands<L, R>
-auto operator+(const L& l, const R& r) {
+JV_AD_INLINE auto operator+(const L& l, const R& r) {
   return detail::binary<AddOp>(l, r);
 }
 template <class L, class R>
   requires detail::Operands<L, R>
-auto operator-(const L& l, const R& r) {
+JV_AD_INLINE auto operator-(const L& l, const R& r) {
   return detail::binary<SubOp>(l, r);
 }
 template <class L, class R>
   requires detail::Operands<L, R>
-auto operator*(const L& l, const R& r) {
+JV_AD_INLINE auto operator*(const L& l, const R& r) {
   return detail::binary<MulOp>(l, r);
 }
 template <class L, class R>
   requires detail::Operands<L, R>
-auto operator/(const L& l, const R& r) {
+JV_AD_INLINE auto operator/(const L& l, const R& r) {
   return detail::binary<DivOp>(l, r);
 }
 template <class L, class R>
   requires detail::Operands<L, R>
-auto pow(const L& base, const R& exponent) {
+JV_AD_INLINE auto pow(const L& base, const R& exponent) {
   return detail::binary<PowOp>(base, exponent);
 }
 template <class L, class R>
   requires detail::Operands<L, R>
-auto min(const L& l, const R& r) {
+JV_AD_INLINE auto min(const L& l, const R& r) {
   return detail::binary<MinOp>(l, r);
 }
 template <class L, class R>
   requires detail::Operands<L, R>
-auto max(const L& l, const R& r) {
+JV_AD_INLINE auto max(const L& l, const R& r) {
   return detail::binary<MaxOp>(l, r);
 }
 // Two operands of one type would otherwise pick std::min / std::max, which
 // hand the whole sensitivity to one side on a tie.
 template <Expression E>
-auto min(const E& l, const E& r) {
+JV_AD_INLINE auto min(const E& l, const E& r) {
   return detail::binary<MinOp>(l, r);
 }
 template <Expression E>
-auto max(const E& l, const E& r) {
+JV_AD_INLINE auto max(const E& l, const E& r) {
   return detail::binary<MaxOp>(l, r);
 }
 
 template <Expression E>
-auto operator-(const E& x) {
+JV_AD_INLINE auto operator-(const E& x) {
   return UnExpr<Fwd2, E, NegOp>(x);
 }
 template <Expression E>
-auto exp(const E& x) {
+JV_AD_INLINE auto exp(const E& x) {
   return UnExpr<Fwd2, E, ExpOp>(x);
 }
 template <Expression E>
-auto log(const E& x) {
+JV_AD_INLINE auto log(const E& x) {
   return UnExpr<Fwd2, E, LogOp>(x);
 }
 template <Expression E>
-auto sqrt(const E& x) {
+JV_AD_INLINE auto sqrt(const E& x) {
   return UnExpr<Fwd2, E, SqrtOp>(x);
 }
 template <Expression E>
-auto abs(const E& x) {
+JV_AD_INLINE auto abs(const E& x) {
   return UnExpr<Fwd2, E, AbsOp>(x);
 }
 template <Expression E>
-auto fabs(const E& x) {
+JV_AD_INLINE auto fabs(const E& x) {
   return abs(x);
 }
 
 // Comparisons look at the plain value only.
 template <class L, class R>
   requires detail::Operands<L, R>
-bool operator==(const L& l, const R& r) {
+JV_AD_INLINE bool operator==(const L& l, const R& r) {
   return detail::plain_of(l) == detail::plain_of(r);
 }
 template <class L, class R>
   requires detail::Operands<L, R>
-std::partial_ordering operator<=>(const L& l, const R& r) {
+JV_AD_INLINE std::partial_ordering operator<=>(const L& l, const R& r) {
   return detail::plain_of(l) <=> detail::plain_of(r);
 }
 
