@@ -114,18 +114,26 @@ FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
       start_accrual_date_(other.start_accrual_date_),
       end_accrual_date_(other.end_accrual_date_),
       payment_date_(other.payment_date_),
-      day_counter_(other.day_counter_) {
-  {
+      day_counter_(other.day_counter_),
+      periods_memo_(other.shared_memo()) {
+  // The new coupon is ours alone: its flags need no ordering.
+  has_memo_.store(true, std::memory_order_relaxed);
+  if (other.has_fixing_.load(std::memory_order_acquire)) {
     std::shared_lock guard(other.lock_);
     fixing_ = other.fixing_;
-    periods_memo_ = other.periods_memo_;
+    has_fixing_.store(true, std::memory_order_relaxed);
   }
-  if (periods_memo_) return;
-  // The first copy gives the coupon its memo: copies are what the memo is
-  // for, and a coupon never copied does without the allocation.
-  std::unique_lock guard(other.lock_);
-  if (!other.periods_memo_) other.periods_memo_ = std::make_shared<detail::OvernightPeriodsMemo>();
-  periods_memo_ = other.periods_memo_;
+}
+
+// The first copy gives the coupon its memo: copies are what the memo is
+// for, and a coupon never copied does without the allocation.
+template <ad::Scalar T>
+std::shared_ptr<detail::OvernightPeriodsMemo> FloatingRateCoupon<T>::shared_memo() const {
+  if (has_memo_.load(std::memory_order_acquire)) return periods_memo_;
+  std::unique_lock guard(lock_);
+  if (!periods_memo_) periods_memo_ = std::make_shared<detail::OvernightPeriodsMemo>();
+  has_memo_.store(true, std::memory_order_release);
+  return periods_memo_;
 }
 
 template <ad::Scalar T>
@@ -141,11 +149,15 @@ FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
       notional_(other.notional_),
       spread_(std::move(other.spread_)),
       fixing_(std::move(other.fixing_)),  // a coupon moved from is ours alone: no lock
+      has_fixing_(other.has_fixing_.load(std::memory_order_relaxed)),
+      has_memo_(other.has_memo_.load(std::memory_order_relaxed)),
       start_accrual_date_(other.start_accrual_date_),
       end_accrual_date_(other.end_accrual_date_),
       payment_date_(other.payment_date_),
       day_counter_(other.day_counter_),
-      periods_memo_(std::move(other.periods_memo_)) {}
+      periods_memo_(std::move(other.periods_memo_)) {
+  other.has_memo_.store(false, std::memory_order_relaxed);  // its memo moved with it
+}
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& other) noexcept {
@@ -159,7 +171,10 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& oth
   payment_date_ = other.payment_date_;
   day_counter_ = other.day_counter_;
   periods_memo_ = std::move(other.periods_memo_);
+  has_memo_.store(other.has_memo_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  other.has_memo_.store(false, std::memory_order_relaxed);
   fixing_ = std::move(other.fixing_);  // both coupons are ours alone while one is assigned to
+  has_fixing_.store(other.has_fixing_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   return *this;
 }
 
@@ -171,12 +186,16 @@ FloatingRateCoupon<T> FloatingRateCoupon<T>::from(FloatingRateCoupon<double>&& p
   FloatingRateCoupon<ad::Dual> out(plain.market_index(), plain.start_accrual_date(), plain.end_accrual_date(),
                                    plain.payment_date(), plain.notional(), ad::Dual(plain.spread()));
   out.overnight_conventions_ = plain.overnight_conventions();
-  if (fixing) out.fixing_ = ad::Dual(*fixing);
+  if (fixing) {
+    out.fixing_ = ad::Dual(*fixing);
+    out.has_fixing_.store(true, std::memory_order_relaxed);
+  }
   return out;
 }
 
 template <ad::Scalar T>
 std::optional<T> FloatingRateCoupon<T>::fixing() const {
+  if (!has_fixing_.load(std::memory_order_acquire)) return std::nullopt;
   std::shared_lock guard(lock_);
   return fixing_;
 }
@@ -185,6 +204,14 @@ template <ad::Scalar T>
 void FloatingRateCoupon<T>::set_fixing(T value) const {
   std::unique_lock guard(lock_);
   fixing_ = std::move(value);
+  has_fixing_.store(true, std::memory_order_release);
+}
+
+template <ad::Scalar T>
+utils::Result<T> FloatingRateCoupon<T>::set_fixing_and_amount(T value) const {
+  T amount = accrued_amount(value, start_accrual_date_, end_accrual_date_);
+  set_fixing(std::move(value));
+  return amount;
 }
 
 template <ad::Scalar T>
@@ -203,23 +230,26 @@ template <ad::Scalar T>
 utils::Result<T> FloatingRateCoupon<T>::accrued_amount(Date from, Date to) const {
   const std::optional<T> fixing = this->fixing();
   if (!fixing) return std::unexpected(JVError::invalid_value("Fixing not set"));
+  return accrued_amount(*fixing, from, to);
+}
+
+template <ad::Scalar T>
+T FloatingRateCoupon<T>::accrued_amount(const T& fixing, Date from, Date to) const {
   const double y = day_counter_.year_fraction(from, to);
   if constexpr (std::is_same_v<T, double>) {
-    return y * notional_ * (*fixing + spread_);
+    return y * notional_ * (fixing + spread_);
   } else {
     const ad::Dual c(y * notional_);
-    return ad::Dual((*fixing + spread_) * c);
+    return ad::Dual((fixing + spread_) * c);
   }
 }
 
 template <ad::Scalar T>
 utils::Result<typename FloatingRateCoupon<T>::Periods> FloatingRateCoupon<T>::periods(
     const Calendar& calendar, const OvernightConventions& conventions) const {
-  std::shared_ptr<detail::OvernightPeriodsMemo> memo;
-  {
-    std::shared_lock guard(lock_);  // a copy being made may be giving the coupon its memo
-    memo = periods_memo_;
-  }
+  // Before its first copy a coupon has no memo; one being given it now builds its periods once more.
+  const std::shared_ptr<detail::OvernightPeriodsMemo> memo =
+      has_memo_.load(std::memory_order_acquire) ? periods_memo_ : nullptr;
   if (memo) {
     const std::lock_guard guard(memo->mutex);
     if (memo->periods && memo->conventions == conventions) return memo->periods;

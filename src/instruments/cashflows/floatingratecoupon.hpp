@@ -5,6 +5,7 @@
 // discount factors.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,6 +80,9 @@ class FloatingRateCoupon {
   [[nodiscard]] std::optional<T> fixing() const;
   // The only part of a coupon that changes after construction.
   void set_fixing(T value) const;
+  // `set_fixing` and then `amount`, the amount taken from the value in hand
+  // rather than read back: what a valuation of a coupon of its own does.
+  [[nodiscard]] utils::Result<T> set_fixing_and_amount(T value) const;
   [[nodiscard]] utils::Result<void> set_overnight_conventions(const OvernightConventions& conventions);
 
   [[nodiscard]] utils::Result<T> amount() const { return accrued_amount(start_accrual_date_, end_accrual_date_); }
@@ -116,6 +120,8 @@ class FloatingRateCoupon {
   friend class FloatingRateCoupon;  // `from` moves the fixing of a plain coupon
 
   using Periods = std::shared_ptr<const std::vector<OvernightPeriod>>;
+  [[nodiscard]] T accrued_amount(const T& fixing, time::Date from, time::Date to) const;
+  [[nodiscard]] std::shared_ptr<detail::OvernightPeriodsMemo> shared_memo() const;
   [[nodiscard]] utils::Result<Periods> periods(const time::Calendar& calendar,
                                                const OvernightConventions& conventions) const;
 
@@ -123,8 +129,14 @@ class FloatingRateCoupon {
   indices::MarketIndex market_index_;
   double notional_;
   T spread_;
+  // A fixing goes from absent to present once and never back, and the memo
+  // is made once: each flag, set under the lock after its store (release),
+  // lets the reads of an absent fixing and of a made memo skip the lock: a
+  // copy of a coupon never valued (a kept trade) takes none after the first.
   mutable std::shared_mutex lock_;
   mutable std::optional<T> fixing_;
+  mutable std::atomic<bool> has_fixing_ = false;
+  mutable std::atomic<bool> has_memo_ = false;
   time::Date start_accrual_date_;
   time::Date end_accrual_date_;
   time::Date payment_date_;

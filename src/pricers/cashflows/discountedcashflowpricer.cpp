@@ -257,8 +257,7 @@ Result<Dual> cashflow_amount(const Leg<Dual>& leg, const CashflowType<Dual>& cas
     if (!leg.forward_index()) {
       return std::unexpected(JVError::not_found("A market index must be set to price floating rate coupons."));
     }
-    c->set_fixing(JV_TRY(floating_fixing(*c, *leg.forward_index(), state, std::nullopt, &memo)));
-    return c->amount();
+    return c->set_fixing_and_amount(JV_TRY(floating_fixing(*c, *leg.forward_index(), state, std::nullopt, &memo)));
   }
   if (cashflow.get_if<instruments::OptionEmbeddedCoupon<Dual>>() != nullptr) {
     return std::unexpected(JVError::invalid_value(fmt::format(
@@ -494,9 +493,9 @@ Result<double> DiscountedCashflowEngine::fair_rate(const DCFState& state) const 
       } else if (const auto* c = cashflow.get_if<FloatingRateCoupon<Dual>>()) {
         const rates::RateDefinition simple{c->day_counter(), rates::Compounding::Simple, time::Frequency::Annual};
         const Dual fixing = JV_TRY(floating_fixing(*c, forward_index, state, simple));
-        c->set_fixing(Dual(fixing.value()));
+        const double amount = JV_TRY(c->set_fixing_and_amount(Dual(fixing.value()))).value();
         const double df = JV_TRY(curve.discount_factor(c->payment_date())).value() * fx;
-        floating += JV_TRY(c->amount()).value() * df;
+        floating += amount * df;
       }
     }
   }

@@ -43,8 +43,7 @@ Result<double> floating_amount(const BootstrapStep& step, const Leg<double>& leg
     rate = JV_TRY(
         forward->forward_rate(coupon.start_accrual_date(), coupon.end_accrual_date(), details->rate_definition()));
   }
-  coupon.set_fixing(rate);
-  return coupon.amount();
+  return coupon.set_fixing_and_amount(rate);
 }
 
 }  // namespace

@@ -150,6 +150,36 @@ TEST(FloatingRateCoupon, CopiesDoNotShareTheFixing) {
   EXPECT_FALSE(copy2.fixing().has_value());
 }
 
+// A coupon moved from, assigned to or converted keeps the fixing it was
+// given, and the amount a valuation takes with its store is the one it reads back.
+TEST(FloatingRateCoupon, FixingSurvivesMovesAndConversion) {
+  const auto coupon = [] {
+    return FloatingRateCoupon<double>(MarketIndex::Kind::SOFR, d(2024, 1, 2), d(2024, 4, 2), d(2024, 4, 4), 1e6, 0.001);
+  };
+  const FloatingRateCoupon<double> valued = coupon();
+  const auto amount = valued.set_fixing_and_amount(0.0531);
+  ASSERT_TRUE(amount);
+  EXPECT_EQ(*valued.fixing(), 0.0531);
+  EXPECT_EQ(*amount, *valued.amount());
+
+  FloatingRateCoupon<double> copy = valued;
+  FloatingRateCoupon<double> moved = std::move(copy);
+  EXPECT_EQ(*moved.fixing(), 0.0531);
+  FloatingRateCoupon<double> assigned = coupon();
+  assigned = std::move(moved);
+  EXPECT_EQ(*assigned.fixing(), 0.0531);
+  assigned = coupon();
+  EXPECT_FALSE(assigned.fixing().has_value());
+  assigned = valued;
+  EXPECT_EQ(*assigned.fixing(), 0.0531);
+
+  const FloatingRateCoupon<Dual> dual = FloatingRateCoupon<Dual>::from(FloatingRateCoupon<double>(valued));
+  EXPECT_EQ(dual.fixing()->value(), 0.0531);
+  EXPECT_EQ(dual.amount()->value(), *amount);
+  const double stored = dual.set_fixing_and_amount(Dual(0.04))->value();
+  EXPECT_EQ(stored, FloatingRateCoupon<Dual>(dual).amount()->value());
+}
+
 TEST(FloatingRateCoupon, OvernightConventionsNeedAnInArrearsIndex) {
   FloatingRateCoupon<double> term(MarketIndex::Kind::EURIBOR3m, d(2024, 1, 2), d(2024, 4, 2), d(2024, 4, 2), 1, 0);
   expect_error(term.set_overnight_conventions({}), ErrorKind::InvalidValue,
