@@ -281,16 +281,16 @@ utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(D
 template <ad::Scalar T>
 utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(
     Date date, const OvernightConventions& conventions) const {
+  const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
+  const Calendar calendar = details->calendar();
   if (date < start_accrual_date_ && conventions.lookback == 0) {
     // Without lookback the first observation is the accrual start moved back
     // to a business day, which a holiday start puts before the start itself.
-    const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
     check_not_null(start_accrual_date_);
-    const Date first = details->calendar().adjust(start_accrual_date_, time::BusinessDayConvention::Preceding);
+    const Date first = calendar.adjust(start_accrual_date_, time::BusinessDayConvention::Preceding);
     if (first > date) return std::vector<Date>{};
   }
-  const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
-  const Periods kept = JV_TRY(this->periods(details->calendar(), conventions));
+  const Periods kept = JV_TRY(this->periods(calendar, conventions));
   const std::vector<OvernightPeriod>& periods = *kept;
   std::vector<Date> dates;
   for (std::size_t i = 0; i < periods.size(); ++i) {
