@@ -62,8 +62,9 @@ void Slots::compute_partials() {
 
 std::pair<std::optional<ReadId>, std::size_t> Slots::Index::find(std::uint64_t a, std::uint64_t b) {
   if (2 * (used_ + 1) > cells_.size()) {
-    // Kept under half full, so a probe ends soon on a free cell.
-    std::vector<Cell> old = std::exchange(cells_, std::vector<Cell>(std::max<std::size_t>(1024, 2 * cells_.size())));
+    // Kept under half full, so a probe ends soon on a free cell; a solve of a
+    // few dozen quotes stays in the first, small table.
+    std::vector<Cell> old = std::exchange(cells_, std::vector<Cell>(std::max<std::size_t>(256, 2 * cells_.size())));
     used_ = 0;
     for (const Cell& c : old) {
       if (c.used) add(find(c.a, c.b).second, c.a, c.b, c.id);
