@@ -139,8 +139,10 @@ std::string_view name(UnitedStates::Market market) {
   return "Sofr";
 }
 
-bool UnitedStates::lookup_business_day(Date date) const {
-  return rule_table<UnitedStates, 7>(static_cast<std::size_t>(market_)).is_business_day(date);
+bool UnitedStates::lookup_business_day(Date date) const { return table_->is_business_day(date); }
+
+const BusinessDayTable& UnitedStates::table_of(Market market) {
+  return rule_table<UnitedStates, 7>(static_cast<std::size_t>(market));
 }
 
 }  // namespace jorvane::time

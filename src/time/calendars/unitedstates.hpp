@@ -9,6 +9,8 @@
 
 namespace jorvane::time {
 
+class BusinessDayTable;
+
 class UnitedStates : public CalendarKind<UnitedStates> {
  public:
   enum class Market : std::uint8_t {
@@ -21,9 +23,9 @@ class UnitedStates : public CalendarKind<UnitedStates> {
     Sofr = 6,
   };
 
-  UnitedStates() = default;
+  UnitedStates() : UnitedStates(Market::Sofr) {}
   explicit UnitedStates(Market market, HolidaySets holidays = {})
-      : CalendarKind(std::move(holidays)), market_(market) {}
+      : CalendarKind(std::move(holidays)), market_(market), table_(&table_of(market)) {}
 
   [[nodiscard]] Market market() const { return market_; }
 
@@ -35,7 +37,11 @@ class UnitedStates : public CalendarKind<UnitedStates> {
   [[nodiscard]] std::string impl_name() const;
 
  private:
-  Market market_ = Market::Sofr;
+  static const BusinessDayTable& table_of(Market market);
+
+  Market market_;
+  // The market's table, found once here rather than on every lookup.
+  const BusinessDayTable* table_;
 };
 
 [[nodiscard]] std::string_view name(UnitedStates::Market market);
