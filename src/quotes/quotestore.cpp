@@ -1,8 +1,11 @@
 #include "quotes/quotestore.hpp"
 
-#include <fmt/format.h>
-
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "instruments/rates/oisconventions.hpp"
 #include "quotes/detail/quoteparts.hpp"
@@ -88,13 +91,20 @@ Result<QuoteStore> QuoteStore::try_from(QuoteStoreRecords records) {
 }
 
 const Quote* QuoteStore::quote(std::string_view identifier) const {
-  const auto it = quotes_.find(identifier);
-  return it == quotes_.end() ? nullptr : &it->second;
+  const auto it = quotes_->find(identifier);
+  return it == quotes_->end() ? nullptr : &it->second;
 }
 
 void QuoteStore::add_quote(Quote quote) {
+  if (quotes_.use_count() != 1) {
+    quotes_ = std::make_shared<QuoteMap>(*quotes_);
+  } else {
+    // Sole owner: whatever a copy released on another thread read of the
+    // quotes happened before the change below.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
   std::string key = quote.identifier();
-  quotes_.insert_or_assign(std::move(key), std::move(quote));
+  quotes_->insert_or_assign(std::move(key), std::move(quote));
 }
 
 std::optional<Quote> QuoteStore::select(std::string_view identifier) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,12 @@ class QuoteStore final : public QuoteSelector {
  public:
   // An empty store, filled with add_quote.
   explicit QuoteStore(time::Date reference_date) : reference_date_(reference_date) {}
+  // Copies share the quotes until one of them adds a quote: a context takes
+  // its store by copy on every build. There is no separate move, so a
+  // moved-from store still holds its quotes.
+  QuoteStore(const QuoteStore&) = default;
+  QuoteStore& operator=(const QuoteStore&) = default;
+  ~QuoteStore() override = default;
 
   // Parses every identifier in list order; the first bad identifier, a level
   // that is not finite, or a quote whose dates would leave the calendars'
@@ -64,12 +71,13 @@ class QuoteStore final : public QuoteSelector {
   [[nodiscard]] std::optional<Quote> select(std::string_view identifier) const override;
   [[nodiscard]] time::Date reference_date() const override { return reference_date_; }
 
-  [[nodiscard]] std::size_t size() const { return quotes_.size(); }
+  [[nodiscard]] std::size_t size() const { return quotes_->size(); }
   // In unspecified order; callers that list identifiers sort them.
-  [[nodiscard]] const QuoteMap& quotes() const { return quotes_; }
+  [[nodiscard]] const QuoteMap& quotes() const { return *quotes_; }
 
  private:
-  QuoteMap quotes_;
+  // Never null; shared between copies, and copied before a change while shared.
+  std::shared_ptr<QuoteMap> quotes_ = std::make_shared<QuoteMap>();
   time::Date reference_date_;
 };
 

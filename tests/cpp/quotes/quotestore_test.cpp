@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quotes/quotestore.hpp"
@@ -194,6 +195,39 @@ TEST(QuoteStore, AddingReplacesAndSelectCopies) {
   built.add_quote(Quote{*QuoteDetails::parse("Cds_Acme_USD_5Y", '_'), {0.01, {}, {}}});
   EXPECT_EQ(built.size(), 1u);
   EXPECT_EQ(built.quote("Cds_Acme_USD_5Y")->details.instrument, QuoteInstrument::Cds);
+}
+
+// Copies share their quotes until one changes: a change, on the copy or on the
+// original, reaches that store alone, and a store changed while it was shared
+// keeps what it held.
+TEST(QuoteStore, CopiesAreIndependentStores) {
+  const auto quote = [](const char* identifier, double mid) {
+    return Quote{*QuoteDetails::parse(identifier, '_'), {mid, {}, {}}};
+  };
+  QuoteStore original(time::Date(2026, 12, 15));
+  original.add_quote(quote("OIS_USD_SOFR_1Y", 0.04));
+  const Quote* held = original.quote("OIS_USD_SOFR_1Y");
+
+  QuoteStore copy = original;
+  copy.add_quote(quote("OIS_USD_SOFR_1Y", 0.05));
+  copy.add_quote(quote("OIS_USD_SOFR_2Y", 0.045));
+  EXPECT_EQ(original.size(), 1u);
+  EXPECT_EQ(original.quote("OIS_USD_SOFR_1Y"), held);
+  EXPECT_EQ(held->levels.mid, 0.04);
+  EXPECT_EQ(copy.size(), 2u);
+  EXPECT_EQ(copy.quote("OIS_USD_SOFR_1Y")->levels.mid, 0.05);
+
+  QuoteStore second = original;
+  QuoteStore moved = std::move(second);
+  original.add_quote(quote("OIS_USD_SOFR_5Y", 0.041));
+  EXPECT_EQ(original.size(), 2u);
+  EXPECT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved.quote("OIS_USD_SOFR_5Y"), nullptr);
+  EXPECT_EQ(copy.quote("OIS_USD_SOFR_5Y"), nullptr);
+
+  copy = original;
+  EXPECT_EQ(copy.size(), 2u);
+  EXPECT_EQ(copy.quote("OIS_USD_SOFR_2Y"), nullptr);
 }
 
 }  // namespace JORVANE_THIS_FILE
