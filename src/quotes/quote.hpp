@@ -25,6 +25,10 @@ namespace jorvane::instruments {
 struct OisConventions;
 }
 
+namespace jorvane::instruments {
+class OisDateMemo;
+}  // namespace jorvane::instruments
+
 namespace jorvane::quotes {
 
 class CalibrationInstrumentType;
@@ -152,9 +156,12 @@ struct Quote {
 
   // The instrument the quote prices, built in plain doubles from the
   // reference date on; `fx_spot` (domestic units per foreign unit, 1.0 when
-  // absent) sizes the domestic leg of the cross-currency kinds.
-  [[nodiscard]] utils::Result<CalibrationInstrumentType> build_instrument(time::Date reference_date, Level level,
-                                                                          std::optional<double> fx_spot) const;
+  // absent) sizes the domestic leg of the cross-currency kinds. Quotes built
+  // together may share `memo`, which keeps the payment dates their
+  // overnight-index swaps have in common.
+  [[nodiscard]] utils::Result<CalibrationInstrumentType> build_instrument(
+      time::Date reference_date, Level level, std::optional<double> fx_spot,
+      instruments::OisDateMemo* memo = nullptr) const;
   // The instrument's pillar date; for an OIS quote the one its conventions choose.
   [[nodiscard]] utils::Result<time::Date> calibration_pillar_date(const CalibrationInstrumentType& instrument) const;
 

@@ -89,17 +89,16 @@ Built bond(const QuoteDetails& d, Date reference) {
       BondCalibration{std::move(built), d.bond_calibration_strategy.value_or(BondCalibrationStrategy::AnchorYield)});
 }
 
-Built ois(const QuoteDetails& d, Date reference, double value) {
+Built ois(const QuoteDetails& d, Date reference, double value, instruments::OisDateMemo* memo) {
   const auto currency = JV_TRY(need(d.currency, "Currency on OIS quote"));
   const auto tenor = JV_TRY(need(d.tenor, "Tenor on OIS quote"));
   MarketIndex index = JV_TRY(need_index(d, "OIS quote"));
   JV_CHECK(index_of_currency(index, currency, "OIS"));
   instruments::OisConventions conventions = JV_TRY(d.ois_conventions());
-  auto built = JV_TRY(instruments::MakeOvernightIndexSwap(std::move(index), reference, tenor, value)
-                          .with_identifier(d.identifier)
-                          .with_notional(1.0)
-                          .with_conventions(std::move(conventions))
-                          .build());
+  instruments::MakeOvernightIndexSwap builder(std::move(index), reference, tenor, value);
+  builder.with_identifier(d.identifier).with_notional(1.0).with_conventions(std::move(conventions));
+  if (memo != nullptr) builder.with_date_memo(*memo);
+  auto built = JV_TRY(std::move(builder).build());
   return CalibrationInstrumentType::make<Kind::OIS>(std::move(built));
 }
 
@@ -297,13 +296,14 @@ Result<OisDates> ois_dates(const std::array<instruments::Leg<double>, 2>& legs, 
 }  // namespace
 
 Result<CalibrationInstrumentType> Quote::build_instrument(Date reference_date, Level level,
-                                                          std::optional<double> fx_spot) const {
+                                                          std::optional<double> fx_spot,
+                                                          instruments::OisDateMemo* memo) const {
   const double value = JV_TRY(levels.value(level));
   const QuoteDetails& d = details;
   switch (d.instrument) {
     case QuoteInstrument::FixedRateDeposit: return deposit(d, reference_date, value);
     case QuoteInstrument::FixedRateBond: return bond(d, reference_date);
-    case QuoteInstrument::OIS: return ois(d, reference_date, value);
+    case QuoteInstrument::OIS: return ois(d, reference_date, value, memo);
     case QuoteInstrument::Swap: return swap(d, reference_date, value);
     case QuoteInstrument::BasisSwap: return basis_swap(d, reference_date, value);
     case QuoteInstrument::Future: return futures(d, reference_date, value);

@@ -6,6 +6,7 @@
 
 #include "indices/rateindex.hpp"
 #include "instruments/cashflows/cashflowtype.hpp"
+#include "instruments/rates/oisdatememo.hpp"
 #include "rates/interestrate.hpp"
 #include "time/calendar.hpp"
 #include "time/schedule.hpp"
@@ -32,6 +33,7 @@ struct LegContext {
   double notional;
   const indices::MarketIndex& index;
   currencies::Currency currency;
+  OisDateMemo* memo;  // none: every date worked out afresh
 };
 
 // A leg's period dates and its payment dates, each paid `payment_lag`
@@ -56,12 +58,20 @@ utils::Result<LegDates> leg_dates(const LegContext& ctx, time::Frequency frequen
   LegDates out{JV_TRY(std::move(schedule).build()).dates(), {}};
   if (out.periods.size() < 2) return invalid("Empty OIS schedule");
 
-  const Calendar payment_calendar = c.payment_calendar.value_or(ctx.index_calendar);
+  const Calendar& payment_calendar = c.payment_calendar ? *c.payment_calendar : ctx.index_calendar;
+  const auto pay = [&](Date end) {
+    const Date lagged = payment_calendar.advance(end, c.payment_lag, time::TimeUnit::Days, c.payment_convention, false);
+    return payment_calendar.adjust(lagged, c.payment_convention);
+  };
+  // The memo holds dates on the index's own calendar, which its kind names.
+  OisDateMemo* memo = c.payment_calendar ? nullptr : ctx.memo;
+  const auto kind = static_cast<std::uint8_t>(ctx.index.kind());
   out.payments.reserve(out.periods.size() - 1);
   for (std::size_t i = 1; i < out.periods.size(); ++i) {
-    const Date lagged =
-        payment_calendar.advance(out.periods[i], c.payment_lag, time::TimeUnit::Days, c.payment_convention, false);
-    out.payments.push_back(payment_calendar.adjust(lagged, c.payment_convention));
+    const Date end = out.periods[i];
+    out.payments.push_back(memo != nullptr ? memo->payment(kind, c.payment_lag, c.payment_convention, end,
+                                                           [&] { return pay(end); })
+                                           : pay(end));
   }
   return out;
 }
@@ -168,7 +178,8 @@ utils::Result<OvernightIndexSwap> MakeOvernightIndexSwap::build() && {
   const currencies::Currency currency = details->currency();
   const rates::RateDefinition fixed_definition{c.fixed_leg_day_counter.value_or(details->rate_definition().day_counter),
                                                rates::Compounding::Simple, c.fixed_leg_frequency};
-  const LegContext ctx{c, index_calendar, effective, maturity, end_of_month, notional_, market_index_, currency};
+  const LegContext ctx{c,         index_calendar, effective, maturity, end_of_month, notional_, market_index_,
+                       currency,  date_memo_};
   const Date none;
   const CashflowType<double> fixed_template(
       FixedRateCoupon<double>{rates::InterestRate<double>(fixed_rate_, fixed_definition), 1.0, none, none, none});

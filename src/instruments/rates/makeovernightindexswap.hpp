@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/side.hpp"
 #include "indices/marketindex.hpp"
@@ -17,6 +18,8 @@
 #include "utils/errors.hpp"
 
 namespace jorvane::instruments {
+
+class OisDateMemo;
 
 // Plain numbers only. After construction: identifier "OIS", notional 1,
 // spread 0, side LongReceive (of the fixed leg), effective and maturity dates
@@ -38,6 +41,16 @@ class MakeOvernightIndexSwap {
   JV_BUILDER_INPUT(MakeOvernightIndexSwap, maturity_date, time::Date)
   JV_BUILDER_INPUT(MakeOvernightIndexSwap, side, core::Side)
 
+  // Payment dates shared with the other swaps built on the same memo; the
+  // memo outlives the build.
+  MakeOvernightIndexSwap& with_date_memo(OisDateMemo& memo) & {
+    date_memo_ = &memo;
+    return *this;
+  }
+  [[nodiscard]] MakeOvernightIndexSwap with_date_memo(OisDateMemo& memo) && {
+    return std::move(with_date_memo(memo));
+  }
+
   [[nodiscard]] utils::Result<OvernightIndexSwap> build() &&;
 
  private:
@@ -52,6 +65,7 @@ class MakeOvernightIndexSwap {
   std::optional<time::Date> effective_date_;
   std::optional<time::Date> maturity_date_;
   core::Side side_ = core::Side::LongReceive;
+  OisDateMemo* date_memo_ = nullptr;
 };
 
 }  // namespace jorvane::instruments

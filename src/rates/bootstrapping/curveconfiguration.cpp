@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "instruments/rates/oisdatememo.hpp"
 #include "quotes/calibrationinstrumenttype.hpp"
 
 namespace jorvane::rates::bootstrapping {
@@ -86,6 +87,8 @@ Result<void> CurveConfiguration::resolve(const quotes::QuoteSelector& selector, 
   }
   std::vector<CalibrationInstrument> built;
   built.reserve(quotes.size());
+  // The quotes' swaps mostly pay on shared dates.
+  instruments::OisDateMemo memo;
   for (const std::string& identifier : quotes) {
     std::optional<quotes::Quote> quote = selector.select(identifier);
     if (!quote) return std::unexpected(JVError::not_found(fmt::format("Quote {} not found in quotes.", identifier)));
@@ -94,7 +97,7 @@ Result<void> CurveConfiguration::resolve(const quotes::QuoteSelector& selector, 
       return std::unexpected(std::move(value).error().context(
           fmt::format("reading {} quote '{}' for curve {}", quotes::name(level), identifier, market_index)));
     }
-    auto instrument = quote->build_instrument(reference, level, fx_spot);
+    auto instrument = quote->build_instrument(reference, level, fx_spot, &memo);
     if (!instrument) {
       return std::unexpected(std::move(instrument).error().context(
           fmt::format("building calibration instrument '{}' for curve {}", identifier, market_index)));

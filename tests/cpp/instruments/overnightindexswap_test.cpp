@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "indices/rateindex.hpp"
 #include "instruments/product_testing.hpp"
 #include "instruments/rates/makeovernightindexswap.hpp"
+#include "instruments/rates/oisdatememo.hpp"
 #include "time/calendars/target.hpp"
 #include "time/calendars/unitedkingdom.hpp"
 #include "time/calendars/unitedstates.hpp"
@@ -298,6 +301,62 @@ TEST(OvernightIndexSwap, CreateChecksItsLegs) {
                         message);
   testing::expect_error(OvernightIndexSwap::create("x", fixed, overnight, MarketIndex::Kind::TermSOFR3m, Currency::USD),
                         ErrorKind::InvalidValue, "OIS requires a simple overnight rate index");
+}
+
+// Swaps built on one date memo, as the quotes of a curve are, pay on exactly
+// the dates of swaps built afresh: across indices, trade dates round holidays
+// and month ends, tenors from a week to fifty years, payment lags and
+// conventions, and a payment calendar of its own, which the memo leaves out.
+TEST(MakeOvernightIndexSwap, SharedDateMemoGivesTheDatesBuiltAfresh) {
+  const Period tenors[] = {{1, TimeUnit::Weeks},  {1, TimeUnit::Months}, {3, TimeUnit::Months}, {6, TimeUnit::Months},
+                           {18, TimeUnit::Months}, {2, TimeUnit::Years},  {7, TimeUnit::Years},  {10, TimeUnit::Years},
+                           {30, TimeUnit::Years},  {50, TimeUnit::Years}};
+  const Date trades[] = {d(2024, 3, 13), d(2024, 3, 28), d(2024, 12, 23), d(2025, 1, 30), d(2024, 2, 27)};
+  struct Variant {
+    MarketIndex::Kind index;
+    std::optional<int> payment_lag;
+    std::optional<time::BusinessDayConvention> payment_convention;
+    std::optional<Calendar> payment_calendar;
+  };
+  const Variant variants[] = {
+      {MarketIndex::Kind::SOFR, {}, {}, {}},
+      {MarketIndex::Kind::SOFR, 1, {}, {}},
+      {MarketIndex::Kind::SOFR, {}, time::BusinessDayConvention::ModifiedFollowing, {}},
+      {MarketIndex::Kind::SOFR, {}, {}, Calendar(time::TARGET())},
+      {MarketIndex::Kind::ESTR, {}, {}, {}},
+      {MarketIndex::Kind::ESTR, 3, time::BusinessDayConvention::Preceding, {}},
+      {MarketIndex::Kind::SONIA, 2, {}, {}},
+      {MarketIndex::Kind::CORRA, {}, {}, {}},
+      {MarketIndex::Kind::TONAR, 1, {}, {}},
+  };
+  OisDateMemo memo;  // one for every case, so that keys of every kind meet
+  for (const Variant& v : variants) {
+    OisConventions c = OisConventions::for_index(v.index);
+    if (v.payment_lag) c.payment_lag = *v.payment_lag;
+    if (v.payment_convention) c.payment_convention = *v.payment_convention;
+    if (v.payment_calendar) c.payment_calendar = *v.payment_calendar;
+    for (const Date trade : trades) {
+      for (const Period& tenor : tenors) {
+        const auto make = [&] { return MakeOvernightIndexSwap(v.index, trade, tenor, 0.04).with_conventions(c); };
+        const auto fresh = make().build();
+        const auto memoised = make().with_date_memo(memo).build();
+        ASSERT_TRUE(fresh) << fresh.error().to_string();
+        ASSERT_TRUE(memoised) << memoised.error().to_string();
+        for (std::size_t leg = 0; leg < 2; ++leg) {
+          const auto a = testing::coupon_dates(fresh->legs()[leg]);
+          const auto b = testing::coupon_dates(memoised->legs()[leg]);
+          ASSERT_EQ(a.size(), b.size());
+          for (std::size_t i = 0; i < a.size(); ++i) {
+            const std::string where = MarketIndex(v.index).to_string() + " " + trade.to_string() + " " +
+                                      tenor.to_string() + " coupon " + std::to_string(i);
+            EXPECT_EQ(a[i].start, b[i].start) << where;
+            EXPECT_EQ(a[i].end, b[i].end) << where;
+            EXPECT_EQ(a[i].payment, b[i].payment) << where;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace JORVANE_THIS_FILE
