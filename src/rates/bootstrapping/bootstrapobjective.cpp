@@ -95,7 +95,11 @@ Result<BootstrappedCurve> BootstrapObjectiveFunc::create_trial_curve(std::span<c
 void BootstrapObjectiveFunc::set_trial(std::span<const double> x) {
   std::vector<double>& factors = trial_.discount_factors_for_update();
   std::copy(x.begin(), x.end(), factors.begin() + 1);
+  // The solver asks for the Jacobian where it has just taken the residuals:
+  // the read values at those factors are still in the slots.
+  if (refreshed_at_ && std::equal(x.begin(), x.end(), refreshed_at_->begin(), refreshed_at_->end())) return;
   slots_.refresh(0);
+  refreshed_at_.emplace(x.begin(), x.end());
 }
 
 Result<double> BootstrapObjectiveFunc::residual_at(std::size_t i) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -79,6 +80,8 @@ class BootstrapObjectiveFunc {
   const quotes::FxStore* fx_;           // swapped for FX bumps
   std::vector<time::Date> last_dates_;  // the latest date each instrument reads
   detail::Slots slots_;                 // slot 0: the trial curve
+  // The factors after the first at which slot 0's values were last worked out.
+  std::optional<std::vector<double>> refreshed_at_;
   std::vector<std::optional<detail::ResidualPlan>> plans_;
   std::vector<std::vector<double>> gradients_;  // one row per slot
 };
