@@ -181,6 +181,8 @@ bool add_leg(ResidualPlan& plan, const Leg<double>& leg, double multiplier, cons
   std::optional<std::uint32_t> forward_slot;
   std::optional<time::Calendar> calendar;
   const indices::MarketIndex* calendar_index = nullptr;
+  time::Date last_end_date;  // of the floating coupon before, on the forward slot
+  ReadId last_end{};
   for (const auto& cashflow : leg.cashflows()) {
     if (const auto* c = cashflow.get_if<FixedRateCoupon<double>>()) {
       const ReadId at = pay_at(c->payment_date);
@@ -213,8 +215,12 @@ bool add_leg(ResidualPlan& plan, const Leg<double>& leg, double multiplier, cons
         tau = definition.day_counter.year_fraction(f->start_accrual_date(), f->end_accrual_date());
       }
       if (!(tau > 0.0)) return false;
-      const ReadId start = slots.read_at(*forward_slot, f->start_accrual_date());
+      // A period mostly starts where the one before it ended.
+      const ReadId start = f->start_accrual_date() == last_end_date ? last_end
+                                                                    : slots.read_at(*forward_slot, f->start_accrual_date());
       const ReadId end = slots.read_at(*forward_slot, f->end_accrual_date());
+      last_end_date = f->end_accrual_date();
+      last_end = end;
       const ReadId pay = pay_at(f->payment_date());
       const double yf = f->day_counter().year_fraction(f->start_accrual_date(), f->end_accrual_date());
       plan.floating.push_back({start, end, pay, s * f->notional() * yf, 1.0 / tau, f->spread()});
