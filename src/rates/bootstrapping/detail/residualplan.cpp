@@ -144,8 +144,8 @@ std::optional<ReadId> read_of(Slots& slots, const BootstrappedCurve* curve, time
   return slots.read_at(*slot, date);
 }
 
-// Adds w × d value / d factors.
-void add_gradient(ReadId id, double w, const Slots& slots, std::vector<std::vector<double>>& g) {
+// Adds w × d value / d factors. Inlined: a Jacobian makes thousands of these.
+[[gnu::always_inline]] inline void add_gradient(ReadId id, double w, const Slots& slots, std::vector<std::vector<double>>& g) {
   const Read& r = slots.reads[id];
   std::vector<double>& row = g[r.slot];
   row[r.lo] += w * slots.partial_lo[id];
