@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -58,20 +59,26 @@ template <class Kind>
 class CalendarKind {
  public:
   CalendarKind() = default;
-  explicit CalendarKind(HolidaySets holidays) : holidays_(std::move(holidays)) {}
+  // The sets are almost always empty: then none is kept, and a calendar is
+  // copied, moved and destroyed without touching a set.
+  explicit CalendarKind(HolidaySets holidays)
+      : holidays_(holidays.added.empty() && holidays.removed.empty()
+                      ? nullptr
+                      : std::make_shared<const HolidaySets>(std::move(holidays))) {}
 
-  // An added holiday wins over a removed one. The sets are almost always
-  // empty, so they are looked into only when they hold something.
+  // An added holiday wins over a removed one.
   [[nodiscard]] bool is_business_day(Date date) const {
-    if (!holidays_.added.empty() && holidays_.added.contains(date)) return false;
-    if (!holidays_.removed.empty() && holidays_.removed.contains(date)) return true;
+    if (holidays_) [[unlikely]] {
+      if (holidays_->added.contains(date)) return false;
+      if (holidays_->removed.contains(date)) return true;
+    }
     return self().lookup_business_day(date);
   }
   // The own rule's answer; kinds with a business-day table look it up there.
   [[nodiscard]] bool lookup_business_day(Date date) const { return self().impl_is_business_day(date); }
 
-  [[nodiscard]] DateSet added_holidays() const { return holidays_.added; }
-  [[nodiscard]] DateSet removed_holidays() const { return holidays_.removed; }
+  [[nodiscard]] DateSet added_holidays() const { return holidays().added; }
+  [[nodiscard]] DateSet removed_holidays() const { return holidays().removed; }
 
   [[nodiscard]] bool is_weekend(Weekday weekday) const { return is_saturday_or_sunday(weekday); }
   [[nodiscard]] std::uint32_t easter_monday(std::int32_t year) const { return time::easter_monday(year); }
@@ -86,11 +93,15 @@ class CalendarKind {
   }
 
  protected:
-  const HolidaySets& holidays() const { return holidays_; }
+  const HolidaySets& holidays() const {
+    static const HolidaySets none;
+    return holidays_ ? *holidays_ : none;
+  }
 
  private:
   const Kind& self() const { return static_cast<const Kind&>(*this); }
-  HolidaySets holidays_;
+  // Never changed once made, so copies share them; none when both are empty.
+  std::shared_ptr<const HolidaySets> holidays_;
 };
 
 // The calendar's own rule and everything listed per kind.
