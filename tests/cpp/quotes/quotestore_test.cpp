@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -228,6 +229,38 @@ TEST(QuoteStore, CopiesAreIndependentStores) {
   copy = original;
   EXPECT_EQ(copy.size(), 2u);
   EXPECT_EQ(copy.quote("OIS_USD_SOFR_2Y"), nullptr);
+}
+
+// Threads that copy one store and change their copies, while others read the
+// original and drop copies of it, each see their own quotes alone.
+TEST(QuoteStore, CopiesChangedOnSeveralThreads) {
+  QuoteStore original(time::Date(2026, 12, 15));
+  original.add_quote(Quote{*QuoteDetails::parse("OIS_USD_SOFR_1Y", '_'), {0.04, {}, {}}});
+  constexpr int threads = 4;
+  std::vector<double> seen(threads, 0.0);
+  std::vector<std::size_t> sizes(threads, 0);
+  {
+    std::vector<std::jthread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        for (int round = 0; round < 200; ++round) {
+          QuoteStore copy = original;
+          if (t % 2 == 0) {
+            copy.add_quote(Quote{*QuoteDetails::parse("OIS_USD_SOFR_1Y", '_'), {0.05 + t, {}, {}}});
+            copy.add_quote(Quote{*QuoteDetails::parse("OIS_USD_SOFR_2Y", '_'), {0.045, {}, {}}});
+          }
+          seen[t] = *copy.quote("OIS_USD_SOFR_1Y")->levels.mid;
+          sizes[t] = copy.size();
+        }
+      });
+    }
+  }
+  for (int t = 0; t < threads; ++t) {
+    EXPECT_EQ(seen[t], t % 2 == 0 ? 0.05 + t : 0.04) << t;
+    EXPECT_EQ(sizes[t], t % 2 == 0 ? 2u : 1u) << t;
+  }
+  EXPECT_EQ(original.size(), 1u);
+  EXPECT_EQ(original.quote("OIS_USD_SOFR_1Y")->levels.mid, 0.04);
 }
 
 }  // namespace JORVANE_THIS_FILE
