@@ -95,13 +95,27 @@ const Quote* QuoteStore::quote(std::string_view identifier) const {
   return it == quotes_->end() ? nullptr : &it->second;
 }
 
+QuoteStore::QuoteStore(const QuoteStore& other)
+    : QuoteSelector(other), quotes_(other.quotes_), reference_date_(other.reference_date_), shared_(true) {
+  other.shared_.store(true, std::memory_order_relaxed);
+}
+
+QuoteStore& QuoteStore::operator=(const QuoteStore& other) {
+  if (this != &other) {
+    other.shared_.store(true, std::memory_order_relaxed);
+    quotes_ = other.quotes_;
+    reference_date_ = other.reference_date_;
+    shared_.store(true, std::memory_order_relaxed);
+  }
+  return *this;
+}
+
 void QuoteStore::add_quote(Quote quote) {
-  if (quotes_.use_count() != 1) {
+  // A store once copied works on a map of its own from its next change on;
+  // the copies keep the one they share.
+  if (shared_.load(std::memory_order_relaxed)) {
     quotes_ = std::make_shared<QuoteMap>(*quotes_);
-  } else {
-    // Sole owner: whatever a copy released on another thread read of the
-    // quotes happened before the change below.
-    std::atomic_thread_fence(std::memory_order_acquire);
+    shared_.store(false, std::memory_order_relaxed);
   }
   std::string key = quote.identifier();
   quotes_->insert_or_assign(std::move(key), std::move(quote));

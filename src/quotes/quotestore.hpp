@@ -2,6 +2,7 @@
 // snapshot every curve, surface and calibration of a context is built from.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,8 +54,8 @@ class QuoteStore final : public QuoteSelector {
   // Copies share the quotes until one of them adds a quote: a context takes
   // its store by copy on every build. There is no separate move, so a
   // moved-from store still holds its quotes.
-  QuoteStore(const QuoteStore&) = default;
-  QuoteStore& operator=(const QuoteStore&) = default;
+  QuoteStore(const QuoteStore& other);
+  QuoteStore& operator=(const QuoteStore& other);
   ~QuoteStore() override = default;
 
   // Parses every identifier in list order; the first bad identifier, a level
@@ -78,6 +79,9 @@ class QuoteStore final : public QuoteSelector {
  private:
   // Never null; shared between copies, and copied before a change while shared.
   std::shared_ptr<QuoteMap> quotes_ = std::make_shared<QuoteMap>();
+  // Set on both sides of a copy: the map may be shared. A copy may be taken of
+  // a store other threads read, hence atomic.
+  mutable std::atomic<bool> shared_{false};
   time::Date reference_date_;
 };
 
