@@ -306,7 +306,8 @@ TEST(OvernightIndexSwap, CreateChecksItsLegs) {
 // Swaps built on one date memo, as the quotes of a curve are, pay on exactly
 // the dates of swaps built afresh: across indices, trade dates round holidays
 // and month ends, tenors from a week to fifty years, payment lags and
-// conventions, and a payment calendar of its own, which the memo leaves out.
+// conventions, a payment calendar of its own, which the memo leaves out, and
+// a leg calendar of its own.
 TEST(MakeOvernightIndexSwap, SharedDateMemoGivesTheDatesBuiltAfresh) {
   const Period tenors[] = {{1, TimeUnit::Weeks},  {1, TimeUnit::Months}, {3, TimeUnit::Months}, {6, TimeUnit::Months},
                            {18, TimeUnit::Months}, {2, TimeUnit::Years},  {7, TimeUnit::Years},  {10, TimeUnit::Years},
@@ -317,12 +318,14 @@ TEST(MakeOvernightIndexSwap, SharedDateMemoGivesTheDatesBuiltAfresh) {
     std::optional<int> payment_lag;
     std::optional<time::BusinessDayConvention> payment_convention;
     std::optional<Calendar> payment_calendar;
+    std::optional<Calendar> fixed_leg_calendar;
   };
   const Variant variants[] = {
       {MarketIndex::Kind::SOFR, {}, {}, {}},
       {MarketIndex::Kind::SOFR, 1, {}, {}},
       {MarketIndex::Kind::SOFR, {}, time::BusinessDayConvention::ModifiedFollowing, {}},
       {MarketIndex::Kind::SOFR, {}, {}, Calendar(time::TARGET())},
+      {MarketIndex::Kind::SOFR, {}, {}, {}, Calendar(time::UnitedKingdom())},
       {MarketIndex::Kind::ESTR, {}, {}, {}},
       {MarketIndex::Kind::ESTR, 3, time::BusinessDayConvention::Preceding, {}},
       {MarketIndex::Kind::SONIA, 2, {}, {}},
@@ -335,6 +338,7 @@ TEST(MakeOvernightIndexSwap, SharedDateMemoGivesTheDatesBuiltAfresh) {
     if (v.payment_lag) c.payment_lag = *v.payment_lag;
     if (v.payment_convention) c.payment_convention = *v.payment_convention;
     if (v.payment_calendar) c.payment_calendar = *v.payment_calendar;
+    if (v.fixed_leg_calendar) c.fixed_leg_calendar = *v.fixed_leg_calendar;
     for (const Date trade : trades) {
       for (const Period& tenor : tenors) {
         const auto make = [&] { return MakeOvernightIndexSwap(v.index, trade, tenor, 0.04).with_conventions(c); };
