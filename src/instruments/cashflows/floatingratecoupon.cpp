@@ -209,7 +209,7 @@ void FloatingRateCoupon<T>::set_fixing(T value) const {
 
 template <ad::Scalar T>
 utils::Result<T> FloatingRateCoupon<T>::set_fixing_and_amount(T value) const {
-  T amount = accrued_amount(value, start_accrual_date_, end_accrual_date_);
+  T amount = amount_at(value);
   set_fixing(std::move(value));
   return amount;
 }

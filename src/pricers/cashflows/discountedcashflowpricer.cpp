@@ -1,6 +1,7 @@
 #include "pricers/cashflows/discountedcashflowpricer.hpp"
 
 #include <algorithm>
+#include <ranges>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -250,15 +251,9 @@ Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const Marke
   return coupon.overnight_rate(state.evaluation_date, discount_factor, fixing_of, *conventions);
 }
 
-Result<Dual> cashflow_amount(const Leg<Dual>& leg, const CashflowType<Dual>& cashflow, const DCFState& state,
-                             FactorMemo& memo) {
+// A floating coupon's fixing comes from `floating_fixing`; the others need none.
+Result<Dual> cashflow_amount(const Leg<Dual>& leg, const CashflowType<Dual>& cashflow) {
   if (const auto* c = cashflow.get_if<instruments::FixedRateCoupon<Dual>>()) return c->amount();
-  if (const auto* c = cashflow.get_if<FloatingRateCoupon<Dual>>()) {
-    if (!leg.forward_index()) {
-      return std::unexpected(JVError::not_found("A market index must be set to price floating rate coupons."));
-    }
-    return c->set_fixing_and_amount(JV_TRY(floating_fixing(*c, *leg.forward_index(), state, std::nullopt, &memo)));
-  }
   if (cashflow.get_if<instruments::OptionEmbeddedCoupon<Dual>>() != nullptr) {
     return std::unexpected(JVError::invalid_value(fmt::format(
         "Option-embedded coupon found in leg {}. DiscountedCashflowPricer does not support non-linear payoffs",
@@ -277,11 +272,18 @@ bool has_unpaid(const Leg<Dual>& leg, Date evaluation_date) {
                              [&](const CashflowType<Dual>& c) { return !is_paid(c, evaluation_date); });
 }
 
-// The leg with only its cashflows still to be paid.
-Leg<Dual> unpaid_part(const Leg<Dual>& leg, Date evaluation_date) {
+// The leg with only its cashflows still to be paid, each floating coupon
+// with the fixing the evaluation kept apart for it, if any.
+Leg<Dual> unpaid_part(const Leg<Dual>& leg, const DCFState& state) {
   std::vector<CashflowType<Dual>> cashflows;
   for (const CashflowType<Dual>& c : leg.cashflows()) {
-    if (!is_paid(c, evaluation_date)) cashflows.push_back(c);
+    if (is_paid(c, state.evaluation_date)) continue;
+    cashflows.push_back(c);
+    const auto* coupon = c.get_if<FloatingRateCoupon<Dual>>();
+    if (coupon == nullptr) continue;
+    if (std::optional<Dual> fixing = state.fixing_of(*coupon)) {
+      cashflows.back().get_if<FloatingRateCoupon<Dual>>()->set_fixing(std::move(*fixing));
+    }
   }
   return Leg<Dual>(leg.spread(), std::move(cashflows), leg.rate(), leg.discount_index(), leg.forward_index(),
                    leg.leg_index(), leg.first_date(), leg.last_date(), leg.side(), leg.asset_class(), leg.currency());
@@ -292,6 +294,21 @@ bool contains(std::span<const core::Request> requests, core::Request request) {
 }
 
 }  // namespace
+
+std::optional<Dual> DCFState::fixing_of(const FloatingRateCoupon<Dual>& coupon) const {
+  const auto it = std::ranges::find(std::ranges::reverse_view(fixings), &coupon,
+                                    &std::pair<const FloatingRateCoupon<Dual>*, Dual>::first);
+  if (it == std::ranges::reverse_view(fixings).end()) return std::nullopt;
+  return it->second;
+}
+
+Result<Dual> DiscountedCashflowEngine::fix(DCFState& state, const FloatingRateCoupon<Dual>& coupon,
+                                           Dual fixing) const {
+  if (coupon_fixings_ == CouponFixings::OnCoupons) return coupon.set_fixing_and_amount(std::move(fixing));
+  Dual amount = coupon.amount_at(fixing);
+  if (state.keeps_fixings) state.fixings.emplace_back(&coupon, std::move(fixing));
+  return amount;
+}
 
 Result<MarketDataRequest> DiscountedCashflowEngine::market_data_request(DualLegs legs, Date evaluation_date) const {
   std::vector<MarketIndex> curves;
@@ -346,6 +363,7 @@ Result<core::EvaluationResults> DiscountedCashflowEngine::evaluate(
   const MarketDataRequest request = JV_TRY(market_data_request(legs, evaluation_date));
   core::EvaluationResults results = core::EvaluationResults::open(identifier, evaluation_date);
   DCFState state(JV_TRY(provider.handle_request(request)), legs, evaluation_date);
+  state.keeps_fixings = contains(requests, Request::Cashflows);
 
   // One recording serves the value, the sensitivities and the cashflow rows.
   if (contains(requests, Request::Value) || contains(requests, Request::Sensitivities) ||
@@ -402,7 +420,15 @@ Result<double> DiscountedCashflowEngine::value(DCFState& state, bool record) con
       const double leg_sign = core::sign(leg.side());
       for (const CashflowType<Dual>& cashflow : leg.cashflows()) {
         if (is_paid(cashflow, s.evaluation_date)) continue;
-        const Dual amount = JV_TRY(cashflow_amount(leg, cashflow, s, memo));
+        Dual amount;
+        if (const auto* c = cashflow.get_if<FloatingRateCoupon<Dual>>()) {
+          if (!leg.forward_index()) {
+            return std::unexpected(JVError::not_found("A market index must be set to price floating rate coupons."));
+          }
+          amount = JV_TRY(fix(s, *c, JV_TRY(floating_fixing(*c, *leg.forward_index(), s, std::nullopt, &memo))));
+        } else {
+          amount = JV_TRY(cashflow_amount(leg, cashflow));
+        }
         const Dual df = JV_TRY(memo.discount_factor(*curve, *payment_date(cashflow)));
         Dual discounted = amount * df;
         if (fx) discounted = discounted * *fx;
@@ -456,13 +482,13 @@ Result<core::SensitivityMap> DiscountedCashflowEngine::sensitivities(DCFState& s
 Result<core::CashflowsTable> DiscountedCashflowEngine::cashflows(const DCFState& state) const {
   core::CashflowsTable table;
   for (std::size_t i = 0; i < state.legs.size(); ++i) {
-    JV_CHECK(core::add_leg_cashflow_rows(table, unpaid_part(state.legs[i], state.evaluation_date),
+    JV_CHECK(core::add_leg_cashflow_rows(table, unpaid_part(state.legs[i], state),
                                          static_cast<std::uint32_t>(i)));
   }
   return table;
 }
 
-Result<double> DiscountedCashflowEngine::fair_rate(const DCFState& state) const {
+Result<double> DiscountedCashflowEngine::fair_rate(DCFState& state) const {
   const auto fair_leg = std::ranges::find_if(state.legs, [](const Leg<Dual>& l) { return l.forward_index().has_value(); });
   if (fair_leg == state.legs.end()) {
     return std::unexpected(JVError::invalid_value("At least one leg must be floating to get a fair rate"));
@@ -493,7 +519,7 @@ Result<double> DiscountedCashflowEngine::fair_rate(const DCFState& state) const 
       } else if (const auto* c = cashflow.get_if<FloatingRateCoupon<Dual>>()) {
         const rates::RateDefinition simple{c->day_counter(), rates::Compounding::Simple, time::Frequency::Annual};
         const Dual fixing = JV_TRY(floating_fixing(*c, forward_index, state, simple));
-        const double amount = JV_TRY(c->set_fixing_and_amount(Dual(fixing.value()))).value();
+        const double amount = JV_TRY(fix(state, *c, Dual(fixing.value()))).value();
         const double df = JV_TRY(curve.discount_factor(c->payment_date())).value() * fx;
         floating += amount * df;
       }
