@@ -13,7 +13,8 @@ utils::Result<T> FixedRateCoupon<T>::accrued_amount(time::Date from, time::Date 
   if constexpr (std::is_same_v<T, double>) {
     return rate.rate() * c;
   } else {
-    return ad::Dual(rate.rate() * ad::Dual(c));
+    // The accrual is a constant: no tape input of its own.
+    return ad::Dual(rate.rate() * c);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ranges>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -179,12 +180,15 @@ Date term_fixing_date(const FloatingRateCoupon<Dual>& coupon) {
 class FactorMemo {
  public:
   Result<Dual> discount_factor(const core::elements::ADCurveElement& curve, Date date) {
-    // Dates come mostly in rising order: a sorted list grows at its end.
-    auto& by_date = of(curve).by_date;
-    const auto it = std::ranges::lower_bound(by_date, date, {}, &std::pair<Date, Dual>::first);
-    if (it != by_date.end() && it->first == date) return it->second;
+    // Dates come mostly in rising order, a leg's after the other's: the
+    // sorted index of small entries takes the inserts, the factors stay put.
+    Factors& f = of(curve);
+    const auto it = std::ranges::lower_bound(f.by_date, date, {}, &std::pair<Date, std::uint32_t>::first);
+    if (it != f.by_date.end() && it->first == date) return f.factors[it->second];
     Dual df = JV_TRY(curve.discount_factor(date));
-    return by_date.emplace(it, date, std::move(df))->second;
+    f.by_date.emplace(it, date, static_cast<std::uint32_t>(f.factors.size()));
+    f.factors.push_back(df);
+    return df;
   }
 
   Result<Dual> forward_rate(const core::elements::ADCurveElement& curve, Date start, Date end,
@@ -196,18 +200,24 @@ class FactorMemo {
   }
 
  private:
+  // Room for the dates of a long swap's two legs without regrowing.
+  static constexpr std::size_t kDates = 128;
+
   struct Factors {
     const core::elements::ADCurveElement* curve;
     const rates::DiscountCurveBase<Dual>* discount_curve;
-    std::vector<std::pair<Date, Dual>> by_date;
+    std::vector<std::pair<Date, std::uint32_t>> by_date;  // position in `factors`
+    std::vector<Dual> factors;
   };
 
   Factors& of(const core::elements::ADCurveElement& curve) {
     for (Factors& f : curves_) {
       if (f.curve == &curve) return f;
     }
-    return curves_.emplace_back(
-        Factors{&curve, dynamic_cast<const rates::DiscountCurveBase<Dual>*>(&curve), {}});
+    Factors& f = curves_.emplace_back(Factors{&curve, dynamic_cast<const rates::DiscountCurveBase<Dual>*>(&curve), {}, {}});
+    f.by_date.reserve(kDates);
+    f.factors.reserve(kDates);
+    return f;
   }
 
   std::vector<Factors> curves_;
@@ -259,8 +269,8 @@ Result<Dual> cashflow_amount(const Leg<Dual>& leg, const CashflowType<Dual>& cas
         "Option-embedded coupon found in leg {}. DiscountedCashflowPricer does not support non-linear payoffs",
         leg.leg_index())));
   }
-  if (const auto* c = cashflow.get_if<instruments::Redemption>()) return Dual(c->amount);
-  if (const auto* c = cashflow.get_if<instruments::Disbursement>()) return Dual(-c->amount);
+  if (const auto* c = cashflow.get_if<instruments::Redemption>()) return Dual::constant(c->amount);
+  if (const auto* c = cashflow.get_if<instruments::Disbursement>()) return Dual::constant(-c->amount);
   return std::unexpected(JVError::invalid_value(
       fmt::format("Unsupported cashflow type in leg {}. DiscountedCashflowPricer only supports FixedRateCoupon, "
                   "FloatingRateCoupon, Redemption and Disbursement cashflows.",
@@ -409,7 +419,7 @@ Result<double> DiscountedCashflowEngine::value(DCFState& state, bool record) con
   JV_CHECK(check_one_currency(state.legs, policy_));
   auto value_of = [this](DCFState& s) -> Result<Dual> {
     FactorMemo memo;  // one per run: its numbers belong to this recording
-    Dual total(0.0);
+    Dual total = Dual::constant(0.0);
     for (const Leg<Dual>& leg : s.legs) {
       const Discounting d = JV_TRY(discounting(leg, policy_, s));
       if (!has_unpaid(leg, s.evaluation_date)) continue;
