@@ -4,6 +4,8 @@
 #include <ranges>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -252,10 +254,15 @@ Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const Marke
   auto discount_factor = [&](Date date) {
     return memo != nullptr ? memo->discount_factor(*curve, date) : curve->discount_factor(date);
   };
+  // The coupon reads its observed days in rising order, the series holds
+  // just the days asked for: the next one is mostly the one after the last.
+  std::map<Date, double>::const_iterator next;
+  if (series != data->fixings.end()) next = series->second.begin();
   auto fixing_of = [&](Date date) -> std::optional<double> {
     if (series == data->fixings.end()) return std::nullopt;
-    const auto it = series->second.find(date);
+    auto it = next != series->second.end() && next->first == date ? next : series->second.find(date);
     if (it == series->second.end()) return std::nullopt;
+    next = std::next(it);
     return it->second;
   };
   return coupon.overnight_rate(state.evaluation_date, discount_factor, fixing_of, *conventions);
@@ -440,9 +447,13 @@ Result<double> DiscountedCashflowEngine::value(DCFState& state, bool record) con
           amount = JV_TRY(cashflow_amount(leg, cashflow));
         }
         const Dual df = JV_TRY(memo.discount_factor(*curve, *payment_date(cashflow)));
-        Dual discounted = amount * df;
-        if (fx) discounted = discounted * *fx;
-        total = Dual(total + leg_sign * discounted);
+        if (fx) {
+          const Dual discounted = Dual(amount * df) * *fx;
+          total = Dual(total + leg_sign * discounted);
+        } else {
+          // One statement: the sweep takes one node per cashflow fewer.
+          total = Dual(total + leg_sign * (amount * df));
+        }
       }
     }
     return total;
