@@ -181,15 +181,28 @@ Date term_fixing_date(const FloatingRateCoupon<Dual>& coupon) {
 // A forward on a discount-factor curve comes from its two factors.
 class FactorMemo {
  public:
+  FactorMemo() {
+    Lists& kept = thread_lists();
+    lists_ = kept.in_use ? &own_ : &kept;
+    lists_->in_use = true;
+  }
+  ~FactorMemo() { lists_->in_use = false; }
+  FactorMemo(const FactorMemo&) = delete;
+  FactorMemo& operator=(const FactorMemo&) = delete;
+
   Result<Dual> discount_factor(const core::elements::ADCurveElement& curve, Date date) {
-    // Dates come mostly in rising order, a leg's after the other's: the
-    // sorted index of small entries takes the inserts, the factors stay put.
     Factors& f = of(curve);
-    const auto it = std::ranges::lower_bound(f.by_date, date, {}, &std::pair<Date, std::uint32_t>::first);
-    if (it != f.by_date.end() && it->first == date) return f.factors[it->second];
+    const auto key = static_cast<std::uint32_t>(date.serial());
+    std::size_t slot = f.find(key);
+    if (f.slots[slot] != 0) return f.factors[(f.slots[slot] & kPosition) - 1];
     Dual df = JV_TRY(curve.discount_factor(date));
-    f.by_date.emplace(it, date, static_cast<std::uint32_t>(f.factors.size()));
+    if (2 * (f.factors.size() + 1) > f.slots.size()) {
+      f.grow();
+      slot = f.find(key);
+    }
     f.factors.push_back(df);
+    f.slots[slot] = std::uint64_t{key} << 32 | f.factors.size();
+    f.filled.push_back(slot);
     return df;
   }
 
@@ -202,27 +215,80 @@ class FactorMemo {
   }
 
  private:
-  // Room for the dates of a long swap's two legs without regrowing.
-  static constexpr std::size_t kDates = 128;
+  static constexpr std::uint64_t kPosition = 0xffffffffu;
+  // Enough for the dates of a 30-year swap's two quarterly legs.
+  static constexpr std::size_t kSlots = 512;
 
+  // The factors in the order looked up, found by date through an open
+  // table: each slot the date in its high half and the factor's position
+  // plus one in its low half, zero when empty, kept at most half full.
   struct Factors {
-    const core::elements::ADCurveElement* curve;
-    const rates::DiscountCurveBase<Dual>* discount_curve;
-    std::vector<std::pair<Date, std::uint32_t>> by_date;  // position in `factors`
+    const core::elements::ADCurveElement* curve = nullptr;
+    const rates::DiscountCurveBase<Dual>* discount_curve = nullptr;
+    std::vector<std::uint64_t> slots;
+    std::vector<std::size_t> filled;  // the slots in use, emptied one by one for the next valuation
     std::vector<Dual> factors;
+
+    // The slot that holds `key`, else the empty one where it goes.
+    std::size_t find(std::uint32_t key) const {
+      const std::size_t mask = slots.size() - 1;
+      std::size_t h = (key * 0x9E3779B1u) & mask;
+      while (slots[h] != 0 && (slots[h] >> 32) != key) h = (h + 1) & mask;
+      return h;
+    }
+
+    void grow() {
+      std::vector<std::uint64_t> old(2 * slots.size(), 0);
+      old.swap(slots);
+      filled.clear();
+      for (const std::uint64_t e : old) {
+        if (e == 0) continue;
+        const std::size_t h = find(static_cast<std::uint32_t>(e >> 32));
+        slots[h] = e;
+        filled.push_back(h);
+      }
+    }
+
+    void empty() {
+      if (slots.empty()) slots.assign(kSlots, 0);
+      for (const std::size_t h : filled) slots[h] = 0;
+      filled.clear();
+      factors.clear();
+    }
   };
 
+  // The lists of the thread's last valuation, emptied and refilled without
+  // allocating; a memo made while another is alive on the thread has lists
+  // of its own.
+  struct Lists {
+    std::vector<Factors> curves;
+    bool in_use = false;
+  };
+
+  static Lists& thread_lists() {
+    thread_local Lists lists;
+    return lists;
+  }
+
   Factors& of(const core::elements::ADCurveElement& curve) {
-    for (Factors& f : curves_) {
-      if (f.curve == &curve) return f;
+    for (std::size_t i = 0; i < used_; ++i) {
+      if (lists_->curves[i].curve == &curve) return lists_->curves[i];
     }
-    Factors& f = curves_.emplace_back(Factors{&curve, dynamic_cast<const rates::DiscountCurveBase<Dual>*>(&curve), {}, {}});
-    f.by_date.reserve(kDates);
-    f.factors.reserve(kDates);
+    return add(curve);
+  }
+
+  [[gnu::noinline]] Factors& add(const core::elements::ADCurveElement& curve) {
+    if (used_ == lists_->curves.size()) lists_->curves.emplace_back();
+    Factors& f = lists_->curves[used_++];
+    f.curve = &curve;
+    f.discount_curve = dynamic_cast<const rates::DiscountCurveBase<Dual>*>(&curve);
+    f.empty();
     return f;
   }
 
-  std::vector<Factors> curves_;
+  Lists own_;
+  Lists* lists_ = nullptr;
+  std::size_t used_ = 0;  // the curves of this valuation: the first in the lists
 };
 
 // The fixing of a floating coupon under the forward index: the published
