@@ -445,7 +445,10 @@ Result<core::EvaluationResults> DiscountedCashflowEngine::evaluate(
   const Date evaluation_date = provider.evaluation_date();
   const MarketDataRequest request = JV_TRY(market_data_request(legs, evaluation_date));
   core::EvaluationResults results = core::EvaluationResults::open(identifier, evaluation_date);
-  DCFState state(JV_TRY(provider.handle_request(request)), legs, evaluation_date);
+  // Moved straight from the answer: each move of a bundle empties its maps once more.
+  utils::Result<core::marketdatahandling::MarketData> answer = provider.handle_request(request);
+  if (!answer) return std::unexpected(std::move(answer).error());
+  DCFState state(std::move(*answer), legs, evaluation_date);
   state.keeps_fixings = contains(requests, Request::Cashflows);
 
   // One recording serves the value, the sensitivities and the cashflow rows.

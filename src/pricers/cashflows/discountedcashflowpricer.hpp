@@ -38,7 +38,7 @@ using DualLegs = std::span<const instruments::Leg<ad::Dual>>;
 // recorded value once the value handler has run.
 class DCFState : public core::PricerState {
  public:
-  DCFState(core::marketdatahandling::MarketData data, DualLegs legs, time::Date evaluation_date)
+  DCFState(core::marketdatahandling::MarketData&& data, DualLegs legs, time::Date evaluation_date)
       : PricerState(std::move(data)), legs(legs), evaluation_date(evaluation_date) {}
 
   // The fixing last set for `coupon` in `fixings`, if any.
