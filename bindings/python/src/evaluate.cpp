@@ -95,14 +95,23 @@ PyResult<core::EvaluationResults> cashflow_row(PyObject* instrument, const Posit
                                                const ContextState& context) {
   using LibraryTrade =
       std::remove_cvref_t<decltype(*products::build_trade_dual(std::declval<const Terms&>(), trade))>;
-  auto library_trade = JV_TRY(trade.library_trade.copy_or_build<LibraryTrade>([&]() -> PyResult<LibraryTrade> {
+  auto build = [&]() -> PyResult<LibraryTrade> {
     return products::build_trade_dual(JV_TRY(products::extract<Terms>(instrument)), trade);
-  }));
-  std::conditional_t<std::is_void_v<Pricer>, pricers::cashflows::DiscountedCashflowPricer<decltype(library_trade)>,
-                     Pricer>
-      pricer;
-  pricer.set_discount_policy(Policy(context));
-  return run(pricer, library_trade, requests, context);
+  };
+  if constexpr (std::is_void_v<Pricer>) {
+    // The fixings stay in the evaluation: the kept trade is valued as it is.
+    const std::shared_ptr<const LibraryTrade> kept =
+        JV_TRY(trade.library_trade.template kept_or_build<LibraryTrade>(build));
+    pricers::cashflows::DiscountedCashflowPricer<LibraryTrade> pricer;
+    pricer.set_coupon_fixings(pricers::cashflows::CouponFixings::Apart);
+    pricer.set_discount_policy(Policy(context));
+    return run(pricer, *kept, requests, context);
+  } else {
+    auto library_trade = JV_TRY(trade.library_trade.template copy_or_build<LibraryTrade>(build));
+    Pricer pricer;
+    pricer.set_discount_policy(Policy(context));
+    return run(pricer, library_trade, requests, context);
+  }
 }
 
 template <class Terms>

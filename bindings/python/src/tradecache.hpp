@@ -3,15 +3,17 @@
 // built from them never goes stale.
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
 
 namespace jorvane::py {
 
-// One library trade of any type; a copy of the holder starts empty. Valuations
-// set fixings on the trade they value, so each one takes its own copy of the
-// kept trade, which stays as built.
+// One library trade of any type; a copy of the holder starts empty. A pricer
+// that sets fixings on the trade it values takes its own copy of the kept
+// trade, which stays as built; one that keeps its fixings apart values the
+// kept trade itself, from any thread.
 class TradeCache {
  public:
   TradeCache() = default;
@@ -34,6 +36,25 @@ class TradeCache {
       type_ = &typeid(T);
     }
     return built;
+  }
+
+  // The kept trade of type T, else `build()`'s, kept when it succeeds.
+  template <class T, class Build>
+  auto kept_or_build(Build&& build) const
+      -> std::expected<std::shared_ptr<const T>, typename decltype(build())::error_type> {
+    {
+      const std::lock_guard lock(mutex_);
+      if (type_ == &typeid(T)) return std::static_pointer_cast<const T>(trade_);
+    }
+    auto built = build();
+    if (!built) return std::unexpected(std::move(built).error());
+    // A copy, not the built trade: copying gives coupons the memo of their
+    // overnight periods that the kept trade's valuations share.
+    auto kept = std::make_shared<const T>(*built);
+    const std::lock_guard lock(mutex_);
+    trade_ = kept;
+    type_ = &typeid(T);
+    return kept;
   }
 
  private:

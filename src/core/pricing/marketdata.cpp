@@ -1,6 +1,8 @@
 #include "core/pricing/marketdata.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -81,17 +83,25 @@ Result<MarketData> answer_request(const MarketDataRequest& request, const Market
   if (const auto& fixings = request.fixings_request()) {
     // A coupon asks for a run of rising dates of one index: each run looks
     // its two series up once and adds at the end.
+    // The store's days are mostly the run's too: each found day's successor
+    // is tried before a search.
     const indices::MarketIndex* run = nullptr;
     const quotes::FixingStore::Series* from = nullptr;
+    quotes::FixingStore::Series::const_iterator next;
     std::map<time::Date, double>* to = nullptr;
     for (const FixingRequest& r : *fixings) {
       if (run == nullptr || *run != r.market_index) {
         run = &r.market_index;
         const auto series = sources.fixings.fixings(r.market_index);
         from = series ? &series->get() : nullptr;
+        if (from != nullptr) next = from->end();
         to = nullptr;
       }
-      const auto found = from != nullptr ? from->find(r.date) : quotes::FixingStore::Series::const_iterator{};
+      quotes::FixingStore::Series::const_iterator found{};
+      if (from != nullptr) {
+        found = next != from->end() && next->first == r.date ? next : from->find(r.date);
+        if (found != from->end()) next = std::next(found);
+      }
       if (from == nullptr || found == from->end()) {
         if (r.allow_missing) continue;
         auto fixing = sources.fixings.fixing(r.market_index, r.date);

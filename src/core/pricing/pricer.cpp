@@ -63,9 +63,11 @@ Result<SensitivityMap> sweep_sensitivities(const ad::Dual& value, std::span<cons
     auto pillars = object->pillars();
     if (!pillars) continue;
     const std::optional<std::vector<double>> swept = JV_TRY(object->swept_adjoints());
+    labels.reserve(labels.size() + pillars->size());
+    exposures.reserve(exposures.size() + pillars->size());
     for (std::size_t i = 0; i < pillars->size(); ++i) {
-      const auto& [label, number] = (*pillars)[i];
-      labels.push_back(label);
+      auto& [label, number] = (*pillars)[i];
+      labels.push_back(std::move(label));  // the list is this call's own copy
       exposures.push_back(swept ? (*swept)[i] : ad::plain_value(JV_TRY(number.get().adjoint())));
     }
   }

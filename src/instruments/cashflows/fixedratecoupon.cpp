@@ -13,7 +13,11 @@ utils::Result<T> FixedRateCoupon<T>::accrued_amount(time::Date from, time::Date 
   if constexpr (std::is_same_v<T, double>) {
     return rate.rate() * c;
   } else {
-    return ad::Dual(rate.rate() * ad::Dual(c));
+    // The accrual is a constant: no tape input of its own; nor is the
+    // amount a statement when the rate is a constant (a kept trade's).
+    const auto amount = rate.rate() * c;
+    if (!rate.rate().has_node()) return ad::Dual::constant(amount.fwd());
+    return ad::Dual(amount);
   }
 }
 

@@ -209,7 +209,7 @@ void FloatingRateCoupon<T>::set_fixing(T value) const {
 
 template <ad::Scalar T>
 utils::Result<T> FloatingRateCoupon<T>::set_fixing_and_amount(T value) const {
-  T amount = accrued_amount(value, start_accrual_date_, end_accrual_date_);
+  T amount = amount_at(value);
   set_fixing(std::move(value));
   return amount;
 }
@@ -239,8 +239,8 @@ T FloatingRateCoupon<T>::accrued_amount(const T& fixing, Date from, Date to) con
   if constexpr (std::is_same_v<T, double>) {
     return y * notional_ * (fixing + spread_);
   } else {
-    const ad::Dual c(y * notional_);
-    return ad::Dual((fixing + spread_) * c);
+    // The accrual is a constant: no tape input of its own.
+    return ad::Dual((fixing + spread_) * (y * notional_));
   }
 }
 
@@ -360,19 +360,20 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
     fixed_sum = fixed_sum + w * *fixing;
     fixed_product = fixed_product * (1.0 + w * *fixing);
   }
-  T sum(fixed_sum);
-  T product(fixed_product);
+  // Fixings, weights and year fractions are constants: no tape inputs of their own.
+  T sum = ad::constant_of<T>(fixed_sum);
+  T product = ad::constant_of<T>(fixed_product);
   for (; i < count; ++i) {
     const OvernightPeriod& observed = periods[observed_period(i, count, conventions.lockout)];
     const Date b = observed.observation_start;
     const Date e = observed.observation_end;
-    const T w(periods[i].weight);
+    const T w = ad::constant_of<T>(periods[i].weight);
     // Every branch below sets r; a default Dual is a constant that takes no tape slot.
     T r{};
     std::optional<double> fixing;
     if (b <= reference_date) fixing = fixing_of(b);
     if (fixing) {
-      r = T(*fixing);
+      r = ad::constant_of<T>(*fixing);
     } else if (b < reference_date) {
       return std::unexpected(
           JVError::not_found(fmt::format("Missing {} overnight fixing for {}", market_index_, b)));
@@ -384,7 +385,7 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
     } else {
       const T df_b = JV_TRY(discount_factor(b));
       const T df_e = JV_TRY(discount_factor(e));
-      const T tau(day_counter_.year_fraction(b, e));
+      const T tau = ad::constant_of<T>(day_counter_.year_fraction(b, e));
       r = T((df_b / df_e - 1.0) / tau);
     }
     sum = T(sum + w * r);
@@ -395,7 +396,7 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
     }
   }
 
-  const T d(denominator);
+  const T d = ad::constant_of<T>(denominator);
   if (conventions.averaging == OvernightAveraging::Simple) return T(sum / d);
   if (conventions.include_spread) return T((product - 1.0) / d - spread_);
   return T((product - 1.0) / d);

@@ -83,6 +83,11 @@ class FloatingRateCoupon {
   // `set_fixing` and then `amount`, the amount taken from the value in hand
   // rather than read back: what a valuation of a coupon of its own does.
   [[nodiscard]] utils::Result<T> set_fixing_and_amount(T value) const;
+  // The amount under `fixing`, nothing stored: a valuation that keeps its
+  // fixings apart leaves a shared coupon as it was.
+  [[nodiscard]] T amount_at(const T& fixing) const {
+    return accrued_amount(fixing, start_accrual_date_, end_accrual_date_);
+  }
   [[nodiscard]] utils::Result<void> set_overnight_conventions(const OvernightConventions& conventions);
 
   [[nodiscard]] utils::Result<T> amount() const { return accrued_amount(start_accrual_date_, end_accrual_date_); }

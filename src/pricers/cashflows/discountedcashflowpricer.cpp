@@ -1,7 +1,11 @@
 #include "pricers/cashflows/discountedcashflowpricer.hpp"
 
 #include <algorithm>
+#include <ranges>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -177,13 +181,29 @@ Date term_fixing_date(const FloatingRateCoupon<Dual>& coupon) {
 // A forward on a discount-factor curve comes from its two factors.
 class FactorMemo {
  public:
+  FactorMemo() {
+    Lists& kept = thread_lists();
+    lists_ = kept.in_use ? &own_ : &kept;
+    lists_->in_use = true;
+  }
+  ~FactorMemo() { lists_->in_use = false; }
+  FactorMemo(const FactorMemo&) = delete;
+  FactorMemo& operator=(const FactorMemo&) = delete;
+
   Result<Dual> discount_factor(const core::elements::ADCurveElement& curve, Date date) {
-    // Dates come mostly in rising order: a sorted list grows at its end.
-    auto& by_date = of(curve).by_date;
-    const auto it = std::ranges::lower_bound(by_date, date, {}, &std::pair<Date, Dual>::first);
-    if (it != by_date.end() && it->first == date) return it->second;
+    Factors& f = of(curve);
+    const auto key = static_cast<std::uint32_t>(date.serial());
+    std::size_t slot = f.find(key);
+    if (f.slots[slot] != 0) return f.factors[(f.slots[slot] & kPosition) - 1];
     Dual df = JV_TRY(curve.discount_factor(date));
-    return by_date.emplace(it, date, std::move(df))->second;
+    if (2 * (f.factors.size() + 1) > f.slots.size()) {
+      f.grow();
+      slot = f.find(key);
+    }
+    f.factors.push_back(df);
+    f.slots[slot] = std::uint64_t{key} << 32 | f.factors.size();
+    f.filled.push_back(slot);
+    return df;
   }
 
   Result<Dual> forward_rate(const core::elements::ADCurveElement& curve, Date start, Date end,
@@ -195,21 +215,80 @@ class FactorMemo {
   }
 
  private:
+  static constexpr std::uint64_t kPosition = 0xffffffffu;
+  // Enough for the dates of a 30-year swap's two quarterly legs.
+  static constexpr std::size_t kSlots = 512;
+
+  // The factors in the order looked up, found by date through an open
+  // table: each slot the date in its high half and the factor's position
+  // plus one in its low half, zero when empty, kept at most half full.
   struct Factors {
-    const core::elements::ADCurveElement* curve;
-    const rates::DiscountCurveBase<Dual>* discount_curve;
-    std::vector<std::pair<Date, Dual>> by_date;
+    const core::elements::ADCurveElement* curve = nullptr;
+    const rates::DiscountCurveBase<Dual>* discount_curve = nullptr;
+    std::vector<std::uint64_t> slots;
+    std::vector<std::size_t> filled;  // the slots in use, emptied one by one for the next valuation
+    std::vector<Dual> factors;
+
+    // The slot that holds `key`, else the empty one where it goes.
+    std::size_t find(std::uint32_t key) const {
+      const std::size_t mask = slots.size() - 1;
+      std::size_t h = (key * 0x9E3779B1u) & mask;
+      while (slots[h] != 0 && (slots[h] >> 32) != key) h = (h + 1) & mask;
+      return h;
+    }
+
+    void grow() {
+      std::vector<std::uint64_t> old(2 * slots.size(), 0);
+      old.swap(slots);
+      filled.clear();
+      for (const std::uint64_t e : old) {
+        if (e == 0) continue;
+        const std::size_t h = find(static_cast<std::uint32_t>(e >> 32));
+        slots[h] = e;
+        filled.push_back(h);
+      }
+    }
+
+    void empty() {
+      if (slots.empty()) slots.assign(kSlots, 0);
+      for (const std::size_t h : filled) slots[h] = 0;
+      filled.clear();
+      factors.clear();
+    }
   };
 
-  Factors& of(const core::elements::ADCurveElement& curve) {
-    for (Factors& f : curves_) {
-      if (f.curve == &curve) return f;
-    }
-    return curves_.emplace_back(
-        Factors{&curve, dynamic_cast<const rates::DiscountCurveBase<Dual>*>(&curve), {}});
+  // The lists of the thread's last valuation, emptied and refilled without
+  // allocating; a memo made while another is alive on the thread has lists
+  // of its own.
+  struct Lists {
+    std::vector<Factors> curves;
+    bool in_use = false;
+  };
+
+  static Lists& thread_lists() {
+    thread_local Lists lists;
+    return lists;
   }
 
-  std::vector<Factors> curves_;
+  Factors& of(const core::elements::ADCurveElement& curve) {
+    for (std::size_t i = 0; i < used_; ++i) {
+      if (lists_->curves[i].curve == &curve) return lists_->curves[i];
+    }
+    return add(curve);
+  }
+
+  [[gnu::noinline]] Factors& add(const core::elements::ADCurveElement& curve) {
+    if (used_ == lists_->curves.size()) lists_->curves.emplace_back();
+    Factors& f = lists_->curves[used_++];
+    f.curve = &curve;
+    f.discount_curve = dynamic_cast<const rates::DiscountCurveBase<Dual>*>(&curve);
+    f.empty();
+    return f;
+  }
+
+  Lists own_;
+  Lists* lists_ = nullptr;
+  std::size_t used_ = 0;  // the curves of this valuation: the first in the lists
 };
 
 // The fixing of a floating coupon under the forward index: the published
@@ -241,31 +320,30 @@ Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const Marke
   auto discount_factor = [&](Date date) {
     return memo != nullptr ? memo->discount_factor(*curve, date) : curve->discount_factor(date);
   };
+  // The coupon reads its observed days in rising order, the series holds
+  // just the days asked for: the next one is mostly the one after the last.
+  std::map<Date, double>::const_iterator next;
+  if (series != data->fixings.end()) next = series->second.begin();
   auto fixing_of = [&](Date date) -> std::optional<double> {
     if (series == data->fixings.end()) return std::nullopt;
-    const auto it = series->second.find(date);
+    auto it = next != series->second.end() && next->first == date ? next : series->second.find(date);
     if (it == series->second.end()) return std::nullopt;
+    next = std::next(it);
     return it->second;
   };
   return coupon.overnight_rate(state.evaluation_date, discount_factor, fixing_of, *conventions);
 }
 
-Result<Dual> cashflow_amount(const Leg<Dual>& leg, const CashflowType<Dual>& cashflow, const DCFState& state,
-                             FactorMemo& memo) {
+// A floating coupon's fixing comes from `floating_fixing`; the others need none.
+Result<Dual> cashflow_amount(const Leg<Dual>& leg, const CashflowType<Dual>& cashflow) {
   if (const auto* c = cashflow.get_if<instruments::FixedRateCoupon<Dual>>()) return c->amount();
-  if (const auto* c = cashflow.get_if<FloatingRateCoupon<Dual>>()) {
-    if (!leg.forward_index()) {
-      return std::unexpected(JVError::not_found("A market index must be set to price floating rate coupons."));
-    }
-    return c->set_fixing_and_amount(JV_TRY(floating_fixing(*c, *leg.forward_index(), state, std::nullopt, &memo)));
-  }
   if (cashflow.get_if<instruments::OptionEmbeddedCoupon<Dual>>() != nullptr) {
     return std::unexpected(JVError::invalid_value(fmt::format(
         "Option-embedded coupon found in leg {}. DiscountedCashflowPricer does not support non-linear payoffs",
         leg.leg_index())));
   }
-  if (const auto* c = cashflow.get_if<instruments::Redemption>()) return Dual(c->amount);
-  if (const auto* c = cashflow.get_if<instruments::Disbursement>()) return Dual(-c->amount);
+  if (const auto* c = cashflow.get_if<instruments::Redemption>()) return Dual::constant(c->amount);
+  if (const auto* c = cashflow.get_if<instruments::Disbursement>()) return Dual::constant(-c->amount);
   return std::unexpected(JVError::invalid_value(
       fmt::format("Unsupported cashflow type in leg {}. DiscountedCashflowPricer only supports FixedRateCoupon, "
                   "FloatingRateCoupon, Redemption and Disbursement cashflows.",
@@ -277,11 +355,18 @@ bool has_unpaid(const Leg<Dual>& leg, Date evaluation_date) {
                              [&](const CashflowType<Dual>& c) { return !is_paid(c, evaluation_date); });
 }
 
-// The leg with only its cashflows still to be paid.
-Leg<Dual> unpaid_part(const Leg<Dual>& leg, Date evaluation_date) {
+// The leg with only its cashflows still to be paid, each floating coupon
+// with the fixing the evaluation kept apart for it, if any.
+Leg<Dual> unpaid_part(const Leg<Dual>& leg, const DCFState& state) {
   std::vector<CashflowType<Dual>> cashflows;
   for (const CashflowType<Dual>& c : leg.cashflows()) {
-    if (!is_paid(c, evaluation_date)) cashflows.push_back(c);
+    if (is_paid(c, state.evaluation_date)) continue;
+    cashflows.push_back(c);
+    const auto* coupon = c.get_if<FloatingRateCoupon<Dual>>();
+    if (coupon == nullptr) continue;
+    if (std::optional<Dual> fixing = state.fixing_of(*coupon)) {
+      cashflows.back().get_if<FloatingRateCoupon<Dual>>()->set_fixing(std::move(*fixing));
+    }
   }
   return Leg<Dual>(leg.spread(), std::move(cashflows), leg.rate(), leg.discount_index(), leg.forward_index(),
                    leg.leg_index(), leg.first_date(), leg.last_date(), leg.side(), leg.asset_class(), leg.currency());
@@ -292,6 +377,21 @@ bool contains(std::span<const core::Request> requests, core::Request request) {
 }
 
 }  // namespace
+
+std::optional<Dual> DCFState::fixing_of(const FloatingRateCoupon<Dual>& coupon) const {
+  const auto it = std::ranges::find(std::ranges::reverse_view(fixings), &coupon,
+                                    &std::pair<const FloatingRateCoupon<Dual>*, Dual>::first);
+  if (it == std::ranges::reverse_view(fixings).end()) return std::nullopt;
+  return it->second;
+}
+
+Result<Dual> DiscountedCashflowEngine::fix(DCFState& state, const FloatingRateCoupon<Dual>& coupon,
+                                           Dual fixing) const {
+  if (coupon_fixings_ == CouponFixings::OnCoupons) return coupon.set_fixing_and_amount(std::move(fixing));
+  Dual amount = coupon.amount_at(fixing);
+  if (state.keeps_fixings) state.fixings.emplace_back(&coupon, std::move(fixing));
+  return amount;
+}
 
 Result<MarketDataRequest> DiscountedCashflowEngine::market_data_request(DualLegs legs, Date evaluation_date) const {
   std::vector<MarketIndex> curves;
@@ -345,7 +445,11 @@ Result<core::EvaluationResults> DiscountedCashflowEngine::evaluate(
   const Date evaluation_date = provider.evaluation_date();
   const MarketDataRequest request = JV_TRY(market_data_request(legs, evaluation_date));
   core::EvaluationResults results = core::EvaluationResults::open(identifier, evaluation_date);
-  DCFState state(JV_TRY(provider.handle_request(request)), legs, evaluation_date);
+  // Moved straight from the answer: each move of a bundle empties its maps once more.
+  utils::Result<core::marketdatahandling::MarketData> answer = provider.handle_request(request);
+  if (!answer) return std::unexpected(std::move(answer).error());
+  DCFState state(std::move(*answer), legs, evaluation_date);
+  state.keeps_fixings = contains(requests, Request::Cashflows);
 
   // One recording serves the value, the sensitivities and the cashflow rows.
   if (contains(requests, Request::Value) || contains(requests, Request::Sensitivities) ||
@@ -391,7 +495,7 @@ Result<double> DiscountedCashflowEngine::value(DCFState& state, bool record) con
   JV_CHECK(check_one_currency(state.legs, policy_));
   auto value_of = [this](DCFState& s) -> Result<Dual> {
     FactorMemo memo;  // one per run: its numbers belong to this recording
-    Dual total(0.0);
+    Dual total = Dual::constant(0.0);
     for (const Leg<Dual>& leg : s.legs) {
       const Discounting d = JV_TRY(discounting(leg, policy_, s));
       if (!has_unpaid(leg, s.evaluation_date)) continue;
@@ -402,11 +506,23 @@ Result<double> DiscountedCashflowEngine::value(DCFState& state, bool record) con
       const double leg_sign = core::sign(leg.side());
       for (const CashflowType<Dual>& cashflow : leg.cashflows()) {
         if (is_paid(cashflow, s.evaluation_date)) continue;
-        const Dual amount = JV_TRY(cashflow_amount(leg, cashflow, s, memo));
+        Dual amount;
+        if (const auto* c = cashflow.get_if<FloatingRateCoupon<Dual>>()) {
+          if (!leg.forward_index()) {
+            return std::unexpected(JVError::not_found("A market index must be set to price floating rate coupons."));
+          }
+          amount = JV_TRY(fix(s, *c, JV_TRY(floating_fixing(*c, *leg.forward_index(), s, std::nullopt, &memo))));
+        } else {
+          amount = JV_TRY(cashflow_amount(leg, cashflow));
+        }
         const Dual df = JV_TRY(memo.discount_factor(*curve, *payment_date(cashflow)));
-        Dual discounted = amount * df;
-        if (fx) discounted = discounted * *fx;
-        total = Dual(total + leg_sign * discounted);
+        if (fx) {
+          const Dual discounted = Dual(amount * df) * *fx;
+          total = Dual(total + leg_sign * discounted);
+        } else {
+          // One statement: the sweep takes one node per cashflow fewer.
+          total = Dual(total + leg_sign * (amount * df));
+        }
       }
     }
     return total;
@@ -456,13 +572,13 @@ Result<core::SensitivityMap> DiscountedCashflowEngine::sensitivities(DCFState& s
 Result<core::CashflowsTable> DiscountedCashflowEngine::cashflows(const DCFState& state) const {
   core::CashflowsTable table;
   for (std::size_t i = 0; i < state.legs.size(); ++i) {
-    JV_CHECK(core::add_leg_cashflow_rows(table, unpaid_part(state.legs[i], state.evaluation_date),
+    JV_CHECK(core::add_leg_cashflow_rows(table, unpaid_part(state.legs[i], state),
                                          static_cast<std::uint32_t>(i)));
   }
   return table;
 }
 
-Result<double> DiscountedCashflowEngine::fair_rate(const DCFState& state) const {
+Result<double> DiscountedCashflowEngine::fair_rate(DCFState& state) const {
   const auto fair_leg = std::ranges::find_if(state.legs, [](const Leg<Dual>& l) { return l.forward_index().has_value(); });
   if (fair_leg == state.legs.end()) {
     return std::unexpected(JVError::invalid_value("At least one leg must be floating to get a fair rate"));
@@ -493,7 +609,7 @@ Result<double> DiscountedCashflowEngine::fair_rate(const DCFState& state) const 
       } else if (const auto* c = cashflow.get_if<FloatingRateCoupon<Dual>>()) {
         const rates::RateDefinition simple{c->day_counter(), rates::Compounding::Simple, time::Frequency::Annual};
         const Dual fixing = JV_TRY(floating_fixing(*c, forward_index, state, simple));
-        const double amount = JV_TRY(c->set_fixing_and_amount(Dual(fixing.value()))).value();
+        const double amount = JV_TRY(fix(state, *c, Dual(fixing.value()))).value();
         const double df = JV_TRY(curve.discount_factor(c->payment_date())).value() * fx;
         floating += amount * df;
       }

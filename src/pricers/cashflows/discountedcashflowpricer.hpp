@@ -7,9 +7,12 @@
 // the value, the pillar sensitivities and the cashflow table.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ad/dual.hpp"
 #include "core/pricing/evaluationresults.hpp"
@@ -35,12 +38,29 @@ using DualLegs = std::span<const instruments::Leg<ad::Dual>>;
 // recorded value once the value handler has run.
 class DCFState : public core::PricerState {
  public:
-  DCFState(core::marketdatahandling::MarketData data, DualLegs legs, time::Date evaluation_date)
+  DCFState(core::marketdatahandling::MarketData&& data, DualLegs legs, time::Date evaluation_date)
       : PricerState(std::move(data)), legs(legs), evaluation_date(evaluation_date) {}
+
+  // The fixing last set for `coupon` in `fixings`, if any.
+  [[nodiscard]] std::optional<ad::Dual> fixing_of(const instruments::FloatingRateCoupon<ad::Dual>& coupon) const;
 
   std::optional<ad::Dual> value;
   DualLegs legs;
   time::Date evaluation_date;
+  // The fixings this evaluation worked out, by coupon, when they are kept
+  // apart from the legs; a later one for the same coupon wins. Only the
+  // cashflow table reads them: an evaluation without one keeps none.
+  std::vector<std::pair<const instruments::FloatingRateCoupon<ad::Dual>*, ad::Dual>> fixings;
+  bool keeps_fixings = true;
+};
+
+// Where a valuation puts the fixing it works out for each floating coupon:
+// on the coupon, for a caller that reads it from the legs afterwards, or in
+// the evaluation's own state, leaving the legs as they were: a kept trade
+// that several valuations, on several threads, share.
+enum class CouponFixings : std::uint8_t {
+  OnCoupons = 0,
+  Apart = 1,
 };
 
 // Where each trade keeps its legs and its identifier.
@@ -79,7 +99,9 @@ class DCFState : public core::PricerState {
 // policy that converts, legs in two currencies are refused rather than added.
 class DiscountedCashflowEngine {
  public:
-  explicit DiscountedCashflowEngine(const core::DiscountPolicy* policy) : policy_(policy) {}
+  explicit DiscountedCashflowEngine(const core::DiscountPolicy* policy,
+                                    CouponFixings coupon_fixings = CouponFixings::OnCoupons)
+      : policy_(policy), coupon_fixings_(coupon_fixings) {}
 
   // Curves of every leg's indices and of the policy, FX rates for the legs
   // moved onto a collateral curve, and the fixings of coupons not yet paid.
@@ -89,17 +111,23 @@ class DiscountedCashflowEngine {
                                                           std::span<const core::Request> requests,
                                                           const core::marketdatahandling::MarketDataProvider& provider) const;
 
-  // Records the value and keeps it in the state; sets every floating fixing.
+  // Records the value and keeps it in the state; sets every floating fixing
+  // (on the coupons or in the state, as the engine was made).
   // Recorded for the sensitivities unless `record` is false: values alone
   // leave the tape and the curves' pillars as they are.
   [[nodiscard]] utils::Result<double> value(DCFState& state, bool record = true) const;
   [[nodiscard]] utils::Result<core::SensitivityMap> sensitivities(DCFState& state) const;
   [[nodiscard]] utils::Result<core::CashflowsTable> cashflows(const DCFState& state) const;
   // The par rate of the fixed coupons against the floating ones, in plain numbers.
-  [[nodiscard]] utils::Result<double> fair_rate(const DCFState& state) const;
+  [[nodiscard]] utils::Result<double> fair_rate(DCFState& state) const;
 
  private:
+  // The coupon's amount under `fixing`, the fixing put where this engine keeps them.
+  [[nodiscard]] utils::Result<ad::Dual> fix(DCFState& state, const instruments::FloatingRateCoupon<ad::Dual>& coupon,
+                                            ad::Dual fixing) const;
+
   const core::DiscountPolicy* policy_;
+  CouponFixings coupon_fixings_;
 };
 
 template <class Trade>
@@ -117,8 +145,15 @@ class DiscountedCashflowPricer : public core::DiscountPolicySlot {
     return engine().value(state);
   }
 
+  // On the coupons unless set otherwise.
+  void set_coupon_fixings(CouponFixings coupon_fixings) { coupon_fixings_ = coupon_fixings; }
+
  private:
-  [[nodiscard]] DiscountedCashflowEngine engine() const { return DiscountedCashflowEngine(discount_policy()); }
+  [[nodiscard]] DiscountedCashflowEngine engine() const {
+    return DiscountedCashflowEngine(discount_policy(), coupon_fixings_);
+  }
+
+  CouponFixings coupon_fixings_ = CouponFixings::OnCoupons;
 };
 
 }  // namespace jorvane::pricers::cashflows

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -396,6 +397,157 @@ TEST(SeasonedSwaps, SensitivitiesMatchBumpAndRebootstrapAndNoFixingIsAPillar) {
       EXPECT_NEAR(ad.count(label) ? ad.at(label) : 0.0, fd.at(label), 1e-6 * largest) << label;
     }
   }
+}
+
+// What a valuation that keeps its fixings apart must give: the numbers of a
+// fresh copy valued with its fixings set on its coupons, to 1e-12.
+void expect_same_results(const EvaluationResults& apart, const EvaluationResults& on_coupons) {
+  const auto near = [](std::optional<double> a, std::optional<double> b, double scale, const char* what) {
+    ASSERT_EQ(a.has_value(), b.has_value()) << what;
+    if (a) {
+      EXPECT_NEAR(*a, *b, 1e-12 * std::max(scale, std::abs(*b))) << what;
+    }
+  };
+  near(apart.price, on_coupons.price, 0.0, "price");
+  near(apart.fair_rate, on_coupons.fair_rate, 0.0, "fair rate");
+  ASSERT_EQ(apart.sensitivities.has_value(), on_coupons.sensitivities.has_value());
+  if (apart.sensitivities) {
+    const core::SensitivityMap &a = *apart.sensitivities, &b = *on_coupons.sensitivities;
+    ASSERT_EQ(a.instrument_keys, b.instrument_keys);
+    double largest = 0.0;
+    for (const double x : b.exposure) largest = std::max(largest, std::abs(x));
+    for (std::size_t i = 0; i < a.exposure.size(); ++i) {
+      EXPECT_NEAR(a.exposure[i], b.exposure[i], 1e-12 * largest) << a.instrument_keys[i];
+    }
+  }
+  ASSERT_EQ(apart.cashflows.has_value(), on_coupons.cashflows.has_value());
+  if (apart.cashflows) {
+    const core::CashflowsTable &a = *apart.cashflows, &b = *on_coupons.cashflows;
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(a.payment_date, b.payment_date);
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(a.leg_index, b.leg_index);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      near(a.amount[i], b.amount[i], 0.0, "amount");
+      near(a.fixing[i], b.fixing[i], 0.0, "fixing");
+    }
+  }
+}
+
+bool has_a_fixing(const SwapTrade<Dual>& trade) {
+  return std::ranges::any_of(trade.swap.legs(), [](const auto& leg) {
+    return std::ranges::any_of(leg.cashflows(), [](const auto& c) {
+      const auto* coupon = c.template get_if<FloatingRateCoupon<Dual>>();
+      return coupon != nullptr && coupon->fixing().has_value();
+    });
+  });
+}
+
+SwapTrade<Dual> swap_of(const MarketIndex& index, Date start, Date maturity, time::Frequency fixed,
+                        time::Frequency floating, core::Side side) {
+  const LegRule rule = leg_rule(index);
+  auto swap = instruments::MakeSwap<Dual>()
+                  .with_identifier("KEPT")
+                  .with_notional(kNotional)
+                  .with_fixed_rate(0.041)
+                  .with_rate_definition({rule.fixed_day_counter, rates::Compounding::Simple, time::Frequency::Annual})
+                  .with_start_date(start)
+                  .with_maturity_date(maturity)
+                  .with_currency(rule.currency)
+                  .with_market_index(index)
+                  .with_fixed_leg_frequency(fixed)
+                  .with_floating_leg_frequency(floating)
+                  .build();
+  if (!swap) ADD_FAILURE() << swap.error().to_string();
+  return {std::move(*swap), kNotional, start, side};
+}
+
+// A kept trade valued in place, its fixings kept in the evaluation, against
+// a copy valued the way a caller that reads its coupons afterwards values
+// it; the kept trade is left without fixings, however often it is valued.
+TEST(SeasonedSwaps, FixingsKeptApartGiveTheNumbersOfFixingsSetOnACopy) {
+  using time::Frequency;
+  const MarketIndex sofr = Kind::SOFR, estr = Kind::ESTR, e6m = Kind::EURIBOR6m;
+  const core::Side pay = core::Side::PayShort, receive = core::Side::LongReceive;
+  const struct {
+    const char* what;
+    SwapTrade<Dual> trade;
+  } cases[] = {
+      {"SOFR half a year in, running overnight coupon",
+       swap_of(sofr, Date(2023, 9, 15), Date(2030, 9, 15), Frequency::Annual, Frequency::Quarterly, receive)},
+      {"SOFR started last week, paid",
+       swap_of(sofr, Date(2024, 3, 8), Date(2027, 3, 8), Frequency::Semiannual, Frequency::Annual, pay)},
+      {"SOFR spot", swap_of(sofr, Date(2024, 3, 19), Date(2034, 3, 19), Frequency::Quarterly, Frequency::Annual, pay)},
+      {"SOFR forward starting",
+       swap_of(sofr, Date(2025, 3, 17), Date(2030, 3, 17), Frequency::Annual, Frequency::Semiannual, receive)},
+      {"ESTR running, today's print published",
+       swap_of(estr, Date(2024, 2, 20), Date(2027, 2, 20), Frequency::Annual, Frequency::Quarterly, pay)},
+      {"EURIBOR6m running term coupon",
+       swap_of(e6m, Date(2023, 9, 20), Date(2028, 9, 20), Frequency::Annual, Frequency::Semiannual, receive)},
+      {"EURIBOR6m forward starting",
+       swap_of(e6m, Date(2024, 9, 16), Date(2029, 9, 16), Frequency::Semiannual, Frequency::Semiannual, pay)},
+  };
+  const std::vector<std::vector<Request>> request_sets = {
+      {Request::Value},
+      {Request::Value, Request::Sensitivities, Request::Cashflows, Request::FairRate},
+      {Request::FairRate, Request::Cashflows},
+      {Request::Cashflows, Request::FairRate},
+      {Request::Sensitivities},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(has_a_fixing(c.trade));
+    for (const std::vector<Request>& requests : request_sets) {
+      DiscountedCashflowPricer<SwapTrade<Dual>> apart;
+      apart.set_discount_policy(usd_csa());
+      apart.set_coupon_fixings(pricers::cashflows::CouponFixings::Apart);
+      const Results kept = apart.evaluate(c.trade, requests, seasoned_market());
+      const SwapTrade<Dual> copy = c.trade;
+      const Results fresh = seasoned_price(copy, seasoned_market(), requests);
+      ASSERT_TRUE(kept) << kept.error().to_string();
+      ASSERT_TRUE(fresh) << fresh.error().to_string();
+      expect_same_results(*kept, *fresh);
+      EXPECT_FALSE(has_a_fixing(c.trade));
+      EXPECT_TRUE(has_a_fixing(copy));
+    }
+  }
+}
+
+// One kept trade valued from two threads at once, each on a market of its
+// own, fixings apart: each thread's numbers are those of a single valuation.
+TEST(SeasonedSwaps, AKeptTradeIsValuedFromTwoThreadsAtOnce) {
+  const SwapTrade<Dual> trade = swap_of(Kind::SOFR, Date(2023, 9, 15), Date(2030, 9, 15), time::Frequency::Annual,
+                                        time::Frequency::Quarterly, core::Side::PayShort);
+  const std::vector<Request> requests = {Request::Value, Request::Sensitivities, Request::Cashflows,
+                                         Request::FairRate};
+  const Results once = seasoned_price(SwapTrade<Dual>(trade), seasoned_market(), requests);
+  ASSERT_TRUE(once) << once.error().to_string();
+  std::vector<core::PricingContext> markets;
+  for (int t = 0; t < 2; ++t) {
+    markets.push_back(market_context({}, 0.0, seasoned_history()));
+    ASSERT_TRUE(markets.back().initialize());
+  }
+  std::vector<std::optional<EvaluationResults>> seen(2 * 20);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < 2; ++t) {
+      threads.emplace_back([&, t] {
+        const core::PricingContext& market = markets[t];
+        DiscountedCashflowPricer<SwapTrade<Dual>> pricer;
+        pricer.set_discount_policy(usd_csa());
+        pricer.set_coupon_fixings(pricers::cashflows::CouponFixings::Apart);
+        for (std::size_t i = 0; i < 20; ++i) {
+          Results r = pricer.evaluate(trade, requests, market);
+          if (r) seen[t * 20 + i] = std::move(*r);
+        }
+      });
+    }
+  }
+  for (const auto& r : seen) {
+    ASSERT_TRUE(r.has_value());
+    expect_same_results(*r, *once);
+  }
+  EXPECT_FALSE(has_a_fixing(trade));
 }
 
 }  // namespace JORVANE_THIS_FILE
