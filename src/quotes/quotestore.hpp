@@ -81,8 +81,8 @@ class QuoteStore final : public QuoteSelector {
   std::shared_ptr<QuoteMap> quotes_ = std::make_shared<QuoteMap>();
   // Set on both sides of a copy: the map may be shared. A copy may be taken of
   // a store other threads read, hence atomic.
-  mutable std::atomic<bool> shared_{false};
   time::Date reference_date_;
+  mutable std::atomic<bool> shared_{false};
 };
 
 }  // namespace jorvane::quotes

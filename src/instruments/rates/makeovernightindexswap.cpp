@@ -178,8 +178,8 @@ utils::Result<OvernightIndexSwap> MakeOvernightIndexSwap::build() && {
   const currencies::Currency currency = details->currency();
   const rates::RateDefinition fixed_definition{c.fixed_leg_day_counter.value_or(details->rate_definition().day_counter),
                                                rates::Compounding::Simple, c.fixed_leg_frequency};
-  const LegContext ctx{c,         index_calendar, effective, maturity, end_of_month, notional_, market_index_,
-                       currency,  date_memo_};
+  const LegContext ctx{c, index_calendar, effective, maturity, end_of_month, notional_, market_index_, currency,
+                       date_memo_};
   const Date none;
   const CashflowType<double> fixed_template(
       FixedRateCoupon<double>{rates::InterestRate<double>(fixed_rate_, fixed_definition), 1.0, none, none, none});

@@ -321,16 +321,16 @@ TEST(MakeOvernightIndexSwap, SharedDateMemoGivesTheDatesBuiltAfresh) {
     std::optional<Calendar> fixed_leg_calendar;
   };
   const Variant variants[] = {
-      {MarketIndex::Kind::SOFR, {}, {}, {}},
-      {MarketIndex::Kind::SOFR, 1, {}, {}},
-      {MarketIndex::Kind::SOFR, {}, time::BusinessDayConvention::ModifiedFollowing, {}},
-      {MarketIndex::Kind::SOFR, {}, {}, Calendar(time::TARGET())},
+      {MarketIndex::Kind::SOFR, {}, {}, {}, {}},
+      {MarketIndex::Kind::SOFR, 1, {}, {}, {}},
+      {MarketIndex::Kind::SOFR, {}, time::BusinessDayConvention::ModifiedFollowing, {}, {}},
+      {MarketIndex::Kind::SOFR, {}, {}, Calendar(time::TARGET()), {}},
       {MarketIndex::Kind::SOFR, {}, {}, {}, Calendar(time::UnitedKingdom())},
-      {MarketIndex::Kind::ESTR, {}, {}, {}},
-      {MarketIndex::Kind::ESTR, 3, time::BusinessDayConvention::Preceding, {}},
-      {MarketIndex::Kind::SONIA, 2, {}, {}},
-      {MarketIndex::Kind::CORRA, {}, {}, {}},
-      {MarketIndex::Kind::TONAR, 1, {}, {}},
+      {MarketIndex::Kind::ESTR, {}, {}, {}, {}},
+      {MarketIndex::Kind::ESTR, 3, time::BusinessDayConvention::Preceding, {}, {}},
+      {MarketIndex::Kind::SONIA, 2, {}, {}, {}},
+      {MarketIndex::Kind::CORRA, {}, {}, {}, {}},
+      {MarketIndex::Kind::TONAR, 1, {}, {}, {}},
   };
   OisDateMemo memo;  // one for every case, so that keys of every kind meet
   for (const Variant& v : variants) {
