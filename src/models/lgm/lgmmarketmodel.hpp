@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "core/marketdatahandling/marketmodel.hpp"
 #include "core/marketdatahandling/requestlayout.hpp"
 #include "currencies/currency.hpp"
@@ -115,16 +116,44 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // A stored rate model's own quantities on the time grid, which every path
   // shares: at each time of `times()` and, per step k, the variance
   // zeta(t_k + dt) - zeta(t_k) of its factor over the step.
-  struct RateGrid {
+  template <ad::Scalar S>
+  struct RateGridOf {
     const RateModel* model = nullptr;
-    std::vector<RateModel::ModelTime> at;
-    std::vector<ad::Dual> increments;
+    std::vector<typename LgmRateModel<S>::ModelTime> at;
+    std::vector<S> increments;
   };
+  using RateGrid = RateGridOf<ad::Dual>;
   [[nodiscard]] std::vector<RateGrid> rate_grids() const;
   // The grids kept with the layout; none when the layout was rebuilt while
   // the tape recorded, since a path rewinds the tape and a kept number
   // must not refer to a released node: each path then works out its own.
   [[nodiscard]] const std::optional<std::vector<RateGrid>>& kept_rate_grids() const { return rate_grids_; }
+
+  // What a path drawn off the tape reads in plain numbers: the kept grids'
+  // values and, per request, the model quantities at its own dates, each
+  // the value of the number the sensitivity road works out, so that both
+  // roads give the same answers. The curves are still read on every path.
+  struct PlainRequest {
+    // A discount request: the bond's time and H there.
+    double bond_time = 0.0;
+    double bond_h = 0.0;
+    // A forward-rate request: the period's ends with H there and the
+    // index's accrual; without a period, H and H' at its start.
+    bool instantaneous = false;
+    double start = 0.0;
+    double end = 0.0;
+    double h_start = 0.0;
+    double h_end = 0.0;
+    double h_prime_start = 0.0;
+    double accrual = 0.0;
+  };
+  struct PlainLayout {
+    std::vector<RateGridOf<double>> grids;
+    std::vector<PlainRequest> requests;  // in request order
+  };
+  // Kept with the grids when every component's rate model is one of the
+  // stored ones; rebuilt with the layout and the requests.
+  [[nodiscard]] const std::optional<PlainLayout>& plain_layout() const { return plain_; }
 
   // The market-model contract.
   [[nodiscard]] std::size_t n_paths() const override { return n_paths_; }
@@ -182,6 +211,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // correlation positive definite.
   [[nodiscard]] utils::Result<void> check_correlation(std::optional<currencies::Currency> fx_key,
                                                       std::optional<std::string> equity_key, double rho) const;
+  void rebuild_plain_layout();
 
   currencies::Currency base_currency_;
   indices::MarketIndex base_index_;
@@ -208,6 +238,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   math::Matrix correlation_;
   math::Matrix cholesky_;
   std::optional<std::vector<RateGrid>> rate_grids_;
+  std::optional<PlainLayout> plain_;
 };
 
 }  // namespace jorvane::models::lgm
