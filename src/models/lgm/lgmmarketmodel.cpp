@@ -186,9 +186,23 @@ void LgmMarketModel::rebuild_plain_layout() {
   for (const auto& [name, equity] : equity_models_) {
     if (!stored(equity.rate_model())) return;
   }
+  const auto factor = [](const RateModel& model, double t) -> Result<double> {
+    const ad::Dual p = JV_TRY(model.curve().discount_factor_from_time(t));
+    return p.value();
+  };
   PlainLayout plain;
   plain.grids.reserve(rate_grids_->size());
+  plain.curves.reserve(rate_grids_->size());
   for (const RateGrid& grid : *rate_grids_) {
+    PlainCurve& curve = plain.curves.emplace_back();
+    curve.at.reserve(times_.size());
+    for (const double t : times_) curve.at.push_back(factor(*grid.model, t));
+    curve.step_end.reserve(times_.size() - 1);
+    for (std::size_t k = 0; k + 1 < times_.size(); ++k) {
+      const double dt = times_[k + 1] - times_[k];
+      curve.step_end.push_back(factor(*grid.model, times_[k] + dt));
+    }
+
     RateGridOf<double>& g = plain.grids.emplace_back();
     g.model = grid.model;
     g.at.reserve(grid.at.size());
@@ -206,6 +220,7 @@ void LgmMarketModel::rebuild_plain_layout() {
     if (request.discount) {
       if (const RateModel* model = rate_model(request.discount->index)) {
         q.bond_time = year_fraction(request.discount->date);
+        q.bond_p = factor(*model, q.bond_time);
         q.bond_h = model->H(q.bond_time).value();
       }
     }
@@ -216,8 +231,12 @@ void LgmMarketModel::rebuild_plain_layout() {
         q.h_start = model->H(q.start).value();
         q.instantaneous = std::fabs(q.end - q.start) < kZeroPeriod;
         if (q.instantaneous) {
+          const auto forward = model->curve_forward(q.start);
+          q.p_start = forward ? Result<double>(forward->value()) : std::unexpected(forward.error());
           q.h_prime_start = model->H_prime(q.start).value();
         } else {
+          q.p_start = factor(*model, q.start);
+          q.p_end = factor(*model, q.end);
           q.h_end = model->H(q.end).value();
           q.accrual = forward_accrual(*request.forward_rate, q.start, q.end);
         }

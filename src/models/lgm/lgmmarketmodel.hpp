@@ -130,25 +130,39 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   [[nodiscard]] const std::optional<std::vector<RateGrid>>& kept_rate_grids() const { return rate_grids_; }
 
   // What a path drawn off the tape reads in plain numbers: the kept grids'
-  // values and, per request, the model quantities at its own dates, each
-  // the value of the number the sensitivity road works out, so that both
-  // roads give the same answers. The curves are still read on every path.
+  // values, the curves' factors at the grid's times and, per request, the
+  // model's quantities and the curve's factors at its own dates, each the
+  // value of the number the sensitivity road works out, so that both roads
+  // give the same answers. A curve is taken to keep its values, as the
+  // grids take the rate models to keep theirs; a failed factor fails where
+  // the sensitivity road's would.
   struct PlainRequest {
-    // A discount request: the bond's time and H there.
+    // A discount request: the bond's time, the curve's factor and H there.
     double bond_time = 0.0;
+    utils::Result<double> bond_p = 0.0;
     double bond_h = 0.0;
-    // A forward-rate request: the period's ends with H there and the
-    // index's accrual; without a period, H and H' at its start.
+    // A forward-rate request: the period's ends with the curve's factors
+    // and H there, and the index's accrual; without a period, the curve's
+    // instantaneous forward (in p_start), H and H' at its start.
     bool instantaneous = false;
     double start = 0.0;
     double end = 0.0;
+    utils::Result<double> p_start = 0.0;
+    utils::Result<double> p_end = 0.0;
     double h_start = 0.0;
     double h_end = 0.0;
     double h_prime_start = 0.0;
     double accrual = 0.0;
   };
+  // A grid's curve: its factors at each time of `times()` and, per step k,
+  // at the step's end as the path forms it, t_k + dt.
+  struct PlainCurve {
+    std::vector<utils::Result<double>> at;
+    std::vector<utils::Result<double>> step_end;
+  };
   struct PlainLayout {
     std::vector<RateGridOf<double>> grids;
+    std::vector<PlainCurve> curves;      // one per grid
     std::vector<PlainRequest> requests;  // in request order
   };
   // Kept with the grids when every component's rate model is one of the

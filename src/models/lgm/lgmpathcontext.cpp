@@ -74,15 +74,14 @@ S on_road(const Dual& x) {
 Dual as_answer(const Dual& x) { return x; }
 Dual as_answer(double x) { return Dual::constant(x); }
 
-Result<double> curve_value(const LgmRateModel<Dual>& model, double t) {
-  const Dual p = JV_TRY(model.curve().discount_factor_from_time(t));
-  return p.value();
-}
+using PlainCurve = LgmMarketModel::PlainCurve;
 
+// The bond time at grid point j.
 template <ad::Scalar S>
-Result<BondTime<S>> bond_time_of(const LgmRateModel<Dual>& model, const ModelTime<S>& at) {
+Result<BondTime<S>> bond_time_of(const LgmRateModel<Dual>& model, const ModelTime<S>& at, const PlainCurve* curve,
+                                 std::size_t j) {
   if constexpr (kPlain<S>) {
-    return LgmRateModel<double>::bond_time_from(at, JV_TRY(curve_value(model, at.t)));
+    return LgmRateModel<double>::bond_time_from(at, JV_TRY(curve->at[j]));
   } else {
     return model.bond_time(at);
   }
@@ -92,49 +91,47 @@ template <ad::Scalar S>
 Result<S> discount_of(const LgmRateModel<Dual>& model, const S& x, const BondTime<S>& at, double big_t,
                       const PlainRequest& plain) {
   if constexpr (kPlain<S>) {
-    const double p_big_t = JV_TRY(curve_value(model, big_t));
-    return LgmRateModel<double>::P_discount_from(x, at, p_big_t, plain.bond_h);
+    return LgmRateModel<double>::P_discount_from(x, at, JV_TRY(plain.bond_p), plain.bond_h);
   } else {
     return model.P_discount(x, at, big_t);
   }
 }
 
-// The forward at t (`now` its grid point) as LgmMarketModel::forward_rate
+// The forward at t (`now`, grid point j) as LgmMarketModel::forward_rate
 // answers it.
 template <ad::Scalar S>
 Result<S> forward_of(const LgmMarketModel& m, const LgmRateModel<Dual>& model, const S& x, const ModelTime<S>& now,
                      const core::marketdatahandling::ForwardRateRequest& request, const BondTime<S>* at,
-                     const PlainRequest& plain) {
+                     const PlainCurve* curve, std::size_t j, const PlainRequest& plain) {
   if constexpr (kPlain<S>) {
     if (plain.instantaneous) {
-      const double f = JV_TRY(model.curve_forward(plain.start)).value();
-      return LgmRateModel<double>::instantaneous_forward_from(x, f, plain.h_prime_start, plain.h_start, now.zeta);
+      return LgmRateModel<double>::instantaneous_forward_from(x, JV_TRY(plain.p_start), plain.h_prime_start,
+                                                              plain.h_start, now.zeta);
     }
     std::optional<BondTime<S>> own;
-    if (at == nullptr) at = &own.emplace(JV_TRY(bond_time_of<S>(model, now)));
-    const double p_start = JV_TRY(curve_value(model, plain.start));
-    const double start = LgmRateModel<double>::P_discount_from(x, *at, p_start, plain.h_start);
-    const double p_end = JV_TRY(curve_value(model, plain.end));
-    const double end = LgmRateModel<double>::P_discount_from(x, *at, p_end, plain.h_end);
+    if (at == nullptr) at = &own.emplace(JV_TRY(bond_time_of<S>(model, now, curve, j)));
+    const double start = LgmRateModel<double>::P_discount_from(x, *at, JV_TRY(plain.p_start), plain.h_start);
+    const double end = LgmRateModel<double>::P_discount_from(x, *at, JV_TRY(plain.p_end), plain.h_end);
     return LgmRateModel<double>::simple_forward(start, end, plain.accrual);
   } else {
     return m.forward_rate(model, x, now.t, request, at);
   }
 }
 
-Result<double> short_rate_integral_of(const LgmRateModel<Dual>& model, double x, const ModelTime<double>& at,
+// Over step k.
+Result<double> short_rate_integral_of(const PlainCurve& curve, double x, const ModelTime<double>& at, std::size_t k,
                                       double dt) {
-  const double p_t = JV_TRY(curve_value(model, at.t));
-  const double p_end = JV_TRY(curve_value(model, at.t + dt));
-  return LgmRateModel<double>::short_rate_integral_from(x, at, p_t, p_end, dt);
+  return LgmRateModel<double>::short_rate_integral_from(x, at, JV_TRY(curve.at[k]), JV_TRY(curve.step_end[k]), dt);
 }
 
+// The FX spot over step k.
 template <ad::Scalar S>
 Result<S> fx_step(const LgmFxModel<Dual>& fx, const S& spot, const S& x_d, const S& x_f, const ModelTime<S>& domestic_at,
-                  const ModelTime<S>& foreign_at, double dt, double dw) {
+                  const ModelTime<S>& foreign_at, const PlainCurve* domestic, const PlainCurve* foreign,
+                  std::size_t k, double dt, double dw) {
   if constexpr (kPlain<S>) {
-    const double domestic_rate = JV_TRY(short_rate_integral_of(fx.domestic(), x_d, domestic_at, dt));
-    const double foreign_rate = JV_TRY(short_rate_integral_of(fx.foreign(), x_f, foreign_at, dt));
+    const double domestic_rate = JV_TRY(short_rate_integral_of(*domestic, x_d, domestic_at, k, dt));
+    const double foreign_rate = JV_TRY(short_rate_integral_of(*foreign, x_f, foreign_at, k, dt));
     return LgmFxModel<double>::evolve_fx_spot_from(spot, domestic_rate, foreign_rate, fx.rho().value(),
                                                    fx.fx_vol().value(), domestic_at, dt, dw);
   } else {
@@ -143,10 +140,10 @@ Result<S> fx_step(const LgmFxModel<Dual>& fx, const S& spot, const S& x_d, const
 }
 
 template <ad::Scalar S>
-Result<S> equity_step(const LgmEquityModel<Dual>& equity, const S& spot, const S& x, const ModelTime<S>& at, double dt,
-                      double dw) {
+Result<S> equity_step(const LgmEquityModel<Dual>& equity, const S& spot, const S& x, const ModelTime<S>& at,
+                      const PlainCurve* curve, std::size_t k, double dt, double dw) {
   if constexpr (kPlain<S>) {
-    const double rate = JV_TRY(short_rate_integral_of(equity.rate_model(), x, at, dt));
+    const double rate = JV_TRY(short_rate_integral_of(*curve, x, at, k, dt));
     return LgmEquityModel<double>::evolve_spot_from(spot, rate, equity.rho().value(), equity.vol().value(),
                                                     equity.dividend_yield().value(), at, dt, dw);
   } else {
@@ -277,6 +274,14 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
     }
   };
   const RateGrid<S>& base_grid = *grid_of(base);
+  // The curve of a grid's model on the plain road; none on the other.
+  const auto curve_of = [&](const LgmRateModel<Dual>* model) -> const PlainCurve* {
+    if constexpr (kPlain<S>) {
+      return &m.plain_layout()->curves[static_cast<std::size_t>(grid_of(model) - grids.data())];
+    } else {
+      return nullptr;
+    }
+  };
 
   std::vector<std::pair<const LgmRateModel<Dual>*, std::optional<BondTime<S>>>> bond_times;
   result.resize(n_dates);
@@ -306,13 +311,15 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
         x[source.position] = LgmRateModel<S>::evolve_factor_with_variance(x[source.position], gamma,
                                                                           source_grid.increments[k], dt,
                                                                           dw[source.position]);
-        fx[i] = JV_TRY(fx_step<S>(*fx_models[i], fx[i], x[0], x[source.position],
-                                  model_time(&fx_models[i]->domestic(), k), model_time(&fx_models[i]->foreign(), k),
-                                  dt, dw[r + i]));
+        const LgmRateModel<Dual>* domestic = &fx_models[i]->domestic();
+        const LgmRateModel<Dual>* foreign = &fx_models[i]->foreign();
+        fx[i] = JV_TRY(fx_step<S>(*fx_models[i], fx[i], x[0], x[source.position], model_time(domestic, k),
+                                  model_time(foreign, k), curve_of(domestic), curve_of(foreign), k, dt, dw[r + i]));
       }
       for (std::size_t i = 0; i < e; ++i) {
-        equity[i] = JV_TRY(equity_step<S>(*equity_models[i], equity[i], x[0],
-                                          model_time(&equity_models[i]->rate_model(), k), dt, dw[r + f + i]));
+        const LgmRateModel<Dual>* rate_model = &equity_models[i]->rate_model();
+        equity[i] = JV_TRY(equity_step<S>(*equity_models[i], equity[i], x[0], model_time(rate_model, k),
+                                          curve_of(rate_model), k, dt, dw[r + f + i]));
       }
     }
     std::copy(fx.begin(), fx.end(), fx_at.begin() + static_cast<std::ptrdiff_t>(k * f));
@@ -331,7 +338,7 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
       for (const auto& [owner, at] : bond_times) {
         if (owner == model) return at ? &*at : nullptr;
       }
-      auto at = bond_time_of<S>(*model, model_time(model, k + 1));
+      auto at = bond_time_of<S>(*model, model_time(model, k + 1), curve_of(model), k + 1);
       bond_times.emplace_back(model, at ? std::optional(std::move(*at)) : std::nullopt);
       return bond_times.back().second ? &*bond_times.back().second : nullptr;
     };
@@ -343,9 +350,9 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
       if (request.forward_rate) {
         const RateSource source = source_of(request.forward_rate->index);
         if (source.model != nullptr) {
-          answer.forward_rate = as_answer(JV_TRY(forward_of<S>(m, *source.model, x[source.position],
-                                                            model_time(source.model, k + 1), *request.forward_rate,
-                                                            bond_time(source.model), plain)));
+          answer.forward_rate = as_answer(JV_TRY(forward_of<S>(
+              m, *source.model, x[source.position], model_time(source.model, k + 1), *request.forward_rate,
+              bond_time(source.model), curve_of(source.model), k + 1, plain)));
         }
       }
       if (request.fx) {
@@ -379,7 +386,9 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
         // The base model's bond time serves its bonds too; a failed one
         // reports its error here.
         const auto* at = bond_time(base);
-        if (at == nullptr) return std::unexpected(bond_time_of<S>(*base, base_grid.at[k + 1]).error());
+        if (at == nullptr) {
+          return std::unexpected(bond_time_of<S>(*base, base_grid.at[k + 1], curve_of(base), k + 1).error());
+        }
         numeraire = LgmRateModel<S>::numeraire(x[0], *at);
       }
       answer.numeraire = as_answer(*numeraire);

@@ -308,6 +308,18 @@ struct RoadWorld {
                                                                    *model.rate_model(Kind::ESTR), Dual(0.11),
                                                                    Dual(1.1), Dual(rho))));
   }
+  // SOFR on a log-linear curve of pillars to 15Y.
+  void set_pillars(bool extrapolate) {
+    std::vector<Date> dates{market_model_date(0.0)};
+    std::vector<Dual> factors{Dual::constant(1.0)};
+    for (const double years : {1.0, 3.0, 7.0, 15.0}) {
+      dates.push_back(market_model_date(years));
+      factors.push_back(Dual(std::exp(-0.031 * years)));
+    }
+    pillars = *DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
+                                                   jorvane::math::Interpolator::LogLinear, extrapolate);
+    model.add_curve_model(Kind::SOFR, *LgmRateModel<Dual>::new_piecewise(Dual(0.03), {{0.0, Dual(0.01)}}, *pillars));
+  }
   void add_jpy() {
     model.add_curve_model(Kind::TONAR, market_model_rate(jpy, 0.01, 0.004));
     EXPECT_TRUE(model.add_fx_model(Currency::JPY, LgmFxModel<Dual>(*model.rate_model(Kind::SOFR),
@@ -363,6 +375,7 @@ TEST(LgmMarketModelPath, PlainPathsMatchTheTapedOnesBitForBit) {
   struct Case {
     std::string name;
     std::function<void(RoadWorld&)> set_up;
+    bool fails = false;
   };
   const std::vector<Case> cases{
       {"one currency, quarterly",
@@ -438,20 +451,30 @@ TEST(LgmMarketModelPath, PlainPathsMatchTheTapedOnesBitForBit) {
        }},
       {"pillar curve",
        [&](RoadWorld& w) {
-         std::vector<Date> dates{market_model_date(0.0)};
-         std::vector<Dual> factors{Dual::constant(1.0)};
-         for (const double years : {1.0, 3.0, 7.0, 15.0}) {
-           dates.push_back(market_model_date(years));
-           factors.push_back(Dual(std::exp(-0.031 * years)));
-         }
-         w.pillars = *DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
-                                                          jorvane::math::Interpolator::LogLinear, true);
-         w.model.add_curve_model(Kind::SOFR,
-                                 *LgmRateModel<Dual>::new_piecewise(Dual(0.03), {{0.0, Dual(0.01)}}, *w.pillars));
+         w.set_pillars(true);
          w.model.set_evaluation_dates(quarterly);
          w.model.set_requests({market_model_discount(Kind::SOFR, market_model_date(9.0)),
                                forward_request(Kind::SOFR, 5.0, 5.0, 5.5)});
        }},
+      // Past its last pillar a bond is left absent, a forward fails the path.
+      {"curve that stops",
+       [&](RoadWorld& w) {
+         w.set_pillars(false);
+         w.model.set_evaluation_dates(quarterly);
+         w.model.set_requests({market_model_discount(Kind::SOFR, market_model_date(16.0)),
+                               market_model_discount(Kind::SOFR, market_model_date(9.0))});
+         const auto path = w.model.generate_path(0);
+         ASSERT_TRUE(path);
+         EXPECT_FALSE(path->front()[0].discount);
+         EXPECT_TRUE(path->front()[1].discount);
+       }},
+      {"forward past the curve",
+       [&](RoadWorld& w) {
+         w.set_pillars(false);
+         w.model.set_evaluation_dates(quarterly);
+         w.model.set_requests({forward_request(Kind::SOFR, 14.0, 14.0, 16.0)});
+       },
+       true},
   };
   // Pairs from the start, and from the second block of the scrambling.
   std::vector<std::size_t> paths;
@@ -464,11 +487,15 @@ TEST(LgmMarketModelPath, PlainPathsMatchTheTapedOnesBitForBit) {
     ASSERT_TRUE(w.model.plain_layout());
     for (const std::size_t p : paths) {
       const auto plain = w.model.generate_path(p);
-      ASSERT_TRUE(plain);
       Tape::start_recording_fwd();
       const auto taped = w.model.generate_path(p);
       Tape::stop_recording_fwd();
-      ASSERT_TRUE(taped);
+      ASSERT_EQ(plain.has_value(), taped.has_value());
+      ASSERT_NE(plain.has_value(), c.fails);
+      if (!plain) {
+        EXPECT_EQ(plain.error().message(), taped.error().message());
+        continue;
+      }
       ASSERT_TRUE(taped->back().front().numeraire->has_node());
       expect_same_answers(*plain, *taped, p);
       if (HasFailure()) break;
