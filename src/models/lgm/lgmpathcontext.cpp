@@ -284,6 +284,7 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
   };
 
   std::vector<std::pair<const LgmRateModel<Dual>*, std::optional<BondTime<S>>>> bond_times;
+  SobolNormals normals(sample, block, m.seed(), sign);
   result.resize(n_dates);
   for (std::size_t k = 0; k < n_dates; ++k) {
     const double t_k = times[k];
@@ -291,7 +292,7 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
     // Drawn on every step, so that a factor's dimensions never depend on
     // earlier steps.
     for (std::size_t i = 0; i < n; ++i) {
-      z[i] = sobol_normal(sample, saturating_dimension(k, n, i), block, m.seed(), sign);
+      z[i] = normals(saturating_dimension(k, n, i));
     }
     const double root_dt = dt > 0.0 ? std::sqrt(dt) : 0.0;
     for (std::size_t i = 0; i < n; ++i) {
