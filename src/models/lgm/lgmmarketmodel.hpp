@@ -7,8 +7,9 @@
 // equity components and drivers, then `set_evaluation_dates`,
 // `set_requests` and optionally `set_request_dates`; draw paths with
 // `generate_path`. The layout (time grid, factor order, correlation factor,
-// per-date request lists, the rate models' quantities on the grid) is
-// rebuilt on every input change, never per path.
+// per-date request lists, the rate models' quantities on the grid and,
+// built off the tape, the plain numbers its paths read there) is rebuilt
+// on every input change, never per path.
 //
 // Factor positions: rate factors first (position 0 is the base index), then
 // the FX currencies ascending by code, then the equity names ascending.

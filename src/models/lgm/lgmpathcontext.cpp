@@ -55,9 +55,10 @@ using RateGrid = LgmMarketModel::RateGridOf<S>;
 using PlainRequest = LgmMarketModel::PlainRequest;
 
 // The road of plain numbers: the components' numbers are read as values,
-// and what the sensitivity road works out from the model's parameters at
-// a request's dates is read from the plain layout; each step is the same
-// formula on the same values, so the answers come out the same.
+// and what the sensitivity road works out from the rate models and curves
+// at the grid's and the requests' times is read from the plain layout;
+// each step is the same formula on the same values, so the answers come
+// out the same.
 template <class S>
 constexpr bool kPlain = std::is_same_v<S, double>;
 
