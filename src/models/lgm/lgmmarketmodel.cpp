@@ -65,6 +65,7 @@ void LgmMarketModel::add_curve_model(const MarketIndex& index, RateModel model) 
 
 void LgmMarketModel::set_driver(const MarketIndex& index, const MarketIndex& driver) {
   drivers_.insert_or_assign(index, driver);
+  rebuild_plain_layout();
 }
 
 Result<void> LgmMarketModel::add_fx_model(Currency currency, FxModel model) {
@@ -212,6 +213,12 @@ void LgmMarketModel::rebuild_plain_layout() {
     g.increments.reserve(grid.increments.size());
     for (const ad::Dual& v : grid.increments) g.increments.push_back(v.value());
   }
+  // The factor of an index, as a path finds it: its driver's, else its
+  // own, else the base factor.
+  const auto position = [&](const MarketIndex& index) {
+    const auto it = std::find(rate_indices_.begin(), rate_indices_.end(), factor_index(index));
+    return it == rate_indices_.end() ? 0 : static_cast<std::size_t>(it - rate_indices_.begin());
+  };
   const std::span<const SimulationRequest> requests = requests_.requests();
   plain.requests.resize(requests.size());
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -219,6 +226,8 @@ void LgmMarketModel::rebuild_plain_layout() {
     PlainRequest& q = plain.requests[i];
     if (request.discount) {
       if (const RateModel* model = rate_model(request.discount->index)) {
+        q.discount_model = model;
+        q.discount_position = position(request.discount->index);
         q.bond_time = year_fraction(request.discount->date);
         q.bond_p = factor(*model, q.bond_time);
         q.bond_h = model->H(q.bond_time).value();
@@ -226,6 +235,8 @@ void LgmMarketModel::rebuild_plain_layout() {
     }
     if (request.forward_rate) {
       if (const RateModel* model = rate_model(request.forward_rate->index)) {
+        q.forward_model = model;
+        q.forward_position = position(request.forward_rate->index);
         q.start = year_fraction(request.forward_rate->start_date());
         q.end = year_fraction(request.forward_rate->end_date());
         q.h_start = model->H(q.start).value();

@@ -138,6 +138,12 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // grids take the rate models to keep theirs; a failed factor fails where
   // the sensitivity road's would.
   struct PlainRequest {
+    // The rate model and factor position that answer each part's index
+    // (no model: the part is left absent).
+    const RateModel* discount_model = nullptr;
+    std::size_t discount_position = 0;
+    const RateModel* forward_model = nullptr;
+    std::size_t forward_position = 0;
     // A discount request: the bond's time, the curve's factor and H there.
     double bond_time = 0.0;
     utils::Result<double> bond_p = 0.0;
@@ -167,7 +173,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
     std::vector<PlainRequest> requests;  // in request order
   };
   // Kept with the grids when every component's rate model is one of the
-  // stored ones; rebuilt with the layout and the requests.
+  // stored ones; rebuilt with the layout, the requests and the drivers.
   [[nodiscard]] const std::optional<PlainLayout>& plain_layout() const { return plain_; }
 
   // The market-model contract.

@@ -265,7 +265,8 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
   };
   // A component may point at a rate model the market model does not store;
   // the plain layout is kept only when none does.
-  const auto model_time = [&](const LgmRateModel<Dual>* model, std::size_t j) -> ModelTime<S> {
+  using ModelTimeRead = std::conditional_t<kPlain<S>, const ModelTime<S>&, ModelTime<S>>;
+  const auto model_time = [&](const LgmRateModel<Dual>* model, std::size_t j) -> ModelTimeRead {
     const RateGrid<S>* g = grid_of(model);
     if (g != nullptr) return g->at[j];
     if constexpr (kPlain<S>) {
@@ -350,7 +351,8 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
       SimulationResponse& answer = answers[a];
       const PlainRequest& plain = plain_request(layout[a]);
       if (request.forward_rate) {
-        const RateSource source = source_of(request.forward_rate->index);
+        const RateSource source = kPlain<S> ? RateSource{plain.forward_model, plain.forward_position}
+                                            : source_of(request.forward_rate->index);
         if (source.model != nullptr) {
           answer.forward_rate = as_answer(JV_TRY(forward_of<S>(
               m, *source.model, x[source.position], model_time(source.model, k + 1), *request.forward_rate,
@@ -370,7 +372,8 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
         }
       }
       if (request.discount) {
-        const RateSource source = source_of(request.discount->index);
+        const RateSource source = kPlain<S> ? RateSource{plain.discount_model, plain.discount_position}
+                                            : source_of(request.discount->index);
         if (source.model != nullptr) {
           const double big_t = kPlain<S> ? plain.bond_time : m.year_fraction(request.discount->date);
           if (big_t > t) {
