@@ -42,31 +42,31 @@ PyResult<std::vector<xva::ContingentClaim>> claims(const SwapTerms& terms, const
 
 namespace {
 
-using T = SwapTerms;
+using SW = SwapTerms;
 
-const FieldTable<T> swap_fields{
+const FieldTable<SW> swap_fields{
     "Swap",
     "A vanilla fixed-vs-floating interest rate swap.",
     {
-        identifier_field<T>().shown(),
-        field("start_date", &T::start_date, date_kind, "First accrual date of both legs.").getter().shown(),
-        field("maturity_date", &T::maturity_date, date_kind, "Last accrual date of both legs.").getter().shown(),
-        field("notional", &T::notional, number_kind, "Notional amount in the swap's currency.").getter().shown(),
-        field("fixed_rate", &T::fixed_rate, number_kind, "Fixed rate as a decimal (0.04 is 4%).").getter().shown(),
-        field("currency", &T::currency, currency_kind, "Currency of both legs.").getter(),
-        field("market_index", &T::market_index, market_index_kind, "Index the floating leg pays, e.g. SOFR.").getter(),
-        optional("spread", &T::spread, number_kind, "Spread added to the floating rate, as a decimal.")
+        identifier_field<SW>().shown(),
+        field("start_date", &SW::start_date, date_kind, "First accrual date of both legs.").getter().shown(),
+        field("maturity_date", &SW::maturity_date, date_kind, "Last accrual date of both legs.").getter().shown(),
+        field("notional", &SW::notional, number_kind, "Notional amount in the swap's currency.").getter().shown(),
+        field("fixed_rate", &SW::fixed_rate, number_kind, "Fixed rate as a decimal (0.04 is 4%).").getter().shown(),
+        field("currency", &SW::currency, currency_kind, "Currency of both legs.").getter(),
+        field("market_index", &SW::market_index, market_index_kind, "Index the floating leg pays, e.g. SOFR.").getter(),
+        optional("spread", &SW::spread, number_kind, "Spread added to the floating rate, as a decimal.")
             .default_doc("0 (no spread)"),
-        defaulted("day_counter", &T::day_counter, day_counter_kind, "Day count of the fixed rate."),
-        defaulted("compounding", &T::compounding, compounding_kind, "Compounding of the fixed rate."),
-        defaulted("rate_frequency", &T::rate_frequency, frequency_kind,
+        defaulted("day_counter", &SW::day_counter, day_counter_kind, "Day count of the fixed rate."),
+        defaulted("compounding", &SW::compounding, compounding_kind, "Compounding of the fixed rate."),
+        defaulted("rate_frequency", &SW::rate_frequency, frequency_kind,
                   "Compounding frequency of the fixed rate (read when it compounds)."),
-        defaulted("fixed_leg_frequency", &T::fixed_leg_frequency, frequency_kind,
+        defaulted("fixed_leg_frequency", &SW::fixed_leg_frequency, frequency_kind,
                   "Payment frequency of the fixed leg."),
-        defaulted("floating_leg_frequency", &T::floating_leg_frequency, frequency_kind,
+        defaulted("floating_leg_frequency", &SW::floating_leg_frequency, frequency_kind,
                   "Payment frequency of the floating leg."),
     },
-    TableExtras<T>().example(
+    TableExtras<SW>().example(
         ">>> import jorvane as jv\n"
         ">>> jv.Swap(\"IRS-5Y\", \"2027-01-04\", \"2032-01-04\", 1e6, 0.04, \"USD\", \"SOFR\")\n"
         "Swap(identifier='IRS-5Y', start_date='2027-01-04', maturity_date='2032-01-04', notional=1000000, "

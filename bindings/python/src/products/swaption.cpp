@@ -32,10 +32,10 @@ PyResult<instruments::EuropeanSwaptionTrade<ad::Dual>> build_trade_dual(const Eu
 
 namespace {
 
-using T = EuropeanSwaptionTerms;
+using ES = EuropeanSwaptionTerms;
 
 // Written so that NaN fails every part.
-PyResult<void> check_terms(const Args&, const T& t) {
+PyResult<void> check_terms(const Args&, const ES& t) {
   if (!(std::isfinite(t.strike) && std::isfinite(t.notional) && t.notional >= 0.0 && t.expiry_date < t.maturity_date)) {
     return std::unexpected(PendingError::value_error(
         "swaption requires finite strike, non-negative finite notional, and maturity after expiry"));
@@ -44,35 +44,35 @@ PyResult<void> check_terms(const Args&, const T& t) {
 }
 
 // No text form of its own: repr is the Instrument's.
-const FieldTable<T> swaption_fields{
+const FieldTable<ES> swaption_fields{
     "EuropeanSwaption",
     "European option to enter a payer or receiver fixed/floating swap at expiry.",
     {
-        identifier_field<T>(),
-        field("expiry_date", &T::expiry_date, date_kind, "Exercise date; the underlying swap starts on it.").getter(),
-        field("maturity_date", &T::maturity_date, date_kind, "Last accrual date of the underlying swap.").getter(),
-        field("strike", &T::strike, number_kind, "Fixed rate of the underlying swap, as a decimal (0.03 is 3%).")
+        identifier_field<ES>(),
+        field("expiry_date", &ES::expiry_date, date_kind, "Exercise date; the underlying swap starts on it.").getter(),
+        field("maturity_date", &ES::maturity_date, date_kind, "Last accrual date of the underlying swap.").getter(),
+        field("strike", &ES::strike, number_kind, "Fixed rate of the underlying swap, as a decimal (0.03 is 3%).")
             .getter(),
-        field("notional", &T::notional, number_kind,
+        field("notional", &ES::notional, number_kind,
               "Notional amount in the swaption's currency (not negative); a Trade's notional replaces it.")
             .getter(),
-        field("currency", &T::currency, currency_kind, "Currency of the underlying swap."),
-        field("market_index", &T::market_index, market_index_kind, "Index the underlying floating leg pays."),
-        defaulted("swaption_type", &T::swaption_type, swaption_type_kind,
+        field("currency", &ES::currency, currency_kind, "Currency of the underlying swap."),
+        field("market_index", &ES::market_index, market_index_kind, "Index the underlying floating leg pays."),
+        defaulted("swaption_type", &ES::swaption_type, swaption_type_kind,
                   "Payer (pays the fixed rate) or Receiver.")
             .getter(),
-        defaulted("day_counter", &T::day_counter, day_counter_kind, "Day count of the strike rate."),
-        defaulted("compounding", &T::compounding, compounding_kind, "Compounding of the strike rate."),
-        defaulted("rate_frequency", &T::rate_frequency, frequency_kind,
+        defaulted("day_counter", &ES::day_counter, day_counter_kind, "Day count of the strike rate."),
+        defaulted("compounding", &ES::compounding, compounding_kind, "Compounding of the strike rate."),
+        defaulted("rate_frequency", &ES::rate_frequency, frequency_kind,
                   "Compounding frequency of the strike rate (read when it compounds)."),
-        defaulted("fixed_leg_frequency", &T::fixed_leg_frequency, frequency_kind,
+        defaulted("fixed_leg_frequency", &ES::fixed_leg_frequency, frequency_kind,
                   "Payment frequency of the underlying fixed leg."),
-        defaulted("floating_leg_frequency", &T::floating_leg_frequency, frequency_kind,
+        defaulted("floating_leg_frequency", &ES::floating_leg_frequency, frequency_kind,
                   "Payment frequency of the underlying floating leg."),
-        optional("calendar", &T::calendar, calendar_kind, "Calendar adjusting the underlying swap's dates.")
+        optional("calendar", &ES::calendar, calendar_kind, "Calendar adjusting the underlying swap's dates.")
             .default_doc("NullCalendar (every day a business day)"),
     },
-    TableExtras<T>().example(
+    TableExtras<ES>().example(
         ">>> import jorvane as jv\n"
         ">>> option = jv.EuropeanSwaption(\"SWPN-1Y5Y\", \"2027-01-04\", \"2032-01-04\", 0.03, 1e6, \"USD\", "
         "\"SOFR\")\n"
