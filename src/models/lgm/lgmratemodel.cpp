@@ -189,7 +189,11 @@ Result<T> LgmRateModel<T>::P_discount(const T& x, double t, double big_t) const 
 template <ad::Scalar T>
 Result<T> LgmRateModel<T>::instantaneous_forward_rate(const T& x, double t, double big_t) const {
   const T f = JV_TRY(curve_forward(big_t));
-  return instantaneous_forward_from(x, f, H_prime(big_t), H(big_t), zeta(t));
+  // Named, so that the tape records the three in one order on every compiler.
+  const T h_prime = H_prime(big_t);
+  const T h = H(big_t);
+  const T zeta_t = zeta(t);
+  return instantaneous_forward_from(x, f, h_prime, h, zeta_t);
 }
 
 template <ad::Scalar T>
