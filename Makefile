@@ -54,10 +54,12 @@ test-sanitize: build
 # several workers.
 # Its tree builds only the library sources those reach. Line tables (-g1) are
 # all a sanitizer report needs for its file:line frames, at about two thirds of
-# the compile time of full debug information.
+# the compile time of full debug information; the library builds at -Og, in
+# about two thirds of the compile time of -O1, for a slower run (the tests
+# keep -O1).
 TSAN_TESTS := $(sort $(patsubst tests/cpp/%,%,$(shell grep -rlE 'std::(thread|jthread|async)|parallel/workerpool\.hpp' tests/cpp --include='*_test.cpp')))
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
 	  -DJORVANE_BUILD_PYTHON=OFF -DJORVANE_BUILD_TESTS=ON -DJORVANE_BUILD_BENCH=OFF -DJORVANE_SANITIZE_THREAD=ON \
 	  -DJORVANE_TEST_ONLY="$(subst $(eval) ,;,$(TSAN_TESTS))"
 	cmake --build $(TSAN_BUILD) -j $(JOBS)

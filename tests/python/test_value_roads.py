@@ -46,7 +46,7 @@ def sensitivity_table(result):
 
 @pytest.mark.parametrize("label", LABELS)
 def test_a_kept_library_trade_values_as_a_fresh_one(label):
-    """The second and later valuations of one Trade object copy the library trade its first one built."""
+    """The second and later valuations of one Trade object reuse the library trade its first one built."""
     requests = ["Value", "Sensitivities", "FairRate"] if label in SWAPS else ["Value", "Sensitivities"]
     with table.context(engine(label)) as ctx:
         kept = trade(label)
@@ -62,7 +62,7 @@ def test_a_kept_library_trade_values_as_a_fresh_one(label):
 
 
 def test_a_kept_trade_is_valued_afresh_in_another_context():
-    """Fixings a valuation set on its copy of the trade stay out of the kept one."""
+    """Fixings one valuation reads stay out of the kept trade."""
     t = trade("SOFR swap, spot")
     with table.context(None) as ctx:
         base = ctx.evaluate(t, ["Value", "FairRate"])

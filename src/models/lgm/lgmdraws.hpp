@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "models/lgm/owensobol.hpp"
+
 namespace jorvane::models::lgm {
 
 // A uniform in [1e-12, 0.999999999999]. Dimensions beyond the sampler's 256
@@ -16,5 +18,25 @@ namespace jorvane::models::lgm {
 // 2 dimension and 2 dimension + 1; a sign of -1 gives the antithetic draw.
 [[nodiscard]] double sobol_normal(std::uint32_t sample, std::uint64_t dimension, std::uint64_t block,
                                   std::uint64_t seed, double sign);
+
+// The normals of one sample, block, seed and sign: sobol_normal of any
+// dimension, the sample's share of the scramble worked out once for each
+// 256 dimensions (as a path draws them, in order) rather than per draw.
+class SobolNormals {
+ public:
+  SobolNormals(std::uint32_t sample, std::uint64_t block, std::uint64_t seed, double sign);
+
+  [[nodiscard]] double operator()(std::uint64_t dimension);
+
+ private:
+  std::uint32_t sample_;
+  std::uint64_t block_;
+  std::uint64_t seed_;
+  double sign_;
+  // The sampler's seed and shared part of the last 256 dimensions drawn.
+  std::uint64_t chunk_ = 0;
+  bool has_chunk_ = false;
+  OwenSobolSample shared_;
+};
 
 }  // namespace jorvane::models::lgm

@@ -14,10 +14,17 @@ template <ad::Scalar T>
 utils::Result<T> LgmEquityModel<T>::evolve_spot_log_euler(const T& spot, const T& x,
                                                           const typename LgmRateModel<T>::ModelTime& at, double dt,
                                                           double dw) const {
-  using std::exp;
   const T rate = JV_TRY(rate_model_->short_rate_integral(x, at, dt));
-  const T correction = rho_ * vol_ * at.alpha * at.h - dividend_yield_ - 0.5 * vol_ * vol_;
-  return T(spot * exp(rate + correction * dt + vol_ * dw));
+  return evolve_spot_from(spot, rate, rho_, vol_, dividend_yield_, at, dt, dw);
+}
+
+template <ad::Scalar T>
+T LgmEquityModel<T>::evolve_spot_from(const T& spot, const T& rate, const T& rho, const T& vol,
+                                      const T& dividend_yield, const typename LgmRateModel<T>::ModelTime& at, double dt,
+                                      double dw) {
+  using std::exp;
+  const T correction = rho * vol * at.alpha * at.h - dividend_yield - 0.5 * vol * vol;
+  return T(spot * exp(rate + correction * dt + vol * dw));
 }
 
 #define JV_INSTANCES(S) template class LgmEquityModel<S>;

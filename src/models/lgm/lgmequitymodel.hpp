@@ -35,6 +35,11 @@ class LgmEquityModel {
   [[nodiscard]] utils::Result<T> evolve_spot_log_euler(const T& spot, const T& x,
                                                        const typename LgmRateModel<T>::ModelTime& at, double dt,
                                                        double dw) const;
+  // The step's formula from the short-rate integral over it and the
+  // component's parameters.
+  [[nodiscard]] static T evolve_spot_from(const T& spot, const T& rate, const T& rho, const T& vol,
+                                          const T& dividend_yield, const typename LgmRateModel<T>::ModelTime& at,
+                                          double dt, double dw);
 
  private:
   const LgmRateModel<T>* rate_model_;

@@ -15,11 +15,18 @@ utils::Result<T> LgmFxModel<T>::evolve_fx_spot_log_euler(const T& spot, const T&
                                                          const typename LgmRateModel<T>::ModelTime& domestic_at,
                                                          const typename LgmRateModel<T>::ModelTime& foreign_at,
                                                          double dt, double dw) const {
-  using std::exp;
   const T domestic_rate = JV_TRY(domestic_->short_rate_integral(x_d, domestic_at, dt));
   const T foreign_rate = JV_TRY(foreign_->short_rate_integral(x_f, foreign_at, dt));
-  const T correction = rho_ * fx_vol_ * domestic_at.alpha * domestic_at.h - 0.5 * fx_vol_ * fx_vol_;
-  return T(spot * exp(domestic_rate - foreign_rate + correction * dt + fx_vol_ * dw));
+  return evolve_fx_spot_from(spot, domestic_rate, foreign_rate, rho_, fx_vol_, domestic_at, dt, dw);
+}
+
+template <ad::Scalar T>
+T LgmFxModel<T>::evolve_fx_spot_from(const T& spot, const T& domestic_rate, const T& foreign_rate, const T& rho,
+                                     const T& fx_vol, const typename LgmRateModel<T>::ModelTime& domestic_at,
+                                     double dt, double dw) {
+  using std::exp;
+  const T correction = rho * fx_vol * domestic_at.alpha * domestic_at.h - 0.5 * fx_vol * fx_vol;
+  return T(spot * exp(domestic_rate - foreign_rate + correction * dt + fx_vol * dw));
 }
 
 #define JV_INSTANCES(S) template class LgmFxModel<S>;

@@ -35,6 +35,14 @@ constexpr double kMinimumDiagonal = 1e-7;
 
 std::string path_dependent_message() { return "Path-dependent request not supported in LGM rate model"; }
 
+// The claims multiply the rate by the coupon's accrual in the index's
+// convention, so the rate is quoted in it too.
+double forward_accrual(const ForwardRateRequest& request, double t_s, double t_u) {
+  const auto details = request.index.rate_index_details();
+  return details ? (*details)->rate_definition().day_counter.year_fraction(request.start_date(), request.end_date())
+                 : t_u - t_s;
+}
+
 }  // namespace
 
 LgmMarketModel::LgmMarketModel(Currency base_currency, MarketIndex base_index, Date reference_date,
@@ -57,6 +65,7 @@ void LgmMarketModel::add_curve_model(const MarketIndex& index, RateModel model) 
 
 void LgmMarketModel::set_driver(const MarketIndex& index, const MarketIndex& driver) {
   drivers_.insert_or_assign(index, driver);
+  rebuild_plain_layout();
 }
 
 Result<void> LgmMarketModel::add_fx_model(Currency currency, FxModel model) {
@@ -161,6 +170,91 @@ void LgmMarketModel::rebuild_path_layout() {
 
   rate_grids_.reset();
   if (!ad::TapeHolder<ad::Fwd2>::recording()) rate_grids_ = rate_grids();
+  rebuild_plain_layout();
+}
+
+void LgmMarketModel::rebuild_plain_layout() {
+  plain_.reset();
+  if (!rate_grids_ || ad::TapeHolder<ad::Fwd2>::recording()) return;
+  // A component pointing at a rate model the market model does not store
+  // has no grid: its paths take the sensitivity road.
+  const auto stored = [&](const RateModel& model) {
+    return std::ranges::any_of(*rate_grids_, [&](const RateGrid& grid) { return grid.model == &model; });
+  };
+  for (const auto& [currency, fx] : fx_models_) {
+    if (!stored(fx.domestic()) || !stored(fx.foreign())) return;
+  }
+  for (const auto& [name, equity] : equity_models_) {
+    if (!stored(equity.rate_model())) return;
+  }
+  const auto factor = [](const RateModel& model, double t) -> Result<double> {
+    const ad::Dual p = JV_TRY(model.curve().discount_factor_from_time(t));
+    return p.value();
+  };
+  PlainLayout plain;
+  plain.grids.reserve(rate_grids_->size());
+  plain.curves.reserve(rate_grids_->size());
+  for (const RateGrid& grid : *rate_grids_) {
+    PlainCurve& curve = plain.curves.emplace_back();
+    curve.at.reserve(times_.size());
+    for (const double t : times_) curve.at.push_back(factor(*grid.model, t));
+    curve.step_end.reserve(times_.size() - 1);
+    for (std::size_t k = 0; k + 1 < times_.size(); ++k) {
+      const double dt = times_[k + 1] - times_[k];
+      curve.step_end.push_back(factor(*grid.model, times_[k] + dt));
+    }
+
+    RateGridOf<double>& g = plain.grids.emplace_back();
+    g.model = grid.model;
+    g.at.reserve(grid.at.size());
+    for (const RateModel::ModelTime& a : grid.at) {
+      g.at.push_back({a.t, a.h.value(), a.h_prime.value(), a.zeta.value(), a.alpha.value()});
+    }
+    g.increments.reserve(grid.increments.size());
+    for (const ad::Dual& v : grid.increments) g.increments.push_back(v.value());
+  }
+  // The factor of an index, as a path finds it: its driver's, else its
+  // own, else the base factor.
+  const auto position = [&](const MarketIndex& index) {
+    const auto it = std::find(rate_indices_.begin(), rate_indices_.end(), factor_index(index));
+    return it == rate_indices_.end() ? 0 : static_cast<std::size_t>(it - rate_indices_.begin());
+  };
+  const std::span<const SimulationRequest> requests = requests_.requests();
+  plain.requests.resize(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const SimulationRequest& request = requests[i];
+    PlainRequest& q = plain.requests[i];
+    if (request.discount) {
+      if (const RateModel* model = rate_model(request.discount->index)) {
+        q.discount_model = model;
+        q.discount_position = position(request.discount->index);
+        q.bond_time = year_fraction(request.discount->date);
+        q.bond_p = factor(*model, q.bond_time);
+        q.bond_h = model->H(q.bond_time).value();
+      }
+    }
+    if (request.forward_rate) {
+      if (const RateModel* model = rate_model(request.forward_rate->index)) {
+        q.forward_model = model;
+        q.forward_position = position(request.forward_rate->index);
+        q.start = year_fraction(request.forward_rate->start_date());
+        q.end = year_fraction(request.forward_rate->end_date());
+        q.h_start = model->H(q.start).value();
+        q.instantaneous = std::fabs(q.end - q.start) < kZeroPeriod;
+        if (q.instantaneous) {
+          const auto forward = model->curve_forward(q.start);
+          q.p_start = forward ? Result<double>(forward->value()) : std::unexpected(forward.error());
+          q.h_prime_start = model->H_prime(q.start).value();
+        } else {
+          q.p_start = factor(*model, q.start);
+          q.p_end = factor(*model, q.end);
+          q.h_end = model->H(q.end).value();
+          q.accrual = forward_accrual(*request.forward_rate, q.start, q.end);
+        }
+      }
+    }
+  }
+  plain_ = std::move(plain);
 }
 
 std::vector<LgmMarketModel::RateGrid> LgmMarketModel::rate_grids() const {
@@ -188,6 +282,7 @@ void LgmMarketModel::set_evaluation_dates(std::vector<Date> dates) {
 
 void LgmMarketModel::set_requests(std::vector<SimulationRequest> requests) {
   requests_.set_requests(std::move(requests));
+  rebuild_plain_layout();
 }
 
 void LgmMarketModel::set_request_dates(std::vector<std::optional<Date>> dates) {
@@ -222,11 +317,7 @@ Result<ad::Dual> LgmMarketModel::forward_rate(const RateModel& model, const ad::
   if (at == nullptr) at = &own.emplace(JV_TRY(model.bond_time(t)));
   const ad::Dual p_s = JV_TRY(model.P_discount(x, *at, t_s));
   const ad::Dual p_u = JV_TRY(model.P_discount(x, *at, t_u));
-  // The claims multiply the rate by the coupon's accrual in the index's
-  // convention, so the rate is quoted in it too.
-  const auto details = request.index.rate_index_details();
-  const double accrual = details ? (*details)->rate_definition().day_counter.year_fraction(s, u) : t_u - t_s;
-  return ad::Dual((p_s / p_u - 1.0) / accrual);
+  return RateModel::simple_forward(p_s, p_u, forward_accrual(request, t_s, t_u));
 }
 
 std::optional<double> LgmMarketModel::state_z(const MarketIndex& index, Date date) const {

@@ -7,8 +7,9 @@
 // equity components and drivers, then `set_evaluation_dates`,
 // `set_requests` and optionally `set_request_dates`; draw paths with
 // `generate_path`. The layout (time grid, factor order, correlation factor,
-// per-date request lists, the rate models' quantities on the grid) is
-// rebuilt on every input change, never per path.
+// per-date request lists, the rate models' quantities on the grid and,
+// built off the tape, the plain numbers its paths read there) is rebuilt
+// on every input change, never per path.
 //
 // Factor positions: rate factors first (position 0 is the base index), then
 // the FX currencies ascending by code, then the equity names ascending.
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "core/marketdatahandling/marketmodel.hpp"
 #include "core/marketdatahandling/requestlayout.hpp"
 #include "currencies/currency.hpp"
@@ -115,16 +117,64 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // A stored rate model's own quantities on the time grid, which every path
   // shares: at each time of `times()` and, per step k, the variance
   // zeta(t_k + dt) - zeta(t_k) of its factor over the step.
-  struct RateGrid {
+  template <ad::Scalar S>
+  struct RateGridOf {
     const RateModel* model = nullptr;
-    std::vector<RateModel::ModelTime> at;
-    std::vector<ad::Dual> increments;
+    std::vector<typename LgmRateModel<S>::ModelTime> at;
+    std::vector<S> increments;
   };
+  using RateGrid = RateGridOf<ad::Dual>;
   [[nodiscard]] std::vector<RateGrid> rate_grids() const;
   // The grids kept with the layout; none when the layout was rebuilt while
   // the tape recorded, since a path rewinds the tape and a kept number
   // must not refer to a released node: each path then works out its own.
   [[nodiscard]] const std::optional<std::vector<RateGrid>>& kept_rate_grids() const { return rate_grids_; }
+
+  // What a path drawn off the tape reads in plain numbers: the kept grids'
+  // values, the curves' factors at the grid's times and, per request, the
+  // model's quantities and the curve's factors at its own dates, each the
+  // value of the number the sensitivity road works out, so that both roads
+  // give the same answers. A curve is taken to keep its values, as the
+  // grids take the rate models to keep theirs; a failed factor fails where
+  // the sensitivity road's would.
+  struct PlainRequest {
+    // The rate model and factor position that answer each part's index
+    // (no model: the part is left absent).
+    const RateModel* discount_model = nullptr;
+    std::size_t discount_position = 0;
+    const RateModel* forward_model = nullptr;
+    std::size_t forward_position = 0;
+    // A discount request: the bond's time, the curve's factor and H there.
+    double bond_time = 0.0;
+    utils::Result<double> bond_p = 0.0;
+    double bond_h = 0.0;
+    // A forward-rate request: the period's ends with the curve's factors
+    // and H there, and the index's accrual; without a period, the curve's
+    // instantaneous forward (in p_start), H and H' at its start.
+    bool instantaneous = false;
+    double start = 0.0;
+    double end = 0.0;
+    utils::Result<double> p_start = 0.0;
+    utils::Result<double> p_end = 0.0;
+    double h_start = 0.0;
+    double h_end = 0.0;
+    double h_prime_start = 0.0;
+    double accrual = 0.0;
+  };
+  // A grid's curve: its factors at each time of `times()` and, per step k,
+  // at the step's end as the path forms it, t_k + dt.
+  struct PlainCurve {
+    std::vector<utils::Result<double>> at;
+    std::vector<utils::Result<double>> step_end;
+  };
+  struct PlainLayout {
+    std::vector<RateGridOf<double>> grids;
+    std::vector<PlainCurve> curves;      // one per grid
+    std::vector<PlainRequest> requests;  // in request order
+  };
+  // Kept with the grids when every component's rate model is one of the
+  // stored ones; rebuilt with the layout, the requests and the drivers.
+  [[nodiscard]] const std::optional<PlainLayout>& plain_layout() const { return plain_; }
 
   // The market-model contract.
   [[nodiscard]] std::size_t n_paths() const override { return n_paths_; }
@@ -182,6 +232,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // correlation positive definite.
   [[nodiscard]] utils::Result<void> check_correlation(std::optional<currencies::Currency> fx_key,
                                                       std::optional<std::string> equity_key, double rho) const;
+  void rebuild_plain_layout();
 
   currencies::Currency base_currency_;
   indices::MarketIndex base_index_;
@@ -208,6 +259,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   math::Matrix correlation_;
   math::Matrix cholesky_;
   std::optional<std::vector<RateGrid>> rate_grids_;
+  std::optional<PlainLayout> plain_;
 };
 
 }  // namespace jorvane::models::lgm

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,112 @@ struct RateSource {
   std::size_t position = 0;
 };
 
+template <ad::Scalar S>
+using ModelTime = typename LgmRateModel<S>::ModelTime;
+template <ad::Scalar S>
+using BondTime = typename LgmRateModel<S>::BondTime;
+template <ad::Scalar S>
+using RateGrid = LgmMarketModel::RateGridOf<S>;
+using PlainRequest = LgmMarketModel::PlainRequest;
+
+// The road of plain numbers: the components' numbers are read as values,
+// and what the sensitivity road works out from the rate models and curves
+// at the grid's and the requests' times is read from the plain layout;
+// each step is the same formula on the same values, so the answers come
+// out the same.
+template <class S>
+constexpr bool kPlain = std::is_same_v<S, double>;
+
+template <ad::Scalar S>
+S on_road(const Dual& x) {
+  if constexpr (kPlain<S>) {
+    return x.value();
+  } else {
+    return x;
+  }
+}
+
+// An answer as the responses hold it.
+Dual as_answer(const Dual& x) { return x; }
+Dual as_answer(double x) { return Dual::constant(x); }
+
+using PlainCurve = LgmMarketModel::PlainCurve;
+
+// The bond time at grid point j.
+template <ad::Scalar S>
+Result<BondTime<S>> bond_time_of(const LgmRateModel<Dual>& model, const ModelTime<S>& at, const PlainCurve* curve,
+                                 std::size_t j) {
+  if constexpr (kPlain<S>) {
+    return LgmRateModel<double>::bond_time_from(at, JV_TRY(curve->at[j]));
+  } else {
+    return model.bond_time(at);
+  }
+}
+
+template <ad::Scalar S>
+Result<S> discount_of(const LgmRateModel<Dual>& model, const S& x, const BondTime<S>& at, double big_t,
+                      const PlainRequest& plain) {
+  if constexpr (kPlain<S>) {
+    return LgmRateModel<double>::P_discount_from(x, at, JV_TRY(plain.bond_p), plain.bond_h);
+  } else {
+    return model.P_discount(x, at, big_t);
+  }
+}
+
+// The forward at t (`now`, grid point j) as LgmMarketModel::forward_rate
+// answers it.
+template <ad::Scalar S>
+Result<S> forward_of(const LgmMarketModel& m, const LgmRateModel<Dual>& model, const S& x, const ModelTime<S>& now,
+                     const core::marketdatahandling::ForwardRateRequest& request, const BondTime<S>* at,
+                     const PlainCurve* curve, std::size_t j, const PlainRequest& plain) {
+  if constexpr (kPlain<S>) {
+    if (plain.instantaneous) {
+      return LgmRateModel<double>::instantaneous_forward_from(x, JV_TRY(plain.p_start), plain.h_prime_start,
+                                                              plain.h_start, now.zeta);
+    }
+    std::optional<BondTime<S>> own;
+    if (at == nullptr) at = &own.emplace(JV_TRY(bond_time_of<S>(model, now, curve, j)));
+    const double start = LgmRateModel<double>::P_discount_from(x, *at, JV_TRY(plain.p_start), plain.h_start);
+    const double end = LgmRateModel<double>::P_discount_from(x, *at, JV_TRY(plain.p_end), plain.h_end);
+    return LgmRateModel<double>::simple_forward(start, end, plain.accrual);
+  } else {
+    return m.forward_rate(model, x, now.t, request, at);
+  }
+}
+
+// Over step k.
+Result<double> short_rate_integral_of(const PlainCurve& curve, double x, const ModelTime<double>& at, std::size_t k,
+                                      double dt) {
+  return LgmRateModel<double>::short_rate_integral_from(x, at, JV_TRY(curve.at[k]), JV_TRY(curve.step_end[k]), dt);
+}
+
+// The FX spot over step k.
+template <ad::Scalar S>
+Result<S> fx_step(const LgmFxModel<Dual>& fx, const S& spot, const S& x_d, const S& x_f, const ModelTime<S>& domestic_at,
+                  const ModelTime<S>& foreign_at, const PlainCurve* domestic, const PlainCurve* foreign,
+                  std::size_t k, double dt, double dw) {
+  if constexpr (kPlain<S>) {
+    const double domestic_rate = JV_TRY(short_rate_integral_of(*domestic, x_d, domestic_at, k, dt));
+    const double foreign_rate = JV_TRY(short_rate_integral_of(*foreign, x_f, foreign_at, k, dt));
+    return LgmFxModel<double>::evolve_fx_spot_from(spot, domestic_rate, foreign_rate, fx.rho().value(),
+                                                   fx.fx_vol().value(), domestic_at, dt, dw);
+  } else {
+    return fx.evolve_fx_spot_log_euler(spot, x_d, x_f, domestic_at, foreign_at, dt, dw);
+  }
+}
+
+template <ad::Scalar S>
+Result<S> equity_step(const LgmEquityModel<Dual>& equity, const S& spot, const S& x, const ModelTime<S>& at,
+                      const PlainCurve* curve, std::size_t k, double dt, double dw) {
+  if constexpr (kPlain<S>) {
+    const double rate = JV_TRY(short_rate_integral_of(*curve, x, at, k, dt));
+    return LgmEquityModel<double>::evolve_spot_from(spot, rate, equity.rho().value(), equity.vol().value(),
+                                                    equity.dividend_yield().value(), at, dt, dw);
+  } else {
+    return equity.evolve_spot_log_euler(spot, x, at, dt, dw);
+  }
+}
+
 }  // namespace
 
 Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t block, double sign) const {
@@ -55,6 +162,19 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
 
 Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t block, double sign,
                                            PathResponses& result) const {
+  const LgmMarketModel& m = *model_;
+  // The rate models' quantities on the grid: those kept with the layout
+  // when the tape does not record, else this path's own.
+  if (!ad::TapeHolder<ad::Fwd2>::recording()) {
+    if (m.plain_layout()) return draw<double>(m.plain_layout()->grids, sample, block, sign, result);
+    if (m.kept_rate_grids()) return draw<Dual>(*m.kept_rate_grids(), sample, block, sign, result);
+  }
+  return draw<Dual>(m.rate_grids(), sample, block, sign, result);
+}
+
+template <ad::Scalar S>
+Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S>>& grids, std::uint32_t sample,
+                                  std::uint64_t block, double sign, PathResponses& result) const {
   const LgmMarketModel& m = *model_;
   const std::span<const Date> dates = m.evaluation_dates();
   const std::span<const SimulationRequest> requests = m.requests();
@@ -67,6 +187,13 @@ Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t b
   const std::size_t e = m.equity_names().size();
   const LgmRateModel<Dual>* base = m.rate_model(m.base_index());
   if (base == nullptr) utils::abandon("LgmPathContext: no rate model for the base index");
+  // The plain road's requests; the sensitivity road works them out.
+  std::span<const PlainRequest> plain_requests;
+  if constexpr (kPlain<S>) plain_requests = m.plain_layout()->requests;
+  const PlainRequest no_plain_request;
+  const auto plain_request = [&](std::size_t i) -> const PlainRequest& {
+    return kPlain<S> ? plain_requests[i] : no_plain_request;
+  };
 
   std::size_t n_responses = 0;
   for (std::size_t k = 0; k < n_dates; ++k) n_responses += m.request_layout(k).size();
@@ -106,49 +233,60 @@ Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t b
   std::vector<const LgmEquityModel<Dual>*> equity_models(e);
   for (std::size_t i = 0; i < e; ++i) equity_models[i] = &m.equity_models_.at(m.equity_names()[i]);
 
-  std::vector<Dual> x(r, Dual::constant(0.0));
-  std::vector<Dual> fx(f);
-  for (std::size_t i = 0; i < f; ++i) fx[i] = fx_models[i]->spot();
-  std::vector<Dual> equity(e);
-  for (std::size_t i = 0; i < e; ++i) equity[i] = equity_models[i]->spot();
-  std::vector<std::vector<Dual>> fx_at(n_dates);
-  std::vector<std::vector<Dual>> equity_at(n_dates);
+  std::vector<S> x(r, ad::constant_of<S>(0.0));
+  std::vector<S> fx(f);
+  for (std::size_t i = 0; i < f; ++i) fx[i] = on_road<S>(fx_models[i]->spot());
+  std::vector<S> equity(e);
+  for (std::size_t i = 0; i < e; ++i) equity[i] = on_road<S>(equity_models[i]->spot());
+  // The spots of every date, date by date.
+  std::vector<S> fx_at(n_dates * f);
+  std::vector<S> equity_at(n_dates * e);
 
   const math::Matrix& l = m.cholesky();
   const math::Matrix& rho = m.correlation();
   std::vector<double> z(n);
   std::vector<double> dw(n);
-  const Dual no_drift = Dual::constant(0.0);
+  const S no_drift = ad::constant_of<S>(0.0);
 
   // One unit of `c` in the base currency as it stands now.
-  const auto fx_value = [&](Currency c) -> Result<Dual> {
-    if (c == m.base_currency()) return Dual::constant(1.0);
+  const auto fx_value = [&](Currency c) -> Result<S> {
+    if (c == m.base_currency()) return ad::constant_of<S>(1.0);
     const auto& list = m.fx_currencies();
     const auto it = std::find(list.begin(), list.end(), c);
     if (it == list.end()) return std::unexpected(JVError::not_found(fmt::format("FX rate for {} is not simulated", c)));
     return fx[static_cast<std::size_t>(it - list.begin())];
   };
 
-  // The rate models' quantities on the grid: those kept with the layout
-  // when the tape does not record, else this path's own.
-  using RateGrid = LgmMarketModel::RateGrid;
-  std::optional<std::vector<RateGrid>> own_grids;
-  const bool keep = m.kept_rate_grids() && !ad::TapeHolder<ad::Fwd2>::recording();
-  const std::vector<RateGrid>& grids = keep ? *m.kept_rate_grids() : own_grids.emplace(m.rate_grids());
-  const auto grid_of = [&](const LgmRateModel<Dual>* model) -> const RateGrid* {
-    for (const RateGrid& g : grids) {
+  const auto grid_of = [&](const LgmRateModel<Dual>* model) -> const RateGrid<S>* {
+    for (const RateGrid<S>& g : grids) {
       if (g.model == model) return &g;
     }
     return nullptr;
   };
-  // A component may point at a rate model the market model does not store.
-  const auto model_time = [&](const LgmRateModel<Dual>* model, std::size_t j) {
-    const RateGrid* g = grid_of(model);
-    return g != nullptr ? g->at[j] : model->model_time(times[j]);
+  // A component may point at a rate model the market model does not store;
+  // the plain layout is kept only when none does.
+  using ModelTimeRead = std::conditional_t<kPlain<S>, const ModelTime<S>&, ModelTime<S>>;
+  const auto model_time = [&](const LgmRateModel<Dual>* model, std::size_t j) -> ModelTimeRead {
+    const RateGrid<S>* g = grid_of(model);
+    if (g != nullptr) return g->at[j];
+    if constexpr (kPlain<S>) {
+      utils::abandon("LgmPathContext: a plain layout without a component's rate model");
+    } else {
+      return model->model_time(times[j]);
+    }
   };
-  const RateGrid& base_grid = *grid_of(base);
+  const RateGrid<S>& base_grid = *grid_of(base);
+  // The curve of a grid's model on the plain road; none on the other.
+  const auto curve_of = [&](const LgmRateModel<Dual>* model) -> const PlainCurve* {
+    if constexpr (kPlain<S>) {
+      return &m.plain_layout()->curves[static_cast<std::size_t>(grid_of(model) - grids.data())];
+    } else {
+      return nullptr;
+    }
+  };
 
-  std::vector<std::pair<const LgmRateModel<Dual>*, std::optional<LgmRateModel<Dual>::BondTime>>> bond_times;
+  std::vector<std::pair<const LgmRateModel<Dual>*, std::optional<BondTime<S>>>> bond_times;
+  SobolNormals normals(sample, block, m.seed(), sign);
   result.resize(n_dates);
   for (std::size_t k = 0; k < n_dates; ++k) {
     const double t_k = times[k];
@@ -156,7 +294,7 @@ Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t b
     // Drawn on every step, so that a factor's dimensions never depend on
     // earlier steps.
     for (std::size_t i = 0; i < n; ++i) {
-      z[i] = sobol_normal(sample, saturating_dimension(k, n, i), block, m.seed(), sign);
+      z[i] = normals(saturating_dimension(k, n, i));
     }
     const double root_dt = dt > 0.0 ? std::sqrt(dt) : 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -166,42 +304,44 @@ Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t b
       dw[i] = root_dt * sum;
     }
     if (dt > kNoStep) {
-      x[0] = base->evolve_factor_with_variance(x[0], no_drift, base_grid.increments[k], dt, dw[0]);
+      x[0] = LgmRateModel<S>::evolve_factor_with_variance(x[0], no_drift, base_grid.increments[k], dt, dw[0]);
       for (std::size_t i = 0; i < f; ++i) {
         const RateSource source = JV_TRY(fx_sources[i]);
-        const RateGrid& source_grid = *grid_of(source.model);
+        const RateGrid<S>& source_grid = *grid_of(source.model);
         const double fx_vol = ad::value(fx_models[i]->fx_vol());
-        const Dual gamma = source.model->gamma_under_domestic_measure(
+        const S gamma = LgmRateModel<S>::gamma_under_domestic_measure(
             source_grid.at[k], base_grid.at[k], fx_vol, rho[source.position][r + i], rho[source.position][0]);
-        x[source.position] = source.model->evolve_factor_with_variance(x[source.position], gamma,
-                                                                       source_grid.increments[k], dt,
-                                                                       dw[source.position]);
-        fx[i] = JV_TRY(fx_models[i]->evolve_fx_spot_log_euler(fx[i], x[0], x[source.position],
-                                                              model_time(&fx_models[i]->domestic(), k),
-                                                              model_time(&fx_models[i]->foreign(), k), dt, dw[r + i]));
+        x[source.position] = LgmRateModel<S>::evolve_factor_with_variance(x[source.position], gamma,
+                                                                          source_grid.increments[k], dt,
+                                                                          dw[source.position]);
+        const LgmRateModel<Dual>* domestic = &fx_models[i]->domestic();
+        const LgmRateModel<Dual>* foreign = &fx_models[i]->foreign();
+        fx[i] = JV_TRY(fx_step<S>(*fx_models[i], fx[i], x[0], x[source.position], model_time(domestic, k),
+                                  model_time(foreign, k), curve_of(domestic), curve_of(foreign), k, dt, dw[r + i]));
       }
       for (std::size_t i = 0; i < e; ++i) {
-        equity[i] = JV_TRY(equity_models[i]->evolve_spot_log_euler(
-            equity[i], x[0], model_time(&equity_models[i]->rate_model(), k), dt, dw[r + f + i]));
+        const LgmRateModel<Dual>* rate_model = &equity_models[i]->rate_model();
+        equity[i] = JV_TRY(equity_step<S>(*equity_models[i], equity[i], x[0], model_time(rate_model, k),
+                                          curve_of(rate_model), k, dt, dw[r + f + i]));
       }
     }
-    fx_at[k] = fx;
-    equity_at[k] = equity;
+    std::copy(fx.begin(), fx.end(), fx_at.begin() + static_cast<std::ptrdiff_t>(k * f));
+    std::copy(equity.begin(), equity.end(), equity_at.begin() + static_cast<std::ptrdiff_t>(k * e));
 
     const Date d = dates[k];
     const double t = times[k + 1];
     const std::span<const std::size_t> layout = m.request_layout(k);
     std::vector<SimulationResponse>& answers = result[k];
     answers.assign(layout.size(), SimulationResponse{});
-    std::optional<Dual> numeraire;
+    std::optional<S> numeraire;
     // The bond times of the date, per rate model, worked out on first use;
     // a failed one is left to the bond itself to report.
     bond_times.clear();
-    const auto bond_time = [&](const LgmRateModel<Dual>* model) -> const LgmRateModel<Dual>::BondTime* {
+    const auto bond_time = [&](const LgmRateModel<Dual>* model) -> const BondTime<S>* {
       for (const auto& [owner, at] : bond_times) {
         if (owner == model) return at ? &*at : nullptr;
       }
-      auto at = model->bond_time(model_time(model, k + 1));
+      auto at = bond_time_of<S>(*model, model_time(model, k + 1), curve_of(model), k + 1);
       bond_times.emplace_back(model, at ? std::optional(std::move(*at)) : std::nullopt);
       return bond_times.back().second ? &*bond_times.back().second : nullptr;
     };
@@ -209,35 +349,39 @@ Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t b
       const SimulationRequest& request = requests[layout[a]];
       if (request.request_date && *request.request_date <= d) continue;  // expired: left empty
       SimulationResponse& answer = answers[a];
+      const PlainRequest& plain = plain_request(layout[a]);
       if (request.forward_rate) {
-        const RateSource source = source_of(request.forward_rate->index);
+        const RateSource source = kPlain<S> ? RateSource{plain.forward_model, plain.forward_position}
+                                            : source_of(request.forward_rate->index);
         if (source.model != nullptr) {
-          answer.forward_rate = JV_TRY(
-              m.forward_rate(*source.model, x[source.position], t, *request.forward_rate, bond_time(source.model)));
+          answer.forward_rate = as_answer(JV_TRY(forward_of<S>(
+              m, *source.model, x[source.position], model_time(source.model, k + 1), *request.forward_rate,
+              bond_time(source.model), curve_of(source.model), k + 1, plain)));
         }
       }
       if (request.fx) {
-        const Dual value = JV_TRY(fx_value(request.fx->base));
+        const S value = JV_TRY(fx_value(request.fx->base));
         const std::optional<Currency> quote = request.fx->quote;
         if (!quote || *quote == m.base_currency()) {
-          answer.fx = value;
+          answer.fx = as_answer(value);
         } else if (*quote == request.fx->base) {
           answer.fx = Dual::constant(1.0);
         } else {
-          const Dual in_quote = JV_TRY(fx_value(*quote));
-          answer.fx = Dual(value / in_quote);
+          const S in_quote = JV_TRY(fx_value(*quote));
+          answer.fx = as_answer(S(value / in_quote));
         }
       }
       if (request.discount) {
-        const RateSource source = source_of(request.discount->index);
+        const RateSource source = kPlain<S> ? RateSource{plain.discount_model, plain.discount_position}
+                                            : source_of(request.discount->index);
         if (source.model != nullptr) {
-          const double big_t = m.year_fraction(request.discount->date);
+          const double big_t = kPlain<S> ? plain.bond_time : m.year_fraction(request.discount->date);
           if (big_t > t) {
             // A curve that fails leaves the part absent.
             const auto* at = bond_time(source.model);
-            auto p = at != nullptr ? source.model->P_discount(x[source.position], *at, big_t)
-                                   : utils::Result<Dual>(std::unexpected(JVError::not_found("no bond time")));
-            if (p) answer.discount = std::move(*p);
+            auto p = at != nullptr ? discount_of<S>(*source.model, x[source.position], *at, big_t, plain)
+                                   : utils::Result<S>(std::unexpected(JVError::not_found("no bond time")));
+            if (p) answer.discount = as_answer(*p);
           } else {
             answer.discount = Dual::constant(1.0);
           }
@@ -247,10 +391,12 @@ Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t b
         // The base model's bond time serves its bonds too; a failed one
         // reports its error here.
         const auto* at = bond_time(base);
-        if (at == nullptr) return std::unexpected(base->bond_time(base_grid.at[k + 1]).error());
-        numeraire = base->numeraire(x[0], *at);
+        if (at == nullptr) {
+          return std::unexpected(bond_time_of<S>(*base, base_grid.at[k + 1], curve_of(base), k + 1).error());
+        }
+        numeraire = LgmRateModel<S>::numeraire(x[0], *at);
       }
-      answer.numeraire = *numeraire;
+      answer.numeraire = as_answer(*numeraire);
     }
   }
 
@@ -272,17 +418,22 @@ Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t b
       if (const auto c = m.spot_currencies_.find(index); c != m.spot_currencies_.end()) {
         const auto& list = m.fx_currencies();
         if (const auto it = std::find(list.begin(), list.end(), c->second); it != list.end()) {
-          result[k][a].spot = fx_at[h][static_cast<std::size_t>(it - list.begin())];
+          result[k][a].spot = as_answer(fx_at[h * f + static_cast<std::size_t>(it - list.begin())]);
         }
       } else if (index.kind() == MarketIndex::Kind::Equity) {
         const auto& list = m.equity_names();
         if (const auto it = std::find(list.begin(), list.end(), index.text()); it != list.end()) {
-          result[k][a].spot = equity_at[h][static_cast<std::size_t>(it - list.begin())];
+          result[k][a].spot = as_answer(equity_at[h * e + static_cast<std::size_t>(it - list.begin())]);
         }
       }
     }
   }
   return {};
 }
+
+template Result<void> LgmPathContext::draw<double>(const std::vector<LgmMarketModel::RateGridOf<double>>&,
+                                                   std::uint32_t, std::uint64_t, double, PathResponses&) const;
+template Result<void> LgmPathContext::draw<Dual>(const std::vector<LgmMarketModel::RateGridOf<Dual>>&, std::uint32_t,
+                                                 std::uint64_t, double, PathResponses&) const;
 
 }  // namespace jorvane::models::lgm

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "ad/scalar.hpp"
 #include "core/marketdatahandling/marketmodel.hpp"
+#include "models/lgm/lgmmarketmodel.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::models::lgm {
-
-class LgmMarketModel;
 
 class LgmPathContext {
  public:
@@ -27,6 +28,14 @@ class LgmPathContext {
                                                                                      double sign) const;
 
  private:
+  // The path in S on the rate models' grids in S: in plain numbers off the
+  // tape, where the model keeps its plain layout, else in sensitivity
+  // numbers.
+  template <ad::Scalar S>
+  [[nodiscard]] utils::Result<void> draw(const std::vector<LgmMarketModel::RateGridOf<S>>& grids,
+                                         std::uint32_t sample, std::uint64_t block, double sign,
+                                         core::marketdatahandling::PathResponses& result) const;
+
   const LgmMarketModel* model_;
 };
 

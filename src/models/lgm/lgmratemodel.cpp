@@ -146,7 +146,7 @@ Result<T> LgmRateModel<T>::numeraire(const T& x, double t) const {
 }
 
 template <ad::Scalar T>
-T LgmRateModel<T>::numeraire(const T& x, const BondTime& at) const {
+T LgmRateModel<T>::numeraire(const T& x, const BondTime& at) {
   using std::exp;
   return T(exp(at.h_t * x + 0.5 * at.h_t * at.h_t * at.zeta_t) / at.p_t);
 }
@@ -159,15 +159,24 @@ Result<typename LgmRateModel<T>::BondTime> LgmRateModel<T>::bond_time(double t) 
 
 template <ad::Scalar T>
 Result<typename LgmRateModel<T>::BondTime> LgmRateModel<T>::bond_time(const ModelTime& at) const {
-  const T p_t = JV_TRY(curve_->discount_factor_from_time(at.t));
-  return BondTime{at.t, p_t, at.h, at.zeta};
+  return bond_time_from(at, JV_TRY(curve_->discount_factor_from_time(at.t)));
+}
+
+template <ad::Scalar T>
+typename LgmRateModel<T>::BondTime LgmRateModel<T>::bond_time_from(const ModelTime& at, T p_t) {
+  return BondTime{at.t, std::move(p_t), at.h, at.zeta};
 }
 
 template <ad::Scalar T>
 Result<T> LgmRateModel<T>::P_discount(const T& x, const BondTime& at, double big_t) const {
-  using std::exp;
   const T p_big_t = JV_TRY(curve_->discount_factor_from_time(big_t));
   const T h_big_t = H(big_t);
+  return P_discount_from(x, at, p_big_t, h_big_t);
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::P_discount_from(const T& x, const BondTime& at, const T& p_big_t, const T& h_big_t) {
+  using std::exp;
   return T(p_big_t / at.p_t * exp(-(h_big_t - at.h_t) * x - 0.5 * (h_big_t * h_big_t - at.h_t * at.h_t) * at.zeta_t));
 }
 
@@ -180,7 +189,16 @@ Result<T> LgmRateModel<T>::P_discount(const T& x, double t, double big_t) const 
 template <ad::Scalar T>
 Result<T> LgmRateModel<T>::instantaneous_forward_rate(const T& x, double t, double big_t) const {
   const T f = JV_TRY(curve_forward(big_t));
-  return T(f + H_prime(big_t) * (x + H(big_t) * zeta(t)));
+  // Named, so that the tape records the three in one order on every compiler.
+  const T h_prime = H_prime(big_t);
+  const T h = H(big_t);
+  const T zeta_t = zeta(t);
+  return instantaneous_forward_from(x, f, h_prime, h, zeta_t);
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::instantaneous_forward_from(const T& x, const T& f, const T& h_prime, const T& h, const T& zeta_t) {
+  return T(f + h_prime * (x + h * zeta_t));
 }
 
 template <ad::Scalar T>
@@ -190,10 +208,20 @@ Result<T> LgmRateModel<T>::short_rate_integral(const T& x, double t, double dt) 
 
 template <ad::Scalar T>
 Result<T> LgmRateModel<T>::short_rate_integral(const T& x, const ModelTime& at, double dt) const {
-  using std::log;
   const T p_t = JV_TRY(curve_->discount_factor_from_time(at.t));
   const T p_end = JV_TRY(curve_->discount_factor_from_time(at.t + dt));
+  return short_rate_integral_from(x, at, p_t, p_end, dt);
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::short_rate_integral_from(const T& x, const ModelTime& at, const T& p_t, const T& p_end, double dt) {
+  using std::log;
   return T(log(p_t / p_end) + at.h_prime * (x + at.h * at.zeta) * dt);
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::simple_forward(const T& p_start, const T& p_end, double accrual) {
+  return T((p_start / p_end - 1.0) / accrual);
 }
 
 template <ad::Scalar T>

@@ -87,7 +87,7 @@ class LgmRateModel {
   // P_discount(x, at.t, big_t), from the shared part.
   [[nodiscard]] utils::Result<T> P_discount(const T& x, const BondTime& at, double big_t) const;
   // numeraire(x, at.t), from the shared part.
-  [[nodiscard]] T numeraire(const T& x, const BondTime& at) const;
+  [[nodiscard]] static T numeraire(const T& x, const BondTime& at);
   // The forward at t for big_t: the curve's instantaneous forward at big_t
   // plus H'(big_t) (x + H(big_t) zeta(t)); the short rate when t = big_t.
   [[nodiscard]] utils::Result<T> instantaneous_forward_rate(const T& x, double t, double big_t) const;
@@ -96,6 +96,24 @@ class LgmRateModel {
   // over the step's length.
   [[nodiscard]] utils::Result<T> short_rate_integral(const T& x, double t, double dt) const;
   [[nodiscard]] utils::Result<T> short_rate_integral(const T& x, const ModelTime& at, double dt) const;
+  // The curve's instantaneous forward at t, from the log-derivative of its
+  // discount factors.
+  [[nodiscard]] utils::Result<T> curve_forward(double t) const;
+
+  // The formulas of the operations above from the curve's discount factors
+  // and the model's quantities they read, so that a path can read those once
+  // per layout and evaluate the formulas in either number type.
+  [[nodiscard]] static BondTime bond_time_from(const ModelTime& at, T p_t);
+  // p_big_t and h_big_t: the curve's factor and H at big_t.
+  [[nodiscard]] static T P_discount_from(const T& x, const BondTime& at, const T& p_big_t, const T& h_big_t);
+  // f, h_prime and h at big_t; zeta_t at t.
+  [[nodiscard]] static T instantaneous_forward_from(const T& x, const T& f, const T& h_prime, const T& h,
+                                                    const T& zeta_t);
+  // p_t and p_end: the curve's factors at at.t and at.t + dt.
+  [[nodiscard]] static T short_rate_integral_from(const T& x, const ModelTime& at, const T& p_t, const T& p_end,
+                                                  double dt);
+  // The simple rate over a period of `accrual` from the bonds at its ends.
+  [[nodiscard]] static T simple_forward(const T& p_start, const T& p_end, double accrual);
 
   // The drift of this (foreign) factor under the domestic measure.
   [[nodiscard]] T gamma_under_domestic_measure(const LgmRateModel& domestic, double t, double fx_vol, double rho_fx,
@@ -121,10 +139,6 @@ class LgmRateModel {
  private:
   LgmRateModel(T lambda, SigmaSchedule schedule, const Curve& curve)
       : sigma_schedule_(std::move(schedule)), curve_(&curve), lambda_(std::move(lambda)) {}
-
-  // The curve's instantaneous forward at t, from the log-derivative of its
-  // discount factors.
-  [[nodiscard]] utils::Result<T> curve_forward(double t) const;
 
   SigmaSchedule sigma_schedule_;
   const Curve* curve_;

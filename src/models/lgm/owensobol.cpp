@@ -346,12 +346,20 @@ std::uint32_t sobol_bits(std::uint32_t index, std::uint32_t dimension) {
 }  // namespace
 
 float owen_scrambled_sobol(std::uint32_t index, std::uint32_t dimension, std::uint32_t seed) {
-  dimension %= kSobolDimensions;
+  return owen_scrambled_sobol(owen_sobol_sample(index, seed), dimension);
+}
+
+OwenSobolSample owen_sobol_sample(std::uint32_t index, std::uint32_t seed) {
   const std::uint32_t key = mix(seed);
   // The index's digits sit at the top, so the shuffle keeps every aligned
   // block of 2^m indices together.
-  const std::uint32_t shuffled = nested_scramble(index << (32 - kIndexBits), key) >> (32 - kIndexBits);
-  const std::uint32_t bits = nested_scramble(sobol_bits(shuffled, dimension), mix(key + mix(dimension + 0x9E3779B9u)));
+  return {key, nested_scramble(index << (32 - kIndexBits), key) >> (32 - kIndexBits)};
+}
+
+float owen_scrambled_sobol(const OwenSobolSample& sample, std::uint32_t dimension) {
+  dimension %= kSobolDimensions;
+  const std::uint32_t bits =
+      nested_scramble(sobol_bits(sample.shuffled, dimension), mix(sample.key + mix(dimension + 0x9E3779B9u)));
   // 24 bits: every value is a float, and 1 is never reached.
   return static_cast<float>(bits >> 8) * 0x1p-24f;
 }

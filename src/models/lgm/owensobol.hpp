@@ -16,4 +16,15 @@ inline constexpr std::uint32_t kSobolSamplesPerSeed = 65536;
 // keep the stratification of the first 2^m Sobol points.
 [[nodiscard]] float owen_scrambled_sobol(std::uint32_t index, std::uint32_t dimension, std::uint32_t seed);
 
+// What every dimension of one sample shares under one seed: the key of the
+// scramble and the shuffled index, worked out once for the many dimensions
+// of a path.
+struct OwenSobolSample {
+  std::uint32_t key = 0;
+  std::uint32_t shuffled = 0;
+};
+[[nodiscard]] OwenSobolSample owen_sobol_sample(std::uint32_t index, std::uint32_t seed);
+// owen_scrambled_sobol(index, dimension, seed) from the sample's shared part.
+[[nodiscard]] float owen_scrambled_sobol(const OwenSobolSample& sample, std::uint32_t dimension);
+
 }  // namespace jorvane::models::lgm

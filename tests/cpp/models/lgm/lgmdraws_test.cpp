@@ -17,6 +17,7 @@ using jorvane::models::lgm::kSobolSamplesPerSeed;
 using jorvane::models::lgm::owen_scrambled_sobol;
 using jorvane::models::lgm::sobol_normal;
 using jorvane::models::lgm::sobol_uniform;
+using jorvane::models::lgm::SobolNormals;
 
 constexpr int kSobolLogSamples = 16;
 
@@ -172,6 +173,23 @@ TEST(SobolNormal, MillionDrawsAreStandardNormal) {
       distance = std::max({distance, std::fabs(cdf - k / n), std::fabs(cdf - (k + 1) / n)});
     }
     EXPECT_LT(distance, 1.63 / std::sqrt(n));
+  }
+}
+
+// A path's normals, the sample's scramble shared across dimensions, are
+// the draws one by one: in order across the 256-dimension seams, out of
+// order, in further blocks and at the saturated dimensions.
+TEST(SobolNormal, PathNormalsAreTheSingleDraws) {
+  const std::vector<std::uint64_t> dimensions{0, 1, 127, 128, 129, 300, 5, 70000, 2, UINT64_MAX / 2, UINT64_MAX, 0};
+  for (const std::uint64_t block : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{UINT64_MAX}}) {
+    for (const std::uint32_t sample : {0u, 7u, 65535u}) {
+      for (const double sign : {1.0, -1.0}) {
+        SobolNormals normals(sample, block, 42, sign);
+        for (const std::uint64_t d : dimensions) {
+          EXPECT_EQ(normals(d), sobol_normal(sample, d, block, 42, sign)) << d << " " << block << " " << sample;
+        }
+      }
+    }
   }
 }
 

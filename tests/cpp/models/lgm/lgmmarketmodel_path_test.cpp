@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ad/tape.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "models/lgm/lgmmarketmodel_testing.hpp"
 #include "models/lgm/lgmpathcontext.hpp"
+#include "rates/yieldtermstructure/discounttermstructure.hpp"
 
 namespace {
 namespace JORVANE_THIS_FILE {
@@ -24,6 +30,7 @@ using jorvane::models::lgm::LgmEquityModel;
 using jorvane::models::lgm::LgmFxModel;
 using jorvane::models::lgm::LgmMarketModel;
 using jorvane::models::lgm::LgmPathContext;
+using jorvane::models::lgm::LgmRateModel;
 using jorvane::models::lgm::testing::market_model_date;
 using jorvane::models::lgm::testing::market_model_discount;
 using jorvane::models::lgm::testing::market_model_rate;
@@ -31,9 +38,11 @@ using jorvane::models::lgm::testing::market_model_usd;
 using jorvane::models::lgm::testing::market_model_value;
 using jorvane::models::lgm::testing::MarketModelCurve;
 using jorvane::time::Date;
+using jorvane::rates::DiscountTermStructure;
 using jorvane::time::DayCounter;
 using jorvane::utils::ErrorKind;
 using Kind = MarketIndex::Kind;
+using Tape = jorvane::ad::Tape<jorvane::ad::Fwd2>;
 
 constexpr std::size_t kMcPaths = std::size_t{1} << 16;
 
@@ -282,6 +291,242 @@ TEST(LgmMarketModelPath, Failures) {
   ASSERT_FALSE(no_index);
   EXPECT_EQ(no_index.error().kind(), ErrorKind::NotFound);
   EXPECT_EQ(no_index.error().message(), "Rate index for currency GBP");
+}
+
+// Off the tape a path is drawn in plain numbers; on it, in sensitivity
+// numbers. Both must give the same answers to the last bit.
+struct RoadWorld {
+  MarketModelCurve usd{Dual(0.03), Dual(0.0005)};
+  MarketModelCurve eur{Dual(0.02), Dual(-0.0002)};
+  MarketModelCurve jpy{Dual(0.005), Dual(0.0003)};
+  std::optional<DiscountTermStructure<Dual>> pillars;
+  LgmMarketModel model = market_model_usd();
+
+  void add_eur(double rho) {
+    model.add_curve_model(Kind::ESTR, market_model_rate(eur, 0.02, 0.008));
+    EXPECT_TRUE(model.add_fx_model(Currency::EUR, LgmFxModel<Dual>(*model.rate_model(Kind::SOFR),
+                                                                   *model.rate_model(Kind::ESTR), Dual(0.11),
+                                                                   Dual(1.1), Dual(rho))));
+  }
+  // SOFR on a log-linear curve of pillars to 15Y.
+  void set_pillars(bool extrapolate) {
+    std::vector<Date> dates{market_model_date(0.0)};
+    std::vector<Dual> factors{Dual::constant(1.0)};
+    for (const double years : {1.0, 3.0, 7.0, 15.0}) {
+      dates.push_back(market_model_date(years));
+      factors.push_back(Dual(std::exp(-0.031 * years)));
+    }
+    pillars = *DiscountTermStructure<Dual>::create(dates, factors, DayCounter::Actual365,
+                                                   jorvane::math::Interpolator::LogLinear, extrapolate);
+    model.add_curve_model(Kind::SOFR, *LgmRateModel<Dual>::new_piecewise(Dual(0.03), {{0.0, Dual(0.01)}}, *pillars));
+  }
+  void add_jpy() {
+    model.add_curve_model(Kind::TONAR, market_model_rate(jpy, 0.01, 0.004));
+    EXPECT_TRUE(model.add_fx_model(Currency::JPY, LgmFxModel<Dual>(*model.rate_model(Kind::SOFR),
+                                                                   *model.rate_model(Kind::TONAR), Dual(0.09),
+                                                                   Dual(1.0 / 150.0), Dual(-0.2))));
+  }
+};
+
+SimulationRequest forward_request(MarketIndex index, double fixing, std::optional<double> start,
+                                  std::optional<double> end) {
+  SimulationRequest request;
+  const auto date = [](std::optional<double> years) -> std::optional<Date> {
+    if (!years) return std::nullopt;
+    return market_model_date(*years);
+  };
+  request.forward_rate = ForwardRateRequest{std::move(index), market_model_date(fixing), date(start), date(end)};
+  return request;
+}
+
+SimulationRequest spot_request(MarketIndex index, double years) {
+  SimulationRequest request;
+  request.spot = SpotRequest{std::move(index), market_model_date(years)};
+  return request;
+}
+
+std::uint64_t bits(const std::optional<Dual>& part) { return std::bit_cast<std::uint64_t>(part->value()); }
+
+void expect_same_answers(const PathResponses& plain, const PathResponses& taped, std::size_t path) {
+  ASSERT_EQ(plain.size(), taped.size());
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    ASSERT_EQ(plain[k].size(), taped[k].size());
+    for (std::size_t a = 0; a < plain[k].size(); ++a) {
+      const auto& p = plain[k][a];
+      const auto& t = taped[k][a];
+      const auto same = [&](const std::optional<Dual>& x, const std::optional<Dual>& y, const char* part) {
+        ASSERT_EQ(x.has_value(), y.has_value()) << part << " path " << path << " date " << k << " request " << a;
+        if (!x) return;
+        EXPECT_EQ(bits(x), bits(y)) << part << " path " << path << " date " << k << " request " << a;
+        EXPECT_FALSE(x->has_node());
+      };
+      same(p.discount, t.discount, "discount");
+      same(p.forward_rate, t.forward_rate, "forward");
+      same(p.fx, t.fx, "fx");
+      same(p.spot, t.spot, "spot");
+      same(p.numeraire, t.numeraire, "numeraire");
+    }
+  }
+}
+
+TEST(LgmMarketModelPath, PlainPathsMatchTheTapedOnesBitForBit) {
+  const std::vector<Date> quarterly = path_grid(0.25, 5.0);
+  const auto eurusd = MarketIndex::fx(*FxPair::make(Currency::EUR, Currency::USD));
+  struct Case {
+    std::string name;
+    std::function<void(RoadWorld&)> set_up;
+    bool fails = false;
+  };
+  const std::vector<Case> cases{
+      {"one currency, quarterly",
+       [&](RoadWorld& w) {
+         w.model.add_curve_model(
+             Kind::SOFR, *LgmRateModel<Dual>::new_piecewise(Dual(0.03), {{0.0, Dual(0.01)}, {2.0, Dual(0.014)}},
+                                                            w.usd));
+         w.model.set_evaluation_dates(quarterly);
+         SimulationRequest expired = market_model_discount(Kind::SOFR, market_model_date(9.0));
+         expired.request_date = market_model_date(2.0);
+         w.model.set_requests({market_model_discount(Kind::SOFR, market_model_date(7.0)),
+                               forward_request(Kind::SOFR, 6.0, 6.0, 6.5), forward_request(Kind::SOFR, 3.0, {}, {}),
+                               market_model_discount(Kind::SOFR, market_model_date(1.0)), expired});
+       }},
+      {"one currency, one date, no mean reversion",
+       [&](RoadWorld& w) {
+         w.model.add_curve_model(Kind::SOFR, market_model_rate(w.usd, 1e-13, 0.01));
+         w.model.set_evaluation_dates({market_model_date(10.0)});
+         w.model.set_requests({market_model_discount(Kind::SOFR, market_model_date(15.0)),
+                               forward_request(Kind::SOFR, 12.0, 12.0, 12.25)});
+       }},
+      {"two currencies",
+       [&](RoadWorld& w) {
+         w.model.add_curve_model(Kind::SOFR, market_model_rate(w.usd, 0.03, 0.01));
+         w.add_eur(0.5);
+         w.model.set_spot_currency(eurusd, Currency::EUR);
+         w.model.set_evaluation_dates(quarterly);
+         SimulationRequest foreign = fx_request(Currency::EUR);
+         foreign.discount = market_model_discount(Kind::ESTR, market_model_date(8.0)).discount;
+         w.model.set_requests({foreign, spot_request(eurusd, 2.6), forward_request(Kind::ESTR, 6.0, 6.0, 7.0),
+                               fx_request(Currency::USD, Currency::EUR)});
+       }},
+      {"three currencies",
+       [&](RoadWorld& w) {
+         w.model.add_curve_model(Kind::SOFR, market_model_rate(w.usd, 0.03, 0.01));
+         w.add_eur(-0.4);
+         w.add_jpy();
+         w.model.set_evaluation_dates(quarterly);
+         w.model.set_requests({fx_request(Currency::EUR, Currency::JPY), fx_request(Currency::JPY),
+                               market_model_discount(Kind::TONAR, market_model_date(6.0)),
+                               market_model_discount(Kind::SOFR, market_model_date(6.0))});
+       }},
+      {"equity",
+       [&](RoadWorld& w) {
+         w.model.add_curve_model(Kind::SOFR, market_model_rate(w.usd, 0.03, 0.01));
+         EXPECT_TRUE(w.model.add_equity_model(
+             "ABC", LgmEquityModel<Dual>(*w.model.rate_model(Kind::SOFR), Dual(0.25), Dual(100.0), Dual(0.015),
+                                         Dual(-0.3))));
+         w.model.set_evaluation_dates(quarterly);
+         w.model.set_requests({spot_request(MarketIndex::equity("ABC"), 3.0),
+                               spot_request(MarketIndex::equity("ABC"), 30.0),
+                               market_model_discount(Kind::SOFR, market_model_date(6.0))});
+       }},
+      {"drivers",
+       [&](RoadWorld& w) {
+         w.model.add_curve_model(Kind::SOFR, market_model_rate(w.usd, 0.03, 0.01));
+         w.add_eur(0.2);
+         w.model.add_curve_model(Kind::EURIBOR3m, market_model_rate(w.eur, 0.05, 0.012));
+         w.model.set_driver(Kind::EURIBOR3m, Kind::ESTR);
+         w.model.set_evaluation_dates(quarterly);
+         w.model.set_requests({market_model_discount(Kind::EURIBOR3m, market_model_date(7.0)),
+                               forward_request(Kind::EURIBOR3m, 5.5, 5.5, 5.75), fx_request(Currency::EUR)});
+       }},
+      {"compact dated requests",
+       [&](RoadWorld& w) {
+         w.model.add_curve_model(Kind::SOFR, market_model_rate(w.usd, 0.03, 0.01));
+         w.add_eur(0.1);
+         w.model.set_evaluation_dates(quarterly);
+         w.model.set_requests({market_model_discount(Kind::SOFR, market_model_date(6.0)), fx_request(Currency::EUR),
+                               market_model_discount(Kind::ESTR, market_model_date(9.0))});
+         w.model.set_request_dates({market_model_date(1.0), std::nullopt, quarterly[9]});
+         EXPECT_TRUE(w.model.uses_compact_dated_requests());
+       }},
+      {"pillar curve",
+       [&](RoadWorld& w) {
+         w.set_pillars(true);
+         w.model.set_evaluation_dates(quarterly);
+         w.model.set_requests({market_model_discount(Kind::SOFR, market_model_date(9.0)),
+                               forward_request(Kind::SOFR, 5.0, 5.0, 5.5)});
+       }},
+      // Past its last pillar a bond is left absent, a forward fails the path.
+      {"curve that stops",
+       [&](RoadWorld& w) {
+         w.set_pillars(false);
+         w.model.set_evaluation_dates(quarterly);
+         w.model.set_requests({market_model_discount(Kind::SOFR, market_model_date(16.0)),
+                               market_model_discount(Kind::SOFR, market_model_date(9.0))});
+         const auto path = w.model.generate_path(0);
+         ASSERT_TRUE(path);
+         EXPECT_FALSE(path->front()[0].discount);
+         EXPECT_TRUE(path->front()[1].discount);
+       }},
+      {"forward past the curve",
+       [&](RoadWorld& w) {
+         w.set_pillars(false);
+         w.model.set_evaluation_dates(quarterly);
+         w.model.set_requests({forward_request(Kind::SOFR, 14.0, 14.0, 16.0)});
+       },
+       true},
+  };
+  // Pairs from the start, and from the second block of the scrambling.
+  std::vector<std::size_t> paths;
+  for (std::size_t p = 0; p < 512; ++p) paths.push_back(p);
+  for (std::size_t p = 131072; p < 131080; ++p) paths.push_back(p);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoadWorld w;
+    c.set_up(w);
+    ASSERT_TRUE(w.model.plain_layout());
+    for (const std::size_t p : paths) {
+      const auto plain = w.model.generate_path(p);
+      Tape::start_recording_fwd();
+      const auto taped = w.model.generate_path(p);
+      Tape::stop_recording_fwd();
+      ASSERT_EQ(plain.has_value(), taped.has_value());
+      ASSERT_NE(plain.has_value(), c.fails);
+      if (!plain) {
+        EXPECT_EQ(plain.error().message(), taped.error().message());
+        continue;
+      }
+      ASSERT_TRUE(taped->back().front().numeraire->has_node());
+      expect_same_answers(*plain, *taped, p);
+      if (HasFailure()) break;
+    }
+    Tape::rewind_to_init_fwd();
+  }
+}
+
+// The plain layout is made off the tape only, and only when every
+// component's rate model is one the market model stores.
+TEST(LgmMarketModelPath, PlainLayoutOffTheTapeOnly) {
+  RoadWorld w;
+  w.model.add_curve_model(Kind::SOFR, market_model_rate(w.usd, 0.03, 0.01));
+  w.model.set_evaluation_dates({market_model_date(1.0)});
+  EXPECT_TRUE(w.model.plain_layout());
+  Tape::start_recording_fwd();
+  w.model.set_requests({market_model_discount(Kind::SOFR, market_model_date(3.0))});
+  Tape::stop_recording_fwd();
+  EXPECT_FALSE(w.model.plain_layout());
+  const auto sensitivity_road = w.model.generate_path(0);
+  w.model.set_requests({market_model_discount(Kind::SOFR, market_model_date(3.0))});
+  ASSERT_TRUE(w.model.plain_layout());
+  const auto plain_road = w.model.generate_path(0);
+  ASSERT_TRUE(sensitivity_road && plain_road);
+  expect_same_answers(*plain_road, *sensitivity_road, 0);
+
+  const auto unstored = market_model_rate(w.eur, 0.02, 0.01);
+  ASSERT_TRUE(w.model.add_fx_model(Currency::EUR, LgmFxModel<Dual>(*w.model.rate_model(Kind::SOFR), unstored,
+                                                                   Dual(0.1), Dual(1.1), Dual(0.0))));
+  EXPECT_FALSE(w.model.plain_layout());
+  Tape::rewind_to_init_fwd();
 }
 
 }  // namespace JORVANE_THIS_FILE
