@@ -79,9 +79,9 @@ class QuoteStore final : public QuoteSelector {
  private:
   // Never null; shared between copies, and copied before a change while shared.
   std::shared_ptr<QuoteMap> quotes_ = std::make_shared<QuoteMap>();
+  time::Date reference_date_;
   // Set on both sides of a copy: the map may be shared. A copy may be taken of
   // a store other threads read, hence atomic.
-  time::Date reference_date_;
   mutable std::atomic<bool> shared_{false};
 };
 

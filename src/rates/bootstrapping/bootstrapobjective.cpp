@@ -99,7 +99,8 @@ void BootstrapObjectiveFunc::set_trial(std::span<const double> x) {
   // the read values at those factors are still in the slots.
   if (refreshed_at_ && std::equal(x.begin(), x.end(), refreshed_at_->begin(), refreshed_at_->end())) return;
   slots_.refresh(0);
-  refreshed_at_.emplace(x.begin(), x.end());
+  if (!refreshed_at_) refreshed_at_.emplace();
+  refreshed_at_->assign(x.begin(), x.end());  // in place: a solve refreshes at every step
 }
 
 Result<double> BootstrapObjectiveFunc::residual_at(std::size_t i) const {
