@@ -226,7 +226,8 @@ def test_zero_bond_is_the_curve_factor_within_three_standard_errors(context, n):
     means = context.evaluate_script(bond_script(years(n)), n_paths=paths)
     df = context.curve("SOFR").discount_factor(years(n))
     se = math.sqrt(max(means["y"] - means["x"] ** 2, 0.0) / paths)
-    assert abs(means["x"] - df) <= 3 * se + 1e-14, (means["x"], df, se)
+    # paid on the last date simulated, the bond is exact on every path: only the sum of their shares rounds
+    assert abs(means["x"] - df) <= 3 * se + 1e-12 * df, (means["x"], df, se)
 
 
 @pytest.mark.parametrize("n", [1, 10, 30])
@@ -264,7 +265,7 @@ def test_result_is_a_dict_of_the_numeric_variables(context):
 
 
 def test_same_seed_same_estimates_and_another_seed_others(context):
-    s = bond_script(years(5))
+    s = bond_script(years(5), paying=f'Df("{years(10)}")')  # a bond paid on the last date would be exact
     first = context.evaluate_script(s, 500, 7)
     assert context.evaluate_script(s, 500, 7) == first
     assert context.evaluate_script(s, n_paths=500, seed=8) != first
