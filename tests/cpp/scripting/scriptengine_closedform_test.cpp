@@ -1,5 +1,5 @@
 // The script engine over the LGM market model against Hull-White closed
-// forms written out here: zero bonds, zero-bond options, caplets and
+// forms written out for the tests (testing/hull_white_forms): zero bonds, zero-bond options, caplets and
 // swaptions, from no mean reversion to a mean reversion of 100% and out to
 // 50 years, each mean within three standard errors over independent seeds;
 // and the controls, which must never make a mean worse than the plain one.
@@ -18,6 +18,7 @@
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "scripting/scriptengine.hpp"
+#include "testing/hull_white_forms.hpp"
 
 namespace jorvane::scripting {
 namespace {
@@ -30,6 +31,7 @@ using models::lgm::LgmRateModel;
 using rates::DiscountTermStructure;
 using time::Date;
 using time::DayCounter;
+using jorvane::testing::HullWhiteForms;
 
 const Date reference(2025, 1, 2);
 
@@ -50,70 +52,15 @@ DiscountTermStructure<Dual> test_curve() {
 
 using Schedule = std::vector<std::pair<double, double>>;
 
-// The Hull-White model dr = (theta - lambda r) dt + sigma dW on the curve:
-// under the t-forward measure ln P(t, T) is normal with mean
-// ln(P(0, T) / P(0, t)) - B^2 v / 2 and variance B^2 v, B = B(t, T), all
-// bonds driven by one normal.
-struct HullWhiteForms {
-  double lambda;
-  Schedule sigmas;  // (start, sigma), the first from 0
-  const DiscountTermStructure<Dual>* curve;
-
-  [[nodiscard]] double p(double t) const { return curve->discount_factor_from_time(t)->value(); }
-  [[nodiscard]] double b(double t, double big_t) const {
-    const double tau = big_t - t;
-    return std::fabs(lambda) < 1e-9 ? tau : -std::expm1(-lambda * tau) / lambda;
-  }
-  // The variance of the short rate's Gaussian part at t.
-  [[nodiscard]] double v(double t) const {
-    double sum = 0.0;
-    for (std::size_t i = 0; i < sigmas.size(); ++i) {
-      const double lo = i == 0 ? 0.0 : sigmas[i].first;
-      const double hi = std::min(i + 1 < sigmas.size() ? sigmas[i + 1].first : t, t);
-      if (!(lo < hi)) continue;
-      const double s = sigmas[i].second;
-      sum += std::fabs(lambda) < 1e-9
-                 ? s * s * (hi - lo)
-                 : s * s * std::exp(-2.0 * lambda * (t - hi)) * -std::expm1(-2.0 * lambda * (hi - lo)) / (2.0 * lambda);
-    }
-    return sum;
-  }
-  [[nodiscard]] double bond(double t, double big_t, double y) const {
-    const double bb = b(t, big_t);
-    return p(big_t) / p(t) * std::exp(-bb * y - 0.5 * bb * bb * v(t));
-  }
-  [[nodiscard]] double bond_option(double t, double big_t, double strike, bool call) const {
-    const double vol = b(t, big_t) * std::sqrt(v(t));
-    const double d1 = std::log(p(big_t) / (strike * p(t))) / vol + 0.5 * vol;
-    const auto n = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
-    return call ? p(big_t) * n(d1) - strike * p(t) * n(d1 - vol) : strike * p(t) * n(vol - d1) - p(big_t) * n(-d1);
-  }
-  // max(sum c_k P(t, T_k) - 1, 0) for a receiver, max(1 - sum, 0) for a
-  // payer, by Jamshidian: the strikes are the bonds where the sum is 1.
-  [[nodiscard]] double swaption(double t, const std::vector<std::pair<double, double>>& flows, bool receiver) const {
-    const auto sum = [&](double y) {
-      double s = 0.0;
-      for (const auto& [big_t, c] : flows) s += c * bond(t, big_t, y);
-      return s - 1.0;
-    };
-    double lo = -1.0, hi = 1.0;
-    while (sum(lo) < 0.0) lo *= 2.0;
-    while (sum(hi) > 0.0) hi *= 2.0;
-    for (int i = 0; i < 200; ++i) {
-      const double mid = 0.5 * (lo + hi);
-      (sum(mid) > 0.0 ? lo : hi) = mid;
-    }
-    double value = 0.0;
-    for (const auto& [big_t, c] : flows) value += c * bond_option(t, big_t, bond(t, big_t, 0.5 * (lo + hi)), receiver);
-    return value;
-  }
-};
-
 struct Model {
   const char* name;
   double lambda;
   Schedule sigmas;
 };
+
+HullWhiteForms forms_of(const Model& m, const DiscountTermStructure<Dual>& curve) {
+  return {m.lambda, m.sigmas, [&curve](double t) { return curve.discount_factor_from_time(t)->value(); }};
+}
 
 // Script numbers are plain decimals; the closed forms read the same ones.
 std::string number(double x) { return fmt::format("{:.15f}", x); }
@@ -229,7 +176,7 @@ const Model& model_named(std::string_view name) {
 
 Product product_named(const Model& m, std::string_view name) {
   const LgmRun probe;
-  for (Product& p : products(HullWhiteForms{m.lambda, m.sigmas, &probe.curve}, true)) {
+  for (Product& p : products(forms_of(m, probe.curve), true)) {
     if (p.name == name) return p;
   }
   utils::abandon("no such product");
@@ -283,7 +230,7 @@ Stats stats(const std::vector<double>& v, double expected) {
 TEST(ScriptEngineClosedForms, EveryProductWithinThreeStandardErrorsOverSeeds) {
   for (const Model& m : kModels) {
     const LgmRun probe;
-    const HullWhiteForms hw{m.lambda, m.sigmas, &probe.curve};
+    const HullWhiteForms hw = forms_of(m, probe.curve);
     for (const Product& p : products(hw, m.lambda <= 0.1)) {
       SCOPED_TRACE(std::string(m.name) + ", " + p.name);
       const ScriptEngine engine = engine_of(p);
@@ -353,7 +300,7 @@ TEST(ScriptEngineClosedForms, ControlsNeverRaiseTheErrorOverSeeds) {
   }
   const Model& lambda3 = model_named("lambda 3%");
   const LgmRun probe;
-  const HullWhiteForms hw{lambda3.lambda, lambda3.sigmas, &probe.curve};
+  const HullWhiteForms hw = forms_of(lambda3, probe.curve);
   const Model& lambda50 = model_named("lambda 50%");
   const double p5 = hw.p(time_of(date_at(5.0))), p10 = hw.p(time_of(date_at(10.0)));
   cases.push_back({"lambda 50%, a 10Y bond paid at 5Y", &lambda50,
