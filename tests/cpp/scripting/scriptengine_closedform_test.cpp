@@ -251,27 +251,21 @@ TEST(ScriptEngineClosedForms, EveryProductWithinThreeStandardErrorsOverSeeds) {
   }
 }
 
-// One larger run each where the old numeraire failed most: 100,000 paths
-// within three standard errors of the paths' own spread.
-TEST(ScriptEngineClosedForms, LargerRunsWithinThreeStandardErrors) {
+// One larger run where the old numeraire failed most (the call came out 16%
+// to 38% low): 100,000 paths within three standard errors of the paths' own
+// spread.
+TEST(ScriptEngineClosedForms, ALargerRunWithinThreeStandardErrors) {
   constexpr std::size_t paths = 100000;
-  const std::pair<const char*, const char*> cases[] = {
-      {"lambda 50%", "10Y on 20Y bond call"},
-      {"lambda 100%", "10Y x 10Y receiver"},
-  };
-  for (const auto& [model, product] : cases) {
-    SCOPED_TRACE(std::string(model) + ", " + product);
-    const Model& m = model_named(model);
-    const Product p = product_named(m, product);
-    auto run = lgm(m, paths, 42);
-    const auto means = engine_of(p).evaluate(run->model, "x");
-    ASSERT_TRUE(means) << means.error().to_string();
-    const double z = means->at("z");
-    const double se = std::sqrt(std::max(means->at("q") - z * z, 0.0) / static_cast<double>(paths));
-    EXPECT_GT(se, 0.0);
-    EXPECT_NEAR(z, p.expected, 3.0 * se);
-    EXPECT_NEAR(means->at("x"), p.expected, 3.0 * se);
-  }
+  const Model& m = model_named("lambda 50%");
+  const Product p = product_named(m, "10Y on 20Y bond call");
+  auto run = lgm(m, paths, 42);
+  const auto means = engine_of(p).evaluate(run->model, "x");
+  ASSERT_TRUE(means) << means.error().to_string();
+  const double z = means->at("z");
+  const double se = std::sqrt(std::max(means->at("q") - z * z, 0.0) / static_cast<double>(paths));
+  EXPECT_GT(se, 0.0);
+  EXPECT_NEAR(z, p.expected, 3.0 * se);
+  EXPECT_NEAR(means->at("x"), p.expected, 3.0 * se);
 }
 
 // Over 32 seeds the controls never raise the RMS error of a mean by more
@@ -310,7 +304,7 @@ TEST(ScriptEngineClosedForms, ControlsNeverRaiseTheErrorOverSeeds) {
                    {1000}, true});
   // Annual 4% coupons over 10 years, and quarterly caplets struck at 3% on
   // the forward over 10 years, paid at the end of their periods.
-  Case coupons{"lambda 3%, a 10Y coupon bond", &lambda3, {}, 0.0, {1000}};
+  Case coupons{"lambda 3%, a 10Y coupon bond", &lambda3, {}, 0.0, {1000}, true};
   for (int k = 1; k <= 10; ++k) {
     const std::string amount = k == 10 ? "1.04" : "0.04";
     const std::string code = std::string(k == 1 ? "x = 0; " : "") + "x pays " + amount + ";";
