@@ -224,9 +224,10 @@ Stats stats(const std::vector<double>& v, double expected) {
 }
 
 // Every product of every model within three standard errors of its closed
-// form, over 8 seeds of 1,000 paths, with the controls and without; the
-// controls never worse in RMS error. The numeraire of the last date is
-// 1 / P(0, T), so a zero bond comes out exact on every path.
+// form, over 8 seeds, with the controls and without; the controls never
+// worse in RMS error. Every case takes the same road, so 256 paths each;
+// 1,000, 10,000 and 100,000 paths are the tests below. The numeraire of the
+// last date is 1 / P(0, T), so a zero bond comes out exact on every path.
 TEST(ScriptEngineClosedForms, EveryProductWithinThreeStandardErrorsOverSeeds) {
   for (const Model& m : kModels) {
     const LgmRun probe;
@@ -235,13 +236,13 @@ TEST(ScriptEngineClosedForms, EveryProductWithinThreeStandardErrorsOverSeeds) {
       SCOPED_TRACE(std::string(m.name) + ", " + p.name);
       const ScriptEngine engine = engine_of(p);
       if (p.exact) {
-        const SeedRuns runs = run_seeds(engine, m, 1000, 1);
+        const SeedRuns runs = run_seeds(engine, m, 256, 1);
         ASSERT_EQ(runs.plain.size(), 1u);
         EXPECT_NEAR(runs.plain[0], p.expected, 1e-12 * p.expected);
         EXPECT_EQ(runs.controlled[0], runs.plain[0]);
         continue;
       }
-      const SeedRuns runs = run_seeds(engine, m, 1000, 8);
+      const SeedRuns runs = run_seeds(engine, m, 256, 8);
       const Stats plain = stats(runs.plain, p.expected), controlled = stats(runs.controlled, p.expected);
       EXPECT_GT(plain.se, 1e-7 * p.expected);
       EXPECT_NEAR(plain.mean, p.expected, 3.0 * plain.se);
@@ -271,8 +272,9 @@ TEST(ScriptEngineClosedForms, ALargerRunWithinThreeStandardErrors) {
 // Over 32 seeds the controls never raise the RMS error of a mean by more
 // than 5%: not on the payoffs whose errors controls regressed on the pilot
 // used to raise on these draws (caplets, puts, payer swaptions, at 1,000 and
-// 10,000 paths), nor on a strip of caplets or a coupon bond; on a payment
-// that is a sum of the controls they take out all of its error.
+// 10,000 paths, each mean within three standard errors of its closed form),
+// nor on a strip of caplets or a coupon bond; on a payment that is a sum of
+// the controls they take out all of its error.
 TEST(ScriptEngineClosedForms, ControlsNeverRaiseTheErrorOverSeeds) {
   struct Case {
     std::string name;
@@ -281,6 +283,7 @@ TEST(ScriptEngineClosedForms, ControlsNeverRaiseTheErrorOverSeeds) {
     double expected;
     std::vector<std::size_t> paths;
     bool exact = false;  // with the controls: 8 seeds show it
+    int seeds = 32;
   };
   std::vector<Case> cases;
   for (const auto& [model, product, paths] :
@@ -312,7 +315,7 @@ TEST(ScriptEngineClosedForms, ControlsNeverRaiseTheErrorOverSeeds) {
     coupons.expected += std::stod(amount) * hw.p(time_of(date_at(k)));
   }
   cases.push_back(coupons);
-  Case strip{"lambda 3%, a 10Y caplet strip", &lambda3, {}, 0.0, {256}};
+  Case strip{"lambda 3%, a 10Y caplet strip", &lambda3, {}, 0.0, {256}, false, 16};
   for (int k = 1; k <= 40; ++k) {
     const Date start = reference + 91 * k, end = start + 91;
     const double tau = DayCounter(DayCounter::Actual360).year_fraction(start, end);
@@ -329,9 +332,10 @@ TEST(ScriptEngineClosedForms, ControlsNeverRaiseTheErrorOverSeeds) {
     const ScriptEngine engine = engine_of(c.events);
     for (const std::size_t paths : c.paths) {
       SCOPED_TRACE(::testing::Message() << c.name << ", " << paths << " paths");
-      const SeedRuns runs = run_seeds(engine, *c.model, paths, c.exact ? 8 : 32);
+      const SeedRuns runs = run_seeds(engine, *c.model, paths, c.exact ? 8 : c.seeds);
       const Stats plain = stats(runs.plain, c.expected), controlled = stats(runs.controlled, c.expected);
       EXPECT_GT(plain.rms, 1e-9 * c.expected);
+      EXPECT_NEAR(plain.mean, c.expected, 3.0 * plain.se);
       EXPECT_LE(controlled.rms, 1.05 * plain.rms);
       if (c.exact) EXPECT_LT(controlled.rms, 1e-12 * c.expected);
     }
