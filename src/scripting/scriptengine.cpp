@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "ad/tape.hpp"
-#include "core/pricing/pricer.hpp"
+#include "ad/tapescope.hpp"
 #include "scripting/visitors/evaluator.hpp"
 #include "scripting/visitors/fuzzyevaluator.hpp"
 #include "scripting/visitors/ifconditiontransform.hpp"
@@ -344,7 +344,7 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
 
   // Everything recorded from here on is dropped at the end, the mark and the
   // flag put back; what was on the tape before keeps the sensitivities.
-  const core::TapeScope scope;
+  const ad::TapeScope scope;
   const bool recording = Holder::recording();
   if (recording) Tape::clear_adjoints_fwd(0, tape_length());
 

@@ -22,7 +22,7 @@
 #include "ad/tape.hpp"
 #include "context.hpp"
 #include "conv.hpp"
-#include "core/pricing/pricer.hpp"
+#include "ad/tapescope.hpp"
 #include "core/pricing/pricerconfiguration.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
@@ -326,7 +326,7 @@ PyResult<Ref> evaluate_script(const ContextState& context, const Args& args) {
 
   // Nothing reads the adjoints of a script run, so none are recorded; the
   // tape is left as it was found.
-  const core::TapeScope tape_scope;
+  const ad::TapeScope tape_scope;
   ad::Tape<ad::Fwd2>::stop_recording_fwd();
   // Declared before the market model, which points into them.
   ModelCurves curves;

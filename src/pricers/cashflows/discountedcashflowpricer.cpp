@@ -441,7 +441,7 @@ Result<core::EvaluationResults> DiscountedCashflowEngine::evaluate(
     const std::string& identifier, DualLegs legs, std::span<const core::Request> requests,
     const core::marketdatahandling::MarketDataProvider& provider) const {
   using core::Request;
-  const core::TapeScope tape;
+  const ad::TapeScope tape;
   const Date evaluation_date = provider.evaluation_date();
   const MarketDataRequest request = JV_TRY(market_data_request(legs, evaluation_date));
   core::EvaluationResults results = core::EvaluationResults::open(identifier, evaluation_date);
