@@ -224,6 +224,7 @@ Result<ScriptEngine> ScriptEngine::create(EventStream events, time::Date referen
 
   VarIndexer indexer = VarIndexer().with_local_market_index(engine.discount_index_);
   indexer.local_currency = currency;
+  indexer.reference_date = reference_date;
   JV_CHECK(indexer.visit_events(engine.events_));
   JV_CHECK(check_request_layout(indexer.requests));
   engine.requests_ = indexer.requests;

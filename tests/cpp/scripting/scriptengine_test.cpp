@@ -95,6 +95,13 @@ TEST_F(ScriptEngineTest, ConstructionErrors) {
     EXPECT_EQ(engine.error().kind(), ErrorKind::InvalidValue);
     EXPECT_EQ(engine.error().message(), c.message);
   }
+  // A payment dated before the reference date, named with its event.
+  const auto past =
+      engine_of({{"x = 1;", d}, {R"(pays 1 on "2025-01-02"; pays 2 on "2025-01-01" in "EUR";)", d + 1}});
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().to_string(),
+            "indexing script event dated 2026-01-03: Invalid value error: a payment dated 2025-01-01 cannot precede "
+            "the reference date 2025-01-02");
   // The reference date itself and repeated dates are allowed.
   EXPECT_TRUE(engine_of({{"x = 1;", reference}, {"y = 1;", d}, {"z = 1;", d}}));
 }
