@@ -290,3 +290,42 @@ def test_a_recursing_pricer_raises_recursion_error(limit, road):
     first, second = out.strip().splitlines()[-2:]
     assert json.loads(first)["type"] == "RecursionError", first
     assert math.isfinite(json.loads(second)["value"])
+
+
+# A record whose dataclass field reads the record again through the road that reads it.
+RECORD_ROADS = {
+    "evaluate_script": "lambda record: context.evaluate_script(record)",
+    "ScriptedProduct": "jv.ScriptedProduct.from_dict",
+    "XvaConfig": "jv.XvaConfig.from_dict",
+    "CsaTerms": "jv.CsaTerms.from_dict",
+}
+
+
+@pytest.mark.parametrize("road", sorted(RECORD_ROADS))
+@pytest.mark.parametrize("limit", [1_000, 10_000])
+def test_a_recursing_record_raises_recursion_error(limit, road):
+    code = f"""
+        import dataclasses
+        sys.setrecursionlimit({limit})
+        with market() as context:
+            again = {RECORD_ROADS[road]}
+
+            @dataclasses.dataclass
+            class Record:
+                name: str = "x"
+
+                def __getattribute__(self, field):
+                    if field == "name":
+                        return again(self)
+                    return object.__getattribute__(self, field)
+
+            report(lambda: again(Record()))
+            value = context.evaluate(jv.Trade(swap("2029-03-15", "Annual"), REF)).price
+            print(json.dumps({{"value": value}}))
+        """
+    process = child(code)
+    out, err = finished(process, 300)
+    assert process.returncode == 0, err
+    first, second = out.strip().splitlines()[-2:]
+    assert json.loads(first)["type"] == "RecursionError", first
+    assert math.isfinite(json.loads(second)["value"])

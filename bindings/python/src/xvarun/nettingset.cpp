@@ -17,6 +17,7 @@
 #include "../products/rates.hpp"
 #include "../products/swap.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/entry.hpp"
 #include "xva/engine/xvaengine.hpp"
 #include "xvaclasses.hpp"
 
@@ -70,6 +71,7 @@ PyResult<const Position*> held_trade(PyObject* object) {
 }
 
 PyResult<NettingSetTrades> netting_set_new(const Args& args) {
+  Entry entry = JV_TRY(Entry::enter());  // the trades come from a Python iterator
   NettingSetTrades set;
   set.name = std::string(JV_TRY(args.str("name")));
   const xva::CsaTerms* csa = JV_TRY(instance_arg<xva::CsaTerms>(args, "csa"));
@@ -135,6 +137,7 @@ int NettingSetTrades::traverse(visitproc visit_fn, void* arg) const {
 void NettingSetTrades::clear() { trades.clear(); }
 
 PyResult<Ref> run_xva(const ContextState& context, const Args& args) {
+  Entry entry = JV_TRY(Entry::enter());  // a pricer may call it; its sequence runs Python code
   const xva::XvaEngineConfig* config = JV_TRY(instance_arg<xva::XvaEngineConfig>(args, "config"));
   Ref items = JV_TRY(args.sequence("netting_sets"));
   std::vector<const NettingSetTrades*> sets;
