@@ -105,6 +105,12 @@ MOST = (1 << 64) - 1
          with market() as c:
              report(lambda: c.evaluate(jv.Trade(swap("9999-12-31"), REF), ["Value"] * 5))
          """, None, "over the memory budget of 2147483648 bytes (JORVANE_MEMORY_BUDGET)"),
+        # Events of one date each read all of that date's market data: 10^8 responses a path.
+        ("""
+         script = {"currency": "USD", "events": [{"date": "2030-03-15", "code": "x pays 1;"}] * 10_000}
+         with callable_bond_context("TreeBased", 48) as c:
+             report(lambda: c.evaluate_script(script, n_paths=2))
+         """, None, "The market data of one script path would take an estimated 38400000000 bytes"),
     ],
 )
 def test_oversized_work_is_refused_at_once_under_the_budget(code, env, message):
@@ -193,6 +199,71 @@ def test_ctrl_c_stops_a_long_valuation_and_leaves_the_context_usable(name):
     assert outcome["type"] == "KeyboardInterrupt", outcome
     assert outcome["stopped"] - sent < 1.0, outcome
     assert math.isfinite(outcome["value"])
+
+
+# An XVA run on the worker pool, long enough to be interrupted; with no netting set, 2^30 paths.
+XVA_RUNS = {
+    "book": "run = lambda: context.run_xva(config(sigma=0.01, n_paths=1 << 16), sets)",
+    "no netting set": "run = lambda: context.run_xva(config(sigma=0.01, n_paths=1 << 30), [])",
+}
+
+
+@pytest.mark.parametrize("threads", ["1", "8"])
+@pytest.mark.parametrize("name", sorted(XVA_RUNS))
+def test_ctrl_c_stops_an_xva_run_and_leaves_the_pool_idle(name, threads):
+    code = """
+        import signal
+        from test_xva import PRODUCTS, config, csa, trade, xva_market
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        context = xva_market().__enter__()
+        sets = [jv.NettingSet("A", [trade(PRODUCTS["Swap"]())], csa())]
+
+        def figures():
+            r = context.run_xva(config(sigma=0.01, n_paths=260), sets)
+            return [r.xva_values.value.tolist(), r.sensitivities.value.tolist()]
+
+        before = figures()
+        """ + XVA_RUNS[name] + """
+        print("ready", flush=True)
+        try:
+            run()
+            print(json.dumps({"type": None}), flush=True)
+        except KeyboardInterrupt:
+            stopped = time.monotonic()
+            # No worker is left busy: the process takes no CPU while it sleeps.
+            cpu = time.process_time()
+            time.sleep(0.5)
+            idle = time.process_time() - cpu
+            print(json.dumps({"type": "KeyboardInterrupt", "stopped": stopped, "busy": idle,
+                              "same": figures() == before}), flush=True)
+        """
+    process = child(code, {"JORVANE_NUM_THREADS": threads})
+    assert process.stdout.readline().strip() == "ready"
+    time.sleep(1.0)
+    sent = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    outcome = outcome_of(process)
+    assert outcome["type"] == "KeyboardInterrupt", outcome
+    assert outcome["stopped"] - sent < 1.0, outcome
+    assert outcome["busy"] < 0.05, outcome
+    assert outcome["same"], outcome
+
+
+def test_script_memory_grows_linearly_in_its_events():
+    code = """
+        import datetime
+        first = datetime.date(2024, 3, 18)
+        events = [{{"date": str(first + datetime.timedelta(days=i)), "code": 'x = Df("2080-01-01"); x pays 1;'}}
+                  for i in range({n})]
+        with callable_bond_context("TreeBased", 48) as c:
+            report(lambda: c.evaluate_script({{"currency": "USD", "events": events}}, n_paths=1))
+        """
+    peaks = {}
+    for n in (10_000, 20_000):
+        outcome = outcome_of(child(code.format(n=n)))
+        assert outcome["type"] is None, outcome
+        peaks[n] = outcome["peak"]
+    assert peaks[20_000] <= 2 * peaks[10_000], peaks
 
 
 def test_a_cds_to_the_last_representable_date_is_valued_once_per_call():
