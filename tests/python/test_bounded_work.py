@@ -1,6 +1,7 @@
-"""Work that no input may make unbounded, each case in a child interpreter: oversized Fourier grids and
-schedules refused at once under the memory budget, Ctrl-C stopping long valuations, models that would
-simulate non-finite paths refused, and a registered pricer that recurses stopped by RecursionError."""
+"""Work that no input may make unbounded, each case in a child interpreter: oversized Fourier grids,
+schedules and script market data refused at once under the memory budget, script memory linear in its
+events, Ctrl-C stopping long valuations and XVA runs, models that would simulate non-finite paths refused,
+and a registered pricer or a record that recurses stopped by RecursionError."""
 import json
 import math
 import os
@@ -172,6 +173,20 @@ LONG_RUNS = {
 }
 
 
+def interrupted(code, env):
+    """The outcome of a child that prints "ready" before its long run and reports the KeyboardInterrupt that
+    SIGINT, sent a second later, raises: within a second of the signal."""
+    process = child(code, env)
+    assert process.stdout.readline().strip() == "ready"
+    time.sleep(1.0)
+    sent = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    outcome = outcome_of(process)
+    assert outcome["type"] == "KeyboardInterrupt", outcome
+    assert outcome["stopped"] - sent < 1.0, outcome
+    return outcome
+
+
 @pytest.mark.parametrize("name", sorted(LONG_RUNS))
 def test_ctrl_c_stops_a_long_valuation_and_leaves_the_context_usable(name):
     # A shell that starts the run in the background without job control leaves SIGINT ignored, and the
@@ -190,14 +205,7 @@ def test_ctrl_c_stops_a_long_valuation_and_leaves_the_context_usable(name):
             print(json.dumps({"type": "KeyboardInterrupt", "stopped": stopped, "ran": stopped - start,
                               "value": value}), flush=True)
         """
-    process = child(code, {"JORVANE_MEMORY_BUDGET": str(1 << 40)} if name == "simulation" else None)
-    assert process.stdout.readline().strip() == "ready"
-    time.sleep(1.0)
-    sent = time.monotonic()
-    process.send_signal(signal.SIGINT)
-    outcome = outcome_of(process)
-    assert outcome["type"] == "KeyboardInterrupt", outcome
-    assert outcome["stopped"] - sent < 1.0, outcome
+    outcome = interrupted(code, {"JORVANE_MEMORY_BUDGET": str(1 << 40)} if name == "simulation" else None)
     assert math.isfinite(outcome["value"])
 
 
@@ -237,14 +245,7 @@ def test_ctrl_c_stops_an_xva_run_and_leaves_the_pool_idle(name, threads):
             print(json.dumps({"type": "KeyboardInterrupt", "stopped": stopped, "busy": idle,
                               "same": figures() == before}), flush=True)
         """
-    process = child(code, {"JORVANE_NUM_THREADS": threads})
-    assert process.stdout.readline().strip() == "ready"
-    time.sleep(1.0)
-    sent = time.monotonic()
-    process.send_signal(signal.SIGINT)
-    outcome = outcome_of(process)
-    assert outcome["type"] == "KeyboardInterrupt", outcome
-    assert outcome["stopped"] - sent < 1.0, outcome
+    outcome = interrupted(code, {"JORVANE_NUM_THREADS": threads})
     assert outcome["busy"] < 0.05, outcome
     assert outcome["same"], outcome
 
