@@ -245,6 +245,10 @@ def test_netting_set_refusals():
         jv.NettingSet("n", [jv.Trade(PRODUCTS["FixedRateBond"](), REF)], csa())
     with pytest.raises(TypeError, match="name"):
         jv.NettingSet(1, [], csa())
+    # A name with no UTF-8 form, noted as a product's identifier is.
+    with pytest.raises(UnicodeEncodeError) as caught:
+        jv.NettingSet("client\ud800", [], csa())
+    assert caught.value.__notes__ == ["while processing 'name'"]
     with pytest.raises(TypeError, match="csa"):
         jv.NettingSet("n", [], {"collateral_index": "SOFR"})
     with pytest.raises(TypeError):
@@ -284,6 +288,27 @@ def test_netting_set_trades_are_bound_to_their_thread():
     t = trade(PRODUCTS["Swap"]())
     error = on_another_thread(lambda: jv.NettingSet("n", [t], csa()))
     assert error is not None and "is unsendable, but sent to another thread" in str(error)
+
+
+def test_claims_leave_the_thread_tape_as_they_found_it():
+    # The products built in Dual record their amounts; their claims keep none of it. The probe module's
+    # classes share its tape.
+    m = pytest.importorskip("_jorvane_conv_test")
+    tape = m.ContextProbe
+    records = market_records()
+    ctx = m.PricingContext(m.QuoteStore.from_dict(records["quotes"]),
+                           m.CurveConfiguration.from_dict_list(records["curves"]), fx=m.FxStore.from_dict(records["fx"]),
+                           csa_policy=m.SingleCurveCSADiscountPolicy("USD", "SOFR"))
+    trades = [m.Trade(getattr(m, name).from_dict(terms), REF, pricing_anchor={"ZSpread": 0.0})
+              for name, terms in TERMS.items()]
+    with ctx:
+        tape.record_node()
+        before = tape.length()
+        assert before == 1
+        sets = [m.NettingSet("a", trades, m.CsaTerms("SOFR", "USD", 0.01, 0.4)) for _ in range(3)]
+        assert tape.length() == before
+        ctx.run_xva(m.XvaConfig.from_dict(config_record(n_paths=4)), sets[:1])
+        assert tape.length() == before
 
 
 def test_a_cycle_through_a_netting_set_is_collected():

@@ -140,20 +140,22 @@ PyResult<Ref> pillars_frame(const core::Pillars<T>& object) {
 
 // ---- DiscountCurve ----
 
-PyResult<Ref> curve_reference_date(const CurveView& v) { return new_instance(v.element.curve()->reference_date()); }
+PyResult<Ref> view_curve_reference_date(const CurveView& v) {
+  return new_instance(v.element.curve()->reference_date());
+}
 
-PyResult<Ref> curve_day_counter(const CurveView& v) {
+PyResult<Ref> view_curve_day_counter(const CurveView& v) {
   return enums::member_of<EnumClass::DayCounter>(v.element.curve()->day_counter());
 }
 
-PyResult<double> curve_discount_factor(const CurveView& v, const Args& args) {
+PyResult<double> view_curve_discount_factor(const CurveView& v, const Args& args) {
   const time::Date date = JV_TRY(conv::extract_date(args["date"]));
   const RecordingPaused paused;
   const auto curve = v.element.curve();
   return conv::finite_curve_value(JV_TRY(curve->discount_factor(date)).value(), "Discount factor", date.to_string());
 }
 
-PyResult<double> curve_forward_rate(const CurveView& v, const Args& args) {
+PyResult<double> view_curve_forward_rate(const CurveView& v, const Args& args) {
   rates::Compounding compounding = rates::Compounding::Simple;
   time::Frequency frequency = time::Frequency::Annual;
   if (PyObject* c = args.optional("compounding")) compounding = JV_TRY(conv::extract_compounding(c));
@@ -167,7 +169,7 @@ PyResult<double> curve_forward_rate(const CurveView& v, const Args& args) {
                                   fmt::format("{} to {}", start, end));
 }
 
-PyResult<Ref> curve_nodes(const CurveView& v) {
+PyResult<Ref> view_curve_nodes(const CurveView& v) {
   // A curve may compute its nodes (a zero-rate curve does).
   const auto nodes = [&] {
     const RecordingPaused paused;
@@ -180,11 +182,11 @@ PyResult<Ref> curve_nodes(const CurveView& v) {
   return conv::dataframe(columns);
 }
 
-PyResult<Ref> curve_pillars(const CurveView& v) { return pillars_frame<ad::Dual>(*v.element.curve()); }
+PyResult<Ref> view_curve_pillars(const CurveView& v) { return pillars_frame<ad::Dual>(*v.element.curve()); }
 
-std::string curve_repr(const CurveView& v) { return view_repr(v, "DiscountCurve"); }
+std::string view_curve_repr(const CurveView& v) { return view_repr(v, "DiscountCurve"); }
 
-const Registered curve_class =
+const Registered discount_curve_view_class =
     ClassBuilder<CurveView>(
         "DiscountCurve",
         fmt::format(
@@ -196,24 +198,26 @@ const Registered curve_class =
         "    ...     round(context.curve(\"SOFR\").discount_factor(\"2025-06-03\"), 6)\n"
         "    0.951751", doc_example_market))
         .property<&market_index_of<CurveView>>("market_index", "Market index the curve discounts.")
-        .property<&curve_reference_date>("reference_date", "Curve reference date.")
-        .property<&curve_day_counter>("day_counter", "Day count convention of the curve, if available.")
-        .method<&curve_discount_factor>("discount_factor($self, date)",
-                                        "Discount factor at a date.\n\n"
-                                        "Arguments:\n"
-                                        "    date (Date or str): The date discounted to.")
-        .method<&curve_forward_rate>("forward_rate($self, start, end, compounding=None, frequency=None)",
-                                     "Forward rate between two dates, on the curve's day count.\n\n"
-                                     "Arguments:\n"
-                                     "    start (Date or str): Start of the forward period.\n"
-                                     "    end (Date or str): End of the forward period.\n"
-                                     "    compounding (Compounding or str): Compounding of the result. Default: Simple.\n"
-                                     "    frequency (Frequency or str): Compounding frequency of the result. "
-                                     "Default: Annual.")
-        .method<&curve_nodes>("nodes($self)", "Curve nodes as a DataFrame with columns `date` and `discount_factor`.")
-        .method<&curve_pillars>(
+        .property<&view_curve_reference_date>("reference_date", "Curve reference date.")
+        .property<&view_curve_day_counter>("day_counter", "Day count convention of the curve, if available.")
+        .method<&view_curve_discount_factor>("discount_factor($self, date)",
+                                             "Discount factor at a date.\n\n"
+                                             "Arguments:\n"
+                                             "    date (Date or str): The date discounted to.")
+        .method<&view_curve_forward_rate>("forward_rate($self, start, end, compounding=None, frequency=None)",
+                                          "Forward rate between two dates, on the curve's day count.\n\n"
+                                          "Arguments:\n"
+                                          "    start (Date or str): Start of the forward period.\n"
+                                          "    end (Date or str): End of the forward period.\n"
+                                          "    compounding (Compounding or str): Compounding of the result. "
+                                          "Default: Simple.\n"
+                                          "    frequency (Frequency or str): Compounding frequency of the result. "
+                                          "Default: Annual.")
+        .method<&view_curve_nodes>("nodes($self)",
+                                   "Curve nodes as a DataFrame with columns `date` and `discount_factor`.")
+        .method<&view_curve_pillars>(
             "pillars($self)", "Curve pillars (bootstrap instruments) as a DataFrame with columns\n`label` and `value`.")
-        .repr<&curve_repr>()
+        .repr<&view_curve_repr>()
         .thread_bound("jorvane::explore::DiscountCurve");
 
 // ---- VolatilitySurface and VolatilityCube ----

@@ -16,7 +16,9 @@
 #include "../products/frame.hpp"
 #include "../products/rates.hpp"
 #include "../products/swap.hpp"
+#include "core/pricing/pricer.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/entry.hpp"
 #include "xva/engine/xvaengine.hpp"
 #include "xvaclasses.hpp"
 
@@ -53,6 +55,9 @@ constexpr ClaimsRow claims_rows[] = {
 
 PyResult<Claims> trade_claims(PyObject* trade_object, const Position& trade) {
   Borrow access = JV_TRY(Borrow::take(trade_object, Borrow::Kind::Shared, "Trade"));
+  // The products built in Dual record their amounts while the tape records;
+  // the claims keep plain values only, so those nodes are dropped again.
+  const core::TapeScope tape;
   PyObject* instrument = trade.instrument.get();
   for (const ClaimsRow& r : claims_rows) {
     if (r.matches(instrument)) return r.claims(instrument, trade);
@@ -70,8 +75,10 @@ PyResult<const Position*> held_trade(PyObject* object) {
 }
 
 PyResult<NettingSetTrades> netting_set_new(const Args& args) {
+  Entry entry = JV_TRY(Entry::enter());  // the trades come from a Python iterator
   NettingSetTrades set;
-  set.name = std::string(JV_TRY(args.str("name")));
+  // Read as the products read their identifiers: a name with no UTF-8 form is noted with its argument.
+  set.name = JV_TRY(products::text_arg(args, "name"));
   const xva::CsaTerms* csa = JV_TRY(instance_arg<xva::CsaTerms>(args, "csa"));
   set.csa = *csa;
   Ref iterator = JV_TRY(own(PyObject_GetIter(args["trades"])));
@@ -135,6 +142,7 @@ int NettingSetTrades::traverse(visitproc visit_fn, void* arg) const {
 void NettingSetTrades::clear() { trades.clear(); }
 
 PyResult<Ref> run_xva(const ContextState& context, const Args& args) {
+  Entry entry = JV_TRY(Entry::enter());  // a pricer may call it; its sequence runs Python code
   const xva::XvaEngineConfig* config = JV_TRY(instance_arg<xva::XvaEngineConfig>(args, "config"));
   Ref items = JV_TRY(args.sequence("netting_sets"));
   std::vector<const NettingSetTrades*> sets;
