@@ -16,7 +16,7 @@
 #include "../products/frame.hpp"
 #include "../products/rates.hpp"
 #include "../products/swap.hpp"
-#include "core/pricing/pricer.hpp"
+#include "ad/tapescope.hpp"
 #include "toolkit/classes.hpp"
 #include "toolkit/entry.hpp"
 #include "xva/engine/xvaengine.hpp"
@@ -57,7 +57,7 @@ PyResult<Claims> trade_claims(PyObject* trade_object, const Position& trade) {
   Borrow access = JV_TRY(Borrow::take(trade_object, Borrow::Kind::Shared, "Trade"));
   // The products built in Dual record their amounts while the tape records;
   // the claims keep plain values only, so those nodes are dropped again.
-  const core::TapeScope tape;
+  const ad::TapeScope tape;
   PyObject* instrument = trade.instrument.get();
   for (const ClaimsRow& r : claims_rows) {
     if (r.matches(instrument)) return r.claims(instrument, trade);
