@@ -8,6 +8,7 @@
 
 #include "ad/tape.hpp"
 #include "utils/budget.hpp"
+#include "utils/saturating.hpp"
 
 namespace jorvane::xva {
 
@@ -16,6 +17,8 @@ using core::marketdatahandling::MarketModel;
 using core::marketdatahandling::PathResponses;
 using utils::JVError;
 using utils::Result;
+using utils::saturating_add;
+using utils::saturating_mul;
 
 namespace {
 
@@ -60,15 +63,6 @@ Plan plan_of(const ExposureInputs& in) {
     }
   }
   return plan;
-}
-
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
-}
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
 }
 
 // The cube, and on every busy worker one path's answers and, while
