@@ -91,11 +91,13 @@ demo: configure
 
 # The reference is generated from the built module's docstrings by pdoc, which
 # only this target needs: it is installed into the project environment here.
+# The docstrings are written in the Google style: "Arguments:" lists, and
+# "Example:" sections rendered as code.
 DOCS_OUT ?= docs/api
 docs: configure
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target jorvane
 	$(VENV_PYTHON) -c "import pdoc" 2>/dev/null || $(VENV_PYTHON) -m pip install -q pdoc
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) -m pdoc jorvane -o $(DOCS_OUT)
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) -m pdoc --docformat google jorvane -o $(DOCS_OUT)
 
 # Benchmarks build in the Release tree $(BUILD), on the core library the
 # module and the tests use, so the core is compiled once; `make build`
