@@ -182,6 +182,11 @@ Result<Token> Lexer::read_number() {
     text.push_back(static_cast<char>(peek()));
     next_char();
   }
+  const auto value = parse_decimal(text);
+  if (!value) {
+    return std::unexpected(
+        parsing_error(fmt::format("Invalid numeric literal '{}': invalid float literal", text), start));
+  }
   // 1e-4 would read as 1, e, -, 4: two operands in a row, which no rule
   // takes, reported far from the literal.
   const bool sign = peek(1) == U'+' || peek(1) == U'-';
@@ -196,9 +201,7 @@ Result<Token> Lexer::read_number() {
                     literal, utils::fixed_text(std::strtod(literal.c_str(), nullptr))),
         start));
   }
-  if (const auto value = parse_decimal(text)) return Token::value(*value);
-  return std::unexpected(
-      parsing_error(fmt::format("Invalid numeric literal '{}': invalid float literal", text), start));
+  return Token::value(*value);
 }
 
 Token Lexer::read_word() {

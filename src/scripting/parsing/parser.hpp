@@ -47,8 +47,6 @@ class Parser {
 
   // Where the current token starts; the end of the text past the last token.
   [[nodiscard]] SourcePosition position() const;
-  [[nodiscard]] std::size_t line() const { return position().line; }
-  [[nodiscard]] std::size_t column() const { return position().column; }
 
  private:
   // A parsed node and the levels it spans (0 for a leaf).

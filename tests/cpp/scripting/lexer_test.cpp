@@ -87,6 +87,7 @@ TEST(Lexer, ErrorsNameTheLineAndColumnOfTheOffendingCharacter) {
                  "without an exponent (write 2500) at line 1, column 1"},
       {"1e5", "Parsing error: Invalid numeric literal '1e5': a number is digits with an optional decimal point, "
               "without an exponent (write 100000) at line 1, column 1"},
+      {"1.2.3e5", "Parsing error: Invalid numeric literal '1.2.3': invalid float literal at line 1, column 1"},
       {"_x", "Parsing error: Invalid character: _ at line 1, column 1"},
       // Columns count code points, not bytes.
       {"éé @", "Parsing error: Invalid character: @ at line 1, column 4"},
