@@ -215,7 +215,8 @@ def test_xva_config_reads_dicts_and_files(tmp_path):
     ({"seed": 1, "frequency": "Annual"}, "model_configs"),
     ({"model_configs": [], "n_paths": 1, "seed": 1, "frequency": "Annual", "extra": 1}, "extra"),
     ({"model_configs": [], "seed": 1, "frequency": "Annual"}, "n_paths"),
-    ({"model_configs": [], "n_paths": -1, "seed": 1, "frequency": "Annual"}, "negative"),
+    ({"model_configs": [], "n_paths": -1, "seed": 1, "frequency": "Annual"},
+     "field `n_paths`: invalid value: integer `-1`, expected an integer from 0 to 18446744073709551615"),
 ])
 def test_xva_config_refusals(d, fragment):
     with pytest.raises(jv.JorvaneError, match="^invalid xva config: ") as raised:
@@ -237,10 +238,14 @@ def test_netting_set_refusals():
     with pytest.raises(TypeError, match="^NettingSet requires Trade objects, not bare instruments$"):
         jv.NettingSet("n", [swap], csa())
     fx = jv.FxForward("FX", "2025-03-17", "EUR", "USD", forward_price=1.1)
-    with pytest.raises(jv.JorvaneError, match="^unsupported instrument type in netting set$"):
+    takes = ("; a netting set takes trades on Swap, CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, "
+             "FixedRateBond, FloatingRateNote and FixedRateDeposit")
+    with pytest.raises(jv.JorvaneError) as raised:
         jv.NettingSet("n", [trade(swap), jv.Trade(fx, REF)], csa())
-    with pytest.raises(jv.JorvaneError, match="^unsupported instrument type in netting set$"):
+    assert str(raised.value) == "unsupported instrument type in netting set 'n': trade 'FX' (FxForward)" + takes
+    with pytest.raises(jv.JorvaneError) as raised:
         jv.NettingSet("n", [jv.Trade(object(), REF)], csa())
+    assert str(raised.value) == "unsupported instrument type in netting set 'n': a trade (object)" + takes
     with pytest.raises(ValueError, match="^bond Trade requires pricing_anchor$"):
         jv.NettingSet("n", [jv.Trade(PRODUCTS["FixedRateBond"](), REF)], csa())
     with pytest.raises(TypeError, match="name"):

@@ -399,7 +399,23 @@ const Registered simulation_class =
         "Simulation",
         "A constructed Monte Carlo simulation of one index's short rate.\n\n"
         "Read from an initialized context with `PricingContext.simulation(index)`: one per\n"
-        "`SimulationConfiguration`, its paths on the configuration's dates.")
+        "`SimulationConfiguration`, its paths on the configuration's dates.\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> quotes = jv.QuoteStore.from_dict({\"reference_date\": \"2024-06-03\", \"quotes\": [\n"
+        "    ...     {\"identifier\": \"OIS_USD_SOFR_1Y\", \"mid\": 0.05},"
+        " {\"identifier\": \"OIS_USD_SOFR_5Y\", \"mid\": 0.042}]})\n"
+        "    >>> curves = jv.CurveConfiguration.from_dict_list(\n"
+        "    ...     {\"market_index\": \"SOFR\", \"quotes\": [\"OIS_USD_SOFR_1Y\", \"OIS_USD_SOFR_5Y\"]})\n"
+        "    >>> hw = {\"HullWhite\": {\"alpha\": 0.03, \"parameter_source\": {\"Fixed\": {\"sigma\": 0.01}}}}\n"
+        "    >>> simulations = jv.SimulationConfiguration.from_dict_list({\"market_index\": \"SOFR\", \"model\": hw,\n"
+        "    ...     \"horizon\": \"2Y\", \"frequency\": \"Semiannual\", \"n_paths\": 100})\n"
+        "    >>> with jv.PricingContext(quotes, curves, simulations=simulations) as context:\n"
+        "    ...     simulation = context.simulation(\"SOFR\")\n"
+        "    >>> simulation\n"
+        "    Simulation(market_index='SOFR', n_paths=100)\n"
+        "    >>> simulation.paths().shape  # a row per path, a column per date\n"
+        "    (100, 4)")
         .method<&simulation_diagnostics>(
             "calibration_diagnostics($self)",
             "Hull-White calibration records as a DataFrame, or `None` for an uncalibrated model.\n"

@@ -92,9 +92,14 @@ Result<void> check_run_inputs(const XvaEngine& engine) {
   if (engine.n_paths == 0) {
     return std::unexpected(JVError::invalid_value("XVA run needs at least one path, got n_paths = 0"));
   }
-  if (engine.frequency == time::Frequency::OtherFrequency) {
-    return std::unexpected(
-        JVError::invalid_value("XVA evaluation dates need a frequency with a tenor, got OtherFrequency"));
+  // Once and NoFrequency would leave the evaluation date and the last payment
+  // alone on the grid, where every exposure is nil: a CVA of 0 without a word.
+  using F = time::Frequency;
+  if (engine.frequency == F::Once || engine.frequency == F::NoFrequency || engine.frequency == F::OtherFrequency) {
+    return std::unexpected(JVError::invalid_value(fmt::format(
+        "XVA evaluation dates need a frequency with a tenor (Annual, Semiannual, EveryFourthMonth, Quarterly, "
+        "Bimonthly, Monthly, EveryFourthWeek, Biweekly, Weekly or Daily), got frequency {}",
+        time::name(engine.frequency))));
   }
   for (const FxModelConfig& fx : engine.fx_configs) {
     if (fx.foreign_currency == engine.base_currency) {

@@ -35,6 +35,14 @@ struct Refusal {
 TEST(XvaRunSetup, RefusesBeforeAnyPathWhatThePathsCouldNotAnswer) {
   const std::vector<Refusal> cases = {
       {"no paths", [](XvaEngine& e, auto&) { e.n_paths = 0; }, "XVA run needs at least one path, got n_paths = 0"},
+      // A grid of the evaluation date and the last payment alone has no exposure to integrate.
+      {"frequency Once", [](XvaEngine& e, auto&) { e.frequency = time::Frequency::Once; },
+       "XVA evaluation dates need a frequency with a tenor (Annual, Semiannual, EveryFourthMonth, Quarterly, "
+       "Bimonthly, Monthly, EveryFourthWeek, Biweekly, Weekly or Daily), got frequency Once"},
+      {"no frequency", [](XvaEngine& e, auto&) { e.frequency = time::Frequency::NoFrequency; },
+       "got frequency NoFrequency"},
+      {"other frequency", [](XvaEngine& e, auto&) { e.frequency = time::Frequency::OtherFrequency; },
+       "got frequency OtherFrequency"},
       {"FX factor for the base currency",
        [](XvaEngine& e, auto&) {
          e.fx_configs.push_back({Currency::USD, 0.1, 0.0});

@@ -52,7 +52,7 @@ PyResult<instruments::FixedRateBondTrade<S>> bond_trade(const FixedRateBondTerms
       .with_payment_structure(terms.payment_structure);
   if (terms.discount_index) make.with_discount_index(*terms.discount_index);
   pass_schedule_settings(make, terms);
-  auto bond = JV_TRY(built(std::move(make).build()));
+  auto bond = JV_TRY(built(std::move(make).build(), terms.identifier));
   instruments::BondPosition position = JV_TRY(bond_position(trade, notional));
   return instruments::FixedRateBondTrade<S>(std::move(bond), std::move(position));
 }
@@ -91,7 +91,7 @@ PyResult<instruments::SteppedCouponBondTrade<ad::Dual>> build_trade_dual(const S
   pass_schedule_settings(make, terms);
   if (terms.next_to_last_coupon_date) make.with_next_to_last_coupon_date(*terms.next_to_last_coupon_date);
   if (terms.termination_date_convention) make.with_termination_date_convention(*terms.termination_date_convention);
-  auto bond = JV_TRY(built(std::move(make).build()));
+  auto bond = JV_TRY(built(std::move(make).build(), terms.identifier));
   instruments::BondPosition position = JV_TRY(bond_position(trade, notional));
   return instruments::SteppedCouponBondTrade<ad::Dual>(std::move(bond), std::move(position));
 }

@@ -21,7 +21,7 @@ PyResult<instruments::CapFloorTrade> build_trade(const CapFloorTerms& terms, con
       .with_currency(terms.currency)
       .with_cap_floor_type(terms.cap_floor_type)
       .with_frequency(terms.frequency);
-  auto cap = JV_TRY(built(std::move(make).build()));
+  auto cap = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::CapFloorTrade{std::move(cap), notional, trade.trade_date, trade.side};
 }
 

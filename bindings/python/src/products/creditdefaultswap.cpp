@@ -9,7 +9,8 @@ namespace jorvane::py::products {
 PyResult<instruments::CdsTrade> build_trade(const CreditDefaultSwapTerms& terms, const Position& trade) {
   auto cds = JV_TRY(built(instruments::CreditDefaultSwap::make(
       terms.identifier, terms.credit_index, terms.discount_index, terms.currency, terms.start_date,
-      terms.maturity_date, terms.spread, terms.recovery, terms.premium_frequency, terms.day_counter)));
+      terms.maturity_date, terms.spread, terms.recovery, terms.premium_frequency, terms.day_counter),
+      terms.identifier));
   return instruments::CdsTrade{std::move(cds), trade.notional.value_or(1.0), trade.trade_date, trade.side};
 }
 

@@ -53,7 +53,7 @@ PyResult<instruments::BasisSwapTrade> build_trade_dual(const BasisSwapTerms& ter
       .with_side(trade.side);
   if (terms.pay_spread) make.with_pay_spread(*terms.pay_spread);
   if (terms.receive_spread) make.with_receive_spread(*terms.receive_spread);
-  auto swap = JV_TRY(built(std::move(make).build()));
+  auto swap = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::BasisSwapTrade{std::move(swap), notional, trade.trade_date, trade.side};
 }
 
@@ -67,7 +67,7 @@ PyResult<instruments::FloatFloatCrossCurrencySwapTrade> build_trade_dual(const C
       .with_foreign_spread(terms.foreign_spread)
       .with_domestic_market_index(terms.domestic_market_index)
       .with_foreign_market_index(terms.foreign_market_index);
-  auto swap = JV_TRY(built(std::move(make).build()));
+  auto swap = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::FloatFloatCrossCurrencySwapTrade{std::move(swap), domestic, foreign, trade.trade_date,
                                                        trade.side};
 }
@@ -82,7 +82,7 @@ PyResult<instruments::FixFloatCrossCurrencySwapTrade> build_trade_dual(const Fix
       .with_rate_definition({terms.day_counter, terms.compounding, terms.rate_frequency})
       .with_floating_index(terms.floating_index);
   if (terms.spread) make.with_spread(*terms.spread);
-  auto swap = JV_TRY(built(std::move(make).build()));
+  auto swap = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::FixFloatCrossCurrencySwapTrade{std::move(swap), domestic, foreign, trade.trade_date,
                                                      trade.side};
 }
@@ -104,7 +104,7 @@ PyResult<instruments::FloatingRateNoteTrade<S>> note_trade(const FloatingRateNot
       .with_payment_frequency(terms.payment_frequency)
       .with_payment_structure(terms.payment_structure)
       .with_identifier(terms.identifier);
-  auto note = JV_TRY(built(std::move(make).build()));
+  auto note = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::FloatingRateNoteTrade<S>{std::move(note), notional, trade.trade_date, trade.side};
 }
 
@@ -122,7 +122,7 @@ PyResult<instruments::FixedRateDepositTrade<S>> deposit_trade(const FixedRateDep
       .with_side(trade.side)
       .with_identifier(terms.identifier);
   if (terms.discount_index) make.with_discount_index(*terms.discount_index);
-  auto deposit = JV_TRY(built(std::move(make).build()));
+  auto deposit = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::FixedRateDepositTrade<S>{std::move(deposit), notional, trade.trade_date, trade.side};
 }
 

@@ -26,7 +26,7 @@ PyResult<instruments::SwapTrade<S>> swap_trade(const SwapTerms& terms, const Pos
       .with_floating_leg_frequency(terms.floating_leg_frequency)
       .with_side(trade.side);
   if (terms.spread) make.with_spread(*terms.spread);
-  auto swap = JV_TRY(built(std::move(make).build()));
+  auto swap = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::SwapTrade<S>{std::move(swap), notional, trade.trade_date, trade.side};
 }
 

@@ -29,6 +29,7 @@ namespace {
 using Claims = std::vector<xva::ContingentClaim>;
 
 struct ClaimsRow {
+  std::string_view name;  // the product class
   bool (*matches)(PyObject* instrument);
   PyResult<Claims> (*claims)(PyObject* instrument, const Position& trade);
 };
@@ -39,21 +40,37 @@ PyResult<Claims> claims_row(PyObject* instrument, const Position& trade) {
 }
 
 template <class Terms>
-constexpr ClaimsRow row = {&products::is_product<Terms>, &claims_row<Terms>};
+constexpr ClaimsRow row(std::string_view name) {
+  return {name, &products::is_product<Terms>, &claims_row<Terms>};
+}
 
 // Match order as in native dispatch: the first class the instrument is an
 // instance of wins, so a subclass gives its base's claims.
 constexpr ClaimsRow claims_rows[] = {
-    row<products::SwapTerms>,
-    row<products::CrossCurrencySwapTerms>,
-    row<products::BasisSwapTerms>,
-    row<products::FixFloatCrossCurrencySwapTerms>,
-    row<products::FixedRateBondTerms>,
-    row<products::FloatingRateNoteTerms>,
-    row<products::FixedRateDepositTerms>,
+    row<products::SwapTerms>("Swap"),
+    row<products::CrossCurrencySwapTerms>("CrossCurrencySwap"),
+    row<products::BasisSwapTerms>("BasisSwap"),
+    row<products::FixFloatCrossCurrencySwapTerms>("FixFloatCrossCurrencySwap"),
+    row<products::FixedRateBondTerms>("FixedRateBond"),
+    row<products::FloatingRateNoteTerms>("FloatingRateNote"),
+    row<products::FixedRateDepositTerms>("FixedRateDeposit"),
 };
 
-PyResult<Claims> trade_claims(PyObject* trade_object, const Position& trade) {
+// Names the set, the trade and the classes a set takes.
+PyResult<Claims> unsupported(PyObject* instrument, std::string_view set_name) {
+  const std::string kind = JV_TRY(type_name(instrument));
+  const auto* base = instance_of<InstrumentBase>(instrument);
+  std::string classes;
+  for (const ClaimsRow& r : claims_rows) {
+    if (!classes.empty()) classes += &r == &claims_rows[std::size(claims_rows) - 1] ? " and " : ", ";
+    classes += r.name;
+  }
+  return std::unexpected(JorvaneError::new_err(fmt::format(
+      "unsupported instrument type in netting set '{}': {} ({}); a netting set takes trades on {}", set_name,
+      base != nullptr ? fmt::format("trade '{}'", base->identifier) : std::string("a trade"), kind, classes)));
+}
+
+PyResult<Claims> trade_claims(PyObject* trade_object, const Position& trade, std::string_view set_name) {
   Borrow access = JV_TRY(Borrow::take(trade_object, Borrow::Kind::Shared, "Trade"));
   // The products built in Dual record their amounts while the tape records;
   // the claims keep plain values only, so those nodes are dropped again.
@@ -62,7 +79,7 @@ PyResult<Claims> trade_claims(PyObject* trade_object, const Position& trade) {
   for (const ClaimsRow& r : claims_rows) {
     if (r.matches(instrument)) return r.claims(instrument, trade);
   }
-  return std::unexpected(JorvaneError::new_err("unsupported instrument type in netting set"));
+  return unsupported(instrument, set_name);
 }
 
 // The Trade payload of a held object, checked against its creating thread.
@@ -89,7 +106,7 @@ PyResult<NettingSetTrades> netting_set_new(const Args& args) {
       break;
     }
     const Position* trade = JV_TRY(held_trade(item.get()));
-    JV_TRY(trade_claims(item.get(), *trade));  // a check only: runs derive them afresh
+    JV_TRY(trade_claims(item.get(), *trade, set.name));  // a check only: runs derive them afresh
     set.trades.push_back(std::move(item));
   }
   return set;
@@ -126,7 +143,7 @@ PyResult<xva::NettingSet> NettingSetTrades::build() const {
   Claims all;
   for (const Ref& object : trades) {
     const Position* trade = JV_TRY(held_trade(object.get()));
-    Claims claims = JV_TRY(trade_claims(object.get(), *trade));
+    Claims claims = JV_TRY(trade_claims(object.get(), *trade, name));
     all.insert(all.end(), std::make_move_iterator(claims.begin()), std::make_move_iterator(claims.end()));
   }
   return xva::NettingSet::with_csa_terms(std::move(all), csa);
