@@ -290,9 +290,13 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
     if (netting_set.csa_terms) JV_CHECK(netting_set.csa_terms->validate());
   }
 
+  FixingPreprocessor::Curves today;
+  for (const SimulatedCurve& curve : simulated) {
+    today.emplace(curve.index, JV_TRY(curve.snapshot.build_plain_curve(day_counter)));
+  }
   PreprocessorExecutor executor;
-  executor.add_preprocessor(std::make_unique<FixingPreprocessor>(fixings, evaluation_date, day_counter));
-  executor.visit(netting_sets);
+  executor.add_preprocessor(std::make_unique<FixingPreprocessor>(fixings, evaluation_date, std::move(today)));
+  JV_CHECK(executor.visit(netting_sets));
   requests = executor.take_requests();
   for (const SimulationRequest& request : requests) {
     if (request.discount && simulated_curve(request.discount->index) == nullptr) {

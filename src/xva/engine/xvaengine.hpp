@@ -54,7 +54,7 @@ struct XvaEngine {
   std::uint64_t seed = 0;
   time::Frequency frequency = time::Frequency::Quarterly;
   time::Date evaluation_date;
-  // The simulation's time axis and the compounding of daily fixings.
+  // The simulation's time axis.
   time::DayCounter day_counter = time::DayCounter::Actual365;
   // Values only when false: nothing is recorded and no sensitivity reported.
   bool sensitivities = true;
