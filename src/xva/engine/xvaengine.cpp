@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/collateral.hpp"
 #include "models/hullwhite/calibration/hullwhitecalibration.hpp"
 #include "models/hullwhite/hullwhite.hpp"
 #include "time/schedule.hpp"
@@ -100,6 +101,10 @@ Result<void> check_run_inputs(const XvaEngine& engine) {
     if (fx.foreign_currency == engine.base_currency) {
       return std::unexpected(JVError::invalid_value(fmt::format(
           "FxModelConfig for {} is the XVA base currency, which has no FX factor; remove it", fx.foreign_currency)));
+    }
+    const MarketIndex curve = JV_TRY(engine.fx_curve(fx.foreign_currency));
+    if (engine.simulated_curve(curve) == nullptr) {
+      return std::unexpected(engine.unsimulated_fx_curve(fx.foreign_currency, curve));
     }
   }
   return {};
@@ -282,6 +287,26 @@ const SimulatedCurve* XvaEngine::simulated_curve(const MarketIndex& index) const
     if (curve.index == index) return &curve;
   }
   return nullptr;
+}
+
+Result<MarketIndex> XvaEngine::fx_curve(currencies::Currency currency) const {
+  // What the run's policy answers for a payment in the currency.
+  struct Payment final : core::Discountable {
+    currencies::Currency paid_in;
+    [[nodiscard]] core::AssetClass asset_class() const override { return core::AssetClass::InterestRate; }
+    [[nodiscard]] std::optional<MarketIndex> discount_index() const override { return std::nullopt; }
+    [[nodiscard]] currencies::Currency currency() const override { return paid_in; }
+  };
+  Payment payment;
+  payment.paid_in = currency;
+  return core::SingleCurveCSADiscountPolicy(base_index, base_currency).accept(payment);
+}
+
+JVError XvaEngine::unsimulated_fx_curve(currencies::Currency currency, const MarketIndex& curve) const {
+  return JVError::not_found(fmt::format(
+      "The FX factor of {} drifts on {}, the curve {} claims are discounted on under the {} collateral, which the "
+      "XVA engine does not simulate; add an LgmModelConfig (and bootstrap the curve) for {}",
+      currency, curve.to_string(), currency, base_currency, curve.to_string()));
 }
 
 Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting_sets, parallel::WorkerPool* pool) {

@@ -67,6 +67,14 @@ struct XvaEngine {
                                                                         const indices::MarketIndex& index);
 
   [[nodiscard]] const SimulatedCurve* simulated_curve(const indices::MarketIndex& index) const;
+  // The curve the claims paid in `currency` are discounted on under the
+  // run's collateral (the context's CSA terms): the one the FX factor of the
+  // currency drifts on, so that a foreign claim's expected value is its
+  // market forward value.
+  [[nodiscard]] utils::Result<indices::MarketIndex> fx_curve(currencies::Currency currency) const;
+  // NotFound naming the curve an FX factor needs and what to configure.
+  [[nodiscard]] utils::JVError unsimulated_fx_curve(currencies::Currency currency,
+                                                    const indices::MarketIndex& curve) const;
 
   // Preprocesses the netting sets' claims in place, builds the evaluation
   // dates, the variation-margin set-ups and the CVA and FVA factories, and
