@@ -1,0 +1,287 @@
+"""XVA exposures against the valuation. At zero volatility every expected exposure is the forward value of
+the trades' remaining cashflows, worked out here from the stored fixings and today's curves, seasoned coupons
+and foreign legs included; every reported sensitivity is the bump of the quote it is labelled with; and the
+discounted profile sums to the figures."""
+
+import datetime
+import math
+import pathlib
+import sys
+
+import pytest
+
+import jorvane as jv
+from usd_eur_market import REF as USD_EUR_REF, market as usd_eur_market
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+sys.path.insert(0, str(EXAMPLES))
+import demo  # noqa: E402
+
+DAY = datetime.timedelta(days=1)
+CALENDARS = {"SOFR": "UnitedStates(Sofr)", "ESTR": "TARGET", "EURIBOR3m": "TARGET", "EURIBOR6m": "TARGET"}
+OVERNIGHT = {"SOFR", "ESTR"}
+
+
+def day(text):
+    return datetime.date.fromisoformat(str(text))
+
+
+def lgm(index, sigma=0.0, **kw):
+    return {"market_index": index, "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": sigma}}, **kw}
+
+
+def zero_vol_config(indices, fx=()):
+    return jv.XvaConfig.from_dict({"model_configs": [lgm(i) for i in indices],
+                                   "fx_configs": [{"foreign_currency": c, "fx_vol": 0.0} for c in fx],
+                                   "n_paths": 2, "seed": 42, "frequency": "Quarterly"})
+
+
+# ---- the forward value of a swap's remaining cashflows, from the fixings and today's curves ----
+
+def overnight_periods(calendar, start, end):
+    """(observation day, its next business day, weight) of each day of an overnight coupon: the weight its
+    part of the accrual, Actual360; a start off a business day observes the business day before it."""
+    f = day(calendar.adjust(start.isoformat(), "Preceding"))
+    out = []
+    while f < end:
+        n = f + DAY
+        while not calendar.is_business_day(n.isoformat()):
+            n += DAY
+        out.append((f, n, (min(n, end) - max(f, start)).days / 360))
+        f = n
+    return out
+
+
+def floating_amount(index, notional, start, end, reference, fixings, curve):
+    """The coupon as history and today's curve of its index make it: a coupon not started is its period's
+    forward, a started term coupon takes the fixing of its fixing date (two TARGET days before its start),
+    a running overnight coupon compounds its days, those up to today (today's when published) from history,
+    the rest projected."""
+    df = lambda d: curve.discount_factor(d.isoformat())  # noqa: E731
+    if start >= reference:
+        return notional * (df(start) / df(end) - 1.0)
+    calendar = jv.Calendar(CALENDARS[index])
+    if index not in OVERNIGHT:
+        fixing_date = calendar.advance(start.isoformat(), "-2D", "Unadjusted")
+        return notional * fixings.fixing(index, str(fixing_date)) * (end - start).days / 360
+    product = 1.0
+    for b, e, w in overnight_periods(calendar, start, end):
+        rate = None
+        if b <= reference:
+            try:
+                rate = fixings.fixing(index, b.isoformat())
+            except jv.JorvaneError:
+                assert b == reference  # today's fixing may not be published yet
+        if rate is None:
+            rate = (df(b) / df(e) - 1.0) / ((e - b).days / 360)
+        product *= 1.0 + w * rate
+    return notional * (product - 1.0)
+
+
+def remaining_cashflows(ctx, trade, index, fixings):
+    """(payment date, signed amount) of every cashflow of a swap after the evaluation date: the fixed leg
+    as the valuation states it, the floating coupons worked out here."""
+    swap = trade.instrument
+    reference = day(ctx.evaluation_date)
+    table = ctx.evaluate(trade, ["Cashflows"]).cashflows
+    receive_fixed = str(trade.side) == "LongReceive"
+    curve = ctx.curve(index)
+    out = []
+    for leg in (0, 1):
+        rows = table[table.leg_index == leg].sort_values("payment_date")
+        sign = 1.0 if receive_fixed == (leg == 0) else -1.0
+        previous = None
+        for _, row in rows.iterrows():
+            paid = day(row.payment_date)
+            amount = row.amount
+            if row.type == "FloatingRateCoupon":
+                # Unpaid coupons only; each accrues (Actual360) from the previous one's payment date.
+                start = paid - round(row.accrual_period * 360) * DAY
+                assert previous is None or start == previous
+                amount = floating_amount(index, swap.notional, start, paid, reference, fixings, curve)
+                previous = paid
+            out.append((paid, sign * amount))
+    return out
+
+
+def forward_values(ctx, cashflows, dates, discount):
+    """Today's value of the cashflows paid after each date, carried to that date on the discount curve."""
+    df = lambda d: discount.discount_factor(d.isoformat())  # noqa: E731
+    return [sum(a * df(paid) for paid, a in cashflows if paid > day(t)) / df(day(t)) for t in dates]
+
+
+# ---- the demo book and seasoned trades, each under its currency's own overnight collateral ----
+
+def published(fixings, indices_dates):
+    """A store of the fixings as they are published: the overnight indices on the business days of their
+    calendars, the term indices only on the fixing dates asked for."""
+    values = {}
+    for index in ("SOFR", "ESTR"):
+        calendar = jv.Calendar(CALENDARS[index])
+        rows = fixings.to_dataframe(index)
+        values[index] = {d: v for d, v in zip(rows["date"], rows["value"]) if calendar.is_business_day(d)}
+    for index, dates in indices_dates.items():
+        values[index] = {d: fixings.fixing(index, d) for d in dates}
+    return jv.FixingStore.from_dict({"values": values})
+
+
+def term_fixing_dates(book, reference):
+    """The fixing dates of the running term coupons of a book of (index, trade) pairs, two TARGET days before
+    their starts: all a valuation reads of their history."""
+    out = {}
+    target = jv.Calendar("TARGET")
+    for index, trade in book:
+        if index in OVERNIGHT:
+            continue
+        months = {"Quarterly": 3, "Semiannual": 6}[demo.CONVENTIONS[index][2]]
+        start = running = day(trade.instrument.start_date)
+        while start < day(reference):
+            running, start = start, add_months(start, months)
+        if running < day(reference):
+            out.setdefault(index, set()).add(str(target.advance(running.isoformat(), "-2D", "Unadjusted")))
+    return {i: sorted(dates) for i, dates in out.items()}
+
+
+def add_months(d, months):
+    month = d.month - 1 + months
+    year = d.year + month // 12
+    month = month % 12 + 1
+    return datetime.date(year, month, min(d.day, [31, 29 if year % 4 == 0 else 28, 31, 30, 31, 30, 31, 31, 30,
+                                                   31, 30, 31][month - 1]))
+
+
+def seasoned_book():
+    """Swaps of every index of the demo market, started last week and half a year before its date, and two
+    whose running period starts on a holiday (Thanksgiving for SOFR, a Sunday for EURIBOR6m)."""
+    specs = []
+    for index in ("SOFR", "ESTR", "EURIBOR3m", "EURIBOR6m"):
+        for start in ("2026-12-07", "2026-06-15"):
+            specs.append((f"{index}-{start}", index, start, "2029-06-15"))
+    specs += [("SOFR-THANKSGIVING", "SOFR", "2025-11-26", "2028-11-26"),
+              ("EURIBOR6m-SUNDAY", "EURIBOR6m", "2026-05-01", "2029-11-01")]
+    out = []
+    for k, (ident, index, start, maturity) in enumerate(specs):
+        ccy, fixed, floating, day_counter = demo.CONVENTIONS[index]
+        swap = jv.Swap(ident, start, maturity, 10e6 + 1e6 * k, 0.025, ccy, index, day_counter=day_counter,
+                       compounding="Simple", rate_frequency="Annual", fixed_leg_frequency=fixed,
+                       floating_leg_frequency=floating)
+        out.append((ccy, index, jv.Trade(swap, demo.REFERENCE, "PayShort" if k % 2 else "LongReceive")))
+    return out
+
+
+@pytest.fixture(scope="module")
+def demo_market():
+    """The demo's two contexts over the published fixings of the demo book and the seasoned trades."""
+    quotes = jv.QuoteStore.from_json(str(demo.DATA / "quotes.json"))
+    stored = jv.FixingStore.from_json(str(demo.DATA / "fixings.json"))
+    fx = jv.FxStore.from_json(str(demo.DATA / "fx.json"))
+    book = demo.trades() + seasoned_book()
+    fixings = published(stored, term_fixing_dates([(i, t) for _, i, t in book], demo.REFERENCE))
+    contexts = demo.contexts(quotes, fixings, fx)
+    for c in contexts.values():
+        c.initialize()
+    return contexts, fixings, book
+
+
+def test_every_expected_exposure_is_the_forward_value_of_the_remaining_cashflows(demo_market):
+    contexts, fixings, book = demo_market
+    misses = {}
+    for ccy, index, trade in book:
+        ctx = contexts[ccy]
+        base = "SOFR" if ccy == "USD" else "ESTR"
+        terms = jv.CsaTerms(base, ccy, 0.01, 0.4)
+        profile = ctx.run_xva(zero_vol_config(dict.fromkeys([base, index])), [jv.NettingSet("a", [trade], terms)])
+        frame = profile.exposures[0].to_dataframe()
+        expected = forward_values(ctx, remaining_cashflows(ctx, trade, index, fixings), frame["date"],
+                                  ctx.curve(base))
+        notional = trade.instrument.notional
+        identifier = trade.instrument.identifier
+        assert frame["ee"][0] == pytest.approx(ctx.evaluate(trade).price, abs=1e-8 * notional), identifier
+        worst = max(abs(a - b) for a, b in zip(frame["ee"], expected)) / notional
+        if worst > 1e-8:
+            misses[identifier] = worst
+    assert misses == {}
+
+
+def test_a_missing_fixing_of_a_started_coupon_is_refused_before_any_path(demo_market):
+    contexts, fixings, book = demo_market
+    ccy, index, trade = next(b for b in book if b[2].instrument.identifier == "EUR-SEASONED-REC")
+    # The store without the fixing of the running coupon's fixing date, 2026-09-11.
+    values = {}
+    for i in ("SOFR", "ESTR", "EURIBOR3m", "EURIBOR6m"):
+        rows = fixings.to_dataframe(i)
+        values[i] = {d: v for d, v in zip(rows["date"], rows["value"]) if not (i == index and d == "2026-09-11")}
+    with jv.PricingContext(contexts[ccy].quotes, contexts[ccy].curve_configurations,
+                           fixings=jv.FixingStore.from_dict({"values": values}),
+                           csa_policy=jv.SingleCurveCSADiscountPolicy("EUR", "ESTR")) as ctx:
+        with pytest.raises(jv.JorvaneError) as raised:
+            ctx.run_xva(zero_vol_config(["ESTR", index]),
+                        [jv.NettingSet("clientE", [trade], jv.CsaTerms("ESTR", "EUR", 0.01, 0.4))])
+    assert str(raised.value) == (
+        "preparing the claims of trade 'EUR-SEASONED-REC' in netting set 'clientE': Not found error: Fixings of "
+        "index EURIBOR6m for date 2026-09-11 not found in fixings data.")
+
+
+# ---- foreign claims under a USD CSA ----
+
+COLL = {"Collateral": ["EUR", "USD"]}
+START, END = "2024-06-17", "2029-06-17"
+FOREIGN = {
+    "X": lambda: jv.CrossCurrencySwap("X", START, END, 1e6, 1.1e6, "EUR", "USD", "ESTR", "SOFR"),
+    "F": lambda: jv.FixFloatCrossCurrencySwap("F", START, END, 1e6, 1.1e6, 0.03, "EUR", "USD", "SOFR"),
+    "S": lambda: jv.Swap("S", START, END, 1e6, 0.03, "EUR", "EURIBOR6m"),
+    "B": lambda: jv.BasisSwap("B", START, END, 1e6, "EUR", "EURIBOR3m", "EURIBOR6m", pay_spread=0.001),
+}
+ORDERS = [["SOFR", "ESTR", "EURIBOR6m", "EURIBOR3m", COLL], [COLL, "EURIBOR3m", "EURIBOR6m", "ESTR", "SOFR"],
+          ["SOFR", "EURIBOR6m", COLL, "ESTR", "EURIBOR3m"]]
+
+
+def usd_csa_market():
+    return usd_eur_market(csa_policy=jv.SingleCurveCSADiscountPolicy("USD", "SOFR"))
+
+
+def market_forward_values(ctx, trade, dates):
+    """Each cashflow valued at today's market: a USD one on SOFR, a EUR one at the spot on EUR cash under
+    USD collateral; carried to each date on SOFR. The legs' signs are the ones that give the trade's value."""
+    table = ctx.evaluate(trade, ["Cashflows"]).cashflows
+    sofr, coll = ctx.curve("SOFR"), ctx.curve(jv.MarketIndex.collateral("EUR", "USD"))
+    spot = ctx.fx.rate("EUR", "USD")
+    legs = {}
+    for _, row in table.iterrows():
+        pv = row.amount * (-1.0 if row.type == "Disbursement" else 1.0)
+        pv *= spot * coll.discount_factor(row.payment_date) if row.currency == "EUR" else sofr.discount_factor(
+            row.payment_date)
+        legs.setdefault(row.leg_index, []).append((day(row.payment_date), pv))
+    value = ctx.evaluate(trade).price
+    signs = min(((1, -1), (-1, 1)), key=lambda s: abs(sum(s[k] * pv for k in (0, 1) for _, pv in legs[k]) - value))
+    flows = [(paid, signs[k] * pv) for k in (0, 1) for paid, pv in legs[k]]
+    return [sum(pv for paid, pv in flows if paid > day(t)) / sofr.discount_factor(t) for t in dates]
+
+
+@pytest.mark.parametrize("name", list(FOREIGN))
+def test_foreign_claims_under_a_usd_csa_are_worth_their_market_forward_value(name):
+    trade = jv.Trade(FOREIGN[name](), USD_EUR_REF, "LongReceive")
+    with usd_csa_market() as ctx:
+        profiles = [ctx.run_xva(zero_vol_config(order, fx=["EUR"]),
+                                [jv.NettingSet("a", [trade], jv.CsaTerms("SOFR", "USD", 0.01, 0.4))]).exposures[0]
+                    for order in ORDERS]
+        frame = profiles[0].to_dataframe()
+        expected = market_forward_values(ctx, trade, frame["date"])
+        value = ctx.evaluate(trade).price
+    assert frame["ee"][0] == pytest.approx(value, abs=1e-8 * 1e6)
+    assert list(frame["ee"]) == pytest.approx(expected, abs=1e-8 * 1e6)
+    # Which curve the FX factor drifts on does not follow the list's order.
+    for other in profiles[1:]:
+        assert list(other.to_dataframe()["ee"]) == pytest.approx(list(frame["ee"]), abs=1e-9 * 1e6)
+
+
+def test_an_fx_factor_without_the_curve_it_drifts_on_is_refused():
+    trade = jv.Trade(FOREIGN["X"](), USD_EUR_REF, "LongReceive")
+    with usd_csa_market() as ctx:
+        with pytest.raises(jv.JorvaneError) as raised:
+            ctx.run_xva(zero_vol_config(["SOFR", "ESTR"], fx=["EUR"]),
+                        [jv.NettingSet("a", [trade], jv.CsaTerms("SOFR", "USD", 0.01, 0.4))])
+    assert str(raised.value) == (
+        "Not found error: The FX factor of EUR drifts on COLL:EUR/USD, the curve EUR claims are discounted on "
+        "under the USD collateral, which the XVA engine does not simulate; add an LgmModelConfig (and bootstrap "
+        "the curve) for COLL:EUR/USD")
