@@ -4,7 +4,7 @@ and foreign legs included; every reported sensitivity is the bump of the quote i
 discounted profile sums to the figures."""
 
 import datetime
-import math
+import json
 import pathlib
 import sys
 
@@ -16,6 +16,7 @@ from usd_eur_market import REF as USD_EUR_REF, market as usd_eur_market
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 sys.path.insert(0, str(EXAMPLES))
 import demo  # noqa: E402
+import market as example_market  # noqa: E402
 
 DAY = datetime.timedelta(days=1)
 CALENDARS = {"SOFR": "UnitedStates(Sofr)", "ESTR": "TARGET", "EURIBOR3m": "TARGET", "EURIBOR6m": "TARGET"}
@@ -285,3 +286,67 @@ def test_an_fx_factor_without_the_curve_it_drifts_on_is_refused():
         "Not found error: The FX factor of EUR drifts on COLL:EUR/USD, the curve EUR claims are discounted on "
         "under the USD collateral, which the XVA engine does not simulate; add an LgmModelConfig (and bootstrap "
         "the curve) for COLL:EUR/USD")
+
+
+# ---- sensitivities under the quotes they are labelled with, against bump-and-rerun on the same seed ----
+
+def example_record(shift=None, files=("rate_options.json",)):
+    """The example market's quote record with the quotes of `files`, the quote shift[0] moved by shift[1]."""
+    record = json.loads((example_market.DATA / "quotes.json").read_text())
+    for name in files:
+        record["quotes"] += json.loads((example_market.DATA / name).read_text())["quotes"]
+    if shift:
+        for q in record["quotes"]:
+            if q["identifier"] == shift[0]:
+                for level in ("bid", "mid", "ask"):
+                    if q.get(level) is not None:
+                        q[level] += shift[1]
+    return record
+
+
+def bumped(run, label, h):
+    """The central difference of run(shift) in the quote `label`."""
+    return (run((label, h)) - run((label, -h))) / (2 * h)
+
+
+def swaption_cube_market(shift=None):
+    store = jv.QuoteStore.from_dict(example_record(shift))
+    cubes = jv.VolatilityCubeConfiguration.from_dict_list(
+        {"market_index": "EURIBOR6m", "volatility_type": "Black", "smile_type": "Strike",
+         "quotes": example_market.ids(store, "Swaption_EUR_EURIBOR6m")})
+    return jv.PricingContext(store, example_market.eur_curves(), fixings=example_market.fixings(),
+                             csa_policy=example_market.EUR_CSA, volatility_cubes=cubes)
+
+
+def eur_payer():
+    swap = jv.Swap("P", "2026-12-16", "2036-12-16", 10e6, 0.0288, "EUR", "EURIBOR6m", compounding="Simple",
+                   rate_frequency="Annual", fixed_leg_frequency="Annual", floating_leg_frequency="Semiannual")
+    return jv.Trade(swap, demo.REFERENCE, "LongReceive")
+
+
+# The cube's 5Y-tenor swaptions struck at the basket's strike, whichever strike of a pillar the cube lists
+# first (0.02); a strike between the nodes reads the two around it.
+@pytest.mark.parametrize("strike, read", [(0.0275, ["0.0275"]), (0.03, ["0.0275", "0.035"])])
+def test_vol_sensitivities_of_a_calibrated_model_are_those_of_the_quotes_the_calibration_reads(strike, read):
+    calibrated = {"Calibrated": {"source": {"Cube": {"market_index": "EURIBOR6m"}},
+                                 "calibration_basket": {"tenors": ["5Y"], "strike": {"Absolute": strike}}}}
+    config = jv.XvaConfig.from_dict({"model_configs": [{"market_index": "EURIBOR6m", "lambda": 0.03,
+                                                        "parameter_source": calibrated},
+                                                       {"market_index": "ESTR", "driver": "EURIBOR6m"}],
+                                     "n_paths": 32, "seed": 7, "frequency": "Quarterly"})
+    sets = [jv.NettingSet("c", [eur_payer()], jv.CsaTerms("ESTR", "EUR", 0.01, 0.4, funding_spread=0.005))]
+
+    def run(shift=None):
+        with swaption_cube_market(shift) as ctx:
+            return ctx.run_xva(config, sets)
+
+    reported = run().sensitivities
+    vols = dict((p, v) for p, v in zip(reported.parameter, reported.value) if p.startswith("Swaption"))
+    expected = {f"Swaption_EUR_EURIBOR6m_{e}_5Y_Absolute_{k}_Black" for e in ("1Y", "2Y", "5Y", "10Y") for k in read}
+    assert set(vols) == expected
+    total = lambda shift: run(shift).xva_values.value.sum()  # noqa: E731
+    for label, value in vols.items():
+        assert value == pytest.approx(bumped(total, label, 1e-6), rel=1e-6), label
+    if strike == 0.0275:
+        # The quote the basket's strike replaced is read by nothing.
+        assert bumped(total, "Swaption_EUR_EURIBOR6m_5Y_5Y_Absolute_0.02_Black", 1e-6) == 0.0

@@ -187,8 +187,8 @@ std::vector<std::string> model_labels(const XvaEngine& engine, std::string* fail
 TEST(InternalModelSetup, LabelsCurvePillarsCalibrationQuotesAndFxInputs) {
   XvaEngine engine = usd_engine(flat_zeros(0.03, 2), 0.01, 16);
   engine.simulated[0].params.sigma_schedule = {{0.0, 0.01}, {1.0, 0.011}, {2.0, 0.012}};
-  engine.simulated[0].params.vol_pillars = std::vector<VolPillar>{
-      {"CAP_1Y", 0.2, {0.05}}, {"CAP_2Y", 0.21, {-0.01, 0.05}}, {"CAP_3Y", 0.22, {0.0, -0.01, 0.05}}};
+  engine.simulated[0].params.vol_pillars = std::vector<VolPillar>{{"CAP_1Y", 0.2}, {"CAP_2Y", 0.21}, {"CAP_3Y", 0.22}};
+  engine.simulated[0].params.dsigma_dquote = {{0.05}, {-0.01, 0.05}, {0.0, -0.01, 0.05}};
   EXPECT_EQ(model_labels(engine), (std::vector<std::string>{"SOFR.1Y", "SOFR.2Y", "CAP_1Y", "CAP_2Y", "CAP_3Y"}));
 
   // EUR claims are discounted on EUR cash under USD collateral: the FX
@@ -229,7 +229,8 @@ ExposureResult vol_run(const VolRun& v, bool sensitivities) {
   auto& params = engine.simulated[0].params;
   params.sigma_schedule = {{0.0, v.sigmas[0]}, {1.0, v.sigmas[1]}, {2.0, v.sigmas[2]}};
   params.vol_pillars.emplace();
-  for (std::size_t j = 0; j < 3; ++j) params.vol_pillars->push_back({"Q" + std::to_string(j), v.quotes[j], v.rows[j]});
+  for (std::size_t j = 0; j < 3; ++j) params.vol_pillars->push_back({"Q" + std::to_string(j), v.quotes[j]});
+  params.dsigma_dquote = v.rows;
   auto sets = one_set("S", swap_claims(5, 0.03, true, 1e6), usd_csa());
   return *engine.run(sets);
 }
