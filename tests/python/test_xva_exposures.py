@@ -350,3 +350,43 @@ def test_vol_sensitivities_of_a_calibrated_model_are_those_of_the_quotes_the_cal
     if strike == 0.0275:
         # The quote the basket's strike replaced is read by nothing.
         assert bumped(total, "Swaption_EUR_EURIBOR6m_5Y_5Y_Absolute_0.02_Black", 1e-6) == 0.0
+
+
+def credit_market(shift=None):
+    store = jv.QuoteStore.from_dict(example_record(shift, files=("credit.json",)))
+    credit = jv.CreditCurveConfiguration.from_dict_list(
+        [{"market_index": {"Credit": "Acme"}, "currency": "USD", "discount_index": "SOFR", "recovery": 0.4,
+          "quotes": example_market.ids(store, "Cds_Acme_USD")}])
+    return jv.PricingContext(store, example_market.usd_curves(), fixings=example_market.fixings(),
+                             credit_curves=credit)
+
+
+def test_credit_sensitivities_of_a_credit_curve_are_those_of_its_cds_and_discount_quotes():
+    config = jv.XvaConfig.from_dict({"model_configs": [lgm("SOFR", 0.01)], "n_paths": 32, "seed": 7,
+                                     "frequency": "Quarterly"})
+    swap = jv.Swap("P", "2026-12-16", "2036-12-16", 10e6, 0.0354, "USD", "SOFR", compounding="Simple",
+                   rate_frequency="Annual", fixed_leg_frequency="Annual", floating_leg_frequency="Annual")
+    terms = jv.CsaTerms("SOFR", "USD", 0.01, 0.4, funding_spread=0.005, credit_index={"Credit": "Acme"})
+    sets = [jv.NettingSet("c", [jv.Trade(swap, demo.REFERENCE, "PayShort")], terms)]
+
+    def run(shift=None):
+        with credit_market(shift) as ctx:
+            return ctx.run_xva(config, sets)
+
+    reported = run().sensitivities
+    reported = dict(zip(reported.parameter, reported.value))
+    with credit_market() as ctx:
+        cds = example_market.ids(ctx.quotes, "Cds_Acme_USD")
+        ois = example_market.ids(ctx.quotes, "OIS_USD_SOFR")
+    # The curve's own quotes under the netting set's CVA; the discount quotes under the strip add to the same
+    # quotes' sensitivities through the exposures: one figure per quote.
+    assert {f"c.CVA.{q}" for q in cds} | set(ois) <= set(reported)
+    assert not any("pillar" in label for label in reported)
+    largest = max(abs(v) for v in reported.values())
+    total = lambda shift: run(shift).xva_values.value.sum()  # noqa: E731
+    misses = {}
+    for quote, label in [(q, f"c.CVA.{q}") for q in cds] + [(q, q) for q in ois]:
+        fd = bumped(total, quote, 1e-6)
+        if abs(reported[label] - fd) > 1e-6 * largest:
+            misses[label] = (reported[label], fd)
+    assert misses == {}

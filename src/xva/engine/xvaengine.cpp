@@ -227,6 +227,8 @@ Result<std::unique_ptr<PfeAggregatorFactory>> cva_factory(const XvaEngine& engin
   factory->pillar_dates = it->second.dates;
   factory->survival_probabilities = it->second.survival_probabilities;
   factory->pillar_labels = it->second.pillar_labels;
+  factory->pillar_values = it->second.pillar_values;
+  factory->survival_sensitivities = it->second.survival_sensitivities;
   factory->discount_factors = ones;
   factory->recovery = csa.recovery;
   factory->n_paths = engine.n_paths;

@@ -159,6 +159,9 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
         if (!x.has_node()) continue;
         out.sensitivities.emplace_back(fmt::format("{}.{}", plan.names[k], label), JV_TRY(adjoint_of(x)));
       }
+      for (const auto& [label, x] : bundle.market_inputs) {
+        if (x.has_node()) out.sensitivities.emplace_back(label, JV_TRY(adjoint_of(x)));
+      }
     }
   }
   return out;
