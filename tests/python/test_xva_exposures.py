@@ -5,6 +5,7 @@ discounted profile sums to the figures."""
 
 import datetime
 import json
+import math
 import pathlib
 import sys
 
@@ -390,3 +391,42 @@ def test_credit_sensitivities_of_a_credit_curve_are_those_of_its_cds_and_discoun
         if abs(reported[label] - fd) > 1e-6 * largest:
             misses[label] = (reported[label], fd)
     assert misses == {}
+
+
+# ---- the discounted profile is what the figures sum ----
+
+def test_the_discounted_profile_sums_to_cva_and_fva():
+    spread, recovery, funding = 0.012, 0.35, 0.004
+    terms = {"plain": jv.CsaTerms("SOFR", "USD", spread, recovery, funding_spread=funding),
+             "margined": jv.CsaTerms("SOFR", "USD", spread, recovery, funding_spread=funding, variation_margin=True,
+                                     counterparty_threshold=2e5, own_threshold=1e5)}
+    trades = [jv.Trade(FOREIGN["X"](), USD_EUR_REF, "LongReceive"),
+              jv.Trade(jv.Swap("U", START, END, 3e6, 0.041, "USD", "SOFR"), USD_EUR_REF, "PayShort")]
+    config = jv.XvaConfig.from_dict({"model_configs": [lgm(i, 0.01) for i in ORDERS[0]],
+                                     "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1}],
+                                     "n_paths": 64, "seed": 3, "frequency": "Quarterly"})
+    with usd_csa_market() as ctx:
+        result = ctx.run_xva(config, [jv.NettingSet(name, trades, t) for name, t in terms.items()])
+    figures = {(n, m): v for n, m, v in zip(result.xva_values.netting_set, result.xva_values.measure,
+                                            result.xva_values.value)}
+    for profile in result.exposures:
+        frame = profile.to_dataframe()
+        dates = [day(d) for d in frame["date"]]
+        t = [(d - dates[0]).days / 365 for d in dates]
+        survival = [math.exp(-spread / (1 - recovery) * x) for x in t]
+        cva = (1 - recovery) * sum(frame["discounted_epe"][i] * (survival[i - 1] - survival[i])
+                                   for i in range(1, len(t)))
+        fva = sum(frame["discounted_ee"][i] * funding * (t[i] - t[i - 1]) for i in range(1, len(t)))
+        assert cva == pytest.approx(figures[profile.netting_set, "CVA"], rel=1e-10)
+        assert fva == pytest.approx(figures[profile.netting_set, "FVA"], rel=1e-10)
+        assert profile.discounted_epe == list(frame["discounted_epe"])
+        assert profile.discounted_ee == list(frame["discounted_ee"])
+        assert profile.discounted_ene == list(frame["discounted_ene"])
+        # Today nothing is discounted; the parts add up to the whole.
+        assert frame["discounted_ee"][0] == pytest.approx(frame["ee"][0], rel=1e-12)
+        assert list(frame["discounted_epe"] + frame["discounted_ene"]) == pytest.approx(
+            list(frame["discounted_ee"]), rel=1e-12, abs=1e-9)
+    # The undiscounted profile is the value before margin, the same for both sets.
+    plain, margined = (p.to_dataframe() for p in result.exposures[::-1])
+    assert list(plain["epe"]) == list(margined["epe"]) and list(plain["ee"]) == list(margined["ee"])
+    assert figures["margined", "CVA"] < figures["plain", "CVA"]
