@@ -406,7 +406,8 @@ def test_result_tables():
     assert any(label.startswith("clientA.CVA.") for label in labels)
     a, b = r.exposures, r.exposures
     assert a[1] is not b[1] and repr(a[1]) == repr(b[1])
-    assert list(a[1].to_dataframe().columns) == ["date", "epe", "ene", "ee"]
+    assert list(a[1].to_dataframe().columns) == ["date", "epe", "ene", "ee", "discounted_epe", "discounted_ene",
+                                                 "discounted_ee"]
     profile = a[1]
     assert repr(profile) == f"ExposureProfile(netting_set='clientA', dates={len(profile.to_dataframe())})"
     with pytest.raises(TypeError):
