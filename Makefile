@@ -7,7 +7,10 @@
 #
 # PYTHON is the interpreter the project environment $(VENV) is made from; the
 # module is built for that environment and pytest and the demo run in it.
+# CMAKE is the CMake that configures and builds the trees (.ci/run also
+# configures them with the oldest one the project supports).
 PYTHON ?= python3
+CMAKE ?= cmake
 VENV ?= .venv
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -20,7 +23,7 @@ MAKEFLAGS += --no-print-directory
 VENV_PYTHON := $(CURDIR)/$(VENV)/bin/python
 CTEST := $(CURDIR)/tools/run-ctest.sh -j $(JOBS)
 
-.PHONY: deps configure build test test-cpp test-python test-sanitize test-python-asan test-tsan demo bench docs clean
+.PHONY: deps configure configure-tsan build test test-cpp test-python test-sanitize test-python-asan test-tsan demo bench docs clean
 
 deps:
 	PYTHON=$(PYTHON) VENV=$(VENV) ./tools/install-deps.sh
@@ -30,11 +33,11 @@ deps:
 # module suffix are looked up afresh each time: the environment keeps its path
 # when it is remade from another interpreter.
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(VENV_PYTHON) -U '_Python_*' \
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE=$(VENV_PYTHON) -U '_Python_*' \
 	  -DJORVANE_BUILD_PYTHON=ON -DJORVANE_BUILD_TESTS=ON -DJORVANE_BUILD_BENCH=OFF $(CMAKE_ARGS)
 
 build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 test-cpp: build
 	cd $(BUILD) && $(CTEST) -LE checked
@@ -46,7 +49,7 @@ test-python: build
 # UndefinedBehaviorSanitizer: the checked variant of the Release tree, whose
 # executables link the test objects the plain ones are made of.
 test-sanitize: build
-	cmake --build $(BUILD) -j $(JOBS) --target checked
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target checked
 	cd $(BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) -L checked
 
 # ThreadSanitizer runs the test files that start threads, themselves or
@@ -58,11 +61,13 @@ test-sanitize: build
 # about two thirds of the compile time of -O1, for a slower run (the tests
 # keep -O1).
 TSAN_TESTS := $(sort $(patsubst tests/cpp/%,%,$(shell grep -rlE 'std::(thread|jthread|async)|parallel/workerpool\.hpp' tests/cpp --include='*_test.cpp')))
-test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
+configure-tsan: deps
+	$(CMAKE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \
 	  -DJORVANE_BUILD_PYTHON=OFF -DJORVANE_BUILD_TESTS=ON -DJORVANE_BUILD_BENCH=OFF -DJORVANE_SANITIZE_THREAD=ON \
 	  -DJORVANE_TEST_ONLY="$(subst $(eval) ,;,$(TSAN_TESTS))"
-	cmake --build $(TSAN_BUILD) -j $(JOBS)
+
+test-tsan: configure-tsan
+	$(CMAKE) --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" JORVANE_NUM_THREADS=4 $(CTEST)
 
 # The module under AddressSanitizer, for the test that deep re-entry from a
@@ -73,7 +78,7 @@ test-tsan: deps
 # sanitizer's runtime is preloaded into it.
 ASAN_RUNTIME = $(shell $(CXX) -print-file-name=libasan.so) $(shell $(CXX) -print-file-name=libubsan.so)
 test-python-asan: build
-	cmake --build $(BUILD) -j $(JOBS) --target jorvane_checked
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target jorvane_checked
 	LD_PRELOAD="$(ASAN_RUNTIME)" ASAN_OPTIONS=detect_leaks=0 PYTHONPATH=$(CURDIR)/$(BUILD)/python-checked \
 	  $(VENV_PYTHON) -m pytest -q -p no:cacheprovider tests/python/test_bounded_work.py -k recursing
 
@@ -81,16 +86,18 @@ test: test-cpp test-python test-sanitize test-python-asan test-tsan
 
 # The demo needs the module alone.
 demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target jorvane
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target jorvane
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) examples/demo.py
 
 # The reference is generated from the built module's docstrings by pdoc, which
 # only this target needs: it is installed into the project environment here.
+# The docstrings are written in the Google style: "Arguments:" lists, and
+# "Example:" sections rendered as code.
 DOCS_OUT ?= docs/api
 docs: configure
-	cmake --build $(BUILD) -j $(JOBS) --target jorvane
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target jorvane
 	$(VENV_PYTHON) -c "import pdoc" 2>/dev/null || $(VENV_PYTHON) -m pip install -q pdoc
-	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) -m pdoc jorvane -o $(DOCS_OUT)
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(VENV_PYTHON) -m pdoc --docformat google jorvane -o $(DOCS_OUT)
 
 # Benchmarks build in the Release tree $(BUILD), on the core library the
 # module and the tests use, so the core is compiled once; `make build`
@@ -102,8 +109,8 @@ docs: configure
 BENCH_PROGRAMS := $(basename $(notdir $(wildcard bench/bench_*.cpp)))
 bench: export BENCH_ARGS := $(BENCH_ARGS)
 bench: configure
-	cmake -S . -B $(BUILD) -DJORVANE_BUILD_BENCH=ON
-	cmake --build $(BUILD) -j $(JOBS) --target jorvane $(BENCH_PROGRAMS)
+	$(CMAKE) -S . -B $(BUILD) -DJORVANE_BUILD_BENCH=ON
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target jorvane $(BENCH_PROGRAMS)
 	@status=0; set -f; \
 	for name in $(BENCH_PROGRAMS); do \
 	  program=$(BUILD)/$$name; \

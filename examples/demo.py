@@ -1,4 +1,5 @@
-"""Values a small book of USD and EUR swaps on the sample market of examples/data/.
+"""Values a small book of USD and EUR swaps on the sample market of examples/data/, and the counterparty
+and funding adjustments of one client's USD swaps.
 
 The market is that of 2026-12-14: SOFR and ESTR OIS quotes from 1W to 50Y,
 EURIBOR6M swaps, EURIBOR3M/6M basis swaps, two years of fixings and two FX
@@ -11,6 +12,11 @@ has the index's own rate definition (Actual360 simple for EURIBOR and ESTR), so
 the EUR trades at their quotes are booked that way and are worth nothing; one
 further trade is booked as the market trades it (spot-starting, 30/360) and
 shows its fair rate a few bp away from the quote.
+
+One client, clientA, holds three of the USD swaps without collateral; their CVA
+and FVA are simulated with SOFR on an LGM model and printed with every term
+they assume. examples/xva.py goes further: margin, a cross-currency set, the
+exposure profile and the sensitivities.
 """
 import json
 import pathlib
@@ -55,6 +61,12 @@ BOOK = [
 ]
 
 
+# One client's USD swaps, for its counterparty and funding adjustments.
+CLIENT_A = ("USD-2Y-PAY", "USD-5Y-REC", "USD-SEASONED-REC")
+# 4,096 paths put the CVA and FVA within 1% of their values on 8 times as many paths (seeds 1 to 8).
+XVA_PATHS = 4096
+
+
 def contexts(quotes, fixings, fx):
     """One context per currency, each discounting on its own overnight curve."""
     usd = jv.PricingContext(quotes, jv.CurveConfiguration.from_json(str(DATA / "curves_usd.json")),
@@ -75,6 +87,32 @@ def trades():
                        floating_leg_frequency=floating)
         out.append((ccy, index, jv.Trade(swap, REFERENCE, side)))
     return out
+
+
+def xva(context, trades):
+    """CVA and FVA of one client's trades, with every term they assume."""
+    csa = jv.CsaTerms("SOFR", "USD", credit_spread=0.01, recovery=0.4, funding_spread=0.005)
+    model = {"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}
+    record = {"model_configs": [model], "n_paths": XVA_PATHS, "seed": 42, "frequency": "Semiannual"}
+    client = jv.NettingSet("clientA", trades, csa)
+    started = time.perf_counter()
+    result = context.run_xva(jv.XvaConfig.from_dict(record), [client])
+    elapsed = time.perf_counter() - started
+    dates = result.exposures[0].to_dataframe()["date"]
+    sigma = model["parameter_source"]["Fixed"]["sigma"]
+    print(f"\nXVA of {client.name}: {', '.join(t.instrument.identifier for t in trades)} ({elapsed:.2f} s)")
+    margin = "variation margin" if csa.variation_margin else "none (no variation margin)"
+    print(f"  collateral: {margin}; claims discounted on {csa.collateral_index}, the CSA's collateral index "
+          f"({csa.collateral_currency})")
+    print(f"  credit: flat spread {csa.credit_spread / BP:.0f} bp, recovery {csa.recovery:.0%}; "
+          f"funding: flat spread {csa.funding_spread / BP:.0f} bp")
+    print(f"  model: {model['market_index']} on LGM, lambda {model['lambda']}, sigma {sigma} (fixed); "
+          f"{record['n_paths']:,} paths, seed {record['seed']}")
+    print(f"  dates: {len(dates)} evaluation dates, {record['frequency'].lower()}, {dates.iloc[0]} to {dates.iloc[-1]}")
+    print(result.xva_values[["measure", "value"]].to_string(index=False, float_format=lambda x: f"{x:,.0f}"))
+    print("CVA is the loss expected from the client's default; FVA the funding spread paid on the expected\n"
+          "exposure, positive a cost and negative a benefit. Both are taken off the trades' value.")
+    return result
 
 
 def main() -> None:
@@ -153,18 +191,7 @@ def main() -> None:
     print(f"\nbootstrap of {sum(len(c.curve_configurations) for c in by_currency.values())} curves: "
           f"{bootstrap * 1e3:.1f} ms; value, fair rate and sensitivities of {len(book)} trades: {risk * 1e3:.1f} ms")
 
-    # Counterparty and funding adjustments of the USD swaps: one client under a SOFR CSA, its
-    # credit and funding flat, the SOFR curve simulated on an LGM model.
-    xva_config = jv.XvaConfig.from_dict({
-        "model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}],
-        "n_paths": 256, "seed": 42, "frequency": "Semiannual"})
-    client = jv.NettingSet("clientA", [trade for ccy, _, trade in book if ccy == "USD"],
-                           jv.CsaTerms("SOFR", "USD", credit_spread=0.01, recovery=0.4, funding_spread=0.005))
-    started = time.perf_counter()
-    xva = by_currency["USD"].run_xva(xva_config, [client])
-    elapsed = time.perf_counter() - started
-    print(f"\nXVA of the {len(client)} USD swaps under a SOFR CSA ({xva_config}, {elapsed:.2f} s)")
-    print(xva.xva_values.to_string(index=False, float_format=lambda x: f"{x:,.0f}"))
+    xva(by_currency["USD"], [trade for _, _, trade in book if trade.instrument.identifier in CLIENT_A])
     return table
 
 

@@ -26,10 +26,8 @@ missing=()
 for p in "${apt_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# cmake may come from pip instead of Debian.
-if command -v cmake >/dev/null; then
-  missing=("${missing[@]/cmake}")
-fi
+# Debian's cmake is installed even when another comes first on the PATH:
+# it is the oldest the project supports, and .ci/run configures with it.
 # The extension module compiles against the interpreter's headers, which
 # Debian ships apart from the interpreter.
 if ! "$PYTHON" -c 'import os, sysconfig, sys; sys.exit(not os.path.exists(os.path.join(sysconfig.get_paths()["include"], "Python.h")))'; then

@@ -47,7 +47,7 @@ Result<OptimizerSolution<std::vector<double>>> vector_newton_solve(VectorObjecti
                                                                    std::span<const double> scales) {
   const std::size_t n = x.size();
   if (!scales.empty() && scales.size() != n) {
-    throw utils::Abandoned("vector Newton: one residual scale per unknown");
+    utils::abandon("vector Newton: one residual scale per unknown");
   }
   std::optional<Matrix> kept_jacobian;  // evaluated where an accepted step converged
   std::optional<std::vector<double>> kept_residuals;  // of the accepted trial, which x now is

@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -15,12 +18,16 @@
 #include <fmt/format.h>
 
 #include "ad/tape.hpp"
+#include "utils/cancellation.hpp"
 
 namespace jorvane::parallel {
 
 namespace {
 
 thread_local bool worker_thread = false;
+
+// How often a waiting caller polls for cancellation.
+constexpr std::chrono::milliseconds poll_every{10};
 
 // A piece never sees what an earlier piece left on the worker's tape.
 void clear_thread_tape() {
@@ -42,6 +49,7 @@ struct WorkerPool::State {
     utils::FunctionRef<void(std::size_t)> task;
     std::size_t next = 0;
     std::size_t done = 0;
+    std::atomic<bool> stop{false};  // set by the caller once it is cancelled
     std::exception_ptr thrown;
     std::size_t thrown_index = 0;
     std::condition_variable finished;
@@ -70,6 +78,7 @@ struct WorkerPool::State {
       std::exception_ptr thrown;
       clear_thread_tape();
       try {
+        const utils::StopScope stop(job.stop);
         job.task(index);
       } catch (...) {
         thrown = std::current_exception();
@@ -84,6 +93,15 @@ struct WorkerPool::State {
       // touched after its end.
       if (++job.done == job.count) job.finished.notify_all();
     }
+  }
+
+  // The job's pieces not yet handed out are dropped as if done; the caller
+  // holds the lock.
+  void withdraw(Job& job) {
+    if (job.next == job.count) return;
+    std::erase(queue, &job);
+    job.done += job.count - job.next;
+    job.next = job.count;
   }
 };
 
@@ -154,16 +172,32 @@ utils::Result<std::unique_ptr<WorkerPool>> WorkerPool::create(std::size_t thread
 
 bool WorkerPool::on_worker() { return worker_thread; }
 
-void WorkerPool::run(std::size_t count, utils::FunctionRef<void(std::size_t)> task) {
+utils::Result<void> WorkerPool::run(std::size_t count, utils::FunctionRef<void(std::size_t)> task) {
   if (worker_thread) utils::abandon("a worker of the pool asked a pool for work");
-  if (count == 0) return;
+  if (count == 0) return {};
   State::Job job(count, task);
   std::unique_lock lock(state_->mutex);
   state_->queue.push_back(&job);
   state_->work.notify_all();
-  job.finished.wait(lock, [&] { return job.done == job.count; });
+  const auto ended = [&] { return job.done == job.count; };
+  utils::Result<void> polled;
+  while (!ended()) {
+    if (polled) {
+      // The host's check may run its own code (a signal handler), so it is
+      // asked without the lock.
+      lock.unlock();
+      polled = utils::poll_cancellation();
+      lock.lock();
+      if (!polled) {
+        job.stop.store(true, std::memory_order_relaxed);
+        state_->withdraw(job);
+      }
+    }
+    job.finished.wait_for(lock, poll_every, ended);
+  }
   lock.unlock();
   if (job.thrown) std::rethrow_exception(job.thrown);
+  return polled;
 }
 
 namespace {

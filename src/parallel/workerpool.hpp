@@ -53,7 +53,10 @@ class WorkerPool {
   // a piece throws is rethrown here (the lowest piece's, once all have ended).
   // Several threads may run jobs at once; a worker that calls the pool is
   // refused with utils::Abandoned, since waiting on its own pool could stall it.
-  void run(std::size_t count, utils::FunctionRef<void(std::size_t)> task);
+  // While it waits, the calling thread polls utils::poll_cancellation: once
+  // that fails, no further piece starts, the running ones fail their own
+  // polls, and the poll's error is returned when they have ended.
+  [[nodiscard]] utils::Result<void> run(std::size_t count, utils::FunctionRef<void(std::size_t)> task);
 
   // Whether the calling thread is a worker of some pool.
   static bool on_worker();
@@ -70,7 +73,8 @@ class WorkerPool {
 // block(index, begin, end) -> Result<T> for each on `pool`, returning the
 // blocks' values in block order. The first failure in block order is
 // reported: its error returned, or its exception rethrown. Blocks after a
-// failed one may be skipped; every block before it runs.
+// failed one may be skipped; every block before it runs. A cancelled run
+// returns the cancellation's error.
 template <class F>
 auto parallel_blocks(WorkerPool& pool, std::size_t n_items, std::size_t block_size, F&& block)
     -> utils::Result<std::vector<typename std::invoke_result_t<F&, std::size_t, std::size_t, std::size_t>::value_type>> {
@@ -81,7 +85,7 @@ auto parallel_blocks(WorkerPool& pool, std::size_t n_items, std::size_t block_si
   std::vector<std::optional<utils::Result<T>>> outcomes(n_blocks);
   std::vector<std::exception_ptr> thrown(n_blocks);
   std::atomic<std::size_t> first_failed{n_blocks};
-  pool.run(n_blocks, [&](std::size_t index) {
+  const utils::Result<void> ran = pool.run(n_blocks, [&](std::size_t index) {
     if (index > first_failed.load(std::memory_order_relaxed)) return;
     const std::size_t begin = index * block_size;
     const std::size_t end = std::min(n_items, begin + block_size);
@@ -97,6 +101,7 @@ auto parallel_blocks(WorkerPool& pool, std::size_t n_items, std::size_t block_si
     while (index < seen && !first_failed.compare_exchange_weak(seen, index, std::memory_order_relaxed)) {
     }
   });
+  if (!ran) return std::unexpected(ran.error());
   std::vector<T> values;
   values.reserve(n_blocks);
   for (std::size_t index = 0; index < n_blocks; ++index) {

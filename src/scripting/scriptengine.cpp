@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <ranges>
 
 #include <fmt/format.h>
 
 #include "ad/tape.hpp"
-#include "core/pricing/pricer.hpp"
+#include "ad/tapescope.hpp"
 #include "scripting/visitors/evaluator.hpp"
 #include "scripting/visitors/fuzzyevaluator.hpp"
 #include "scripting/visitors/ifconditiontransform.hpp"
@@ -41,6 +42,39 @@ std::size_t tape_length() {
 
 // A path's recording must fit the memory budget together with the set-up below it.
 Result<void> check_path_tape() { return utils::check_memory("the tape of one script path", tape_length(), bytes_per_node); }
+
+// The flat request list is held twice (the engine's and the model's copy),
+// each request with its date and, in the model, its place in the layout.
+constexpr std::uint64_t bytes_per_laid_out_request =
+    2 * sizeof(core::marketdatahandling::SimulationRequest) + sizeof(time::Date) +
+    sizeof(std::optional<time::Date>) + sizeof(std::size_t);
+
+Result<void> check_request_layout(std::span<const SimulationDataRequest> requests) {
+  std::uint64_t flat = 0;
+  for (const SimulationDataRequest& r : requests) {
+    flat += r.dfs.size() + 2 * r.fwds.size() + r.fxs.size() + r.spots.size();
+  }
+  return utils::check_memory("The market-data requests of the script", flat, bytes_per_laid_out_request);
+}
+
+// One path's responses as the model lays them out (every request on every
+// event's date, or in the compact form those of the event's date), each
+// with the scenario value read from it.
+Result<void> check_path_responses(std::span<const EventResponseMap> maps, std::span<const time::Date> dates,
+                                  std::size_t n_requests, bool compact) {
+  std::uint64_t responses = 0;
+  if (compact) {
+    std::map<time::Date, std::uint64_t> on_date;
+    for (std::size_t i = 0; i < maps.size() && i < dates.size(); ++i) {
+      on_date[dates[i]] += maps[i].spot_start + maps[i].spot_count - maps[i].first_request;
+    }
+    for (std::size_t i = 0; i < maps.size() && i < dates.size(); ++i) responses += on_date[dates[i]];
+  } else {
+    responses = std::uint64_t{maps.size()} * n_requests;
+  }
+  return utils::check_memory("The market data of one script path", responses,
+                             sizeof(SimulationResponse) + sizeof(Dual));
+}
 
 Result<void> check_list_count(const PathResponses& lists, std::size_t events) {
   if (lists.size() == events) return {};
@@ -204,7 +238,9 @@ Result<ScriptEngine> ScriptEngine::create(EventStream events, time::Date referen
 
   VarIndexer indexer = VarIndexer().with_local_market_index(engine.discount_index_);
   indexer.local_currency = currency;
+  indexer.reference_date = reference_date;
   JV_CHECK(indexer.visit_events(engine.events_));
+  JV_CHECK(check_request_layout(indexer.requests));
   engine.requests_ = indexer.requests;
   const std::vector<time::Date> dates = engine.event_dates();
   ScriptRequestLayout layout = layout_script_requests(engine.requests_, dates, engine.discount_index_);
@@ -388,11 +424,12 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
   model.set_requests(simulation_requests_);
   model.set_request_dates({request_dates_.begin(), request_dates_.end()});
   const bool compact = model.uses_compact_dated_requests();
+  JV_CHECK(check_path_responses(response_maps_, dates, simulation_requests_.size(), compact));
   const std::vector<std::size_t> offsets = response_offsets(response_maps_, dates, compact);
 
   // Everything recorded from here on is dropped at the end, the mark and the
   // flag put back; what was on the tape before keeps the sensitivities.
-  const core::TapeScope scope;
+  const ad::TapeScope scope;
   const bool recording = Holder::recording();
   if (recording) Tape::clear_adjoints_fwd(0, tape_length());
 

@@ -18,6 +18,7 @@
 #include "utils/budget.hpp"
 #include "utils/cancellation.hpp"
 #include "utils/json.hpp"
+#include "utils/saturating.hpp"
 #include "volatility/volatilitysource.hpp"
 
 namespace jorvane::simulations {
@@ -32,11 +33,8 @@ using utils::Result;
 
 // Paths x times values of `bytes_each` each, with each path's own header.
 Result<void> check_path_memory(std::uint64_t n_paths, std::uint64_t n_times, std::uint64_t bytes_each) {
-  std::uint64_t path_bytes = 0;
-  if (__builtin_mul_overflow(n_times, bytes_each, &path_bytes) ||
-      __builtin_add_overflow(path_bytes, sizeof(std::vector<double>), &path_bytes)) {
-    path_bytes = UINT64_MAX;
-  }
+  const std::uint64_t path_bytes =
+      utils::saturating_add(utils::saturating_mul(n_times, bytes_each), sizeof(std::vector<double>));
   return utils::check_memory(fmt::format("{} paths of {} dates", n_paths, n_times), n_paths, path_bytes);
 }
 

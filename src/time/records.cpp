@@ -7,27 +7,39 @@
 #include "time/period.hpp"
 #include "utils/enumrecord.hpp"
 
+#include <fmt/format.h>
+
 namespace jorvane::utils::record {
 
 namespace {
 
 constexpr std::string_view date_format = "%Y-%m-%d";
+constexpr std::string_view date_expected = "a date string in the format %Y-%m-%d";
+constexpr std::string_view period_expected = "a string in the format like 1Y or 1Y6M";
+
+// The parser's error with the text it could not read and the form it reads;
+// a record holding the value adds the field.
+ReadError refused(const Input& in, const JVError& error, std::string_view text, std::string_view expected) {
+  ReadError out = in.error(fmt::format("{}: '{}', expected {}", error.to_string(), text, expected));
+  out.wants_field = true;
+  return out;
+}
 
 }  // namespace
 
 ReadResult<time::Date> Record<time::Date>::read(const Input& in) {
-  const std::string text = JV_TRY(in.string("a date string in the format %Y-%m-%d"));
+  const std::string text = JV_TRY(in.string(date_expected));
   auto date = time::Date::from_str(text, date_format);
-  if (!date) return std::unexpected(from_jv(in, date.error()));
+  if (!date) return std::unexpected(refused(in, date.error(), text, date_expected));
   return *date;
 }
 
 json::Value Record<time::Date>::write(const time::Date& value) { return json::Value(value.to_string()); }
 
 ReadResult<time::Period> Record<time::Period>::read(const Input& in) {
-  const std::string text = JV_TRY(in.string("a string in the format like 1Y or 1Y6M"));
+  const std::string text = JV_TRY(in.string(period_expected));
   auto period = time::Period::from_str(text);
-  if (!period) return std::unexpected(from_jv(in, period.error()));
+  if (!period) return std::unexpected(refused(in, period.error(), text, period_expected));
   return *period;
 }
 

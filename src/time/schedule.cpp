@@ -273,7 +273,10 @@ utils::Result<Schedule> MakeSchedule::build() && {
   const auto& first = first_date_;
   const auto& next_to_last = next_to_last_date_;
 
-  if (!(e < t)) return std::unexpected(JVError::invalid_value("Effective date must be before termination date"));
+  if (!(e < t)) {
+    return std::unexpected(
+        JVError::invalid_value(fmt::format("Effective date must be before termination date, got {} and {}", e, t)));
+  }
   if (tenor.length < 0) return schedule_error(fmt::format("non positive tenor ({})", tenor.length));
   const std::uint64_t most_dates = most_schedule_dates(e, t, tenor);
   if (!utils::fits_memory_budget(most_dates, kBytesPerScheduledDate)) {

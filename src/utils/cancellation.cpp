@@ -15,6 +15,7 @@ constexpr std::chrono::milliseconds ask_every{10};
 struct ThreadState {
   std::chrono::steady_clock::time_point last_asked{};
   bool cancelled = false;
+  const std::atomic<bool>* stop = nullptr;
 };
 thread_local ThreadState state;
 
@@ -23,7 +24,8 @@ thread_local ThreadState state;
 void set_cancellation_check(CancellationCheck check) noexcept { installed.store(check, std::memory_order_release); }
 
 Result<void> poll_cancellation() {
-  if (!state.cancelled) {
+  const bool stopped = state.stop != nullptr && state.stop->load(std::memory_order_relaxed);
+  if (!stopped && !state.cancelled) {
     const CancellationCheck check = installed.load(std::memory_order_acquire);
     if (check == nullptr) return {};
     const auto now = std::chrono::steady_clock::now();
@@ -36,5 +38,9 @@ Result<void> poll_cancellation() {
 }
 
 void clear_cancellation() noexcept { state.cancelled = false; }
+
+StopScope::StopScope(const std::atomic<bool>& stop) noexcept : outer_(state.stop) { state.stop = &stop; }
+
+StopScope::~StopScope() { state.stop = outer_; }
 
 }  // namespace jorvane::utils

@@ -4,6 +4,8 @@
 // nothing of the host: the check is a function pointer.
 #pragma once
 
+#include <atomic>
+
 #include "utils/errors.hpp"
 
 namespace jorvane::utils {
@@ -23,5 +25,20 @@ void set_cancellation_check(CancellationCheck check) noexcept;
 
 // Forgets a cancellation seen on this thread.
 void clear_cancellation() noexcept;
+
+// While it lives, every poll on this thread fails as well once `stop` is set
+// (without sticking past the scope): the road by which a caller that has
+// seen the cancellation stops the pieces it handed to other threads, where
+// the host's check cannot see it.
+class StopScope {
+ public:
+  explicit StopScope(const std::atomic<bool>& stop) noexcept;
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+ private:
+  const std::atomic<bool>* outer_;
+};
 
 }  // namespace jorvane::utils

@@ -83,6 +83,12 @@ ReadResult<void> check_unit_content(const Input& in, const Input* content) {
   return {};
 }
 
+// "field `{}`: {}" for a value's error that asks for its field's name.
+ReadResult<void> naming_field(ReadResult<void> read, std::string_view name) {
+  if (read || !read.error().wants_field) return read;
+  return std::unexpected(ReadError{fmt::format("field `{}`: {}", name, read.error().message)});
+}
+
 ReadResult<void> read_array_form(const Input& in, const StructSpec& spec,
                                  FunctionRef<ReadResult<void>(std::size_t, const Input&)> field) {
   const std::size_t n = spec.fields.size();
@@ -90,7 +96,7 @@ ReadResult<void> read_array_form(const Input& in, const StructSpec& spec,
   JV_CHECK(in.elements(spec.expecting, [&](std::size_t i, const Input& element) -> ReadResult<void> {
     if (i >= n) return std::unexpected(in.surplus_error(n));
     count = i + 1;
-    return field(i, element);
+    return naming_field(field(i, element), spec.fields[i].name);
   }));
   // Left-out trailing values take their defaults; a left-out required one fails.
   for (std::size_t i = count; i < n; ++i) {
@@ -127,7 +133,7 @@ ReadResult<void> read_struct(const Input& in, const StructSpec& spec,
     const std::size_t i = *found;
     if (seen[i]) return std::unexpected(in.key_error(fmt::format("duplicate field `{}`", spec.fields[i].name)));
     seen[i] = true;
-    return field(i, value);
+    return naming_field(field(i, value), spec.fields[i].name);
   }));
   for (std::size_t i = 0; i < spec.fields.size(); ++i) {
     if (spec.fields[i].required && !seen[i]) {

@@ -27,6 +27,9 @@ namespace jorvane::utils::record {
 
 struct ReadError {
   std::string message;  // complete, with the position where the source has one
+  // Set by a value's reader whose message shows the value but not where it
+  // stood: the record reading it puts the field's name before the message.
+  bool wants_field = false;
 };
 
 enum class InputKind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object, Other };

@@ -1,9 +1,12 @@
-// Rounding a double to an integer type without undefined behaviour: a plain
-// cast of NaN, an infinity or 1e300 is undefined in C++.
+// Integer arithmetic that stays in range: rounding a double to an integer
+// type without undefined behaviour (a plain cast of NaN, an infinity or 1e300
+// is undefined in C++), and the products and sums of byte and count
+// estimates, which hold at the largest value rather than wrap.
 #pragma once
 
 #include <cmath>
 #include <concepts>
+#include <cstdint>
 #include <limits>
 
 namespace jorvane::utils {
@@ -20,6 +23,16 @@ template <std::integral T>
   if (r <= lowest) return std::numeric_limits<T>::min();
   if (r >= past_highest) return std::numeric_limits<T>::max();
   return static_cast<T>(r);
+}
+
+// a * b and a + b, or the largest value where they would pass it.
+[[nodiscard]] constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
+}
+[[nodiscard]] constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t out = 0;
+  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
 }
 
 }  // namespace jorvane::utils

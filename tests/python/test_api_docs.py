@@ -4,7 +4,10 @@ argument of a constructor or method is documented with its default."""
 
 import doctest
 import inspect
+import pathlib
 import re
+import subprocess
+import sys
 
 import pytest
 
@@ -15,8 +18,7 @@ from test_product_docs import DOCUMENTED
 PENDING = set()
 CLASSES = [c for n, c in sorted(vars(jv).items())
            if inspect.isclass(c) and c.__module__ == "jorvane" and n not in PENDING]
-# Reached only through a context's simulations, which the module's context does not build yet.
-NO_EXAMPLE = {jv.Simulation, jv.JorvaneError}
+NO_EXAMPLE = {jv.JorvaneError}
 ARGUMENT = re.compile(r"^    (\w+) \(([^)]*)\): (.+)$")
 # Methods the class declares itself; the interpreter's own slot wrappers carry its texts.
 DECLARED = ("builtin_function_or_method", "method_descriptor", "classmethod_descriptor", "staticmethod")
@@ -75,3 +77,47 @@ def test_every_class_method_and_property_is_documented(cls):
 @pytest.mark.parametrize("cls", [c for c in CLASSES if c not in NO_EXAMPLE], ids=lambda c: c.__name__)
 def test_every_class_shows_an_example(cls):
     assert doctest.DocTestParser().get_examples(cls.__doc__), cls
+
+
+def docstrings():
+    """(where, text) of the module's docstring and of every class's and member's own."""
+    yield "jorvane", jv.__doc__
+    for cls in CLASSES:
+        yield cls.__name__, cls.__doc__ or ""
+        for name, attr in vars(cls).items():
+            if type(attr).__name__ in DECLARED or inspect.isgetsetdescriptor(attr):
+                yield f"{cls.__name__}.{name}", getattr(cls, name).__doc__ or ""
+
+
+def sections(doc, title):
+    """The bodies of the docstring's sections headed `title`, as Google-style docstrings write them."""
+    return [block.split("\n", 1)[1] if "\n" in block else "" for block in doc.split("\n\n")
+            if block.startswith(f"{title}:\n") or block == f"{title}:"]
+
+
+# The API reference reads the docstrings as Google-style ones: a section's body is indented under its
+# heading, so an example renders as code and an argument list as a list only when written so.
+def test_examples_and_argument_lists_are_indented_sections():
+    for where, doc in docstrings():
+        for body in sections(doc, "Example"):
+            lines = body.splitlines()
+            assert lines and lines[0].startswith("    >>> "), where
+            assert all(line.startswith("    ") for line in lines), where
+        for body in sections(doc, "Arguments"):
+            assert all(ARGUMENT.match(line) or line.startswith("        ") for line in body.splitlines()), where
+
+
+# pdoc is installed by `make docs` only; it renders in a process of its own, since it adds attributes to
+# the classes it reads.
+def test_the_reference_renders_every_example_as_code_and_every_argument_list_as_a_list():
+    pytest.importorskip("pdoc")
+    makefile = (pathlib.Path(__file__).resolve().parents[2] / "Makefile").read_text()
+    docformat = re.search(r"-m pdoc --docformat (\w+) jorvane", makefile)[1]
+    render = f"import pdoc, pdoc.render; pdoc.render.configure(docformat={docformat!r}); print(pdoc.pdoc('jorvane'))"
+    page = subprocess.run([sys.executable, "-c", render], capture_output=True, text=True, check=True).stdout
+    examples = sum(len(sections(doc, "Example")) for _, doc in docstrings())
+    arguments = sum(len(sections(doc, "Arguments")) for _, doc in docstrings())
+    assert examples >= 75 and page.count("<pre>") == examples
+    assert arguments > 100 and page.count('<h6 id="arguments">Arguments:</h6>\n\n<ul>') == arguments
+    # The page opens on the module's overview, which links the guide.
+    assert page.index("The user guide") < page.index('id="Level"') and 'href="../guide.md"' in page

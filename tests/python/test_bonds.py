@@ -311,12 +311,12 @@ def test_calendar_holidays_survive_the_dict_form(name):
 
 
 def test_non_finite_numbers_are_written_as_none():
-    d = bond(notional=math.nan, rate=math.inf).to_dict()
-    assert d["notional"] is None and d["rate"] is None
-    assert repr(bond(notional=math.nan, rate=math.inf)).endswith("notional=NaN, rate=inf)")
+    # The amounts refuse them at construction; units are the builder's to judge.
+    d = stepped(units=math.inf).to_dict()
+    assert d["units"] is None
     with pytest.raises(TypeError) as info:
-        jv.FixedRateBond.from_dict(d)
-    assert info.value.__notes__ == ["while processing 'notional'"]
+        jv.SteppedCouponBond.from_dict(d)
+    assert info.value.__notes__ == ["while processing 'units'"]
 
 
 # (changes, exception, message start, note)
@@ -357,7 +357,7 @@ def test_fixed_bond_frame():
     b = sub.from_dict(bond().to_dict())
     assert type(b) is sub and b.identifier == "FRB"
     # Terms that contradict each other are the builder's to judge.
-    assert bond(start_date="2031-01-15", notional=-1, rate=math.nan).identifier == "FRB"
+    assert bond(start_date="2031-01-15", notional=-1, rate=-0.5).identifier == "FRB"
 
 
 # ---- stepped-coupon bond ----

@@ -1,6 +1,7 @@
-"""Work that no input may make unbounded, each case in a child interpreter: oversized Fourier grids and
-schedules refused at once under the memory budget, Ctrl-C stopping long valuations, models that would
-simulate non-finite paths refused, and a registered pricer that recurses stopped by RecursionError."""
+"""Work that no input may make unbounded, each case in a child interpreter: oversized Fourier grids,
+schedules and script market data refused at once under the memory budget, script memory linear in its
+events, Ctrl-C stopping long valuations and XVA runs, models that would simulate non-finite paths refused,
+and a registered pricer or a record that recurses stopped by RecursionError."""
 import json
 import math
 import os
@@ -105,6 +106,12 @@ MOST = (1 << 64) - 1
          with market() as c:
              report(lambda: c.evaluate(jv.Trade(swap("9999-12-31"), REF), ["Value"] * 5))
          """, None, "over the memory budget of 2147483648 bytes (JORVANE_MEMORY_BUDGET)"),
+        # Events of one date each read all of that date's market data: 10^8 responses a path.
+        ("""
+         script = {"currency": "USD", "events": [{"date": "2030-03-15", "code": "x pays 1;"}] * 10_000}
+         with callable_bond_context("TreeBased", 48) as c:
+             report(lambda: c.evaluate_script(script, n_paths=2))
+         """, None, "The market data of one script path would take an estimated 38400000000 bytes"),
     ],
 )
 def test_oversized_work_is_refused_at_once_under_the_budget(code, env, message):
@@ -166,6 +173,20 @@ LONG_RUNS = {
 }
 
 
+def interrupted(code, env):
+    """The outcome of a child that prints "ready" before its long run and reports the KeyboardInterrupt that
+    SIGINT, sent a second later, raises: within a second of the signal."""
+    process = child(code, env)
+    assert process.stdout.readline().strip() == "ready"
+    time.sleep(1.0)
+    sent = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    outcome = outcome_of(process)
+    assert outcome["type"] == "KeyboardInterrupt", outcome
+    assert outcome["stopped"] - sent < 1.0, outcome
+    return outcome
+
+
 @pytest.mark.parametrize("name", sorted(LONG_RUNS))
 def test_ctrl_c_stops_a_long_valuation_and_leaves_the_context_usable(name):
     # A shell that starts the run in the background without job control leaves SIGINT ignored, and the
@@ -184,15 +205,66 @@ def test_ctrl_c_stops_a_long_valuation_and_leaves_the_context_usable(name):
             print(json.dumps({"type": "KeyboardInterrupt", "stopped": stopped, "ran": stopped - start,
                               "value": value}), flush=True)
         """
-    process = child(code, {"JORVANE_MEMORY_BUDGET": str(1 << 40)} if name == "simulation" else None)
-    assert process.stdout.readline().strip() == "ready"
-    time.sleep(1.0)
-    sent = time.monotonic()
-    process.send_signal(signal.SIGINT)
-    outcome = outcome_of(process)
-    assert outcome["type"] == "KeyboardInterrupt", outcome
-    assert outcome["stopped"] - sent < 1.0, outcome
+    outcome = interrupted(code, {"JORVANE_MEMORY_BUDGET": str(1 << 40)} if name == "simulation" else None)
     assert math.isfinite(outcome["value"])
+
+
+# An XVA run on the worker pool, long enough to be interrupted; with no netting set, 2^30 paths.
+XVA_RUNS = {
+    "book": "run = lambda: context.run_xva(config(sigma=0.01, n_paths=1 << 16), sets)",
+    "no netting set": "run = lambda: context.run_xva(config(sigma=0.01, n_paths=1 << 30), [])",
+}
+
+
+@pytest.mark.parametrize("threads", ["1", "8"])
+@pytest.mark.parametrize("name", sorted(XVA_RUNS))
+def test_ctrl_c_stops_an_xva_run_and_leaves_the_pool_idle(name, threads):
+    code = """
+        import signal
+        from test_xva import PRODUCTS, config, csa, trade, xva_market
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        context = xva_market().__enter__()
+        sets = [jv.NettingSet("A", [trade(PRODUCTS["Swap"]())], csa())]
+
+        def figures():
+            r = context.run_xva(config(sigma=0.01, n_paths=260), sets)
+            return [r.xva_values.value.tolist(), r.sensitivities.value.tolist()]
+
+        before = figures()
+        """ + XVA_RUNS[name] + """
+        print("ready", flush=True)
+        try:
+            run()
+            print(json.dumps({"type": None}), flush=True)
+        except KeyboardInterrupt:
+            stopped = time.monotonic()
+            # No worker is left busy: the process takes no CPU while it sleeps.
+            cpu = time.process_time()
+            time.sleep(0.5)
+            idle = time.process_time() - cpu
+            print(json.dumps({"type": "KeyboardInterrupt", "stopped": stopped, "busy": idle,
+                              "same": figures() == before}), flush=True)
+        """
+    outcome = interrupted(code, {"JORVANE_NUM_THREADS": threads})
+    assert outcome["busy"] < 0.05, outcome
+    assert outcome["same"], outcome
+
+
+def test_script_memory_grows_linearly_in_its_events():
+    code = """
+        import datetime
+        first = datetime.date(2024, 3, 18)
+        events = [{{"date": str(first + datetime.timedelta(days=i)), "code": 'x = Df("2080-01-01"); x pays 1;'}}
+                  for i in range({n})]
+        with callable_bond_context("TreeBased", 48) as c:
+            report(lambda: c.evaluate_script({{"currency": "USD", "events": events}}, n_paths=1))
+        """
+    peaks = {}
+    for n in (10_000, 20_000):
+        outcome = outcome_of(child(code.format(n=n)))
+        assert outcome["type"] is None, outcome
+        peaks[n] = outcome["peak"]
+    assert peaks[20_000] <= 2 * peaks[10_000], peaks
 
 
 def test_a_cds_to_the_last_representable_date_is_valued_once_per_call():
@@ -283,6 +355,45 @@ def test_a_recursing_pricer_raises_recursion_error(limit, road):
 """ + textwrap.indent(textwrap.dedent(RECURSING[road]), " " * 12) + """
             value = context.evaluate(jv.Trade(swap("2029-03-15", "Annual"), REF)).price
             print(json.dumps({"value": value}))
+        """
+    process = child(code)
+    out, err = finished(process, 300)
+    assert process.returncode == 0, err
+    first, second = out.strip().splitlines()[-2:]
+    assert json.loads(first)["type"] == "RecursionError", first
+    assert math.isfinite(json.loads(second)["value"])
+
+
+# A record whose dataclass field reads the record again through the road that reads it.
+RECORD_ROADS = {
+    "evaluate_script": "lambda record: context.evaluate_script(record)",
+    "ScriptedProduct": "jv.ScriptedProduct.from_dict",
+    "XvaConfig": "jv.XvaConfig.from_dict",
+    "CsaTerms": "jv.CsaTerms.from_dict",
+}
+
+
+@pytest.mark.parametrize("road", sorted(RECORD_ROADS))
+@pytest.mark.parametrize("limit", [1_000, 10_000])
+def test_a_recursing_record_raises_recursion_error(limit, road):
+    code = f"""
+        import dataclasses
+        sys.setrecursionlimit({limit})
+        with market() as context:
+            again = {RECORD_ROADS[road]}
+
+            @dataclasses.dataclass
+            class Record:
+                name: str = "x"
+
+                def __getattribute__(self, field):
+                    if field == "name":
+                        return again(self)
+                    return object.__getattribute__(self, field)
+
+            report(lambda: again(Record()))
+            value = context.evaluate(jv.Trade(swap("2029-03-15", "Annual"), REF)).price
+            print(json.dumps({{"value": value}}))
         """
     process = child(code)
     out, err = finished(process, 300)

@@ -382,7 +382,9 @@ def test_any_json_value():
     assert P.from_py("json", value, "configuration") == {"a": [1, -2, 2.5, None, True, "x", [3]], "b": {"c": "JPY"}}
     assert math.isnan(P.from_py("json", float("nan"), "x"))
     assert P.from_py("json", 2**64 - 1, "x") == 2**64 - 1 and P.from_py("json", -2**63, "x") == -2**63
-    for bad, why in [({1, 2}, "'set' object"), (2**64, "too big"), ({1: 2}, "dict keys must have type str")]:
+    for bad, why in [({1, 2}, "'set' object"),
+                     (2**64, "integer `18446744073709551616`, expected an integer from 0 to 18446744073709551615"),
+                     ({1: 2}, "dict keys must have type str")]:
         assert message(lambda: P.from_py("json", bad, "configuration")).startswith("invalid configuration: ")
         assert why in message(lambda: P.from_py("json", bad, "configuration"))
 

@@ -1,7 +1,10 @@
 """Every script in examples/ runs as a user runs it, prints its table, and its numbers keep the
 properties it shows: trades at their quotes at par, option values with the signs of their payoffs."""
 
+import contextlib
 import importlib
+import io
+import math
 import os
 import pathlib
 import re
@@ -12,6 +15,8 @@ import pytest
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 SCRIPTS = sorted(p.stem for p in EXAMPLES.glob("*.py") if p.stem != "market")
+# The scripts that simulate run once, in this process, for every test that reads them.
+RUN_ONCE = {"demo", "xva"}
 
 
 @pytest.fixture(scope="module")
@@ -23,22 +28,45 @@ def examples():
         sys.path.remove(str(EXAMPLES))
 
 
-@pytest.mark.parametrize("script", SCRIPTS)
+@pytest.fixture(scope="module")
+def ran(examples):
+    """(printed text, returned value) of a script's main(), run once."""
+    done = {}
+
+    def run(name):
+        if name not in done:
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                returned = examples(name).main()
+            done[name] = (out.getvalue(), returned)
+        return done[name]
+    return run
+
+
+def check_printed(text):
+    assert len(text.splitlines()) >= 3 and "nan" not in text.lower()
+
+
+@pytest.mark.parametrize("script", sorted(set(SCRIPTS) - RUN_ONCE))
 def test_every_example_runs_as_a_script_and_prints_a_table(script):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     done = subprocess.run([sys.executable, str(EXAMPLES / f"{script}.py")], capture_output=True, text=True, env=env,
                           timeout=300)
     assert done.returncode == 0, done.stderr
-    lines = done.stdout.splitlines()
-    assert len(lines) >= 3 and "nan" not in done.stdout.lower()
+    check_printed(done.stdout)
+
+
+@pytest.mark.parametrize("script", sorted(RUN_ONCE))
+def test_every_simulating_example_runs_and_prints_a_table(ran, script):
+    check_printed(ran(script)[0])
 
 
 def by(rows, key):
     return {row[key]: row for row in rows}
 
 
-def test_demo_trades_at_their_quotes_are_at_par_and_the_market_convention_one_is_not(examples, capsys):
-    table = examples("demo").main()
+def test_demo_trades_at_their_quotes_are_at_par_and_the_market_convention_one_is_not(ran):
+    table = ran("demo")[1]
     rows = table.set_index("trade")
     for trade, quote in [("EUR-5Y-PAY", 0.0261), ("EUR-10Y-REC", 0.0288), ("EUR-20Y-PAY", 0.0305)]:
         assert abs(rows.loc[trade, "value"]) < 1e-8 * rows.loc[trade, "notional"]
@@ -105,14 +133,43 @@ def test_every_python_block_of_the_guide_runs_in_order(capsys):
         os.chdir(cwd)
 
 
-def test_the_readme_shows_the_demo_s_output_as_it_begins():
+def test_the_readme_shows_the_demo_s_output_as_it_begins(ran):
     readme = (EXAMPLES.parent / "README.md").read_text()
     block = readme.split("The output begins:\n\n", 1)[1].split("    ...\n", 1)[0]
     shown = [line[4:] for line in block.splitlines()]
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    done = subprocess.run([sys.executable, str(EXAMPLES / "demo.py")], capture_output=True, text=True, env=env,
-                          timeout=300, check=True)
-    assert len(shown) > 10 and done.stdout.splitlines()[:len(shown)] == shown
+    assert len(shown) > 10 and ran("demo")[0].splitlines()[:len(shown)] == shown
+
+
+def test_the_demo_says_what_its_xva_assumes(ran):
+    text = ran("demo")[0].split("\nXVA of ", 1)[1]
+    for term in ["clientA: USD-2Y-PAY, USD-5Y-REC, USD-SEASONED-REC", "collateral: none (no variation margin)",
+                 "discounted on SOFR", "flat spread 100 bp, recovery 40%", "funding: flat spread 50 bp",
+                 "SOFR on LGM, lambda 0.03, sigma 0.01", "4,096 paths, seed 42", "semiannual, 2026-12-14 to",
+                 "positive a cost and negative a benefit"]:
+        assert term in text, term
+    figures = dict(re.findall(r"^ *(CVA|FVA) +(-?[\d,]+)$", text, re.M))
+    assert set(figures) == {"CVA", "FVA"} and int(figures["CVA"].replace(",", "")) > 0
+
+
+# The figures move with the engine's fixes; the relations between them do not.
+def test_the_xva_example_prices_margin_credit_and_the_cross_currency_set(ran):
+    text, out = ran("xva")
+    values = out["values"]
+    assert all(math.isfinite(v) for v in values.to_numpy().ravel())
+    assert (values["CVA"] > 0).all()
+    # Margin above a threshold caps the exposure the client's default can cost.
+    assert values.loc["clientB", "CVA"] < values.loc["clientA", "CVA"]
+    # On the evaluation date every path's value is the trades' value.
+    profile = out["profile"]
+    assert {"date", "epe", "ene", "ee"} <= set(profile.columns)
+    assert profile["ee"].iloc[0] == pytest.approx(out["set values"]["clientA"], rel=1e-9)
+    assert profile["epe"].iloc[0] == pytest.approx(profile["ee"].iloc[0], rel=1e-9)
+    # The credit-spread sensitivity is a bump of the credit spread, on the same paths.
+    by_bump, by_tape = out["bump"]
+    assert by_tape > 0 and by_bump == pytest.approx(by_tape, rel=1e-2)
+    labels = set(out["sensitivities"]["parameter"])
+    assert {"clientA.CVA.credit_spread", "clientC.FVA.funding_spread", "OIS_USD_SOFR_5Y"} <= labels
+    assert "VM, thresholds 250,000/250,000, MTA 50,000" in text
 
 
 def test_every_example_in_a_class_docstring_runs():

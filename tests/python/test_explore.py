@@ -381,8 +381,14 @@ def hull_white(source):
 
 
 FIXED = hull_white({"Fixed": {"sigma": 1e-12}})
-CALIBRATED = hull_white({"Calibrated": {"source": {"Cube": {"market_index": "SOFR"}},
-                                        "calibration_basket": {"tenors": ["5Y"], "strike": {"Absolute": 0.03}}}})
+
+
+def calibrated(strike=0.03):
+    return hull_white({"Calibrated": {"source": {"Cube": {"market_index": "SOFR"}},
+                                      "calibration_basket": {"tenors": ["5Y"], "strike": {"Absolute": strike}}}})
+
+
+CALIBRATED = calibrated()
 DIAGNOSTICS = ["identifier", "expiry", "t", "big_t", "market_vol", "market_price", "model_price", "calibrated_sigma",
                "forward_rate", "effective_strike", "price_error"]
 
@@ -430,18 +436,21 @@ def test_seeded_paths_repeat_and_differ_by_seed():
     assert frames[0].std().min() > 1e-3  # paths spread out
 
 
-def test_calibration_diagnostics_of_a_calibrated_model():
-    with simulated(CALIBRATED) as c:
+# The rows name the quotes the calibration reads: those struck at the basket's strike, whichever of a
+# pillar's strikes the cube lists first.
+@pytest.mark.parametrize("strike", [0.03, 0.04])
+def test_calibration_diagnostics_of_a_calibrated_model(strike):
+    with simulated(calibrated(strike)) as c:
         [simulation] = tape.simulations(c)
     table = simulation.calibration_diagnostics()
     assert list(table.columns) == DIAGNOSTICS
-    assert table["identifier"].tolist() == [swaption_id(e, "5Y", 0.03) for e in ("1Y", "2Y")]
+    assert table["identifier"].tolist() == [swaption_id(e, "5Y", strike) for e in ("1Y", "2Y")]
     assert table["expiry"].tolist() == ["1Y", "2Y"]
-    assert table["market_vol"].tolist() == [SWAPTION["1Y", "5Y", 0.03], SWAPTION["2Y", "5Y", 0.03]]
+    assert table["market_vol"].tolist() == [SWAPTION["1Y", "5Y", strike], SWAPTION["2Y", "5Y", strike]]
     assert (table["price_error"] == table["model_price"] - table["market_price"]).all()
     assert table["price_error"].abs().max() < 1e-10
     assert (table["market_price"] > 0).all() and (table["calibrated_sigma"] > 0).all()
-    assert (table["t"] < table["big_t"]).all() and table["effective_strike"].tolist() == [0.03, 0.03]
+    assert (table["t"] < table["big_t"]).all() and table["effective_strike"].tolist() == [strike, strike]
     assert simulation.calibration_diagnostics().equals(table)  # the view's own copy, after the block
 
 

@@ -37,7 +37,7 @@ def test_class_table_has_73_distinct_classes():
 
 
 def test_module_attributes_are_its_classes_then_jorvane_error():
-    assert jorvane.__doc__ == ""
+    assert jorvane.__doc__.startswith("Pricing with sensitivities")
     assert PUBLIC[-1] == "JorvaneError"
     assert set(CLASSES) <= set(CLASS_ORDER)
     # Insertion order of the module dictionary follows the table.

@@ -1,6 +1,7 @@
 """Messages that name the mistake: the input's text, its dates or the argument to change, around the
 library's own texts, which stay for callers that match them."""
 
+import json
 import pathlib
 import sys
 
@@ -46,6 +47,68 @@ CASES = [
     ("a seasoned trade without fixings", lambda: in_usd(lambda c: c.evaluate(jv.Trade(swap("2026-06-16"), REF))),
      ["Index SOFR not found in fixings data.", "SOFR on 2026-06-16", "fixings="]),
 ]
+
+
+def quotes_file(tmp_path, identifier):
+    """The sample quotes with the first identifier replaced, written to a file."""
+    record = json.loads((market.DATA / "quotes.json").read_text())
+    record["quotes"][0]["identifier"] = identifier
+    path = tmp_path / "quotes.json"
+    path.write_text(json.dumps(record))
+    return str(path)
+
+
+def script(code):
+    return jv.ScriptedProduct.from_dict({"currency": "USD", "events": [{"date": "2027-12-14", "code": code}]})
+
+
+def xva_config(**changes):
+    return jv.XvaConfig.from_dict({
+        "model_configs": [{"market_index": "SOFR", "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+        "n_paths": 8, "seed": 1, "frequency": "Quarterly", **changes})
+
+
+def xva_run(trade, **changes):
+    csa = jv.CsaTerms("SOFR", "USD", credit_spread=0.01, recovery=0.4)
+    return in_usd(lambda c: c.run_xva(xva_config(**changes), [jv.NettingSet("clientA", [trade], csa)]))
+
+
+TEN_YEARS = "OIS_USD_SOFR_10y"
+# The input each names, then what is allowed.
+INPUTS = [
+    ("a lower-case tenor in a quote file", lambda tmp: jv.QuoteStore.from_json(quotes_file(tmp, TEN_YEARS)),
+     ["quotes.json'", f"quote {TEN_YEARS}", "period '10y'", "Invalid time unit (y)", "D, W, M or Y"]),
+    ("a reference date out of range",
+     lambda tmp: jv.QuoteStore.from_dict({"reference_date": "2026-13-01", "quotes": []}),
+     ["field `reference_date`", "'2026-13-01'", "input is out of range", "format %Y-%m-%d"]),
+    ("a number with an exponent in a script", lambda tmp: script("x = 0;\nx pays 1e-4;"),
+     ["'1e-4'", "line 2, column 8", "without an exponent (write 0.0001)"]),
+    ("a function the language lacks", lambda tmp: script("x = 0;\nx pays maximum(1, 0);"),
+     ["Unknown function 'maximum'", "line 2, column 8", "min, max"]),
+    ("a negative path count", lambda tmp: xva_config(n_paths=-1),
+     ["field `n_paths`", "integer `-1`", "from 0 to 18446744073709551615"]),
+    ("a cap in a netting set",
+     lambda tmp: jv.NettingSet("clientA", [jv.Trade(jv.CapFloor("CAP", REF, "2029-12-14", 0.03, 1e6, "USD", "SOFR",
+                                                                 "Cap"), REF)], jv.CsaTerms("SOFR", "USD", 0.01, 0.4)),
+     ["netting set 'clientA'", "trade 'CAP' (CapFloor)", "Swap, CrossCurrencySwap", "FixedRateDeposit"]),
+    ("a maturity before the start", lambda tmp: in_usd(lambda c: c.evaluate(jv.Trade(swap("2031-12-14", REF), REF))),
+     ["building 'S'", "Effective date must be before termination date, got 2031-12-14 and 2026-12-14"]),
+    ("a maturity before the start, in a netting set",
+     lambda tmp: jv.NettingSet("clientA", [jv.Trade(swap("2031-12-14", REF), REF)],
+                               jv.CsaTerms("SOFR", "USD", 0.01, 0.4)),
+     ["building 'S'", "got 2031-12-14 and 2026-12-14"]),
+    # Once would leave the evaluation date and the last payment alone on the grid: a CVA of 0.
+    ("an XVA grid of one period", lambda tmp: xva_run(jv.Trade(swap("2026-12-16"), REF), frequency="Once"),
+     ["got frequency Once", "a frequency with a tenor (Annual", "Daily)"]),
+]
+
+
+@pytest.mark.parametrize("call, parts", [c[1:] for c in INPUTS], ids=[c[0] for c in INPUTS])
+def test_a_message_names_its_input_and_what_is_allowed(tmp_path, call, parts):
+    with pytest.raises(jv.JorvaneError) as error:
+        call(tmp_path)
+    for part in parts:
+        assert part in str(error.value)
 
 
 @pytest.mark.parametrize("call, parts", [c[1:] for c in CASES], ids=[c[0] for c in CASES])

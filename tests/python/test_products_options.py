@@ -209,7 +209,7 @@ def test_hostile_arguments(name, changes, exc, message, note):
                                   calendar="TARGET")),
         ("EuropeanSwaption", dict(notional=-0.0, maturity_date="2027-01-05", calendar=jv.Calendar("TARGET"))),
         ("CapFloor", dict(cap_floor_type="floor", frequency="Semiannual", market_index=jv.MarketIndex.parse("SOFR"))),
-        # No rule at construction: dates in any order, NaN or negative amounts.
+        # No rule at construction but finite amounts: dates in any order, a NaN strike, negative amounts.
         ("CapFloor", dict(start_date="2033-01-01", strike=math.nan, notional=-1.0, cap_floor_type=jv.CapFloorType.Cap)),
         ("CapletFloorlet", dict(payoff_type="floorlet", strike="ATM", payment_date="2026-01-01")),
         ("CapletFloorlet", dict(strike={"Relative": 0.01}, payoff_type=jv.CapletFloorletType.Caplet)),
@@ -218,7 +218,7 @@ def test_hostile_arguments(name, changes, exc, message, note):
         ("CapletFloorlet", dict(strike=True)),
         ("RateFutures", dict(contract_size=1e6, market_index={"Equity": "ACME"}, end_date="2026-01-01")),
         ("RateFutures", dict(contract_size=None, futures_price=100)),
-        ("CreditDefaultSwap", dict(recovery=1.5, spread=math.nan, maturity_date="2020-01-01",
+        ("CreditDefaultSwap", dict(recovery=1.5, spread=-0.01, maturity_date="2020-01-01",
                                    premium_frequency="Monthly", day_counter="Actual365")),
         ("CreditDefaultSwap", dict(credit_index=jv.MarketIndex.other("Acme"), discount_index={"Credit": "X"})),
     ],

@@ -2,10 +2,14 @@
 signatures, argument errors in conversion order, dict and JSON forms."""
 
 import functools
+import math
 
 import pytest
 
 import jorvane as jv
+import test_bonds
+import test_products_options
+import test_swap
 from product_frame import (check_binding_errors, check_date_forms, check_dict_and_file_errors, check_frame,
                            check_json_file, check_refused, check_signature, signature_text)
 
@@ -146,6 +150,32 @@ HOSTILE = [
 @pytest.mark.parametrize("name, changes, exc, message, note", HOSTILE)
 def test_hostile_arguments(name, changes, exc, message, note):
     check_refused(functools.partial(make, name), changes, exc, message, note)
+
+
+# Every amount a product class carries (notionals, rates, spreads), with the maker of that class's tests.
+AMOUNTS = [
+    *[(functools.partial(make, name), field) for name, fields in [
+        ("BasisSwap", ["notional", "pay_spread", "receive_spread"]),
+        ("CrossCurrencySwap", ["domestic_notional", "foreign_notional", "domestic_spread", "foreign_spread"]),
+        ("FixFloatCrossCurrencySwap", ["domestic_notional", "foreign_notional", "fixed_rate", "spread"]),
+        ("FloatingRateNote", ["notional", "spread"]),
+        ("FixedRateDeposit", ["notional", "rate"])] for field in fields],
+    *[(test_swap.make, field) for field in ("notional", "fixed_rate", "spread")],
+    *[(test_bonds.bond, field) for field in ("notional", "rate")],
+    (test_bonds.stepped, "notional"),
+    (functools.partial(test_products_options.make, "CapFloor"), "notional"),
+    (functools.partial(test_products_options.make, "CreditDefaultSwap"), "spread"),
+]
+
+
+@pytest.mark.parametrize("maker, field", AMOUNTS, ids=lambda v: v if isinstance(v, str) else None)
+def test_amounts_that_are_not_finite_are_refused_at_construction(maker, field):
+    # Refused with the forms, before a later argument is converted.
+    for amount in (math.nan, math.inf, -math.inf):
+        with pytest.raises(ValueError) as caught:
+            maker(**{field: amount, "start_date": None})
+        assert str(caught.value) == f"{field} must be finite"
+    assert maker(**{field: 1e300}).identifier
 
 
 @pytest.mark.parametrize(

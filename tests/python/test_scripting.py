@@ -401,6 +401,10 @@ def test_zero_mean_reversion_passes(context, lam):
     ({"currency": "USD", "events": [{"date": years(2), "code": "x = 1;"}, {"date": years(1), "code": "y = 1;"}]},
      "Invalid value error: scripted events must be ordered by date"),
     (script("x = 1;", REF, result_variable="z"), "Not found error: result variable 'z' is not defined by the script"),
+    # A payment before the reference date is named with its event, not left to the curve.
+    (script('pays 1 on "2024-03-15"; pays 2 on "2024-03-14";', years(1)),
+     "indexing script event dated 2025-03-15: Invalid value error: a payment dated 2024-03-14 cannot precede the "
+     "reference date 2024-03-15"),
 ])
 def test_engine_errors(context, record, message):
     with pytest.raises(JorvaneError, match=f"^{message}$"):

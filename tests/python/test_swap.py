@@ -50,7 +50,7 @@ def test_getters_and_repr():
     (1e6, 0.05, "notional=1000000, fixed_rate=0.05"),
     (2.5e7, 1e-7, "notional=25000000, fixed_rate=0.0000001"),
     (-3.25, 0.0, "notional=-3.25, fixed_rate=0"),
-    (float("inf"), float("nan"), "notional=inf, fixed_rate=NaN"),
+    (1e21, -0.0, "notional=1000000000000000000000, fixed_rate=-0"),
 ])
 def test_repr_numbers_are_plain(notional, rate, text):
     assert text in repr(make(notional=notional, fixed_rate=rate))

@@ -215,7 +215,8 @@ def test_xva_config_reads_dicts_and_files(tmp_path):
     ({"seed": 1, "frequency": "Annual"}, "model_configs"),
     ({"model_configs": [], "n_paths": 1, "seed": 1, "frequency": "Annual", "extra": 1}, "extra"),
     ({"model_configs": [], "seed": 1, "frequency": "Annual"}, "n_paths"),
-    ({"model_configs": [], "n_paths": -1, "seed": 1, "frequency": "Annual"}, "negative"),
+    ({"model_configs": [], "n_paths": -1, "seed": 1, "frequency": "Annual"},
+     "field `n_paths`: invalid value: integer `-1`, expected an integer from 0 to 18446744073709551615"),
 ])
 def test_xva_config_refusals(d, fragment):
     with pytest.raises(jv.JorvaneError, match="^invalid xva config: ") as raised:
@@ -237,14 +238,22 @@ def test_netting_set_refusals():
     with pytest.raises(TypeError, match="^NettingSet requires Trade objects, not bare instruments$"):
         jv.NettingSet("n", [swap], csa())
     fx = jv.FxForward("FX", "2025-03-17", "EUR", "USD", forward_price=1.1)
-    with pytest.raises(jv.JorvaneError, match="^unsupported instrument type in netting set$"):
+    takes = ("; a netting set takes trades on Swap, CrossCurrencySwap, BasisSwap, FixFloatCrossCurrencySwap, "
+             "FixedRateBond, FloatingRateNote and FixedRateDeposit")
+    with pytest.raises(jv.JorvaneError) as raised:
         jv.NettingSet("n", [trade(swap), jv.Trade(fx, REF)], csa())
-    with pytest.raises(jv.JorvaneError, match="^unsupported instrument type in netting set$"):
+    assert str(raised.value) == "unsupported instrument type in netting set 'n': trade 'FX' (FxForward)" + takes
+    with pytest.raises(jv.JorvaneError) as raised:
         jv.NettingSet("n", [jv.Trade(object(), REF)], csa())
+    assert str(raised.value) == "unsupported instrument type in netting set 'n': a trade (object)" + takes
     with pytest.raises(ValueError, match="^bond Trade requires pricing_anchor$"):
         jv.NettingSet("n", [jv.Trade(PRODUCTS["FixedRateBond"](), REF)], csa())
     with pytest.raises(TypeError, match="name"):
         jv.NettingSet(1, [], csa())
+    # A name with no UTF-8 form, noted as a product's identifier is.
+    with pytest.raises(UnicodeEncodeError) as caught:
+        jv.NettingSet("client\ud800", [], csa())
+    assert caught.value.__notes__ == ["while processing 'name'"]
     with pytest.raises(TypeError, match="csa"):
         jv.NettingSet("n", [], {"collateral_index": "SOFR"})
     with pytest.raises(TypeError):
@@ -284,6 +293,27 @@ def test_netting_set_trades_are_bound_to_their_thread():
     t = trade(PRODUCTS["Swap"]())
     error = on_another_thread(lambda: jv.NettingSet("n", [t], csa()))
     assert error is not None and "is unsendable, but sent to another thread" in str(error)
+
+
+def test_claims_leave_the_thread_tape_as_they_found_it():
+    # The products built in Dual record their amounts; their claims keep none of it. The probe module's
+    # classes share its tape.
+    m = pytest.importorskip("_jorvane_conv_test")
+    tape = m.ContextProbe
+    records = market_records()
+    ctx = m.PricingContext(m.QuoteStore.from_dict(records["quotes"]),
+                           m.CurveConfiguration.from_dict_list(records["curves"]), fx=m.FxStore.from_dict(records["fx"]),
+                           csa_policy=m.SingleCurveCSADiscountPolicy("USD", "SOFR"))
+    trades = [m.Trade(getattr(m, name).from_dict(terms), REF, pricing_anchor={"ZSpread": 0.0})
+              for name, terms in TERMS.items()]
+    with ctx:
+        tape.record_node()
+        before = tape.length()
+        assert before == 1
+        sets = [m.NettingSet("a", trades, m.CsaTerms("SOFR", "USD", 0.01, 0.4)) for _ in range(3)]
+        assert tape.length() == before
+        ctx.run_xva(m.XvaConfig.from_dict(config_record(n_paths=4)), sets[:1])
+        assert tape.length() == before
 
 
 def test_a_cycle_through_a_netting_set_is_collected():
@@ -376,7 +406,8 @@ def test_result_tables():
     assert any(label.startswith("clientA.CVA.") for label in labels)
     a, b = r.exposures, r.exposures
     assert a[1] is not b[1] and repr(a[1]) == repr(b[1])
-    assert list(a[1].to_dataframe().columns) == ["date", "epe", "ene", "ee"]
+    assert list(a[1].to_dataframe().columns) == ["date", "epe", "ene", "ee", "discounted_epe", "discounted_ene",
+                                                 "discounted_ee"]
     profile = a[1]
     assert repr(profile) == f"ExposureProfile(netting_set='clientA', dates={len(profile.to_dataframe())})"
     with pytest.raises(TypeError):

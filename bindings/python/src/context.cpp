@@ -241,7 +241,8 @@ const Registered context_class =
             "evaluate_script($self, script, n_paths=1000, seed=42)",
             "Evaluates dated payoff code with native LGM models and bootstrapped context curves.\n\n"
             "Arguments:\n"
-            "    script (str): The payoff code.\n"
+            "    script (ScriptedProduct or dict): The scripted product, or its dict form as\n"
+            "        `ScriptedProduct.from_dict` reads it (events of payoff code, currency, models).\n"
             "    n_paths (int): Number of Monte Carlo paths. Default: 1000.\n"
             "    seed (int): Seed of the path generator. Default: 42.")
         .method<&register_pricer>(

@@ -8,6 +8,7 @@
 #include "rates/yieldtermstructure/tenorbasedzeroratetermstructure.hpp"
 #include "rates/yieldtermstructure/zeroratetermstructure.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/entry.hpp"
 #include "utils/jsonfile.hpp"
 
 namespace jorvane::py::conv {
@@ -335,12 +336,29 @@ PyResult<core::Side> extract_side(PyObject* object) { return extract_enum<EnumCl
 
 PyResult<Ref> normalize_input(PyObject* value, std::string_view label) { return normalize(value, 0, label); }
 
+PendingError invalid_record(std::string_view label, const utils::record::ReadError& error) {
+  return JorvaneError::new_err(fmt::format("invalid {}: {}", label, error.message));
+}
+
+PyResult<void> read_py(PyObject* value, std::string_view label,
+                       utils::FunctionRef<PyResult<void>(const PyInput&)> read) {
+  Entry entry = JV_TRY(Entry::enter());
+  Ref normalized = JV_TRY(normalize_input(value, label));
+  return read(PyInput(normalized.get()));
+}
+
 template <>
 PyResult<Value> from_py<Value>(PyObject* value, std::string_view label) {
-  Ref normalized = JV_TRY(normalize_input(value, label));
-  auto read = read_json_value(PyInput(normalized.get()));
-  if (!read) return std::unexpected(JorvaneError::new_err(fmt::format("invalid {}: {}", label, read.error().message)));
-  return std::move(*read);
+  std::optional<Value> out;
+  JV_CHECK(read_py(value, label, [&](const PyInput& in) -> PyResult<void> {
+    auto read = read_json_value(in);
+    if (!read) {
+      return std::unexpected(invalid_record(label, read.error()));
+    }
+    out.emplace(std::move(*read));
+    return {};
+  }));
+  return std::move(*out);
 }
 
 PyResult<std::string> read_text_file(std::string_view path, std::string_view label) {

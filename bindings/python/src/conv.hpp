@@ -25,6 +25,7 @@
 #include "time/period.hpp"
 #include "toolkit/py.hpp"
 #include "toolkit/pyinput.hpp"
+#include "utils/function_ref.hpp"
 #include "utils/json.hpp"
 #include "utils/record.hpp"
 #include "volatility/types/volatilityindexing.hpp"
@@ -90,14 +91,28 @@ namespace jorvane::py::conv {
 // every dict, list and tuple copied (tuples become lists).
 [[nodiscard]] PyResult<Ref> normalize_input(PyObject* value, std::string_view label);
 
+// "invalid {label}: {message}".
+[[nodiscard]] PendingError invalid_record(std::string_view label, const utils::record::ReadError& error);
+
+// Normalizes the value and hands it to `read`, beneath the re-entry bound:
+// reading runs Python code (a dataclass's fields, a key's hash, a number's
+// own conversion) that may call the module again.
+[[nodiscard]] PyResult<void> read_py(PyObject* value, std::string_view label,
+                                     utils::FunctionRef<PyResult<void>(const PyInput&)> read);
+
 // Reads a record from a Python value: "invalid {label}: {message}".
 template <class T>
 [[nodiscard]] PyResult<T> from_py(PyObject* value, std::string_view label) {
-  Ref normalized = JV_TRY(normalize_input(value, label));
-  const PyInput in(normalized.get());
-  auto read = utils::record::Record<T>::read(in);
-  if (!read) return std::unexpected(JorvaneError::new_err(fmt::format("invalid {}: {}", label, read.error().message)));
-  return std::move(*read);
+  std::optional<T> out;
+  JV_CHECK(read_py(value, label, [&](const PyInput& in) -> PyResult<void> {
+    auto read = utils::record::Record<T>::read(in);
+    if (!read) {
+      return std::unexpected(invalid_record(label, read.error()));
+    }
+    out.emplace(std::move(*read));
+    return {};
+  }));
+  return std::move(*out);
 }
 // Any JSON value.
 template <>
@@ -134,7 +149,7 @@ template <class T>
   }
   auto read_one = [&](const utils::json::Value& record) -> PyResult<T> {
     auto read = utils::record::from_json_value<T>(record);
-    if (!read) return std::unexpected(JorvaneError::new_err(fmt::format("invalid {}: {}", label, read.error().message)));
+    if (!read) return std::unexpected(invalid_record(label, read.error()));
     return std::move(*read);
   };
   std::vector<T> out;

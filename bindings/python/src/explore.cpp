@@ -140,20 +140,22 @@ PyResult<Ref> pillars_frame(const core::Pillars<T>& object) {
 
 // ---- DiscountCurve ----
 
-PyResult<Ref> curve_reference_date(const CurveView& v) { return new_instance(v.element.curve()->reference_date()); }
+PyResult<Ref> view_curve_reference_date(const CurveView& v) {
+  return new_instance(v.element.curve()->reference_date());
+}
 
-PyResult<Ref> curve_day_counter(const CurveView& v) {
+PyResult<Ref> view_curve_day_counter(const CurveView& v) {
   return enums::member_of<EnumClass::DayCounter>(v.element.curve()->day_counter());
 }
 
-PyResult<double> curve_discount_factor(const CurveView& v, const Args& args) {
+PyResult<double> view_curve_discount_factor(const CurveView& v, const Args& args) {
   const time::Date date = JV_TRY(conv::extract_date(args["date"]));
   const RecordingPaused paused;
   const auto curve = v.element.curve();
   return conv::finite_curve_value(JV_TRY(curve->discount_factor(date)).value(), "Discount factor", date.to_string());
 }
 
-PyResult<double> curve_forward_rate(const CurveView& v, const Args& args) {
+PyResult<double> view_curve_forward_rate(const CurveView& v, const Args& args) {
   rates::Compounding compounding = rates::Compounding::Simple;
   time::Frequency frequency = time::Frequency::Annual;
   if (PyObject* c = args.optional("compounding")) compounding = JV_TRY(conv::extract_compounding(c));
@@ -167,7 +169,7 @@ PyResult<double> curve_forward_rate(const CurveView& v, const Args& args) {
                                   fmt::format("{} to {}", start, end));
 }
 
-PyResult<Ref> curve_nodes(const CurveView& v) {
+PyResult<Ref> view_curve_nodes(const CurveView& v) {
   // A curve may compute its nodes (a zero-rate curve does).
   const auto nodes = [&] {
     const RecordingPaused paused;
@@ -180,11 +182,11 @@ PyResult<Ref> curve_nodes(const CurveView& v) {
   return conv::dataframe(columns);
 }
 
-PyResult<Ref> curve_pillars(const CurveView& v) { return pillars_frame<ad::Dual>(*v.element.curve()); }
+PyResult<Ref> view_curve_pillars(const CurveView& v) { return pillars_frame<ad::Dual>(*v.element.curve()); }
 
-std::string curve_repr(const CurveView& v) { return view_repr(v, "DiscountCurve"); }
+std::string view_curve_repr(const CurveView& v) { return view_repr(v, "DiscountCurve"); }
 
-const Registered curve_class =
+const Registered discount_curve_view_class =
     ClassBuilder<CurveView>(
         "DiscountCurve",
         fmt::format(
@@ -196,24 +198,26 @@ const Registered curve_class =
         "    ...     round(context.curve(\"SOFR\").discount_factor(\"2025-06-03\"), 6)\n"
         "    0.951751", doc_example_market))
         .property<&market_index_of<CurveView>>("market_index", "Market index the curve discounts.")
-        .property<&curve_reference_date>("reference_date", "Curve reference date.")
-        .property<&curve_day_counter>("day_counter", "Day count convention of the curve, if available.")
-        .method<&curve_discount_factor>("discount_factor($self, date)",
-                                        "Discount factor at a date.\n\n"
-                                        "Arguments:\n"
-                                        "    date (Date or str): The date discounted to.")
-        .method<&curve_forward_rate>("forward_rate($self, start, end, compounding=None, frequency=None)",
-                                     "Forward rate between two dates, on the curve's day count.\n\n"
-                                     "Arguments:\n"
-                                     "    start (Date or str): Start of the forward period.\n"
-                                     "    end (Date or str): End of the forward period.\n"
-                                     "    compounding (Compounding or str): Compounding of the result. Default: Simple.\n"
-                                     "    frequency (Frequency or str): Compounding frequency of the result. "
-                                     "Default: Annual.")
-        .method<&curve_nodes>("nodes($self)", "Curve nodes as a DataFrame with columns `date` and `discount_factor`.")
-        .method<&curve_pillars>(
+        .property<&view_curve_reference_date>("reference_date", "Curve reference date.")
+        .property<&view_curve_day_counter>("day_counter", "Day count convention of the curve, if available.")
+        .method<&view_curve_discount_factor>("discount_factor($self, date)",
+                                             "Discount factor at a date.\n\n"
+                                             "Arguments:\n"
+                                             "    date (Date or str): The date discounted to.")
+        .method<&view_curve_forward_rate>("forward_rate($self, start, end, compounding=None, frequency=None)",
+                                          "Forward rate between two dates, on the curve's day count.\n\n"
+                                          "Arguments:\n"
+                                          "    start (Date or str): Start of the forward period.\n"
+                                          "    end (Date or str): End of the forward period.\n"
+                                          "    compounding (Compounding or str): Compounding of the result. "
+                                          "Default: Simple.\n"
+                                          "    frequency (Frequency or str): Compounding frequency of the result. "
+                                          "Default: Annual.")
+        .method<&view_curve_nodes>("nodes($self)",
+                                   "Curve nodes as a DataFrame with columns `date` and `discount_factor`.")
+        .method<&view_curve_pillars>(
             "pillars($self)", "Curve pillars (bootstrap instruments) as a DataFrame with columns\n`label` and `value`.")
-        .repr<&curve_repr>()
+        .repr<&view_curve_repr>()
         .thread_bound("jorvane::explore::DiscountCurve");
 
 // ---- VolatilitySurface and VolatilityCube ----
@@ -395,7 +399,23 @@ const Registered simulation_class =
         "Simulation",
         "A constructed Monte Carlo simulation of one index's short rate.\n\n"
         "Read from an initialized context with `PricingContext.simulation(index)`: one per\n"
-        "`SimulationConfiguration`, its paths on the configuration's dates.")
+        "`SimulationConfiguration`, its paths on the configuration's dates.\n\n"
+        "Example:\n"
+        "    >>> import jorvane as jv\n"
+        "    >>> quotes = jv.QuoteStore.from_dict({\"reference_date\": \"2024-06-03\", \"quotes\": [\n"
+        "    ...     {\"identifier\": \"OIS_USD_SOFR_1Y\", \"mid\": 0.05},"
+        " {\"identifier\": \"OIS_USD_SOFR_5Y\", \"mid\": 0.042}]})\n"
+        "    >>> curves = jv.CurveConfiguration.from_dict_list(\n"
+        "    ...     {\"market_index\": \"SOFR\", \"quotes\": [\"OIS_USD_SOFR_1Y\", \"OIS_USD_SOFR_5Y\"]})\n"
+        "    >>> hw = {\"HullWhite\": {\"alpha\": 0.03, \"parameter_source\": {\"Fixed\": {\"sigma\": 0.01}}}}\n"
+        "    >>> simulations = jv.SimulationConfiguration.from_dict_list({\"market_index\": \"SOFR\", \"model\": hw,\n"
+        "    ...     \"horizon\": \"2Y\", \"frequency\": \"Semiannual\", \"n_paths\": 100})\n"
+        "    >>> with jv.PricingContext(quotes, curves, simulations=simulations) as context:\n"
+        "    ...     simulation = context.simulation(\"SOFR\")\n"
+        "    >>> simulation\n"
+        "    Simulation(market_index='SOFR', n_paths=100)\n"
+        "    >>> simulation.paths().shape  # a row per path, a column per date\n"
+        "    (100, 4)")
         .method<&simulation_diagnostics>(
             "calibration_diagnostics($self)",
             "Hull-White calibration records as a DataFrame, or `None` for an uncalibrated model.\n"

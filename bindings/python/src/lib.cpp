@@ -42,8 +42,47 @@ PyModuleDef_Slot module_slots[] = {
     {0, nullptr},
 };
 
+// The first page of the API reference and of help(jorvane): the classes in
+// the order a program meets them.
+constexpr const char* module_doc =
+    "Pricing with sensitivities, XVA and a payoff language over bootstrapped curves.\n"
+    "\n"
+    "The user guide, [docs/guide.md](../guide.md), walks through the classes below with code\n"
+    "that runs as it stands; `examples/` holds one script per product family. In the order a\n"
+    "program meets them:\n"
+    "\n"
+    "1. Market data: a `QuoteStore` holds the quotes of one reference date, a `FixingStore`\n"
+    "   past fixings and equity spots, an `FxStore` spot FX rates, `Scenario`s shocks of\n"
+    "   quotes. The configurations say what to build from them: `CurveConfiguration`,\n"
+    "   `CreditCurveConfiguration`, `VolatilitySurfaceConfiguration`,\n"
+    "   `VolatilityCubeConfiguration`, `PricerConfiguration` and `SimulationConfiguration`.\n"
+    "2. The context: a `PricingContext`, used as a `with` block, bootstraps the curves and\n"
+    "   builds the surfaces, cubes and simulations on entering; `DiscountCurve`,\n"
+    "   `VolatilitySurface`, `VolatilityCube` and `Simulation` are views of what it built.\n"
+    "3. Products and trades: a product holds a contract's terms (`Swap`, `BasisSwap`,\n"
+    "   `CrossCurrencySwap`, `FixFloatCrossCurrencySwap`, `FloatingRateNote`,\n"
+    "   `FixedRateDeposit`, `FixedRateBond`, `SteppedCouponBond`, `FxForward`, `FxOption`,\n"
+    "   `EquityForward`, `EquityOption`, `EuropeanSwaption`, `CapFloor`, `CapletFloorlet`,\n"
+    "   `RateFutures`, `CreditDefaultSwap`), a `Trade` the position in it: trade date, side\n"
+    "   and notional. `PricingContext.evaluate(trade, requests)` values it.\n"
+    "4. Results: an `EvaluationResults` holds the value, fair rate, bond measures,\n"
+    "   sensitivities to every quote and cashflows, the tables as pandas DataFrames.\n"
+    "5. XVA: a `NettingSet` groups one client's trades under its `CsaTerms`;\n"
+    "   `PricingContext.run_xva(XvaConfig, netting_sets)` simulates them and returns an\n"
+    "   `XvaResult` of CVA and FVA with their sensitivities and an `ExposureProfile` per set.\n"
+    "6. Scripts: a `ScriptedProduct` is payoff code in dated events, valued by Monte Carlo\n"
+    "   with `PricingContext.evaluate_script`.\n"
+    "\n"
+    "Beside these: `Date`, `Period`, `Calendar`, `MarketIndex` and the enumerations\n"
+    "(`Currency`, `Frequency`, `DayCounter`, `Request`, ...), each accepted by name where an\n"
+    "argument takes it; the discount policies `SingleCurveCSADiscountPolicy` and\n"
+    "`FixedIncomeDiscountPolicy` and the bond anchor `BondPricingAnchor`; the zero-rate\n"
+    "curves `ZeroRateTermStructure` and `TenorBasedZeroRateTermStructure`; and the bases\n"
+    "`Instrument`, `Pricer`, `MarketDataProvider` and `Evaluator` for products and pricers\n"
+    "written in Python. Every library error is a `JorvaneError`.";
+
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "jorvane", "", 0, nullptr, module_slots, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "jorvane", module_doc, 0, nullptr, module_slots, nullptr, nullptr, nullptr,
 };
 
 }  // namespace

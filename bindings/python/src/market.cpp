@@ -39,10 +39,14 @@ PyResult<Ref> identifier_of(const Quote* quote) { return into_py(quote->identifi
 
 constexpr std::string_view quotes_what = "quotes";
 
-PyResult<QuoteStore> store_from_records(QuoteStoreRecords records) {
+// A quote the store refuses read from a file names the file, as the record
+// readers do.
+PyResult<QuoteStore> store_from_records(QuoteStoreRecords records, std::string_view path = {}) {
   auto store = QuoteStore::try_from(std::move(records));
-  if (!store) return std::unexpected(conv::jv_err(std::move(store).error()));
-  return std::move(*store);
+  if (store) return std::move(*store);
+  if (path.empty()) return std::unexpected(conv::jv_err(std::move(store).error()));
+  return std::unexpected(JorvaneError::new_err(
+      fmt::format("invalid {} in '{}': {}", quotes_what, path, store.error().to_string())));
 }
 
 PyResult<Ref> quote_store_from_dict(const Args& args) {
@@ -53,7 +57,7 @@ PyResult<Ref> quote_store_from_dict(const Args& args) {
 PyResult<Ref> quote_store_from_json(const Args& args) {
   const std::string_view path = JV_TRY(args.str("path"));
   auto records = JV_TRY(conv::from_json_file<QuoteStoreRecords>(path, quotes_what));
-  return new_instance(JV_TRY(store_from_records(std::move(records))));
+  return new_instance(JV_TRY(store_from_records(std::move(records), path)));
 }
 
 PyResult<Ref> quote_store_reference_date(const QuoteStore& store) { return new_instance(store.reference_date()); }

@@ -22,7 +22,7 @@
 #include "ad/tape.hpp"
 #include "context.hpp"
 #include "conv.hpp"
-#include "core/pricing/pricer.hpp"
+#include "ad/tapescope.hpp"
 #include "core/pricing/pricerconfiguration.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
@@ -34,6 +34,7 @@
 #include "scripting/scriptengine.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/entry.hpp"
 #include "utils/json.hpp"
 #include "utils/recordfields.hpp"
 
@@ -313,6 +314,7 @@ PyResult<Ref> means_to_dict(const scripting::ScriptMeans& means) {
 }  // namespace
 
 PyResult<Ref> evaluate_script(const ContextState& context, const Args& args) {
+  Entry entry = JV_TRY(Entry::enter());  // a pricer may call it; reading the script runs Python code
   const std::uint64_t n_paths = JV_TRY(u64_arg(args, "n_paths", 1000));
   const std::uint64_t seed = JV_TRY(u64_arg(args, "seed", 42));
   JV_CHECK(context.require_initialized());
@@ -326,7 +328,7 @@ PyResult<Ref> evaluate_script(const ContextState& context, const Args& args) {
 
   // Nothing reads the adjoints of a script run, so none are recorded; the
   // tape is left as it was found.
-  const core::TapeScope tape_scope;
+  const ad::TapeScope tape_scope;
   ad::Tape<ad::Fwd2>::stop_recording_fwd();
   // Declared before the market model, which points into them.
   ModelCurves curves;

@@ -1,5 +1,9 @@
 #include "core/marketdatahandling/requestlayout.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <numeric>
 #include <utility>
 
 namespace jorvane::core::marketdatahandling {
@@ -24,12 +28,39 @@ void RequestLayout::set_request_dates(std::vector<std::optional<time::Date>> dat
 }
 
 void RequestLayout::rebuild() {
-  layout_.assign(dates_.size(), {});
-  for (std::size_t d = 0; d < dates_.size(); ++d) {
-    std::vector<std::size_t>& on_date = layout_[d];
-    for (std::size_t i = 0; i < requests_.size(); ++i) {
-      if (!compact_ || !request_dates_[i] || *request_dates_[i] == dates_[d]) on_date.push_back(i);
+  all_.clear();
+  lists_.clear();
+  list_of_date_.clear();
+  if (!compact_) {
+    all_.resize(requests_.size());
+    std::iota(all_.begin(), all_.end(), std::size_t{0});
+    return;
+  }
+  // The undated requests come on every date; a dated one only on its own.
+  std::vector<std::size_t> undated;
+  std::map<time::Date, std::vector<std::size_t>> dated;
+  for (std::size_t i = 0; i < requests_.size(); ++i) {
+    if (request_dates_[i]) {
+      dated[*request_dates_[i]].push_back(i);
+    } else {
+      undated.push_back(i);
     }
+  }
+  std::map<time::Date, std::size_t> list_of;
+  list_of_date_.reserve(dates_.size());
+  for (const time::Date d : dates_) {
+    const auto [it, added] = list_of.try_emplace(d, lists_.size());
+    if (added) {
+      std::vector<std::size_t>& list = lists_.emplace_back();
+      const auto own = dated.find(d);
+      if (own == dated.end()) {
+        list = undated;
+      } else {
+        list.reserve(undated.size() + own->second.size());
+        std::ranges::merge(undated, own->second, std::back_inserter(list));
+      }
+    }
+    list_of_date_.push_back(it->second);
   }
 }
 

@@ -1,7 +1,9 @@
 // What a market model keeps of its callers' configuration: the evaluation
 // dates, the requests, their request dates and, per evaluation date, the
 // requests answered on it. Rebuilt only when one of them changes, so that a
-// path's responses are laid out from it in one pass per date.
+// path's responses are laid out from it in one pass per date. It takes room
+// in proportion to the requests, not to requests times dates: the full form
+// is one list for every date, and dates that repeat share theirs.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +31,9 @@ class RequestLayout {
   [[nodiscard]] bool compact_dated() const { return compact_; }
   // The requests answered on evaluation date `date_index`, ascending: all of
   // them, or in the compact-dated form those dated none or that day.
-  [[nodiscard]] std::span<const std::size_t> layout(std::size_t date_index) const { return layout_[date_index]; }
+  [[nodiscard]] std::span<const std::size_t> layout(std::size_t date_index) const {
+    return compact_ ? lists_[list_of_date_[date_index]] : all_;
+  }
 
  private:
   void rebuild();
@@ -38,7 +42,9 @@ class RequestLayout {
   std::vector<SimulationRequest> requests_;
   std::vector<std::optional<time::Date>> request_dates_;
   bool compact_ = false;
-  std::vector<std::vector<std::size_t>> layout_;
+  std::vector<std::size_t> all_;                  // 0 .. requests - 1, the full form
+  std::vector<std::vector<std::size_t>> lists_;   // compact: one per distinct date
+  std::vector<std::size_t> list_of_date_;         // compact: each date's list
 };
 
 }  // namespace jorvane::core::marketdatahandling

@@ -18,12 +18,6 @@ using utils::Result;
 
 }  // namespace
 
-TapeScope::TapeScope() : snapshot_(Holder::with_tape([](Tape& t) { return t.snapshot(); })) {}
-
-TapeScope::~TapeScope() {
-  Holder::with_tape([this](Tape& t) { t.restore(snapshot_); });
-}
-
 namespace detail {
 
 void begin_value_recording() {

@@ -17,6 +17,7 @@
 
 #include "ad/dual.hpp"
 #include "ad/tape.hpp"
+#include "ad/tapescope.hpp"
 #include "core/collateral.hpp"
 #include "core/pillars.hpp"
 #include "core/pricing/evaluationresults.hpp"
@@ -45,19 +46,6 @@ class DiscountPolicySlot {
 
  private:
   std::unique_ptr<DiscountPolicy> policy_;
-};
-
-// Puts the calling thread's tape back as it was when the scope began: the
-// nodes recorded within are dropped, and the mark and the recording flag restored.
-class TapeScope {
- public:
-  TapeScope();
-  ~TapeScope();
-  TapeScope(const TapeScope&) = delete;
-  TapeScope& operator=(const TapeScope&) = delete;
-
- private:
-  ad::Tape<ad::Fwd2>::Snapshot snapshot_;
 };
 
 namespace detail {
@@ -117,7 +105,7 @@ template <class P, class Trade>
                                                                  std::span<const Request> requests,
                                                                  const marketdatahandling::MarketDataProvider& provider) {
   using State = typename P::State;
-  const TapeScope tape;
+  const ad::TapeScope tape;
   std::string identifier = trade.identifier();
   const time::Date evaluation_date = provider.evaluation_date();
   std::optional<marketdatahandling::MarketDataRequest> request = pricer.market_data_request(trade);

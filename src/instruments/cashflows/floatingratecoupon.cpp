@@ -44,6 +44,10 @@ Date business_days_back(const Calendar& calendar, Date date, std::int32_t days) 
   return date;
 }
 
+JVError missing_fixing(const indices::MarketIndex& index, Date date) {
+  return JVError::not_found(fmt::format("Missing {} overnight fixing for {}", index, date));
+}
+
 // The periods' index k into the observation dates: the last `lockout`
 // periods reuse the observation of the last period before them.
 std::size_t observed_period(std::size_t i, std::size_t count, std::uint64_t lockout) {
@@ -81,6 +85,13 @@ utils::Result<std::vector<OvernightPeriod>> build_periods(const Calendar& calend
 }
 
 }  // namespace
+
+Date term_fixing_date(const indices::MarketIndex& index, Date accrual_start) {
+  const auto details = index.rate_index_details();
+  if (!details) return accrual_start;
+  return (*details)->calendar().advance(accrual_start, -(*details)->fixing_lag(), time::TimeUnit::Days,
+                                        time::BusinessDayConvention::Unadjusted, false);
+}
 
 namespace detail {
 
@@ -348,22 +359,14 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
                                conventions.averaging == OvernightAveraging::Compound && !conventions.include_spread &&
                                calendar.is_business_day(end_accrual_date_);
   // The fixed days first, in plain numbers: they are constants, which the
-  // tape need not hold a statement of each for.
-  double fixed_sum = 0.0;
-  double fixed_product = 1.0;
-  std::size_t i = 0;
-  for (; i < count && !conventions.include_spread; ++i) {
-    const Date b = periods[observed_period(i, count, conventions.lockout)].observation_start;
-    const std::optional<double> fixing = b <= reference_date ? fixing_of(b) : std::nullopt;
-    if (!fixing) break;  // projected, or missing: below
-    const double w = periods[i].weight;
-    fixed_sum = fixed_sum + w * *fixing;
-    fixed_product = fixed_product * (1.0 + w * *fixing);
-  }
+  // tape need not hold a statement of each for. With the spread compounded
+  // every day is formed below.
+  OvernightFixedPart fixed;
+  if (!conventions.include_spread) fixed = JV_TRY(fixed_part(periods, reference_date, fixing_of, conventions));
   // Fixings, weights and year fractions are constants: no tape inputs of their own.
-  T sum = ad::constant_of<T>(fixed_sum);
-  T product = ad::constant_of<T>(fixed_product);
-  for (; i < count; ++i) {
+  T sum = ad::constant_of<T>(fixed.sum);
+  T product = ad::constant_of<T>(fixed.product);
+  for (std::size_t i = fixed.periods; i < count; ++i) {
     const OvernightPeriod& observed = periods[observed_period(i, count, conventions.lockout)];
     const Date b = observed.observation_start;
     const Date e = observed.observation_end;
@@ -375,8 +378,7 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
     if (fixing) {
       r = ad::constant_of<T>(*fixing);
     } else if (b < reference_date) {
-      return std::unexpected(
-          JVError::not_found(fmt::format("Missing {} overnight fixing for {}", market_index_, b)));
+      return std::unexpected(missing_fixing(market_index_, b));
     } else if (tail_telescopes && b >= start_accrual_date_) {
       const T df_b = JV_TRY(discount_factor(b));
       const T df_end = JV_TRY(discount_factor(periods.back().observation_end));
@@ -400,6 +402,51 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
   if (conventions.averaging == OvernightAveraging::Simple) return T(sum / d);
   if (conventions.include_spread) return T((product - 1.0) / d - spread_);
   return T((product - 1.0) / d);
+}
+
+template <ad::Scalar T>
+std::optional<OvernightConventions> FloatingRateCoupon<T>::compounding(Date evaluation_date) const {
+  if (overnight_conventions_) return overnight_conventions_;
+  if (!has_started(evaluation_date)) return std::nullopt;
+  const auto details = market_index_.rate_index_details();
+  if (details && (*details)->is_in_arrears()) return OvernightConventions{};
+  return std::nullopt;
+}
+
+template <ad::Scalar T>
+Date FloatingRateCoupon<T>::term_fixing_date() const {
+  return instruments::term_fixing_date(market_index_, start_accrual_date_);
+}
+
+template <ad::Scalar T>
+utils::Result<OvernightFixedPart> FloatingRateCoupon<T>::fixed_overnight_part(
+    Date reference_date, FixingFn fixing_of, const OvernightConventions& conventions) const {
+  const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
+  const Periods kept = JV_TRY(this->periods(details->calendar(), conventions));
+  return fixed_part(*kept, reference_date, fixing_of, conventions);
+}
+
+template <ad::Scalar T>
+utils::Result<OvernightFixedPart> FloatingRateCoupon<T>::fixed_part(const std::vector<OvernightPeriod>& periods,
+                                                                    Date reference_date, FixingFn fixing_of,
+                                                                    const OvernightConventions& conventions) const {
+  OvernightFixedPart fixed;
+  const std::size_t count = periods.size();
+  for (; fixed.periods < count; ++fixed.periods) {
+    const Date b = periods[observed_period(fixed.periods, count, conventions.lockout)].observation_start;
+    const std::optional<double> fixing = b <= reference_date ? fixing_of(b) : std::nullopt;
+    if (!fixing) {
+      // The reference date's own fixing may not be published yet; an earlier one must be.
+      if (b < reference_date) {
+        return std::unexpected(missing_fixing(market_index_, b));
+      }
+      break;
+    }
+    const double w = periods[fixed.periods].weight;
+    fixed.sum = fixed.sum + w * *fixing;
+    fixed.product = fixed.product * (1.0 + w * *fixing);
+  }
+  return fixed;
 }
 
 #define JV_INSTANCES(S) template class FloatingRateCoupon<S>;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -51,6 +52,20 @@ struct OvernightPeriod {
 
   friend bool operator==(const OvernightPeriod&, const OvernightPeriod&) = default;
 };
+
+// The leading periods of an overnight coupon whose fixings history holds:
+// the compound factor prod (1 + w r) and the sum of w r over them, and how
+// many they are.
+struct OvernightFixedPart {
+  double product = 1.0;
+  double sum = 0.0;
+  std::size_t periods = 0;
+};
+
+// The date a term coupon on `index` accruing from `accrual_start` fixes on:
+// the start moved back by the index's fixing lag in business days of its
+// fixing calendar; the start itself for an index without conventions.
+[[nodiscard]] time::Date term_fixing_date(const indices::MarketIndex& index, time::Date accrual_start);
 
 namespace detail {
 struct OvernightPeriodsMemo;
@@ -109,6 +124,24 @@ class FloatingRateCoupon {
   [[nodiscard]] utils::Result<T> overnight_rate(time::Date reference_date, DiscountFactorFn discount_factor,
                                                 FixingFn fixing_of, const OvernightConventions& conventions) const;
 
+  // Started on `evaluation_date`: its rate then comes from history, in full
+  // or, for a running overnight coupon, for the days already past.
+  [[nodiscard]] bool has_started(time::Date evaluation_date) const { return start_accrual_date_ < evaluation_date; }
+  // The conventions the coupon compounds under on `evaluation_date`: its
+  // own when it carries them; none (all zero) for a running coupon on an
+  // overnight index, whose rate is its compounded daily fixings and not one
+  // fixing of its start; absent for a term coupon, or one not started that
+  // keeps the period forward of its curve.
+  [[nodiscard]] std::optional<OvernightConventions> compounding(time::Date evaluation_date) const;
+  // `term_fixing_date` of the coupon's index and accrual start.
+  [[nodiscard]] time::Date term_fixing_date() const;
+  // The leading periods whose fixings `fixing_of` holds on `reference_date`
+  // (the reference date's own one optional): what `overnight_rate`
+  // compounds before it projects. NotFound "Missing {} overnight fixing for
+  // {}" for the first period observed before `reference_date` without one.
+  [[nodiscard]] utils::Result<OvernightFixedPart> fixed_overnight_part(time::Date reference_date, FixingFn fixing_of,
+                                                                      const OvernightConventions& conventions) const;
+
   [[nodiscard]] const std::optional<OvernightConventions>& overnight_conventions() const {
     return overnight_conventions_;
   }
@@ -129,6 +162,9 @@ class FloatingRateCoupon {
   [[nodiscard]] std::shared_ptr<detail::OvernightPeriodsMemo> shared_memo() const;
   [[nodiscard]] utils::Result<Periods> periods(const time::Calendar& calendar,
                                                const OvernightConventions& conventions) const;
+  [[nodiscard]] utils::Result<OvernightFixedPart> fixed_part(const std::vector<OvernightPeriod>& periods,
+                                                            time::Date reference_date, FixingFn fixing_of,
+                                                            const OvernightConventions& conventions) const;
 
   std::optional<OvernightConventions> overnight_conventions_;
   indices::MarketIndex market_index_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "instruments/detail/inputchecks.hpp"
 #include "instruments/detail/productlegs.hpp"
 
 namespace jorvane::instruments {
@@ -17,6 +18,7 @@ utils::Result<FixedRateDeposit<T>> MakeFixedRateDeposit<T>::build() && {
   const rates::RateDefinition definition = JV_TRY(required(rate_definition_, "Rate definition"));
   const currencies::Currency currency = JV_TRY(required(currency_, "Currency"));
   std::string identifier = JV_TRY(required(std::move(identifier_), "Identifier"));
+  JV_CHECK(detail::check_finite(notional, "Fixed-rate deposit notional"));
 
   // Frequency Once: one coupon period from the start to the maturity.
   const detail::LegTerms terms{0,

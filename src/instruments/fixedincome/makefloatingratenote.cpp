@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "instruments/detail/inputchecks.hpp"
+
 namespace jorvane::instruments {
 
 using utils::required;
@@ -14,6 +16,7 @@ utils::Result<FloatingRateNote<T>> MakeFloatingRateNote<T>::build() && {
   const currencies::Currency currency = JV_TRY(required(currency_, "Currency"));
   indices::MarketIndex forward_index = JV_TRY(required(std::move(forward_index_), "Forward index"));
   std::string identifier = JV_TRY(required(std::move(identifier_), "Identifier"));
+  JV_CHECK(detail::check_finite(notional, "Floating-rate note notional"));
 
   const detail::LegTerms terms{0,
                                notional,

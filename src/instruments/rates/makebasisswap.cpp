@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "instruments/detail/inputchecks.hpp"
+
 namespace jorvane::instruments {
 
 using utils::required;
@@ -15,6 +17,7 @@ utils::Result<BasisSwap<T>> MakeBasisSwap<T>::build() && {
   indices::MarketIndex pay_index = JV_TRY(required(std::move(pay_market_index_), "Pay market index"));
   indices::MarketIndex receive_index = JV_TRY(required(std::move(receive_market_index_), "Receive market index"));
   std::string identifier = JV_TRY(required(std::move(identifier_), "Identifier"));
+  JV_CHECK(detail::check_finite(notional, "Basis swap notional"));
 
   // The one place the trade's side acts on a basis swap.
   const core::Side pay_side = core::opposite(side_.value_or(core::Side::LongReceive));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "indices/rateindex.hpp"
+#include "instruments/detail/inputchecks.hpp"
 
 namespace jorvane::instruments {
 
@@ -20,6 +21,8 @@ utils::Result<Swap<T>> MakeSwap<T>::build() && {
   const currencies::Currency currency = JV_TRY(required(currency_, "Currency"));
   indices::MarketIndex index = JV_TRY(required(std::move(market_index_), "Market index"));
   std::string identifier = JV_TRY(required(std::move(identifier_), "Identifier"));
+  // The legs refuse a rate or spread that is not finite; a notional only scales them.
+  JV_CHECK(detail::check_finite(notional, "Swap notional"));
   // Both legs pay the one currency: an index of another currency would be
   // discounted on a collateral curve few markets have, and fail far from here.
   if (const auto details = index.rate_index_details(); details && (*details)->currency() != currency) {

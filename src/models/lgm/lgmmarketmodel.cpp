@@ -69,6 +69,11 @@ void LgmMarketModel::set_driver(const MarketIndex& index, const MarketIndex& dri
   rebuild_plain_layout();
 }
 
+void LgmMarketModel::set_currency_index(Currency currency, const MarketIndex& index) {
+  currency_indices_.insert_or_assign(currency, index);
+  rebuild_path_layout();
+}
+
 Result<void> LgmMarketModel::add_fx_model(Currency currency, FxModel model) {
   if (currency == base_currency_) {
     return std::unexpected(JVError::invalid_value(

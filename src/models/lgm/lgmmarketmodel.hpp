@@ -83,6 +83,9 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   void add_curve_model(const indices::MarketIndex& index, RateModel model);
   // `index` is simulated on the factor of `driver`, with its own curve.
   void set_driver(const indices::MarketIndex& index, const indices::MarketIndex& driver);
+  // `index`'s factor carries `currency`'s rates, whatever was registered
+  // before: the FX factor of the currency moves with it.
+  void set_currency_index(currencies::Currency currency, const indices::MarketIndex& index);
   // The FX spot of `currency` (one unit of it in the base currency). The
   // component's rho correlates its increments with the domestic factor.
   // InvalidValue for the base currency itself and when the correlations

@@ -16,6 +16,7 @@
 #include "models/lgm/lgmdraws.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "utils/budget.hpp"
+#include "utils/saturating.hpp"
 
 namespace jorvane::models::lgm {
 
@@ -34,12 +35,7 @@ namespace {
 constexpr double kNoStep = 1e-14;
 
 std::uint64_t saturating_dimension(std::uint64_t step, std::uint64_t n, std::uint64_t i) {
-  std::uint64_t product = 0;
-  std::uint64_t sum = 0;
-  if (__builtin_mul_overflow(step, n, &product) || __builtin_add_overflow(product, i, &sum)) {
-    return std::numeric_limits<std::uint64_t>::max();
-  }
-  return sum;
+  return utils::saturating_add(utils::saturating_mul(step, n), i);
 }
 
 // The rate model and factor position that answer a request's index.

@@ -147,34 +147,6 @@ Result<void> check_one_currency(DualLegs legs, const core::DiscountPolicy* polic
   return {};
 }
 
-bool has_started(const FloatingRateCoupon<Dual>& coupon, Date evaluation_date) {
-  return coupon.start_accrual_date() < evaluation_date;
-}
-
-// The conventions a coupon is compounded under: its own when it carries
-// them; none (all zero) for a running coupon on an overnight index, whose
-// rate is then its compounded daily fixings and not the one fixing of its
-// start. A coupon without conventions that has not started keeps the
-// period forward of its curve, as the bootstrap projects it.
-std::optional<instruments::OvernightConventions> compounding(const FloatingRateCoupon<Dual>& coupon,
-                                                             Date evaluation_date) {
-  if (coupon.overnight_conventions()) return coupon.overnight_conventions();
-  if (!has_started(coupon, evaluation_date)) return std::nullopt;
-  const auto details = coupon.market_index().rate_index_details();
-  if (details && (*details)->is_in_arrears()) return instruments::OvernightConventions{};
-  return std::nullopt;
-}
-
-// The date a term coupon fixed on: its accrual start moved back by the
-// index's fixing lag in business days of the index's calendar. An index
-// without conventions fixes on the accrual start.
-Date term_fixing_date(const FloatingRateCoupon<Dual>& coupon) {
-  const auto details = coupon.market_index().rate_index_details();
-  if (!details) return coupon.start_accrual_date();
-  return (*details)->calendar().advance(coupon.start_accrual_date(), -(*details)->fixing_lag(), time::TimeUnit::Days,
-                                        time::BusinessDayConvention::Unadjusted, false);
-}
-
 // The discount factors of one valuation by curve and date: a coupon ends
 // where the next one starts and pays on its end, and a fixed leg pays on
 // dates of the floating one, so each date is looked up, and recorded, once.
@@ -298,10 +270,10 @@ class FactorMemo {
 Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const MarketIndex& forward_index,
                              const DCFState& state, const std::optional<rates::RateDefinition>& definition,
                              FactorMemo* memo = nullptr) {
-  const std::optional<instruments::OvernightConventions> conventions = compounding(coupon, state.evaluation_date);
+  const std::optional<instruments::OvernightConventions> conventions = coupon.compounding(state.evaluation_date);
   if (!conventions) {
-    if (has_started(coupon, state.evaluation_date)) {
-      return Dual(JV_TRY(state.get_fixing(forward_index, term_fixing_date(coupon))));
+    if (coupon.has_started(state.evaluation_date)) {
+      return Dual(JV_TRY(state.get_fixing(forward_index, coupon.term_fixing_date())));
     }
     const core::elements::DiscountCurveElement& element = JV_TRY(state.get_discount_curve_element(forward_index));
     const rates::RateDefinition rate_definition =
@@ -417,13 +389,13 @@ Result<MarketDataRequest> DiscountedCashflowEngine::market_data_request(DualLegs
       const auto* coupon = cashflow.get_if<FloatingRateCoupon<Dual>>();
       if (coupon == nullptr || is_paid(cashflow, evaluation_date)) continue;
       const MarketIndex& index = leg.forward_index() ? *leg.forward_index() : coupon->market_index();
-      if (const auto conventions = compounding(*coupon, evaluation_date)) {
+      if (const auto conventions = coupon->compounding(evaluation_date)) {
         // The evaluation date's own fixing may not be published yet.
         const std::vector<Date> dates = JV_TRY(coupon->overnight_fixing_dates(evaluation_date, *conventions));
         fixings.reserve(fixings.size() + dates.size());
         for (const Date date : dates) fixings.push_back(FixingRequest{index, date, date == evaluation_date});
-      } else if (has_started(*coupon, evaluation_date)) {
-        fixings.push_back(FixingRequest{index, term_fixing_date(*coupon), false});
+      } else if (coupon->has_started(evaluation_date)) {
+        fixings.push_back(FixingRequest{index, coupon->term_fixing_date(), false});
       }
     }
   }
@@ -441,7 +413,7 @@ Result<core::EvaluationResults> DiscountedCashflowEngine::evaluate(
     const std::string& identifier, DualLegs legs, std::span<const core::Request> requests,
     const core::marketdatahandling::MarketDataProvider& provider) const {
   using core::Request;
-  const core::TapeScope tape;
+  const ad::TapeScope tape;
   const Date evaluation_date = provider.evaluation_date();
   const MarketDataRequest request = JV_TRY(market_data_request(legs, evaluation_date));
   core::EvaluationResults results = core::EvaluationResults::open(identifier, evaluation_date);

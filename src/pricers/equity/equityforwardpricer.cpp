@@ -53,7 +53,7 @@ Result<core::EvaluationResults> EquityForwardPricer::evaluate(
   if (forward.delivery_date() < evaluation_date) {
     return std::unexpected(JVError::invalid_value("Equity forward delivery precedes the evaluation date"));
   }
-  const core::TapeScope tape;
+  const ad::TapeScope tape;
   const std::string identifier = trade.identifier();
   std::optional<MarketDataRequest> request = market_data_request(trade);
   if (!request) return std::unexpected(JVError::invalid_value("Missing market data request"));

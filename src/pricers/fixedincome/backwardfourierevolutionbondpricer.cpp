@@ -16,6 +16,7 @@
 #include "models/hullwhite/parameters/hullwhiteparameters.hpp"
 #include "pricers/fixedincome/bondevents.hpp"
 #include "utils/budget.hpp"
+#include "utils/saturating.hpp"
 
 namespace jorvane::pricers::fixedincome {
 
@@ -39,12 +40,8 @@ constexpr std::uint64_t kParentsPerStep = 3;
 // grid, a variance, a discount factor and a drift (each in both number types).
 constexpr std::uint64_t kGridBytesPerStep = sizeof(std::optional<double>) + 4 * sizeof(ad::Dual);
 
-constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
-  return b != 0 && a > kMost / b ? kMost : a * b;
-}
-std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) { return a > kMost - b ? kMost : a + b; }
+using utils::saturating_add;
+using utils::saturating_mul;
 
 // Per grid point, the plain rollback keeps its re-sample weights, squared
 // frequencies, abscissas, four value rows and a complex transform row.
@@ -57,13 +54,13 @@ constexpr std::uint64_t kWorkBound = std::uint64_t{1} << 31;
 std::uint64_t sensitivity_bytes(std::uint64_t steps, std::uint64_t points) {
   using Node = ad::TapeNode<ad::Fwd2>;
   const std::uint64_t tape =
-      saturating_sum(saturating_product(saturating_sum(saturating_product(kStatementsPerStep, steps), 4),
+      saturating_add(saturating_mul(saturating_add(saturating_mul(kStatementsPerStep, steps), 4),
                                         sizeof(Node) + sizeof(Node*)),
-                     saturating_product(saturating_sum(saturating_product(kParentsPerStep, steps), 3),
+                     saturating_mul(saturating_add(saturating_mul(kParentsPerStep, steps), 3),
                                         sizeof(std::pair<Node*, ad::Fwd2>)));
   const std::uint64_t adjoint =
-      saturating_product(saturating_product(steps, points), detail::fourier_adjoint_bytes_per_node);
-  return saturating_sum(adjoint, tape);
+      saturating_mul(saturating_mul(steps, points), detail::fourier_adjoint_bytes_per_node);
+  return saturating_add(adjoint, tape);
 }
 
 Result<void> check_sensitivity_memory(std::uint64_t steps, std::uint64_t points) {
@@ -77,11 +74,11 @@ Result<void> check_rollback_size(std::uint64_t steps, std::uint64_t points) {
   const std::string request =
       fmt::format("Backward Fourier evolution of a value and its sensitivities on {} grid points over {} time steps",
                   points, steps);
-  const std::uint64_t grid = saturating_sum(saturating_product(steps + 1, kGridBytesPerStep),
-                                            saturating_product(points, kPlainBytesPerPoint));
-  JV_CHECK(utils::check_memory(request, saturating_sum(grid, sensitivity_bytes(steps, points)), 1));
+  const std::uint64_t grid = saturating_add(saturating_mul(steps + 1, kGridBytesPerStep),
+                                            saturating_mul(points, kPlainBytesPerPoint));
+  JV_CHECK(utils::check_memory(request, saturating_add(grid, sensitivity_bytes(steps, points)), 1));
   const std::uint64_t work =
-      saturating_product(saturating_product(points, static_cast<std::uint64_t>(std::bit_width(points) - 1)), steps);
+      saturating_mul(saturating_mul(points, static_cast<std::uint64_t>(std::bit_width(points) - 1)), steps);
   if (work <= kWorkBound) return {};
   return std::unexpected(JVError::invalid_value(
       fmt::format("{} would take an estimated {} transform operations (points x log2 points x steps), over the "

@@ -433,7 +433,7 @@ requires BondPricingEngine<E, Trade> Result<core::EvaluationResults> evaluate_bo
     const core::marketdatahandling::MarketDataProvider& provider) {
   using core::Request;
   using Kind = instruments::BondPricingAnchor::Kind;
-  const core::TapeScope tape;
+  const ad::TapeScope tape;
   ad::Tape<ad::Fwd2>::stop_recording_fwd();
 
   const instruments::BondPricingAnchor anchor = trade.position.pricing_anchor;

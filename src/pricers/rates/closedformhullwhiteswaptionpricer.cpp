@@ -215,7 +215,7 @@ std::optional<MarketDataRequest> ClosedFormHullWhiteSwaptionPricer::market_data_
 Result<core::EvaluationResults> ClosedFormHullWhiteSwaptionPricer::evaluate(
     const Trade& trade, std::span<const Request> requests,
     const core::marketdatahandling::MarketDataProvider& provider) const {
-  const core::TapeScope tape;
+  const ad::TapeScope tape;
   const std::string identifier = trade.swaption.identifier();
   const time::Date evaluation_date = provider.evaluation_date();
   const std::optional<MarketDataRequest> request = market_data_request(trade);

@@ -58,7 +58,13 @@ indices::MarketIndex IdentifierParts::index(std::size_t position) const {
 }
 
 Result<time::Period> IdentifierParts::period(std::size_t position) const {
-  const time::Period period = JV_TRY(time::Period::parse_impl((*this)[position]));
+  auto parsed = time::Period::parse_impl((*this)[position]);
+  if (!parsed) {
+    return std::unexpected(std::move(parsed).error().context(
+        fmt::format("period '{}' of quote {} (whole numbers of D, W, M or Y, as 6M, 10Y or 1Y6M)", (*this)[position],
+                    identifier_)));
+  }
+  const time::Period period = *parsed;
   if (!within_calendar_span(period)) {
     return std::unexpected(JVError::invalid_value(fmt::format(
         "Period {} in {} reaches past the calendars' date range ({} to {})", period, identifier_,

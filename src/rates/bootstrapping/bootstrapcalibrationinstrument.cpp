@@ -191,7 +191,7 @@ std::pair<currencies::Currency, currencies::Currency> cross_currency_pair(
   if (const auto* s = type.get_if<Kind::FloatFloatCrossCurrencySwap>()) {
     return {s->domestic_currency(), s->foreign_currency()};
   }
-  throw utils::Abandoned("cross_currency_pair of an instrument that is no cross-currency swap");
+  utils::abandon("cross_currency_pair of an instrument that is no cross-currency swap");
 }
 
 Result<double> BootstrapStepEvaluation::price(const CalibrationInstrument& instrument) const {

@@ -262,9 +262,14 @@ utils::Result<std::vector<double>> StripContext::strip(std::span<const double> s
     if (!std::isfinite(spread)) {
       return invalid(fmt::format("CDS spread at pillar {} ({}) must be finite, got {}", j, date, utils::fixed_text(spread)));
     }
-    if (!(spread > 0.0)) {
+    if (spread < 0.0) {
       return invalid(
-          fmt::format("CDS spread at pillar {} ({}) must be positive, got {}", j, date, utils::fixed_text(spread)));
+          fmt::format("CDS spread at pillar {} ({}) must not be negative, got {}", j, date, utils::fixed_text(spread)));
+    }
+    // Nothing to protect against: no solve, the smallest hazard of the bracket.
+    if (spread == 0.0) {
+      hazards.push_back(kMinHazard);
+      continue;
     }
     const time::Schedule schedule =
         JV_TRY(time::MakeSchedule(reference_date, date).with_frequency(premium_frequency).build());

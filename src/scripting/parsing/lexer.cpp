@@ -8,6 +8,7 @@
 
 #include "scripting/parsing/detail/alphabetic.hpp"
 #include "time/detail/numericchars.hpp"
+#include "utils/numbertext.hpp"
 #include "utils/utf8.hpp"
 
 namespace jorvane::scripting {
@@ -56,7 +57,7 @@ std::optional<double> parse_decimal(const std::string& text) {
 
 }  // namespace
 
-Result<std::vector<Token>> tokenize(std::string_view text) {
+Lexer Lexer::of_utf8(std::string_view text) {
   std::u32string code_points;
   code_points.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -64,8 +65,10 @@ Result<std::vector<Token>> tokenize(std::string_view text) {
     code_points.push_back(ch.code_point);
     i += ch.size;
   }
-  return Lexer(std::move(code_points)).tokenize();
+  return Lexer(std::move(code_points));
 }
+
+Result<std::vector<Token>> tokenize(std::string_view text) { return Lexer::of_utf8(text).tokenize(); }
 
 Result<std::vector<Token>> Lexer::tokenize() {
   std::vector<Token> tokens;
@@ -78,7 +81,9 @@ Result<std::vector<Token>> Lexer::tokenize() {
 }
 
 void Lexer::next_char() {
-  if (position_ < text_.size()) ++position_;
+  if (position_ >= text_.size()) return;
+  if (text_[position_] == U'\n') ++line_, line_start_ = position_ + 1;
+  ++position_;
 }
 
 JVError Lexer::parsing_error(std::string_view message, std::size_t position) const {
@@ -91,8 +96,15 @@ JVError Lexer::parsing_error(std::string_view message, std::size_t position) con
 }
 
 Result<Token> Lexer::next_token() {
+  Result<Token> token = read_token();
+  if (token) token->at = token_start_;
+  return token;
+}
+
+Result<Token> Lexer::read_token() {
   for (;;) {
     while (peek() != U'\n' && peek() != U'\0' && is_white_space(peek())) next_char();
+    token_start_ = position();
     const char32_t c = peek();
     if (c == U'\0') return Token::of(TokenKind::Eof);
     const std::size_t start = position_;
@@ -170,9 +182,26 @@ Result<Token> Lexer::read_number() {
     text.push_back(static_cast<char>(peek()));
     next_char();
   }
-  if (const auto value = parse_decimal(text)) return Token::value(*value);
-  return std::unexpected(
-      parsing_error(fmt::format("Invalid numeric literal '{}': invalid float literal", text), start));
+  const auto value = parse_decimal(text);
+  if (!value) {
+    return std::unexpected(
+        parsing_error(fmt::format("Invalid numeric literal '{}': invalid float literal", text), start));
+  }
+  // 1e-4 would read as 1, e, -, 4: two operands in a row, which no rule
+  // takes, reported far from the literal.
+  const bool sign = peek(1) == U'+' || peek(1) == U'-';
+  if ((peek() == U'e' || peek() == U'E') && is_ascii_digit(peek(sign ? 2 : 1))) {
+    std::string literal = text;
+    for (std::size_t i = 0; i < (sign ? 2 : 1) || is_ascii_digit(peek(i)); ++i) {
+      literal.push_back(static_cast<char>(peek(i)));
+    }
+    return std::unexpected(parsing_error(
+        fmt::format("Invalid numeric literal '{}': a number is digits with an optional decimal point, without an "
+                    "exponent (write {})",
+                    literal, utils::fixed_text(std::strtod(literal.c_str(), nullptr))),
+        start));
+  }
+  return Token::value(*value);
 }
 
 Token Lexer::read_word() {

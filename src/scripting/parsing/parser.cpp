@@ -128,6 +128,11 @@ template <class T>
 }
 
 template <class T>
+[[gnu::noinline]] Result<T> Parser::fail(std::string_view message, SourcePosition at) const {
+  return std::unexpected(invalid_syntax_err(message, at));
+}
+
+template <class T>
 [[gnu::noinline]] Result<T> Parser::fail_too_deep() const {
   return std::unexpected(too_deep());
 }
@@ -143,14 +148,11 @@ const Token& Parser::current_token() const {
   return position_ < tokens_.size() ? tokens_[position_] : eof_token;
 }
 
+SourcePosition Parser::position() const { return position_ < tokens_.size() ? tokens_[position_].at : end_; }
+
 void Parser::advance() {
   ++position_;
-  while (position_ < tokens_.size() && tokens_[position_].kind == K::Newline) {
-    ++line_;
-    column_ = 1;
-    ++position_;
-  }
-  column_ += current_token().debug_text_size();
+  while (position_ < tokens_.size() && tokens_[position_].kind == K::Newline) ++position_;
 }
 
 Result<void> Parser::expect_token(const Token& expected) const {
@@ -165,17 +167,20 @@ Result<void> Parser::expect_not_reserved(std::string_view name) const {
   return {};
 }
 
-JVError Parser::invalid_syntax_err(std::string_view message) const {
-  return JVError::parsing(fmt::format("Error at line {}, column {}: {}", line_, column_, message));
+JVError Parser::invalid_syntax_err(std::string_view message) const { return invalid_syntax_err(message, position()); }
+
+JVError Parser::invalid_syntax_err(std::string_view message, SourcePosition at) const {
+  return JVError::parsing(fmt::format("Error at line {}, column {}: {}", at.line, at.column, message));
 }
 
 JVError Parser::unexpected_token_err(const Token& expected, const Token& found) const {
-  return JVError::parsing(fmt::format("Error at line {}, column {}: Expected token {}, found {}", line_, column_,
+  const SourcePosition at = position();
+  return JVError::parsing(fmt::format("Error at line {}, column {}: Expected token {}, found {}", at.line, at.column,
                                       expected.debug_text(), found.debug_text()));
 }
 
-JVError Parser::parsing_context(JVError error, std::string_view what) const {
-  return std::move(error).context(fmt::format("{} at line {}, column {}", what, line_, column_));
+JVError Parser::parsing_context(JVError error, std::string_view what, SourcePosition at) const {
+  return std::move(error).context(fmt::format("{} at line {}, column {}", what, at.line, at.column));
 }
 
 // ---- Statements
@@ -186,8 +191,6 @@ Result<Node> Parser::parse() {
     const Token& token = current_token();
     if (token.kind == K::Eof) return Node(Node::Kind::Block, std::move(statements));
     if (token.kind == K::Newline) {
-      ++line_;
-      column_ = 1;
       advance();
       continue;
     }
@@ -260,6 +263,7 @@ Parser::Rule Parser::parse_compound_assign(Node target) {
 Parser::Rule Parser::parse_pays() {
   if (!at(K::Pays)) return fail_expected<Parsed>(K::Pays);
   if (!enter()) return fail_too_deep<Parsed>();
+  const SourcePosition pays = position();
   advance();
   std::vector<Node> amounts;
   std::size_t height = 0;
@@ -272,13 +276,16 @@ Parser::Rule Parser::parse_pays() {
     amounts.push_back(std::move(amount->node));
   }
   --depth_;
-  return finish_pays(std::move(amounts), height);
+  return finish_pays(std::move(amounts), height, pays);
 }
 
-[[gnu::noinline]] Parser::Rule Parser::finish_pays(std::vector<Node> amounts, std::size_t height) {
+[[gnu::noinline]] Parser::Rule Parser::finish_pays(std::vector<Node> amounts, std::size_t height,
+                                                   SourcePosition pays) {
   // The evaluator takes one amount per payment: none or several would pay
   // whatever the number stack happens to hold.
-  if (amounts.size() != 1) return fail<Parsed>("Payment needs exactly one amount expression");
+  if (amounts.size() != 1) {
+    return fail<Parsed>(fmt::format("Payment needs exactly one amount expression, found {}", amounts.size()), pays);
+  }
   PaysData data;
   if (at(K::On)) {
     advance();
@@ -286,9 +293,10 @@ Parser::Rule Parser::parse_pays() {
   }
   if (at(K::In)) {
     advance();
+    const SourcePosition code_at = position();
     const std::string code = JV_TRY(parse_string());
     auto currency = currencies::currency_try_from(code);
-    if (!currency) return std::unexpected(parsing_context(std::move(currency).error(), "parsing currency"));
+    if (!currency) return std::unexpected(parsing_context(std::move(currency).error(), "parsing currency", code_at));
     data.currency = *currency;
   }
   return Parsed{Node::pays(std::move(amounts), data), height + 1};
@@ -476,9 +484,18 @@ Parser::Rule Parser::parse_primary() {
   if (name == "Df") return parse_df();
   if (name == "Spot") return parse_spot();
   if (name == "RateIndex") return parse_rate_index();
+  // A variable is never called: a name before ( is a function the language lacks.
+  if (position_ + 1 < tokens_.size() && tokens_[position_ + 1].kind == K::OpenParen) return fail_unknown_function();
   Result<Node> variable = parse_variable();
   if (!variable) return std::unexpected(std::move(variable).error());
   return parse_postfix(Parsed{std::move(*variable), 0});
+}
+
+[[gnu::noinline]] Parser::Rule Parser::fail_unknown_function() const {
+  std::string names;
+  for (const Function& f : functions) fmt::format_to(std::back_inserter(names), "{}, ", f.name);
+  return fail<Parsed>(fmt::format("Unknown function '{}' (the functions are {}Df, Spot and RateIndex)",
+                                  current_token().text, names));
 }
 
 // The inner expression itself, one level deeper; no node of its own, no postfix.
@@ -543,6 +560,7 @@ Parser::Rule Parser::parse_postfix(Parsed base) {
 [[gnu::noinline]] Parser::Rule Parser::parse_method(Parsed base) {
   advance();
   if (!at(K::Identifier)) return fail<Parsed>("Expected method name");
+  const SourcePosition name_at = position();
   std::string method = current_token().text;
   advance();
   ++depth_;
@@ -551,51 +569,60 @@ Parser::Rule Parser::parse_postfix(Parsed base) {
   --depth_;
   if (!at(K::CloseParen)) return fail_expected<Parsed>(K::CloseParen);
   advance();
-  return finish_method(method, std::move(base), std::move(*args));
+  return finish_method(method, std::move(base), std::move(*args), name_at);
 }
 
-[[gnu::noinline]] Parser::Rule Parser::finish_method(const std::string& method, Parsed base, Arguments args) {
+[[gnu::noinline]] Parser::Rule Parser::finish_method(const std::string& method, Parsed base, Arguments args,
+                                                     SourcePosition at) {
   const std::size_t height = std::max(base.height, args.height) + 1;
   std::vector<Node> children;
   children.push_back(std::move(base.node));
   if (method == "std" || method == "mean") {
-    if (!args.nodes.empty()) return fail<Parsed>(method + " expects no arguments");
+    if (!args.nodes.empty()) return fail<Parsed>(method + " expects no arguments", at);
     return Parsed{Node(method == "std" ? Node::Kind::Std : Node::Kind::Mean, std::move(children)), height};
   }
   if (method == "append") {
-    if (args.nodes.size() != 1) return fail<Parsed>("append expects one argument");
+    if (args.nodes.size() != 1) return fail<Parsed>("append expects one argument", at);
     children.push_back(std::move(args.nodes.front()));
     return Parsed{Node(Node::Kind::Append, std::move(children)), height};
   }
-  return fail<Parsed>("Unknown method");
+  return fail<Parsed>(fmt::format("Unknown method '{}' (the methods are std, mean and append)", method), at);
 }
 
 Parser::Rule Parser::parse_function(const Function& function) {
   if (!enter()) return fail_too_deep<Parsed>();
+  const SourcePosition name_at = position();
   advance();
   Result<Arguments> args = parse_function_args();
   if (!args) return std::unexpected(std::move(args).error());
   --depth_;
   if (!at(K::CloseParen)) return fail_expected<Parsed>(K::CloseParen);
   advance();
-  return finish_function(function, std::move(*args));
+  return finish_function(function, std::move(*args), name_at);
 }
 
-[[gnu::noinline]] Parser::Rule Parser::finish_function(const Function& function, Arguments args) {
+// Failures point at the function's name: its arguments are nodes by now.
+[[gnu::noinline]] Parser::Rule Parser::finish_function(const Function& function, Arguments args,
+                                                       SourcePosition at) {
   if (args.nodes.size() < function.min_args || args.nodes.size() > function.max_args) {
-    return fail<Parsed>("Invalid number of arguments");
+    return fail<Parsed>(function.min_args == function.max_args
+                            ? fmt::format("Invalid number of arguments: {} takes {}, found {}", function.name,
+                                          function.min_args, args.nodes.size())
+                            : fmt::format("Invalid number of arguments: {} takes {} to {}, found {}", function.name,
+                                          function.min_args, function.max_args, args.nodes.size()),
+                        at);
   }
   if (function.kind == Node::Kind::Cvg) {
     for (const Node& arg : args.nodes) {
-      if (arg.kind() != Node::Kind::String) return fail<Parsed>("Invalid argument, expected string");
+      if (arg.kind() != Node::Kind::String) return fail<Parsed>("Invalid argument, expected string", at);
     }
     for (std::size_t i = 0; i < 2; ++i) {
       if (auto date = time::Date::from_str(args.nodes[i].text(), "%Y-%m-%d"); !date) {
-        return std::unexpected(parsing_context(std::move(date).error(), "parsing date"));
+        return std::unexpected(parsing_context(std::move(date).error(), "parsing date", at));
       }
     }
     if (auto dc = time::DayCounter::try_from(args.nodes[2].text()); !dc) {
-      return std::unexpected(parsing_context(std::move(dc).error(), "parsing day counter"));
+      return std::unexpected(parsing_context(std::move(dc).error(), "parsing day counter", at));
     }
   }
   return Parsed{Node(function.kind, std::move(args.nodes)), args.height + 1};
@@ -640,9 +667,10 @@ Result<std::string> Parser::parse_string() {
 
 // A string literal holding a date in the form %Y-%m-%d.
 Result<time::Date> Parser::parse_date() {
+  const SourcePosition text_at = position();
   const std::string text = JV_TRY(parse_string());
   auto date = time::Date::from_str(text, "%Y-%m-%d");
-  if (!date) return std::unexpected(parsing_context(std::move(date).error(), "parsing date"));
+  if (!date) return std::unexpected(parsing_context(std::move(date).error(), "parsing date", text_at));
   return *date;
 }
 
@@ -675,8 +703,9 @@ Parser::Rule Parser::parse_spot() {
     data.underlying = indices::FxPair{*base, currencies::Currency::USD};
     if (current_token().kind == K::Comma) {
       advance();
+      const SourcePosition quote_at = position();
       auto quote = currencies::currency_try_from(JV_TRY(parse_string()));
-      if (!quote) return std::unexpected(parsing_context(std::move(quote).error(), "parsing currency"));
+      if (!quote) return std::unexpected(parsing_context(std::move(quote).error(), "parsing currency", quote_at));
       data.underlying = indices::FxPair{*base, *quote};
       if (current_token().kind == K::Comma) {
         advance();
@@ -717,8 +746,9 @@ Parser::Rule Parser::parse_rate_index() {
 // Defined beside the parser, so that the nodes stand below the parsing that
 // makes them.
 utils::Result<Node> Node::try_from(std::string_view text) {
-  std::vector<Token> tokens = JV_TRY(tokenize(text));
-  return Parser(std::move(tokens)).parse();
+  Lexer lexer = Lexer::of_utf8(text);
+  std::vector<Token> tokens = JV_TRY(lexer.tokenize());
+  return Parser(std::move(tokens), lexer.position()).parse();
 }
 
 }  // namespace jorvane::scripting

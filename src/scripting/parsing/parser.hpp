@@ -25,27 +25,28 @@ class Parser {
   // payments, if and for each add one level around what they hold.
   static constexpr std::size_t max_depth = 1000;
 
-  explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
+  // `end` is where the text ends, the position of the end of input in messages.
+  explicit Parser(std::vector<Token> tokens, SourcePosition end = {}) : tokens_(std::move(tokens)), end_(end) {}
 
   // The statements of the whole token list, as a Block; or the first error.
   [[nodiscard]] utils::Result<Node> parse();
 
   // The token at the cursor; Eof past the last one.
   [[nodiscard]] const Token& current_token() const;
-  // Moves past one token and the newlines after it, counting lines, and adds
-  // the debug-text length of the new current token to the column.
+  // Moves past one token and the newlines after it.
   void advance();
   [[nodiscard]] utils::Result<void> expect_token(const Token& expected) const;
   [[nodiscard]] utils::Result<void> expect_not_reserved(std::string_view name) const;
-  // "Error at line {}, column {}: {message}".
+  // "Error at line {}, column {}: {message}", at the current token or at `at`.
   [[nodiscard]] utils::JVError invalid_syntax_err(std::string_view message) const;
+  [[nodiscard]] utils::JVError invalid_syntax_err(std::string_view message, SourcePosition at) const;
   // "Error at line {}, column {}: Expected token {}, found {}".
   [[nodiscard]] utils::JVError unexpected_token_err(const Token& expected, const Token& found) const;
   // The error under the context "{what} at line {}, column {}".
-  [[nodiscard]] utils::JVError parsing_context(utils::JVError error, std::string_view what) const;
+  [[nodiscard]] utils::JVError parsing_context(utils::JVError error, std::string_view what, SourcePosition at) const;
 
-  [[nodiscard]] std::size_t line() const { return line_; }
-  [[nodiscard]] std::size_t column() const { return column_; }
+  // Where the current token starts; the end of the text past the last token.
+  [[nodiscard]] SourcePosition position() const;
 
  private:
   // A parsed node and the levels it spans (0 for a leaf).
@@ -68,7 +69,7 @@ class Parser {
   Rule parse_compound_assign(Node target);
   Rule parse_credited_payment();
   Rule parse_pays();
-  Rule finish_pays(std::vector<Node> amounts, std::size_t height);
+  Rule finish_pays(std::vector<Node> amounts, std::size_t height, SourcePosition pays);
   Rule parse_if();
   Rule parse_for();
   utils::Result<void> parse_body(std::vector<Node>& statements, std::size_t& height, std::string_view end_message);
@@ -90,9 +91,10 @@ class Parser {
   Rule parse_postfix(Parsed base);
   Rule parse_index(Parsed base);
   Rule parse_method(Parsed base);
-  Rule finish_method(const std::string& method, Parsed base, Arguments args);
+  Rule finish_method(const std::string& method, Parsed base, Arguments args, SourcePosition at);
   Rule parse_function(const detail::FunctionSignature& function);
-  Rule finish_function(const detail::FunctionSignature& function, Arguments args);
+  Rule finish_function(const detail::FunctionSignature& function, Arguments args, SourcePosition at);
+  Rule fail_unknown_function() const;
   utils::Result<Arguments> parse_function_args();
   utils::Result<Node> parse_variable();
   utils::Result<std::string> parse_string();
@@ -108,15 +110,16 @@ class Parser {
   template <class T>
   utils::Result<T> fail(std::string_view message) const;
   template <class T>
+  utils::Result<T> fail(std::string_view message, SourcePosition at) const;
+  template <class T>
   utils::Result<T> fail_too_deep() const;
   template <class T>
   utils::Result<T> fail_expected(TokenKind expected) const;
   Rule fail_found() const;
 
   std::vector<Token> tokens_;
+  SourcePosition end_;
   std::size_t position_ = 0;
-  std::size_t line_ = 1;
-  std::size_t column_ = 1;
   std::size_t depth_ = 0;
 };
 

@@ -18,21 +18,6 @@ constexpr std::array<std::string_view, token_kind_count> kind_names = {
     "OpenCurlyParen", "CloseCurlyParen", "OpenBracket", "CloseBracket", "If", "Then", "Else", "End",
     "Comma", "Dot", "Power", "For", "Semicolon", "Newline", "EOF"};
 
-// The length of a code point's escape, 0 when it is written as it is.
-std::size_t escape_size(char32_t c) {
-  switch (c) {
-    case '"':
-    case '\\':
-    case '\n':
-    case '\r':
-    case '\t':
-    case 0: return 2;
-    default:
-      if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return c < 0x10 ? 5 : 6;  // \u{1}, \u{1b}
-      return 0;
-  }
-}
-
 // A double-quoted text with a backslash before quotes and backslashes and
 // escape sequences for control characters.
 void append_quoted(std::string& out, std::string_view text) {
@@ -94,24 +79,6 @@ void Token::append_debug_text(std::string& out) const {
       out += ')';
       break;
     default: break;
-  }
-}
-
-std::size_t Token::debug_text_size() const {
-  switch (kind) {
-    case TokenKind::Identifier:
-    case TokenKind::String: {
-      std::size_t size = token_kind_name(kind).size() + 4;
-      for (std::size_t i = 0; i < text.size();) {
-        const utils::Utf8Char ch = utils::decode_utf8(text, i);
-        const std::size_t escaped = escape_size(ch.code_point);
-        size += escaped ? escaped : ch.valid ? ch.size : 3;
-        i += ch.size;
-      }
-      return size;
-    }
-    case TokenKind::Value: return debug_text().size();
-    default: return token_kind_name(kind).size();
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace jorvane::scripting {
 
 namespace {
@@ -127,6 +129,14 @@ utils::Result<void> VarIndexer::visit(Node& node) {
         data.payment = payment_count_++;
       }
       JV_TRY(current_request())->has_payment = true;
+      if (reference_date) {
+        // Refused here, where the payment is known, rather than by the curve it is read from.
+        const time::Date date = JV_TRY(payment_date(data));
+        if (date < *reference_date) {
+          return std::unexpected(JVError::invalid_value(
+              fmt::format("a payment dated {} cannot precede the reference date {}", date, *reference_date)));
+        }
+      }
       if (!data.discount) {
         const time::Date date = JV_TRY(payment_date(data));
         SimulationDataRequest* request = JV_TRY(current_request());

@@ -39,6 +39,8 @@ class VarIndexer : public NodeVisitor {
 
   // The currency payments are converted into; set by the owner before the walk.
   std::optional<currencies::Currency> local_currency;
+  // When set, a payment dated before it is refused; set by the owner before the walk.
+  std::optional<time::Date> reference_date;
   // One record per event visited, in event order.
   std::vector<SimulationDataRequest> requests;
 

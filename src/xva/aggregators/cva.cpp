@@ -81,15 +81,38 @@ ad::Dual CreditCurveCvaFactory::survival_at(std::span<const double> times, std::
 
 AggregatorBundle CreditCurveCvaFactory::create_aggregator(time::Date reference_date,
                                                           std::span<const time::Date> dates) const {
-  const detail::Pillars pillars(reference_date, pillar_dates, survival_probabilities, day_counter);
+  AggregatorBundle bundle;
+  std::optional<detail::Pillars> nodes;
+  if (pillar_values.empty()) {
+    nodes.emplace(reference_date, pillar_dates, survival_probabilities, day_counter);
+    nodes->label("CVA", pillar_labels, bundle.inputs);
+  } else {
+    // The quotes are the inputs; each survival probability moves with them
+    // by its row, as the strip would move it.
+    std::vector<ad::Dual> quotes(pillar_values.begin(), pillar_values.end());
+    const std::size_t own = survival_probabilities.size();
+    for (std::size_t b = 0; b < quotes.size() && b < pillar_labels.size(); ++b) {
+      if (b < own) {
+        bundle.inputs.emplace_back(fmt::format("CVA.{}", pillar_labels[b]), quotes[b]);
+      } else {
+        bundle.market_inputs.emplace_back(pillar_labels[b], quotes[b]);
+      }
+    }
+    nodes.emplace(reference_date, pillar_dates, std::span<const double>(), day_counter);
+    for (std::size_t k = 0; k < own; ++k) {
+      std::span<const double> row;
+      if (k < survival_sensitivities.size()) row = survival_sensitivities[k];
+      row = row.first(std::min(row.size(), quotes.size()));
+      const std::span<const ad::Dual> parents = std::span(quotes).first(row.size());
+      nodes->values.push_back(ad::record_statement(survival_probabilities[k], parents, row));
+    }
+  }
   const ad::Dual recovery_input(recovery);
   std::vector<ad::Dual> survival;
   survival.reserve(dates.size());
   for (const auto date : dates) {
-    survival.push_back(survival_at(pillars.t(), pillars.v(), day_counter.year_fraction(reference_date, date)));
+    survival.push_back(survival_at(nodes->t(), nodes->v(), day_counter.year_fraction(reference_date, date)));
   }
-  AggregatorBundle bundle;
-  pillars.label("CVA", pillar_labels, bundle.inputs);
   bundle.inputs.emplace_back("CVA.recovery", recovery_input);
   bundle.aggregator = std::make_unique<CvaAggregator>(std::move(survival), discount_factors, 1.0 - recovery_input,
                                                       detail::inverse_paths(n_paths));

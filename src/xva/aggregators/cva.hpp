@@ -63,13 +63,21 @@ struct CreditCurveCvaFactory final : PfeAggregatorFactory {
   std::vector<time::Date> pillar_dates;
   std::vector<double> survival_probabilities;  // one per pillar
   std::vector<std::string> pillar_labels;
+  // Empty: the survival probabilities are the inputs, labelled in order.
+  // Else the curve's quotes (its own, one per pillar, then those of the
+  // curves under its strip) with row k of `survival_sensitivities` the
+  // sensitivity of survival probability k to each.
+  std::vector<double> pillar_values;
+  std::vector<std::vector<double>> survival_sensitivities;
   std::optional<std::vector<double>> discount_factors;
   double recovery = 0.0;
   std::size_t n_paths = 0;
   time::DayCounter day_counter = time::DayCounter::Actual365;
 
   [[nodiscard]] std::string_view name() const override { return "CVA"; }
-  // Inputs "CVA.{label}" per pillar (as many as labels and pillars pair up), then "CVA.recovery".
+  // Inputs "CVA.{label}" per survival probability (as many as labels and
+  // pillars pair up), or per quote of the curve's own, then "CVA.recovery";
+  // the quotes of the curves under the strip as market inputs.
   [[nodiscard]] AggregatorBundle create_aggregator(time::Date reference_date,
                                                    std::span<const time::Date> dates) const override;
 

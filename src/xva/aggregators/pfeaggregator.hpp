@@ -29,6 +29,10 @@ class PfeAggregator {
 
 struct AggregatorBundle {
   std::vector<std::pair<std::string, ad::Dual>> inputs;  // the aggregator's tape inputs, labelled
+  // Inputs that are quotes of the market's own curves: reported under the
+  // quote's identifier alone, so that they add up with the same quote's
+  // other sensitivities.
+  std::vector<std::pair<std::string, ad::Dual>> market_inputs;
   std::unique_ptr<PfeAggregator> aggregator;
 };
 

@@ -57,7 +57,7 @@ utils::Result<ContingentClaim> claim_of(const Leg<S>& leg, const CashflowType<S>
                 .with_payment_date(c.payment_date())
                 .with_accrual_start(c.start_accrual_date())
                 .with_accrual_end(c.end_accrual_date())
-                .with_fixing_date(c.start_accrual_date())
+                .with_fixing_date(c.term_fixing_date())
                 .with_evaluation_strategy(strategy::FloatingCoupon{ad::value(c.spread()), c.day_counter()});
             return {};
           },
@@ -67,7 +67,7 @@ utils::Result<ContingentClaim> claim_of(const Leg<S>& leg, const CashflowType<S>
                 .with_payment_date(c.payment_date)
                 .with_accrual_start(c.start_accrual_date)
                 .with_accrual_end(c.end_accrual_date)
-                .with_fixing_date(c.start_accrual_date)
+                .with_fixing_date(instruments::term_fixing_date(c.market_index, c.start_accrual_date))
                 .with_evaluation_strategy(
                     strategy::OptionCoupon{c.payoff, ad::value(c.spread), index_day_counter(c.market_index)});
             return {};

@@ -62,7 +62,17 @@ Result<CreditCurveSnapshot> CreditCurveSnapshot::of(const indices::MarketIndex& 
     snapshot.survival_probabilities.push_back(nodes[k].second.value());
   }
   auto labels = curve.pillar_labels();
-  if (labels && labels->size() == snapshot.dates.size()) {
+  const auto pillars = curve.pillars();
+  const auto rows = curve.ift_sensitivities();
+  const std::size_t n = snapshot.dates.size();
+  bool quoted = labels && pillars && rows && pillars->size() == labels->size() && labels->size() >= n &&
+                rows->size() == n;
+  for (std::size_t k = 0; quoted && k < n; ++k) quoted = (*rows)[k].size() == pillars->size();
+  if (quoted) {
+    snapshot.pillar_labels = std::move(*labels);
+    for (const auto& [label, value] : *pillars) snapshot.pillar_values.push_back(value.get().value());
+    snapshot.survival_sensitivities.assign(rows->begin(), rows->end());
+  } else if (labels && labels->size() == n) {
     snapshot.pillar_labels = std::move(*labels);
   } else {
     for (std::size_t k = 0; k < snapshot.dates.size(); ++k) {

@@ -45,9 +45,15 @@ struct CurveSnapshot {
 struct CreditCurveSnapshot {
   std::vector<time::Date> dates;
   std::vector<double> survival_probabilities;
-  // The curve's own labels when they are one per snapshot node, else
-  // "{index}.pillar_{k}".
+  // What the CVA's credit sensitivities are reported against. A curve that
+  // carries its quotes and its sensitivity rows gives its pillars: its own
+  // CDS quotes, one per node, then the quotes of the discount curve under
+  // its strip, with their values, and row k the sensitivity of node k to
+  // each. Otherwise the nodes themselves, labelled by the curve's own labels
+  // when they are one per node, else "{index}.pillar_{k}", no values.
   std::vector<std::string> pillar_labels;
+  std::vector<double> pillar_values;
+  std::vector<std::vector<double>> survival_sensitivities;
   time::DayCounter day_counter = time::DayCounter::Actual365;
 
   // NotFound "Credit curve {} has no nodes" for a curve without nodes.

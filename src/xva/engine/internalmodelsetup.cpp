@@ -14,11 +14,6 @@ using models::lgm::LgmMarketModel;
 using utils::JVError;
 using utils::Result;
 
-std::optional<currencies::Currency> curve_currency(const indices::MarketIndex& index) {
-  if (const auto details = index.rate_index_details()) return (*details)->currency();
-  return std::nullopt;
-}
-
 Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> dates, ChunkBody body) const {
   const XvaEngine& engine = *engine_;
   LabelledInputs inputs;
@@ -63,14 +58,17 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
   for (const FxModelConfig& fx : engine.fx_configs) {
     const auto* domestic = model.rate_model(engine.base_index);
     if (domestic == nullptr) return std::unexpected(JVError::not_found("Domestic rate model not found for FX"));
-    const LgmMarketModel::RateModel* foreign = nullptr;
-    for (const SimulatedCurve& simulated : engine.simulated) {
-      if (curve_currency(simulated.index) == fx.foreign_currency) {
-        foreign = model.rate_model(simulated.index);
-        break;
-      }
+    // The FX rate drifts on the curve the currency's claims are discounted
+    // on, and its factor moves with that curve's own (its driver's, when it
+    // has one), unless that is the base factor itself.
+    const indices::MarketIndex curve = JV_TRY(engine.fx_curve(fx.foreign_currency));
+    const SimulatedCurve* simulated = engine.simulated_curve(curve);
+    const LgmMarketModel::RateModel* foreign = model.rate_model(curve);
+    if (simulated == nullptr || foreign == nullptr) {
+      return std::unexpected(engine.unsimulated_fx_curve(fx.foreign_currency, curve));
     }
-    if (foreign == nullptr) return std::unexpected(JVError::not_found("Foreign rate model not found for FX"));
+    const indices::MarketIndex& factor = simulated->params.driver.value_or(curve);
+    if (factor != engine.base_index) model.set_currency_index(fx.foreign_currency, factor);
     const auto spot = engine.fx_spots.find(fx.foreign_currency);
     if (spot == engine.fx_spots.end()) {
       return std::unexpected(JVError::not_found(fmt::format("FX spot missing for currency {}", fx.foreign_currency)));

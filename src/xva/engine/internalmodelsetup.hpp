@@ -23,9 +23,4 @@ class InternalModelSetup final : public XvaModelSetup {
   const XvaEngine* engine_;
 };
 
-// The currency of a rate index; none for other indices. The FX factor's
-// drift reads the short rate of its currency's rate index, so only a rate
-// index's curve can serve as the foreign curve.
-[[nodiscard]] std::optional<currencies::Currency> curve_currency(const indices::MarketIndex& index);
-
 }  // namespace jorvane::xva

@@ -1,7 +1,5 @@
 #include "xva/engine/lgmresolvedparams.hpp"
 
-#include <algorithm>
-
 namespace jorvane::xva {
 
 using ad::Dual;
@@ -9,27 +7,28 @@ using ad::Dual;
 std::vector<std::pair<double, Dual>> LgmResolvedParams::dualfwd_schedule(LabelledInputs& inputs,
                                                                          std::span<const Dual> node_factors) const {
   std::vector<std::pair<double, Dual>> schedule;
+  schedule.reserve(sigma_schedule.size());
   if (!vol_pillars) {
-    schedule.reserve(sigma_schedule.size());
     for (const auto& [t, sigma] : sigma_schedule) schedule.emplace_back(t, Dual(sigma));
     return schedule;
   }
-  const std::size_t n = std::min(sigma_schedule.size(), vol_pillars->size());
   std::vector<Dual> quotes;
-  quotes.reserve(n);
-  for (std::size_t j = 0; j < n; ++j) {
-    quotes.push_back(Dual((*vol_pillars)[j].market_vol));
-    inputs.emplace_back((*vol_pillars)[j].label, quotes.back());
+  quotes.reserve(vol_pillars->size());
+  for (const VolPillar& pillar : *vol_pillars) {
+    quotes.push_back(Dual(pillar.market_vol));
+    inputs.emplace_back(pillar.label, quotes.back());
   }
   std::vector<Dual> parents;
   std::vector<double> partials;
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < sigma_schedule.size(); ++i) {
     parents.clear();
     partials.clear();
-    const std::vector<double>& row = (*vol_pillars)[i].dsigma_dquote;
-    for (std::size_t j = 0; j <= i && j < row.size(); ++j) {
-      parents.push_back(quotes[j]);
-      partials.push_back(row[j]);
+    if (i < dsigma_dquote.size()) {
+      const std::vector<double>& row = dsigma_dquote[i];
+      for (std::size_t q = 0; q < quotes.size() && q < row.size(); ++q) {
+        parents.push_back(quotes[q]);
+        partials.push_back(row[q]);
+      }
     }
     if (i < dsigma_dnode.size() && dsigma_dnode[i].size() == node_factors.size()) {
       for (std::size_t c = 0; c < node_factors.size(); ++c) {

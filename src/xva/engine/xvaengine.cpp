@@ -5,8 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ad/tapescope.hpp"
+#include "core/collateral.hpp"
+#include "core/elements/volatilitycubelement.hpp"
+#include "core/elements/volatilitysurfaceelement.hpp"
+#include "core/pricing/pricer.hpp"
 #include "models/hullwhite/calibration/hullwhitecalibration.hpp"
 #include "models/hullwhite/hullwhite.hpp"
+#include "models/hullwhite/parameters/hullwhiteparameters.hpp"
 #include "time/schedule.hpp"
 #include "xva/aggregators/cva.hpp"
 #include "xva/aggregators/fva.hpp"
@@ -35,6 +41,66 @@ void put(std::vector<SimulatedCurve>& curves, SimulatedCurve curve) {
     }
   }
   curves.push_back(std::move(curve));
+}
+
+// The quotes the calibration's market volatilities are read from, and per
+// calibration row (position of the quote, d vol / d quote) for each quote
+// its reading moves with: the pillars of the source's surface or cube that
+// the swaption pricer chains the same sigmas to.
+struct VolReadings {
+  std::vector<VolPillar> quotes;
+  std::vector<std::vector<std::pair<std::size_t, double>>> weights;
+};
+
+Result<VolReadings> vol_readings(const core::marketdatahandling::ConstructedElementStore& store,
+                                 const volatility::CalibrationSource& source,
+                                 const models::hullwhite::HullWhiteCalibrationQuality& rows) {
+  const bool cube = source.kind == volatility::CalibrationSource::Kind::Cube;
+  const auto* cube_element = cube ? store.volatility_cube(source.market_index) : nullptr;
+  const auto* surface_element = cube ? nullptr : store.volatility_surface(source.market_index);
+  if (cube_element == nullptr && surface_element == nullptr) {
+    return std::unexpected(JVError::not_found(
+        fmt::format("Calibration {} not found for {}", cube ? "cube" : "surface", source.market_index.to_string())));
+  }
+  VolReadings out;
+  for (const auto& row : rows) {
+    // Each reading swept on its own recording, the tape left as it was.
+    const ad::TapeScope tape;
+    core::detail::begin_value_recording();
+    if (cube) {
+      cube_element->cube_mut()->put_pillars_on_tape();
+    } else {
+      surface_element->surface_mut()->put_pillars_on_tape();
+    }
+    const ad::Dual vol = JV_TRY(models::hullwhite::calibration_volatility(source, row, store));
+    core::detail::end_value_recording();
+    auto& weights = out.weights.emplace_back();
+    if (!vol.has_node()) continue;
+    std::optional<core::elements::SharedCell<core::elements::ADVolatilityCubeElement>::Ref> cube_ref;
+    std::optional<core::elements::SharedCell<core::elements::ADVolatilitySurfaceElement>::Ref> surface_ref;
+    const core::Pillars<ad::Dual>* object = nullptr;
+    if (cube) {
+      object = &*cube_ref.emplace(cube_element->cube());
+    } else {
+      object = &*surface_ref.emplace(surface_element->surface());
+    }
+    const core::SensitivityMap map = JV_TRY(core::sweep_sensitivities(vol, std::span(&object, 1)));
+    const auto pillars = object->pillars();
+    for (std::size_t k = 0; k < map.instrument_keys.size(); ++k) {
+      if (map.exposure[k] == 0.0 || !pillars) continue;
+      const std::string& label = map.instrument_keys[k];
+      const auto at = std::ranges::find(out.quotes, label, &VolPillar::label);
+      if (at == out.quotes.end()) {
+        const auto pillar = std::ranges::find(*pillars, label, &core::Pillar<ad::Dual>::first);
+        if (pillar == pillars->end()) continue;
+        out.quotes.push_back({label, pillar->second.get().value()});
+      }
+      weights.emplace_back(static_cast<std::size_t>(std::ranges::find(out.quotes, label, &VolPillar::label) -
+                                                    out.quotes.begin()),
+                           map.exposure[k]);
+    }
+  }
+  return out;
 }
 
 // The dynamics of a curve without driver, from its configuration.
@@ -74,15 +140,17 @@ Result<LgmResolvedParams> resolve_params(const core::PricingContext& context, co
   params.lambda = *config.lambda;
   const auto& records = model.calibration_quality();
   if (records && vol->sensitivities) {
-    auto& pillars = params.vol_pillars.emplace();
-    for (std::size_t j = 0; j < records->size(); ++j) {
-      std::vector<double> row;
-      if (j < vol->sensitivities->size()) {
-        const auto& full = (*vol->sensitivities)[j];
-        row.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(std::min(full.size(), j + 1)));
+    const VolReadings readings =
+        JV_TRY(vol_readings(context.elements(), config.parameter_source->calibration()->source, *records));
+    // d sigma_i / d quote q = sum_j d sigma_i / d vol_j  d vol_j / d quote q.
+    const auto& by_vol = *vol->sensitivities;
+    params.dsigma_dquote.assign(params.sigma_schedule.size(), std::vector<double>(readings.quotes.size(), 0.0));
+    for (std::size_t i = 0; i < params.dsigma_dquote.size() && i < by_vol.size(); ++i) {
+      for (std::size_t j = 0; j < by_vol[i].size() && j < readings.weights.size(); ++j) {
+        for (const auto& [q, weight] : readings.weights[j]) params.dsigma_dquote[i][q] += by_vol[i][j] * weight;
       }
-      pillars.push_back({(*records)[j].identifier, (*records)[j].market_vol, std::move(row)});
     }
+    params.vol_pillars = readings.quotes;
     if (vol->curve_sensitivities) params.dsigma_dnode = *vol->curve_sensitivities;
   }
   return params;
@@ -92,14 +160,23 @@ Result<void> check_run_inputs(const XvaEngine& engine) {
   if (engine.n_paths == 0) {
     return std::unexpected(JVError::invalid_value("XVA run needs at least one path, got n_paths = 0"));
   }
-  if (engine.frequency == time::Frequency::OtherFrequency) {
-    return std::unexpected(
-        JVError::invalid_value("XVA evaluation dates need a frequency with a tenor, got OtherFrequency"));
+  // Once and NoFrequency would leave the evaluation date and the last payment
+  // alone on the grid, where every exposure is nil: a CVA of 0 without a word.
+  using F = time::Frequency;
+  if (engine.frequency == F::Once || engine.frequency == F::NoFrequency || engine.frequency == F::OtherFrequency) {
+    return std::unexpected(JVError::invalid_value(fmt::format(
+        "XVA evaluation dates need a frequency with a tenor (Annual, Semiannual, EveryFourthMonth, Quarterly, "
+        "Bimonthly, Monthly, EveryFourthWeek, Biweekly, Weekly or Daily), got frequency {}",
+        time::name(engine.frequency))));
   }
   for (const FxModelConfig& fx : engine.fx_configs) {
     if (fx.foreign_currency == engine.base_currency) {
       return std::unexpected(JVError::invalid_value(fmt::format(
           "FxModelConfig for {} is the XVA base currency, which has no FX factor; remove it", fx.foreign_currency)));
+    }
+    const MarketIndex curve = JV_TRY(engine.fx_curve(fx.foreign_currency));
+    if (engine.simulated_curve(curve) == nullptr) {
+      return std::unexpected(engine.unsimulated_fx_curve(fx.foreign_currency, curve));
     }
   }
   return {};
@@ -155,6 +232,8 @@ Result<std::unique_ptr<PfeAggregatorFactory>> cva_factory(const XvaEngine& engin
   factory->pillar_dates = it->second.dates;
   factory->survival_probabilities = it->second.survival_probabilities;
   factory->pillar_labels = it->second.pillar_labels;
+  factory->pillar_values = it->second.pillar_values;
+  factory->survival_sensitivities = it->second.survival_sensitivities;
   factory->discount_factors = ones;
   factory->recovery = csa.recovery;
   factory->n_paths = engine.n_paths;
@@ -284,15 +363,39 @@ const SimulatedCurve* XvaEngine::simulated_curve(const MarketIndex& index) const
   return nullptr;
 }
 
+Result<MarketIndex> XvaEngine::fx_curve(currencies::Currency currency) const {
+  // What the run's policy answers for a payment in the currency.
+  struct Payment final : core::Discountable {
+    currencies::Currency paid_in;
+    [[nodiscard]] core::AssetClass asset_class() const override { return core::AssetClass::InterestRate; }
+    [[nodiscard]] std::optional<MarketIndex> discount_index() const override { return std::nullopt; }
+    [[nodiscard]] currencies::Currency currency() const override { return paid_in; }
+  };
+  Payment payment;
+  payment.paid_in = currency;
+  return core::SingleCurveCSADiscountPolicy(base_index, base_currency).accept(payment);
+}
+
+JVError XvaEngine::unsimulated_fx_curve(currencies::Currency currency, const MarketIndex& curve) const {
+  return JVError::not_found(fmt::format(
+      "The FX factor of {} drifts on {}, the curve {} claims are discounted on under the {} collateral, which the "
+      "XVA engine does not simulate; add an LgmModelConfig (and bootstrap the curve) for {}",
+      currency, curve.to_string(), currency, base_currency, curve.to_string()));
+}
+
 Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting_sets, parallel::WorkerPool* pool) {
   JV_CHECK(check_run_inputs(*this));
   for (const auto& [name, netting_set] : netting_sets) {
     if (netting_set.csa_terms) JV_CHECK(netting_set.csa_terms->validate());
   }
 
+  FixingPreprocessor::Curves today;
+  for (const SimulatedCurve& curve : simulated) {
+    today.emplace(curve.index, JV_TRY(curve.snapshot.build_plain_curve(day_counter)));
+  }
   PreprocessorExecutor executor;
-  executor.add_preprocessor(std::make_unique<FixingPreprocessor>(fixings, evaluation_date, day_counter));
-  executor.visit(netting_sets);
+  executor.add_preprocessor(std::make_unique<FixingPreprocessor>(fixings, evaluation_date, std::move(today)));
+  JV_CHECK(executor.visit(netting_sets));
   requests = executor.take_requests();
   for (const SimulationRequest& request : requests) {
     if (request.discount && simulated_curve(request.discount->index) == nullptr) {

@@ -54,7 +54,7 @@ struct XvaEngine {
   std::uint64_t seed = 0;
   time::Frequency frequency = time::Frequency::Quarterly;
   time::Date evaluation_date;
-  // The simulation's time axis and the compounding of daily fixings.
+  // The simulation's time axis.
   time::DayCounter day_counter = time::DayCounter::Actual365;
   // Values only when false: nothing is recorded and no sensitivity reported.
   bool sensitivities = true;
@@ -67,6 +67,14 @@ struct XvaEngine {
                                                                         const indices::MarketIndex& index);
 
   [[nodiscard]] const SimulatedCurve* simulated_curve(const indices::MarketIndex& index) const;
+  // The curve the claims paid in `currency` are discounted on under the
+  // run's collateral (the context's CSA terms): the one the FX factor of the
+  // currency drifts on, so that a foreign claim's expected value is its
+  // market forward value.
+  [[nodiscard]] utils::Result<indices::MarketIndex> fx_curve(currencies::Currency currency) const;
+  // NotFound naming the curve an FX factor needs and what to configure.
+  [[nodiscard]] utils::JVError unsimulated_fx_curve(currencies::Currency currency,
+                                                    const indices::MarketIndex& curve) const;
 
   // Preprocesses the netting sets' claims in place, builds the evaluation
   // dates, the variation-margin set-ups and the CVA and FVA factories, and

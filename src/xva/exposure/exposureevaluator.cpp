@@ -8,6 +8,7 @@
 
 #include "ad/tape.hpp"
 #include "utils/budget.hpp"
+#include "utils/saturating.hpp"
 
 namespace jorvane::xva {
 
@@ -16,6 +17,8 @@ using core::marketdatahandling::MarketModel;
 using core::marketdatahandling::PathResponses;
 using utils::JVError;
 using utils::Result;
+using utils::saturating_add;
+using utils::saturating_mul;
 
 namespace {
 
@@ -62,15 +65,6 @@ Plan plan_of(const ExposureInputs& in) {
   return plan;
 }
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_mul_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
-}
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  return __builtin_add_overflow(a, b, &out) ? std::numeric_limits<std::uint64_t>::max() : out;
-}
-
 // The cube, and on every busy worker one path's answers and, while
 // recording, its tape.
 Result<void> check_budget(const ExposureInputs& in, const Plan& plan, std::size_t n_paths, std::size_t workers) {
@@ -106,6 +100,8 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   ChunkResult out;
   out.paths.resize(n_sets);
   out.aggregator_sums.resize(n_sets);
+  const std::vector<double> zeros(n_dates, 0.0);
+  out.discounted.assign(n_sets, NpvCube::Profiles{zeros, zeros, zeros});
   for (std::size_t k = 0; k < n_sets; ++k) {
     if (plan.factories[k] == nullptr) continue;
     for (const auto& factory : *plan.factories[k]) {
@@ -117,6 +113,7 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   if (in.sensitivities) Tape::set_mark_fwd();
 
   std::vector<std::vector<Dual>> totals(n_sets, std::vector<Dual>(n_dates));
+  std::vector<Dual> deflators(n_dates);
   std::vector<double> plain(n_dates);
   PathResponses rows;  // reused: a path's rows are large
   for (std::size_t p = a; p < b; ++p) {
@@ -130,21 +127,30 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
         totals[live.netting_set][i] = totals[live.netting_set][i] + value;
       }
     }
+    // N(0) / N(t) of each date on this path.
+    if (in.numeraire_request) {
+      for (std::size_t i = 0; i < n_dates; ++i) {
+        const auto& row = rows[i];
+        if (*in.numeraire_request >= row.size() || !row[*in.numeraire_request].numeraire) {
+          return std::unexpected(JVError::evaluation(fmt::format("Missing numeraire at {}", dates[i].to_string())));
+        }
+        const Dual& today = *rows[0][*in.numeraire_request].numeraire;
+        deflators[i] = i == 0 ? Dual::constant(1.0) : Dual(today / *row[*in.numeraire_request].numeraire);
+      }
+    }
     std::optional<Dual> total;
     for (std::size_t k = 0; k < n_sets; ++k) {
       for (std::size_t i = 0; i < n_dates; ++i) plain[i] = totals[k][i].value();
       out.paths[k].push_back(plain);
-      if (bundles[k].empty()) continue;
       std::vector<Dual> exposures =
           plan.margins[k] != nullptr ? JV_TRY(plan.margins[k]->adjust_path(totals[k], rows)) : totals[k];
-      if (in.numeraire_request) {
-        for (std::size_t i = 0; i < n_dates; ++i) {
-          const auto& row = rows[i];
-          if (*in.numeraire_request >= row.size() || !row[*in.numeraire_request].numeraire) {
-            return std::unexpected(JVError::evaluation(fmt::format("Missing numeraire at {}", dates[i].to_string())));
-          }
-          exposures[i] = exposures[i] / *row[*in.numeraire_request].numeraire;
-        }
+      NpvCube::Profiles& discounted = out.discounted[k];
+      for (std::size_t i = 0; i < n_dates; ++i) {
+        if (in.numeraire_request) exposures[i] = exposures[i] * deflators[i];
+        const double v = exposures[i].value();
+        if (v > 0.0) discounted.epe[i] += v;
+        if (v < 0.0) discounted.ene[i] += v;
+        discounted.ee[i] += v;
       }
       for (std::size_t j = 0; j < bundles[k].size(); ++j) {
         const Dual v = bundles[k][j].aggregator->aggregate_path(exposures, dates);
@@ -164,6 +170,9 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
       for (const auto& [label, x] : bundle.inputs) {
         if (!x.has_node()) continue;
         out.sensitivities.emplace_back(fmt::format("{}.{}", plan.names[k], label), JV_TRY(adjoint_of(x)));
+      }
+      for (const auto& [label, x] : bundle.market_inputs) {
+        if (x.has_node()) out.sensitivities.emplace_back(label, JV_TRY(adjoint_of(x)));
       }
     }
   }
@@ -202,10 +211,21 @@ ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<c
   for (std::size_t k = 0; k < n_sets; ++k) totals[k].assign(factory_names[k].size(), 0.0);
   std::map<std::string, double> sensitivities;
   ExposureResult result;
+  const std::vector<double> zeros(dates.size(), 0.0);
   for (std::size_t k = 0; k < n_sets; ++k) {
     result.cubes.push_back(NpvCube{names[k], {dates.begin(), dates.end()}, {}});
+    result.cubes.back().discounted = NpvCube::Profiles{zeros, zeros, zeros};
   }
   for (ChunkResult& chunk : chunks) {
+    for (std::size_t k = 0; k < n_sets && k < chunk.discounted.size(); ++k) {
+      NpvCube::Profiles& sums = *result.cubes[k].discounted;
+      const NpvCube::Profiles& part = chunk.discounted[k];
+      for (std::size_t i = 0; i < zeros.size() && i < part.ee.size(); ++i) {
+        sums.epe[i] += part.epe[i];
+        sums.ene[i] += part.ene[i];
+        sums.ee[i] += part.ee[i];
+      }
+    }
     for (std::size_t k = 0; k < n_sets && k < chunk.aggregator_sums.size(); ++k) {
       for (std::size_t j = 0; j < totals[k].size() && j < chunk.aggregator_sums[k].size(); ++j) {
         totals[k][j] += chunk.aggregator_sums[k][j];
@@ -215,6 +235,14 @@ ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<c
     for (std::size_t k = 0; k < n_sets && k < chunk.paths.size(); ++k) {
       auto& rows = result.cubes[k].values;
       for (auto& row : chunk.paths[k]) rows.push_back(std::move(row));
+    }
+  }
+  // Means over the paths, by the factor the aggregators divide by.
+  for (NpvCube& cube : result.cubes) {
+    if (cube.values.empty()) continue;
+    const double inv_paths = detail::inverse_paths(cube.values.size());
+    for (auto* list : {&cube.discounted->epe, &cube.discounted->ene, &cube.discounted->ee}) {
+      for (double& v : *list) v *= inv_paths;
     }
   }
   auto& values = result.xva_values.emplace();

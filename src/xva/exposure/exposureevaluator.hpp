@@ -40,6 +40,9 @@ struct ChunkResult {
   std::vector<std::vector<std::vector<double>>> paths;
   // Per netting set, per aggregator: the sum of the block's path values.
   std::vector<std::vector<double>> aggregator_sums;
+  // Per netting set, per date: the sums over the block's paths of the
+  // discounted exposures' positive part, negative part and themselves.
+  std::vector<NpvCube::Profiles> discounted;
   // The adjoints of the labelled inputs, in gathering order.
   std::vector<std::pair<std::string, double>> sensitivities;
 };
@@ -66,7 +69,8 @@ struct ExposureInputs {
   std::map<std::string, FactoryList> factories;  // a netting set missing here has no aggregators
   std::map<std::string, VariationMarginSimulation> margins;  // nor here variation margin
   // The request whose answer carries each date's numeraire; the aggregators
-  // see exposures divided by it. None: the exposures as they are.
+  // see exposures divided by it and multiplied by today's. None: the
+  // exposures as they are.
   std::optional<std::size_t> numeraire_request;
   bool sensitivities = true;  // record on the tape and sweep back
   std::size_t n_requests = 0;  // the model's requests: every path answers each on every date

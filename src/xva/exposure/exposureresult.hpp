@@ -28,6 +28,12 @@ struct NpvCube {
     std::vector<double> ene;
     std::vector<double> ee;
   };
+  // The discounted profile, which the figures sum: the same means of the
+  // exposures the aggregators see (after variation margin), each divided
+  // by its path's numeraire at the date and multiplied by today's,
+  // E[max(V, 0) / N(t)] N(0) and alike; set by the exposure evaluation.
+  std::optional<Profiles> discounted;
+
   // Means over the paths of the positive part, the negative part and the
   // value at each date; all zero without paths.
   [[nodiscard]] Profiles exposure_profiles() const;

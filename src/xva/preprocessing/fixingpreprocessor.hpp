@@ -1,37 +1,38 @@
-// Fixes floating and option coupons whose fixing date has passed from the
-// stored fixings: a single fixing, or daily fixings compounded over the
-// elapsed part of an in-arrears period, so that the paths project only what
-// is still unknown. A missing fixing leaves the claim to the simulation.
+// Fixes the floating and option coupons that have started accruing by the
+// evaluation date from the stored fixings, by the valuation's own rules
+// (the coupon's): a term coupon takes the fixing of its fixing date, a
+// running overnight coupon compounds the business days already past and
+// projects the rest, so that the paths project only what is still unknown.
+// A coupon not started stays projected.
 #pragma once
 
-#include <optional>
 #include <unordered_map>
 
 #include "indices/marketindex.hpp"
 #include "quotes/fixingstore.hpp"
+#include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "time/date.hpp"
-#include "time/daycounter.hpp"
 #include "xva/preprocessing/claimpreprocessor.hpp"
 
 namespace jorvane::xva {
 
 class FixingPreprocessor final : public ClaimPreprocessor {
  public:
-  FixingPreprocessor(quotes::FixingStore fixings, time::Date evaluation_date, time::DayCounter day_counter)
-      : fixings_(std::move(fixings)), evaluation_date_(evaluation_date), day_counter_(day_counter) {}
+  using Curves = std::unordered_map<indices::MarketIndex, rates::DiscountTermStructure<double>>;
 
-  void process(ContingentClaim& claim) const override;
+  // `curves`: today's curves of the indices the paths project on.
+  FixingPreprocessor(quotes::FixingStore fixings, time::Date evaluation_date, Curves curves = {})
+      : fixings_(std::move(fixings)), evaluation_date_(evaluation_date), curves_(std::move(curves)) {}
 
-  // prod (1 + r_i yf(d_i, d_{i+1})) over the stored dates d_i in
-  // [start, end), the last one accruing to `end`; 1 when none lies there,
-  // none when the index has no fixings at all.
-  [[nodiscard]] std::optional<double> compound_daily_fixings(const indices::MarketIndex& index, time::Date start,
-                                                             time::Date end) const;
+  // The store's NotFound "Fixings of index {} for date {} not found in
+  // fixings data." for a term coupon, the coupon's "Missing {} overnight
+  // fixing for {}" for a day of an overnight one, as the valuation fails.
+  [[nodiscard]] utils::Result<void> process(ContingentClaim& claim) const override;
 
  private:
   quotes::FixingStore fixings_;
   time::Date evaluation_date_;
-  time::DayCounter day_counter_;
+  Curves curves_;
 };
 
 }  // namespace jorvane::xva

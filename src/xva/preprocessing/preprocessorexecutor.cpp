@@ -1,15 +1,22 @@
 #include "xva/preprocessing/preprocessorexecutor.hpp"
 
+#include <fmt/format.h>
+
 namespace jorvane::xva {
 
 using core::marketdatahandling::DiscountRequest;
 using core::marketdatahandling::SimulationRequest;
 
-void PreprocessorExecutor::visit(std::map<std::string, NettingSet>& netting_sets) {
+utils::Result<void> PreprocessorExecutor::visit(std::map<std::string, NettingSet>& netting_sets) {
   requests_.clear();
   for (auto& [name, netting_set] : netting_sets) {
     for (ContingentClaim& claim : netting_set.claims) {
-      for (const auto& preprocessor : preprocessors_) preprocessor->process(claim);
+      for (const auto& preprocessor : preprocessors_) {
+        if (auto done = preprocessor->process(claim); !done) {
+          return std::unexpected(std::move(done).error().context(
+              fmt::format("preparing the claims of trade '{}' in netting set '{}'", claim.trade_id, name)));
+        }
+      }
     }
     for (ContingentClaim& claim : netting_set.claims) {
       auto request = claim.simulation_request();
@@ -31,6 +38,7 @@ void PreprocessorExecutor::visit(std::map<std::string, NettingSet>& netting_sets
       }
     }
   }
+  return {};
 }
 
 }  // namespace jorvane::xva

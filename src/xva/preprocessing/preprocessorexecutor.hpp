@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/marketdatahandling/simulationrequest.hpp"
+#include "utils/errors.hpp"
 #include "xva/nettingset.hpp"
 #include "xva/preprocessing/claimpreprocessor.hpp"
 
@@ -24,8 +25,9 @@ class PreprocessorExecutor {
   // in name order, per claim in order, the claim's own request with a
   // discount part to its payment date on the index its netting set's
   // discount policy gives it (none when the policy refuses), every request
-  // dated by the claim's payment date.
-  void visit(std::map<std::string, NettingSet>& netting_sets);
+  // dated by the claim's payment date. A preprocessor's failure ends the
+  // visit, under the context of the claim's trade and netting set.
+  [[nodiscard]] utils::Result<void> visit(std::map<std::string, NettingSet>& netting_sets);
 
   [[nodiscard]] const std::vector<core::marketdatahandling::SimulationRequest>& requests() const { return requests_; }
   [[nodiscard]] std::vector<core::marketdatahandling::SimulationRequest> take_requests() {

@@ -44,6 +44,23 @@ TEST(RequestLayout, FullAndCompactDated) {
   EXPECT_EQ(layout_of(layout, 0), (std::vector<std::size_t>{0, 1}));
 }
 
+TEST(RequestLayout, RepeatedDatesShareTheirRequestsInAscendingOrder) {
+  const Date d0(2025, 1, 2), d1(2025, 4, 2);
+  RequestLayout layout;
+  layout.set_evaluation_dates({d0, d1, d1, d0});
+  layout.set_requests(std::vector<SimulationRequest>(6));
+  layout.set_request_dates({d1, std::nullopt, d0, d1, std::nullopt, d1});
+  EXPECT_EQ(layout_of(layout, 0), (std::vector<std::size_t>{1, 2, 4}));
+  EXPECT_EQ(layout_of(layout, 1), (std::vector<std::size_t>{0, 1, 3, 4, 5}));
+  // A repeated date reads the very list of its first occurrence.
+  EXPECT_EQ(layout.layout(2).data(), layout.layout(1).data());
+  EXPECT_EQ(layout.layout(3).data(), layout.layout(0).data());
+  // The full form is one list for every date.
+  layout.set_requests(std::vector<SimulationRequest>(3));
+  EXPECT_EQ(layout.layout(0).data(), layout.layout(3).data());
+  EXPECT_EQ(layout_of(layout, 2), (std::vector<std::size_t>{0, 1, 2}));
+}
+
 }  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::core::marketdatahandling

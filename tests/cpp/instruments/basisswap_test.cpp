@@ -55,6 +55,11 @@ TEST(MakeBasisSwap, RequiredInputsInOrderInBothNumberTypes) {
   testing::expect_required_in_order(required_inputs<Dual>(), [](auto& b) { b.with_side(Side::PayShort); });
 }
 
+TEST(MakeBasisSwap, RefusesANotionalThatIsNotFinite) {
+  testing::expect_non_finite_refused(required_inputs<double>(), [](auto& b, double x) { b.with_notional(x); },
+                                     "Basis swap notional");
+}
+
 TEST(MakeBasisSwap, DefaultsAndLegLayout) {
   const BasisSwap<double> swap = *complete<double>().build();
   EXPECT_EQ(swap.identifier(), "3s6s");

@@ -119,7 +119,7 @@ TEST(CapFloor, RefusesSchedulesItCannotCut) {
   auto backwards = one_year_cap();
   backwards.with_maturity_date(d(2024, 1, 15));
   expect_error(std::move(backwards).build(), utils::ErrorKind::InvalidValue,
-               "Effective date must be before termination date");
+               "Effective date must be before termination date, got 2025-01-15 and 2024-01-15");
 }
 
 }  // namespace JORVANE_THIS_FILE

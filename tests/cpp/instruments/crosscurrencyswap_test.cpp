@@ -68,6 +68,13 @@ TEST(CrossCurrencySwapBuilders, RequiredInputsInOrderInBothNumberTypes) {
   testing::expect_required_in_order(float_float_inputs<Dual>(), [](auto& b) { b.with_foreign_spread(0.001); });
 }
 
+TEST(CrossCurrencySwapBuilders, RefuseNotionalsThatAreNotFinite) {
+  const auto domestic = [](auto& b, double x) { b.with_domestic_notional(x); };
+  const auto foreign = [](auto& b, double x) { b.with_foreign_notional(x); };
+  testing::expect_non_finite_refused(fix_float_inputs<double>(), domestic, "Cross-currency swap domestic notional");
+  testing::expect_non_finite_refused(float_float_inputs<double>(), foreign, "Cross-currency swap foreign notional");
+}
+
 TEST(CrossCurrencySwapBuilders, FixFloatDefaultsAndSides) {
   const auto swap = *testing::filled(fix_float_inputs<double>()).build();
   EXPECT_EQ(swap.identifier(), "EURUSD fix-float");

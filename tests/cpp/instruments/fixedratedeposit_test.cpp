@@ -41,6 +41,11 @@ TEST(MakeFixedRateDeposit, RequiredInputsInOrderInBothNumberTypes) {
 
 // A 6M deposit of 5m at 3.75% Act/360: 184 days of interest paid with the
 // notional at maturity.
+TEST(MakeFixedRateDeposit, RefusesANotionalThatIsNotFinite) {
+  testing::expect_non_finite_refused(required_inputs<double>(), [](auto& b, double x) { b.with_notional(x); },
+                                     "Fixed-rate deposit notional");
+}
+
 TEST(MakeFixedRateDeposit, SixMonthDeposit) {
   const FixedRateDeposit<double> deposit = *testing::filled(required_inputs<double>()).build();
   EXPECT_EQ(deposit.identifier(), "EUR 6M deposit");

@@ -38,6 +38,11 @@ TEST(MakeFloatingRateNote, RequiredInputsInOrderInBothNumberTypes) {
   testing::expect_required_in_order(required_inputs<Dual>(), [](auto& b) { b.with_units(1.0); });
 }
 
+TEST(MakeFloatingRateNote, RefusesANotionalThatIsNotFinite) {
+  testing::expect_non_finite_refused(required_inputs<double>(), [](auto& b, double x) { b.with_notional(x); },
+                                     "Floating-rate note notional");
+}
+
 TEST(MakeFloatingRateNote, Defaults) {
   const FloatingRateNote<double> note = *testing::filled(required_inputs<double>()).build();
   EXPECT_EQ(note.identifier(), "FRN 2027");

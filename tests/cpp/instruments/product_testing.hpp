@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ad/scalar.hpp"
@@ -60,6 +62,20 @@ void expect_required_in_order(
   }
   const auto built = filled(inputs).build();
   EXPECT_TRUE(built.has_value()) << (built ? "" : built.error().to_string());
+}
+
+// A complete builder with the amount `set` puts made NaN, +inf or -inf: each
+// build fails with InvalidValue "{what} must be finite, got {}".
+template <class Builder, class Set>
+void expect_non_finite_refused(const std::vector<RequiredInput<Builder>>& inputs, Set set, const std::string& what) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, std::string> amounts[] = {
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"}, {inf, "inf"}, {-inf, "-inf"}};
+  for (const auto& [amount, text] : amounts) {
+    Builder b = filled(inputs);
+    set(b, amount);
+    expect_error(std::move(b).build(), utils::ErrorKind::InvalidValue, what + " must be finite, got " + text);
+  }
 }
 
 // Modified following from the holiday rules alone.

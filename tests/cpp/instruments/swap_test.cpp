@@ -52,6 +52,13 @@ TEST(MakeSwap, RequiredInputsInOrderInBothNumberTypes) {
   testing::expect_required_in_order(required_inputs<Dual>(), [](auto& b) { b.with_side(Side::PayShort); });
 }
 
+TEST(MakeSwap, RefusesANotionalThatIsNotFinite) {
+  testing::expect_non_finite_refused(required_inputs<double>(), [](auto& b, double x) { b.with_notional(x); },
+                                     "Swap notional");
+  testing::expect_non_finite_refused(required_inputs<Dual>(), [](auto& b, double x) { b.with_notional(x); },
+                                     "Swap notional");
+}
+
 TEST(MakeSwap, DefaultsAndLegLayout) {
   const Swap<double> swap = *complete<double>().build();
   EXPECT_EQ(swap.identifier(), "IRS");

@@ -171,6 +171,46 @@ TEST(HullWhiteCalibration, BasketsAreBootstrappedInExpiryOrderAndReprice) {
   }
 }
 
+// A basket strike picks, of each pillar's quotes, the one struck there: the
+// rows carry its identifier and volatility, the ones the cube is read at.
+TEST(HullWhiteCalibration, ABasketStrikeCalibratesToTheQuoteStruckThere) {
+  const auto struck = [](const std::string& expiry, const std::string& strike) {
+    return "Swaption_USD_SOFR_" + expiry + "_5Y_Absolute_" + strike + "_Black";
+  };
+  const Market market({{struck("1Y", "0.02"), 0.33},
+                       {struck("1Y", "0.0275"), 0.30},
+                       {struck("1Y", "0.035"), 0.28},
+                       {struck("5Y", "0.02"), 0.26},
+                       {struck("5Y", "0.0275"), 0.24},
+                       {struck("5Y", "0.035"), 0.23}},
+                      true);
+  const auto curve = flat_curve<double>(kReference, 0.03);
+  struct Case {
+    Strike strike;
+    std::vector<std::string> identifiers;
+    std::vector<double> vols;
+  };
+  const std::vector<Case> cases = {
+      {Strike::absolute(0.0275), {struck("1Y", "0.0275"), struck("5Y", "0.0275")}, {0.30, 0.24}},
+      {Strike::absolute(0.035), {struck("1Y", "0.035"), struck("5Y", "0.035")}, {0.28, 0.23}},
+      // No quote there: the pillar's first stands for it, read between the nodes.
+      {Strike::absolute(0.03), {struck("1Y", "0.02"), struck("5Y", "0.02")}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.strike.debug_string());
+    auto config = configuration(true);
+    config.calibration_basket.strike = c.strike;
+    HullWhite model(0.03, curve);
+    ASSERT_TRUE(calibrate_with_configuration(model, config, market.store, market.quotes, curve, Level::Mid));
+    const auto& rows = *model.calibration_quality();
+    ASSERT_EQ(rows.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(rows[k].identifier, c.identifiers[k]);
+      if (!c.vols.empty()) EXPECT_NEAR(rows[k].market_vol, c.vols[k], 1e-15);
+    }
+  }
+}
+
 TEST(HullWhiteCalibration, OneInstrumentGivesItsConstantSigmaRoot) {
   const Market market({{swaption("5Y", "5Y"), 0.24}}, true);
   const auto curve = flat_curve<double>(kReference, 0.03);

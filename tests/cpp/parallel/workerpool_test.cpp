@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,7 @@
 
 #include "ad/dual.hpp"
 #include "ad/tape.hpp"
+#include "utils/cancellation.hpp"
 
 namespace jorvane::parallel {
 namespace {
@@ -367,6 +369,53 @@ TEST(WorkerPoolBlocks, CallersOnSeveralThreadsShareOnePool) {
     }
   }
   for (const auto& blocks : got) EXPECT_EQ(blocks, expected);
+}
+
+// The host's check as the Python module's behaves: it can say stop only on
+// the thread that called in, never on a worker.
+std::atomic<bool> pool_stop_wanted{false};
+std::thread::id pool_calling_thread;
+bool pool_caller_check() { return std::this_thread::get_id() == pool_calling_thread && pool_stop_wanted.load(); }
+
+TEST(WorkerPoolBlocks, CancelledCallerStopsItsRunningPiecesAndStartsNoMore) {
+  pool_calling_thread = std::this_thread::get_id();
+  utils::set_cancellation_check(&pool_caller_check);
+  const auto expected = pool_reference_blocks(1000, 64);
+  for (std::size_t threads : {1, 4}) {
+    auto pool = pool_of(threads);
+    ASSERT_TRUE(pool);
+    std::atomic<std::size_t> started{0};
+    // Every piece runs until it is stopped, polling as a path loop does.
+    const auto endless = [&](std::size_t, std::size_t, std::size_t) -> utils::Result<int> {
+      ++started;
+      for (;;) {
+        JV_CHECK(utils::poll_cancellation());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    pool_stop_wanted = false;
+    std::jthread host([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      pool_stop_wanted = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto stopped = parallel_blocks(*pool, 1000, 1, endless);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().to_string(), "Evaluation error: valuation interrupted");
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(started.load(), threads);  // one piece per worker, none after the stop
+    host.join();
+
+    // The stop sticks on the caller until it is cleared; the workers keep none of it.
+    pool_stop_wanted = false;
+    EXPECT_FALSE(parallel_blocks(*pool, 100, 10, pool_record_block));
+    utils::clear_cancellation();
+    const auto again = parallel_blocks(*pool, 1000, 64, pool_record_block);
+    ASSERT_TRUE(again) << again.error().to_string();
+    EXPECT_EQ(*again, expected) << threads << " threads";
+  }
+  utils::set_cancellation_check(nullptr);
 }
 
 #if defined(__SANITIZE_THREAD__)

@@ -205,7 +205,8 @@ TEST(QuoteIdentifiers, FailuresNameWhatIsWrong) {
       {"EuropeanSwaption_USD_SOFR_1Y_5Y_ATM_Normal",
        "Invalid value error: Unknown instrument type in identifier: EuropeanSwaption"},
       {"OIS_usd_SOFR_1Y", "Invalid value error: Invalid currency: usd"},
-      {"OIS_USD_SOFR_1X", "Period operation error: Invalid time unit (X)"},
+      {"OIS_USD_SOFR_1X", "period '1X' of quote OIS_USD_SOFR_1X (whole numbers of D, W, M or Y, as 6M, 10Y or 1Y6M): "
+                          "Period operation error: Invalid time unit (X)"},
       {"OIS_USD_SOFR_1Y_quarterly", "Invalid value error: Invalid frequency: quarterly"},
       {"Swap_USD_SOFR_5Y_Annual_Annual_Annual",
        "Invalid value error: Swap identifier requires four to six fields: Swap_USD_SOFR_5Y_Annual_Annual_Annual"},
@@ -314,9 +315,9 @@ TEST(QuoteIdentifiers, HostileTextsFailWithoutCrashing) {
     if (r) {
       EXPECT_EQ(r->identifier, identifier);
     } else {
-      EXPECT_EQ(r.error().kind() == utils::ErrorKind::InvalidValue ||
-                    r.error().kind() == utils::ErrorKind::PeriodOperation ||
-                    r.error().kind() == utils::ErrorKind::DateParsing,
+      const utils::JVError& e = r.error().inner() != nullptr ? *r.error().inner() : r.error();
+      EXPECT_EQ(e.kind() == utils::ErrorKind::InvalidValue || e.kind() == utils::ErrorKind::PeriodOperation ||
+                    e.kind() == utils::ErrorKind::DateParsing,
                 true)
           << identifier << ": " << r.error().to_string();
     }

@@ -118,7 +118,11 @@ TEST(QuoteStore, RecordFailures) {
       {R"({"reference_date": "2026-12-15", "quotes": [{"mid": 1.0}]})", "missing field `identifier`"},
       {R"({"reference_date": "2026-12-15", "quotes": [{"identifier": "OIS_USD_SOFR_1Y", "mid": 1, "mid": 2}]})",
        "duplicate field `mid`"},
-      {R"({"reference_date": "15/12/2026", "quotes": []})", "Date parsing error"},
+      // A value the parser refuses is named by its field, its text and the form expected.
+      {R"({"reference_date": "2026-13-01", "quotes": []})",
+       "field `reference_date`: Date parsing error: input is out of range: '2026-13-01', expected a date string in "
+       "the format %Y-%m-%d at line 1 column 31"},
+      {R"(["15/12/2026", []])", "field `reference_date`: Date parsing error: input contains invalid characters"},
       {R"({"reference_date": "2026-12-15", "quotes": [["OIS_USD_SOFR_1Y", 0.01]]})",
        "invalid length 2, expected struct QuoteRecord with 4 elements"},
       {R"(["2026-12-15"])", "invalid length 1, expected struct QuoteStoreRecords with 2 elements"},

@@ -409,6 +409,28 @@ TEST(CreditCurveBootstrapper, SurvivalCurveReadsFlatHazardsBetweenAndBeyondPilla
   }
 }
 
+TEST(CreditCurveBootstrapper, ZeroSpreadTakesTheSmallestHazardAndARestripSensitivity) {
+  // A zero quote is no solve: its pillar carries the hazard 1e-12. Its
+  // column is the one-sided restrip at 1e-6, the spread the bump moves to.
+  const auto discounts = discount_elements();
+  const std::vector<Quoted> quoted = {{"1Y", 0.0}, {"3Y", 0.01}, {"5Y", 0.02}};
+  const auto config = configuration(quoted);
+  const auto curve = strip(config, store_of(quoted), discounts);
+  const auto s = node_values(curve);
+  const double t = DayCounter(DayCounter::Actual360).year_fraction(kRef, curve.dates()[1]);
+  EXPECT_NEAR(s[1], std::exp(-1e-12 * t), 1e-15);
+  const double bump = 1e-6;
+  auto moved = quoted;
+  moved[0].spread += bump;
+  const auto up = node_values(strip(config, store_of(moved), discounts));
+  const auto rows = curve.ift_sensitivities();
+  ASSERT_TRUE(rows);
+  for (std::size_t l = 0; l < quoted.size(); ++l) {
+    const double restrip = (up[l + 1] - s[l + 1]) / bump;
+    EXPECT_NEAR((*rows)[l][0], restrip, 1e-4 * std::fabs(restrip)) << "S_" << l;
+  }
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(CreditCurveConfiguration&, QuoteStore&, DiscountCurveElements&)> mutate;
@@ -452,10 +474,8 @@ TEST(CreditCurveBootstrapper, FailuresNameWhatIsWrong) {
        "Invalid value error: Credit curve " + acme + " needs LogLinear interpolation, got CubicSpline"},
       {"OtherFrequency", [](auto& c, auto&, auto&) { c.premium_frequency = Frequency::OtherFrequency; },
        "Invalid value error: Credit curve " + acme + " premium frequency cannot be OtherFrequency"},
-      {"zero spread", [](auto&, auto& s, auto&) { add(s, "Cds_Acme_USD_3Y", 0.0); },
-       "Invalid value error: CDS spread at pillar 1 (2029-12-15) must be positive, got 0"},
       {"negative spread", [](auto&, auto& s, auto&) { add(s, "Cds_Acme_USD_1Y", -0.0005); },
-       "Invalid value error: CDS spread at pillar 0 (2027-12-15) must be positive, got -0.0005"},
+       "Invalid value error: CDS spread at pillar 0 (2027-12-15) must not be negative, got -0.0005"},
       {"NaN spread",
        [](auto&, auto& s, auto&) { add(s, "Cds_Acme_USD_3Y", std::numeric_limits<double>::quiet_NaN()); },
        "Invalid value error: CDS spread at pillar 1 (2029-12-15) must be finite, got NaN"},

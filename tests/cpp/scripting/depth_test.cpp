@@ -67,12 +67,12 @@ TEST(ParserDepth, TheErrorStandsWhereTheLimitIsPassed) {
   };
   const Case cases[] = {
       // The 1001st parenthesis: each earlier one adds the length of "OpenParen".
-      {forms[0].script(1001), "Parsing error: Error at line 1, column 9001: Script nested deeper than 1000 levels"},
+      {forms[0].script(1001), "Parsing error: Error at line 1, column 1001: Script nested deeper than 1000 levels"},
       // The 1001st plus sign, after 1001 literals and 1000 signs.
-      {forms[8].script(1001), "Parsing error: Error at line 1, column 26005: Script nested deeper than 1000 levels"},
+      {forms[8].script(1001), "Parsing error: Error at line 1, column 4003: Script nested deeper than 1000 levels"},
       // On a later line the first token stands at 1 plus its own length.
       {"x = 1;\n" + forms[13].script(1001),
-       "Parsing error: Error at line 2, column 31003: Script nested deeper than 1000 levels"},
+       "Parsing error: Error at line 2, column 7001: Script nested deeper than 1000 levels"},
   };
   for (const Case& c : cases) {
     const auto tree = Node::try_from(c.script);

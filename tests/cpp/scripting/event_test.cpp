@@ -39,12 +39,12 @@ TEST(EventStream, TheFirstFailingEventNamesItsDateAndEndsTheParse) {
   const Case cases[] = {
       // Lines and columns count from the start of the failing event's own text.
       {{{"x = 1;", Date(2025, 1, 2)}, {"y = 2;\nz = ;", Date(2025, 6, 30)}, {"w = !;", Date(2025, 12, 31)}},
-       "parsing script event dated 2025-06-30: Parsing error: Error at line 2, column 31: "
+       "parsing script event dated 2025-06-30: Parsing error: Error at line 2, column 5: "
        "Expected expression, found Semicolon"},
       {{{"a = \"open", Date(2025, 3, 4)}},
        "parsing script event dated 2025-03-04: Parsing error: Unterminated string literal at line 1, column 5"},
       {{{"Df(\"2025-13-01\");", Date(2025, 3, 4)}},
-       "parsing script event dated 2025-03-04: parsing date at line 1, column 40: "
+       "parsing script event dated 2025-03-04: parsing date at line 1, column 4: "
        "Date parsing error: input is out of range"},
   };
   for (const Case& c : cases) {

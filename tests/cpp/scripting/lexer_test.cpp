@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace {
 namespace JORVANE_THIS_FILE {
 
@@ -48,9 +50,11 @@ TEST(Lexer, TokenKindsAndLiterals) {
       {"a\r\nb", "Identifier(\"a\") Newline Identifier(\"b\")"},
       {"a # note\n// note\nb", "Identifier(\"a\") Newline Newline Identifier(\"b\")"},
       {"a/b//c", "Identifier(\"a\") Divide Identifier(\"b\")"},
-      // No sign, exponent or leading point in a number literal.
-      {"5. -1 1e5 .5", "Value(Some(5.0), None) Minus Value(Some(1.0), None) Value(Some(1.0), None) "
-                       "Identifier(\"e5\") Dot Value(Some(5.0), None)"},
+      // No sign or leading point in a number literal; a letter after one
+      // starts a name unless it reads as an exponent.
+      {"5. -1 .5 2x 1e 1end", "Value(Some(5.0), None) Minus Value(Some(1.0), None) Dot Value(Some(5.0), None) "
+                              "Value(Some(2.0), None) Identifier(\"x\") Value(Some(1.0), None) Identifier(\"e\") "
+                              "Value(Some(1.0), None) End"},
       {"0.25 10000000000000000", "Value(Some(0.25), None) Value(Some(1e16), None)"},
       {"0.00001", "Value(Some(1e-5), None)"},
       {"\"a b\nc\"", "String(\"a b\\nc\")"},
@@ -75,6 +79,15 @@ TEST(Lexer, ErrorsNameTheLineAndColumnOfTheOffendingCharacter) {
       {"x = \"a\0b\";"sv, "Parsing error: Unterminated string literal at line 1, column 5"},
       {"3..4", "Parsing error: Invalid numeric literal '3..4': invalid float literal at line 1, column 1"},
       {"y = 1.2.3;", "Parsing error: Invalid numeric literal '1.2.3': invalid float literal at line 1, column 5"},
+      // An exponent would read as a name and a sign after the number, two operands in a row.
+      {"x = 0;\nx pays 1e-4;",
+       "Parsing error: Invalid numeric literal '1e-4': a number is digits with an optional decimal point, without an "
+       "exponent (write 0.0001) at line 2, column 8"},
+      {"2.5E+3", "Parsing error: Invalid numeric literal '2.5E+3': a number is digits with an optional decimal point, "
+                 "without an exponent (write 2500) at line 1, column 1"},
+      {"1e5", "Parsing error: Invalid numeric literal '1e5': a number is digits with an optional decimal point, "
+              "without an exponent (write 100000) at line 1, column 1"},
+      {"1.2.3e5", "Parsing error: Invalid numeric literal '1.2.3': invalid float literal at line 1, column 1"},
       {"_x", "Parsing error: Invalid character: _ at line 1, column 1"},
       // Columns count code points, not bytes.
       {"éé @", "Parsing error: Invalid character: @ at line 1, column 4"},
@@ -86,6 +99,20 @@ TEST(Lexer, ErrorsNameTheLineAndColumnOfTheOffendingCharacter) {
       {"٣", "Parsing error: Invalid character: ٣ at line 1, column 1"},
   };
   for (const Case& c : cases) EXPECT_EQ(lex(c.text), c.error) << c.text;
+}
+
+// Each token starts where its author sees it: lines from 1, columns in code points from 1.
+TEST(Lexer, TokensCarryTheirLineAndColumn) {
+  auto lexer = jorvane::scripting::Lexer::of_utf8("x = \"é\";\n  é pays 1.5 # c\n\tmax(");
+  const auto tokens = lexer.tokenize();
+  ASSERT_TRUE(tokens.has_value());
+  std::vector<std::string> at;
+  for (const Token& t : *tokens) at.push_back(fmt::format("{}:{}", t.at.line, t.at.column));
+  EXPECT_EQ(at, (std::vector<std::string>{"1:1", "1:3", "1:5", "1:8", "1:9", "2:3", "2:5", "2:10", "2:17", "3:2",
+                                          "3:5"}));
+  EXPECT_EQ(fmt::format("{}:{}", lexer.position().line, lexer.position().column), "3:6");
+  // Positions are not part of a token's equality.
+  EXPECT_TRUE((*tokens)[0].eq(Token::identifier("x")));
 }
 
 TEST(Token, DebugTextAndEquality) {
@@ -104,16 +131,7 @@ TEST(Token, DebugTextAndEquality) {
       {Token::identifier("Any"), "Identifier(\"Any\")"},
       {Token::string("a\"b\\c\td\x01"), "String(\"a\\\"b\\\\c\\td\\u{1}\")"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.token.debug_text(), c.text);
-    EXPECT_EQ(c.token.debug_text_size(), c.text.size()) << c.text;
-  }
-  // The parser's column count measures texts without writing them.
-  for (const std::string text : {"", "plain", "é日本", "\x7f\x1b\x10\x0f\r\n\t\"\\", "bad \xFF\xC3 bytes", "\u0085"}) {
-    for (const Token& t : {Token::identifier(text), Token::string(text)}) {
-      EXPECT_EQ(t.debug_text_size(), t.debug_text().size()) << t.debug_text();
-    }
-  }
+  for (const Case& c : cases) EXPECT_EQ(c.token.debug_text(), c.text);
   EXPECT_EQ(Token::string(std::string("a\0b", 3)).debug_text(), "String(\"a\\0b\")");
 
   EXPECT_TRUE(Token::value(2.0).eq(Token::value(2.0)));

@@ -95,8 +95,28 @@ TEST_F(ScriptEngineTest, ConstructionErrors) {
     EXPECT_EQ(engine.error().kind(), ErrorKind::InvalidValue);
     EXPECT_EQ(engine.error().message(), c.message);
   }
+  // A payment dated before the reference date, named with its event.
+  const auto past =
+      engine_of({{"x = 1;", d}, {R"(pays 1 on "2025-01-02"; pays 2 on "2025-01-01" in "EUR";)", d + 1}});
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().to_string(),
+            "indexing script event dated 2026-01-03: Invalid value error: a payment dated 2025-01-01 cannot precede "
+            "the reference date 2025-01-02");
   // The reference date itself and repeated dates are allowed.
   EXPECT_TRUE(engine_of({{"x = 1;", reference}, {"y = 1;", d}, {"z = 1;", d}}));
+}
+
+TEST_F(ScriptEngineTest, PerEventStructuresAreSizedAgainstTheBudgetBeforeARun) {
+  // Events of one date each read the requests of all of that date in the
+  // compact form: twenty thousand of them would take 4e8 responses a path.
+  const ScriptEngine engine = built(std::vector<std::pair<std::string, Date>>(20000, {"pays 1;", Date(2026, 1, 2)}));
+  ClosedFormPathModel model(model_settings(4));
+  const auto run = engine.evaluate(model, std::nullopt);
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().kind(), ErrorKind::InvalidValue);
+  EXPECT_THAT(run.error().message(),
+              ::testing::MatchesRegex("The market data of one script path would take an estimated [0-9]+ bytes, "
+                                      "over the memory budget of [0-9]+ bytes \\(JORVANE_MEMORY_BUDGET\\)"));
 }
 
 TEST_F(ScriptEngineTest, RunErrors) {

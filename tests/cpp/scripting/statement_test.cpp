@@ -34,7 +34,7 @@ TEST(StatementParser, Forms) {
       {"if a { if b { x = 1; } }", "(If a | (If b | (Assign x 1)))"},
       {"for i in range(0, 3) { s += i; }", "(For i (Range 0 3) | (Assign s (Add s i)))"},
       {"for v in [1, 2] { }", "(For v (Array 1 2) |)"},
-      {"x\n= 1;", "Parsing error: Error at line 2, column 7: Expected token Semicolon, found Assign"},
+      {"x\n= 1;", "Parsing error: Error at line 2, column 1: Expected token Semicolon, found Assign"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_text(c.script), c.expected) << c.script;
 }
@@ -53,26 +53,30 @@ TEST(StatementParser, IfDataAndPaymentSlots) {
 
 TEST(StatementParser, Errors) {
   const Case cases[] = {
-      {"x = 1", "Parsing error: Error at line 1, column 32: Expected token Semicolon, found EOF"},
-      {"x = 1;;", "Parsing error: Error at line 1, column 47: Expected expression, found Semicolon"},
-      {"true = 1;", "Parsing error: Error at line 1, column 7: Expected token Semicolon, found Assign"},
-      {"pays 1 2;", "Parsing error: Error at line 1, column 54: Payment needs exactly one amount expression"},
-      {"pays;", "Parsing error: Error at line 1, column 10: Payment needs exactly one amount expression"},
-      {"x pays;", "Parsing error: Error at line 1, column 14: Payment needs exactly one amount expression"},
-      {"pays x\ny = 2;", "Parsing error: Error at line 2, column 22: Expected expression, found Assign"},
-      {"pays 1 in \"EUR\" on \"2025-01-02\";", "Parsing error: Error at line 1, column 40: Expected expression, found On"},
-      {"pays 1 in \"XXX\";", "parsing currency at line 1, column 47: Invalid value error: Invalid currency: XXX"},
-      {"pays 1 on \"2025-02-30\";", "parsing date at line 1, column 54: Date parsing error: input is out of range"},
-      {"if x > 0 then x = 1; end", "Parsing error: Error at line 1, column 50: Expected token OpenCurlyParen, found Then"},
-      {"if a and { }", "Parsing error: Error at line 1, column 33: Expected expression, found OpenCurlyParen"},
-      {"if a { x = 1;\n", "Parsing error: Error at line 2, column 4: Unexpected end of input in if body"},
-      {"if a { } else { ", "Parsing error: Error at line 1, column 66: Unexpected end of input in else body"},
-      {"if a { } else x = 1;", "Parsing error: Error at line 1, column 64: Expected token OpenCurlyParen, found Identifier(\"x\")"},
-      {"for 1 in x { }", "Parsing error: Error at line 1, column 23: Expected variable name"},
-      {"for Df in x { }", "Parsing error: Error at line 1, column 17: Reserved keyword"},
-      {"for i x { }", "Parsing error: Error at line 1, column 31: Expected 'in' after variable"},
-      {"for i in x { y = 1;", "Parsing error: Error at line 1, column 102: Unexpected end of input in for body"},
-      {"for i in x y = 1;", "Parsing error: Error at line 1, column 48: Expected token OpenCurlyParen, found Identifier(\"y\")"},
+      {"x = 1", "Parsing error: Error at line 1, column 6: Expected token Semicolon, found EOF"},
+      {"x = 1;;", "Parsing error: Error at line 1, column 7: Expected expression, found Semicolon"},
+      {"true = 1;", "Parsing error: Error at line 1, column 6: Expected token Semicolon, found Assign"},
+      {"pays 1 2;", "Parsing error: Error at line 1, column 1: Payment needs exactly one amount expression, found 2"},
+      {"pays;", "Parsing error: Error at line 1, column 1: Payment needs exactly one amount expression, found 0"},
+      // Positions are the offending token's, within its own line.
+      {"x = 0;\nx pays maximum(1, 0);",
+       "Parsing error: Error at line 2, column 8: Unknown function 'maximum' (the functions are ln, exp, pow, min, max, "
+       "cvg, iff, range, Df, Spot and RateIndex)"},
+      {"x pays;", "Parsing error: Error at line 1, column 3: Payment needs exactly one amount expression, found 0"},
+      {"pays x\ny = 2;", "Parsing error: Error at line 2, column 3: Expected expression, found Assign"},
+      {"pays 1 in \"EUR\" on \"2025-01-02\";", "Parsing error: Error at line 1, column 17: Expected expression, found On"},
+      {"pays 1 in \"XXX\";", "parsing currency at line 1, column 11: Invalid value error: Invalid currency: XXX"},
+      {"pays 1 on \"2025-02-30\";", "parsing date at line 1, column 11: Date parsing error: input is out of range"},
+      {"if x > 0 then x = 1; end", "Parsing error: Error at line 1, column 10: Expected token OpenCurlyParen, found Then"},
+      {"if a and { }", "Parsing error: Error at line 1, column 10: Expected expression, found OpenCurlyParen"},
+      {"if a { x = 1;\n", "Parsing error: Error at line 2, column 1: Unexpected end of input in if body"},
+      {"if a { } else { ", "Parsing error: Error at line 1, column 17: Unexpected end of input in else body"},
+      {"if a { } else x = 1;", "Parsing error: Error at line 1, column 15: Expected token OpenCurlyParen, found Identifier(\"x\")"},
+      {"for 1 in x { }", "Parsing error: Error at line 1, column 5: Expected variable name"},
+      {"for Df in x { }", "Parsing error: Error at line 1, column 5: Reserved keyword"},
+      {"for i x { }", "Parsing error: Error at line 1, column 7: Expected 'in' after variable"},
+      {"for i in x { y = 1;", "Parsing error: Error at line 1, column 20: Unexpected end of input in for body"},
+      {"for i in x y = 1;", "Parsing error: Error at line 1, column 12: Expected token OpenCurlyParen, found Identifier(\"y\")"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_text(c.script), c.expected) << c.script;
 }

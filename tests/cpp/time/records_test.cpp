@@ -30,9 +30,12 @@ TEST(TimeRecords, DatesAreIsoText) {
     EXPECT_EQ(record::from_json_value<Date>(record::write(d)), d) << d.to_string();
     EXPECT_EQ(record::from_json_text<Date>(record::to_json_text(d)), d) << d.to_string();
   }
-  EXPECT_EQ(read_error<Date>(json::Value("2024-13-01")), "Date parsing error: input is out of range");
-  EXPECT_EQ(read_error<Date>(json::Value("2024-03-05x")), "Date parsing error: trailing input");
-  EXPECT_EQ(read_error<Date>(json::Value("2024-03")), "Date parsing error: premature end of input");
+  EXPECT_EQ(read_error<Date>(json::Value("2024-13-01")),
+            "Date parsing error: input is out of range: '2024-13-01', expected a date string in the format %Y-%m-%d");
+  EXPECT_EQ(read_error<Date>(json::Value("2024-03-05x")),
+            "Date parsing error: trailing input: '2024-03-05x', expected a date string in the format %Y-%m-%d");
+  EXPECT_EQ(read_error<Date>(json::Value("2024-03")),
+            "Date parsing error: premature end of input: '2024-03', expected a date string in the format %Y-%m-%d");
   EXPECT_EQ(read_error<Date>(json::Value(20240305)), "invalid type: integer `20240305`, expected a date string in the format %Y-%m-%d");
   const auto text = record::from_json_text<Date>("\"2024-02-30\"");
   ASSERT_FALSE(text);
@@ -49,7 +52,8 @@ TEST(TimeRecords, PeriodsAreTheirDisplayText) {
     EXPECT_EQ(record::from_json_text<Period>(record::to_json_text(p)), p) << p.to_string();
   }
   EXPECT_EQ(record::from_json_value<Period>(json::Value("1Y6M")), (Period{18, TimeUnit::Months}));
-  EXPECT_EQ(read_error<Period>(json::Value("6m")), "Period operation error: Invalid time unit (m)");
+  EXPECT_EQ(read_error<Period>(json::Value("6m")),
+            "Period operation error: Invalid time unit (m): '6m', expected a string in the format like 1Y or 1Y6M");
   EXPECT_EQ(read_error<Period>(json::Value(6)), "invalid type: integer `6`, expected a string in the format like 1Y or 1Y6M");
 }
 

@@ -378,9 +378,9 @@ TEST(MakeSchedule, RefusedInputs) {
   const std::string pre = "MakeSchedule error: ";
   expect_error(MakeSchedule(e, t).with_tenor(months(-1)).build(), pre + "non positive tenor (-1)");
   expect_error(MakeSchedule(d(2025, 1, 15), d(2024, 1, 15)).with_tenor(months(6)).build(),
-               "Invalid value error: Effective date must be before termination date");
+               "Invalid value error: Effective date must be before termination date, got 2025-01-15 and 2024-01-15");
   expect_error(MakeSchedule(e, e).with_tenor(months(6)).build(),
-               "Invalid value error: Effective date must be before termination date");
+               "Invalid value error: Effective date must be before termination date, got 2024-01-15 and 2024-01-15");
 
   const std::string first_incompatible = pre + "first date incompatible with date generation rule";
   const std::string ntl_incompatible = pre + "next to last date incompatible with date generation rule";

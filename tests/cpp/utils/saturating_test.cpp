@@ -46,6 +46,18 @@ TEST(SaturatingRound, SignedAndUnsignedTargets) {
   EXPECT_EQ(saturating_round<std::int8_t>(-200.0), -128);
 }
 
+TEST(SaturatingArithmetic, HoldsAtTheLargestValueInsteadOfWrapping) {
+  constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  static_assert(saturating_mul(most, 0) == 0);
+  EXPECT_EQ(saturating_mul(std::uint64_t{1} << 32, std::uint64_t{1} << 32), most);
+  EXPECT_EQ(saturating_mul(3, 7), 21u);
+  EXPECT_EQ(saturating_add(most, 1), most);
+  EXPECT_EQ(saturating_add(most - 1, 1), most);
+  EXPECT_EQ(saturating_add(2, 3), 5u);
+  // An estimate built of saturated parts stays saturated.
+  EXPECT_EQ(saturating_add(saturating_mul(most / 2, 3), 1), most);
+}
+
 }  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::utils

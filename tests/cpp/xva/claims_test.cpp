@@ -134,10 +134,12 @@ TEST(ContingentClaimConversion, CouponsAndTheirRequests) {
 
   ContingentClaim floating_claim = (*claims)[1];
   EXPECT_EQ(floating_claim.index, MarketIndex(MarketIndex::Kind::TermSOFR3m));
-  EXPECT_EQ(floating_claim.fixing_date, start);
+  // Fixed one US business day before its start, over New Year's Day.
+  EXPECT_EQ(floating_claim.fixing_date, ymd(2024, 12, 31));
   const auto request = floating_claim.simulation_request();
   ASSERT_TRUE(request.forward_rate.has_value());
-  EXPECT_EQ(request.forward_rate->date, start);
+  EXPECT_EQ(request.forward_rate->date, ymd(2024, 12, 31));
+  EXPECT_EQ(request.forward_rate->start_date(), start);
   EXPECT_EQ(request.forward_rate->end_date(), end);
   const double tau = floating_claim.accrual_end->serial() - floating_claim.accrual_start->serial();
   EXPECT_NEAR(value_of(floating_claim, answers(std::nullopt, std::nullopt, 0.03)), (0.03 + 0.01) * tau / 360 * 1e6,

@@ -35,6 +35,14 @@ struct Refusal {
 TEST(XvaRunSetup, RefusesBeforeAnyPathWhatThePathsCouldNotAnswer) {
   const std::vector<Refusal> cases = {
       {"no paths", [](XvaEngine& e, auto&) { e.n_paths = 0; }, "XVA run needs at least one path, got n_paths = 0"},
+      // A grid of the evaluation date and the last payment alone has no exposure to integrate.
+      {"frequency Once", [](XvaEngine& e, auto&) { e.frequency = time::Frequency::Once; },
+       "XVA evaluation dates need a frequency with a tenor (Annual, Semiannual, EveryFourthMonth, Quarterly, "
+       "Bimonthly, Monthly, EveryFourthWeek, Biweekly, Weekly or Daily), got frequency Once"},
+      {"no frequency", [](XvaEngine& e, auto&) { e.frequency = time::Frequency::NoFrequency; },
+       "got frequency NoFrequency"},
+      {"other frequency", [](XvaEngine& e, auto&) { e.frequency = time::Frequency::OtherFrequency; },
+       "got frequency OtherFrequency"},
       {"FX factor for the base currency",
        [](XvaEngine& e, auto&) {
          e.fx_configs.push_back({Currency::USD, 0.1, 0.0});
@@ -99,6 +107,10 @@ TEST(XvaRunSetup, AddsMarginAndNumeraireRequestsAfterTheClaims) {
     SCOPED_TRACE(other_currency);
     XvaEngine engine = usd_engine(flat_zeros(0.03, 6), 0.01, 16);
     engine.simulated.push_back({kEstr, zero_snapshot("ESTR", flat_zeros(0.02, 6)), fixed_params(0.01, 0.03)});
+    // The curve the EUR FX factor drifts on: EUR cash under the base USD collateral.
+    LgmResolvedParams eur_cash = fixed_params(0.01, 0.03);
+    eur_cash.driver = kEstr;
+    engine.simulated.push_back({jorvane::testing::kEurColl, zero_snapshot("EC", flat_zeros(0.021, 6)), eur_cash});
     engine.fx_configs.push_back({Currency::EUR, 0.1, 0.0});
     engine.fx_spots[Currency::EUR] = 1.1;
     CsaTerms csa = usd_csa();
@@ -183,23 +195,32 @@ std::vector<std::string> model_labels(const XvaEngine& engine, std::string* fail
 TEST(InternalModelSetup, LabelsCurvePillarsCalibrationQuotesAndFxInputs) {
   XvaEngine engine = usd_engine(flat_zeros(0.03, 2), 0.01, 16);
   engine.simulated[0].params.sigma_schedule = {{0.0, 0.01}, {1.0, 0.011}, {2.0, 0.012}};
-  engine.simulated[0].params.vol_pillars = std::vector<VolPillar>{
-      {"CAP_1Y", 0.2, {0.05}}, {"CAP_2Y", 0.21, {-0.01, 0.05}}, {"CAP_3Y", 0.22, {0.0, -0.01, 0.05}}};
+  engine.simulated[0].params.vol_pillars = std::vector<VolPillar>{{"CAP_1Y", 0.2}, {"CAP_2Y", 0.21}, {"CAP_3Y", 0.22}};
+  engine.simulated[0].params.dsigma_dquote = {{0.05}, {-0.01, 0.05}, {0.0, -0.01, 0.05}};
   EXPECT_EQ(model_labels(engine), (std::vector<std::string>{"SOFR.1Y", "SOFR.2Y", "CAP_1Y", "CAP_2Y", "CAP_3Y"}));
+
+  // EUR claims are discounted on EUR cash under USD collateral: the FX
+  // factor drifts on that curve, not on another EUR curve.
+  engine.simulated.push_back({kEstr, zero_snapshot("ESTR", flat_zeros(0.02, 2)), fixed_params(0.008, 0.02)});
+  engine.fx_configs.push_back({Currency::EUR, 0.1, 0.2});
+  engine.fx_spots[Currency::EUR] = 1.1;
+  std::string failure;
+  model_labels(engine, &failure);
+  EXPECT_EQ(failure,
+            "Not found error: The FX factor of EUR drifts on COLL:EUR/USD, the curve EUR claims are discounted on "
+            "under the USD collateral, which the XVA engine does not simulate; add an LgmModelConfig (and bootstrap "
+            "the curve) for COLL:EUR/USD");
+  auto sets = one_set("S", {}, usd_csa());
+  const auto refused = engine.run(sets);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(), failure);
 
   LgmResolvedParams derived = fixed_params(0.5, 0.5);  // the driver's own dynamics hold
   derived.driver = kSofr;
   engine.simulated.push_back(
       {MarketIndex::collateral(Currency::EUR, Currency::USD), zero_snapshot("EC", flat_zeros(0.02, 2)), derived});
-  engine.fx_configs.push_back({Currency::EUR, 0.1, 0.2});
-  engine.fx_spots[Currency::EUR] = 1.1;
-  std::string failure;
-  model_labels(engine, &failure);
-  EXPECT_NE(failure.find("Foreign rate model not found for FX"), std::string::npos) << failure;
-
-  engine.simulated.push_back({kEstr, zero_snapshot("ESTR", flat_zeros(0.02, 2)), fixed_params(0.008, 0.02)});
-  EXPECT_EQ(model_labels(engine), (std::vector<std::string>{"SOFR.1Y", "SOFR.2Y", "EC.1Y", "EC.2Y", "ESTR.1Y",
-                                                            "ESTR.2Y", "CAP_1Y", "CAP_2Y", "CAP_3Y", "FX.EUR.spot",
+  EXPECT_EQ(model_labels(engine), (std::vector<std::string>{"SOFR.1Y", "SOFR.2Y", "ESTR.1Y", "ESTR.2Y", "EC.1Y",
+                                                            "EC.2Y", "CAP_1Y", "CAP_2Y", "CAP_3Y", "FX.EUR.spot",
                                                             "FX.EUR.vol"}));
 }
 
@@ -216,7 +237,8 @@ ExposureResult vol_run(const VolRun& v, bool sensitivities) {
   auto& params = engine.simulated[0].params;
   params.sigma_schedule = {{0.0, v.sigmas[0]}, {1.0, v.sigmas[1]}, {2.0, v.sigmas[2]}};
   params.vol_pillars.emplace();
-  for (std::size_t j = 0; j < 3; ++j) params.vol_pillars->push_back({"Q" + std::to_string(j), v.quotes[j], v.rows[j]});
+  for (std::size_t j = 0; j < 3; ++j) params.vol_pillars->push_back({"Q" + std::to_string(j), v.quotes[j]});
+  params.dsigma_dquote = v.rows;
   auto sets = one_set("S", swap_claims(5, 0.03, true, 1e6), usd_csa());
   return *engine.run(sets);
 }

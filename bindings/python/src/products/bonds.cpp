@@ -52,7 +52,7 @@ PyResult<instruments::FixedRateBondTrade<S>> bond_trade(const FixedRateBondTerms
       .with_payment_structure(terms.payment_structure);
   if (terms.discount_index) make.with_discount_index(*terms.discount_index);
   pass_schedule_settings(make, terms);
-  auto bond = JV_TRY(built(std::move(make).build()));
+  auto bond = JV_TRY(built(std::move(make).build(), terms.identifier));
   instruments::BondPosition position = JV_TRY(bond_position(trade, notional));
   return instruments::FixedRateBondTrade<S>(std::move(bond), std::move(position));
 }
@@ -91,7 +91,7 @@ PyResult<instruments::SteppedCouponBondTrade<ad::Dual>> build_trade_dual(const S
   pass_schedule_settings(make, terms);
   if (terms.next_to_last_coupon_date) make.with_next_to_last_coupon_date(*terms.next_to_last_coupon_date);
   if (terms.termination_date_convention) make.with_termination_date_convention(*terms.termination_date_convention);
-  auto bond = JV_TRY(built(std::move(make).build()));
+  auto bond = JV_TRY(built(std::move(make).build(), terms.identifier));
   instruments::BondPosition position = JV_TRY(bond_position(trade, notional));
   return instruments::SteppedCouponBondTrade<ad::Dual>(std::move(bond), std::move(position));
 }
@@ -170,8 +170,8 @@ const FieldTable<FB> fixed_rate_bond_fields{
         identifier_field<FB>().shown(),
         field("start_date", &FB::start_date, date_kind, "First accrual date.").shown(),
         field("maturity_date", &FB::maturity_date, date_kind, "Last accrual date.").shown(),
-        field("notional", &FB::notional, number_kind, "Face amount; a Trade's notional replaces it.").shown(),
-        field("rate", &FB::rate, number_kind, "Coupon rate, as a decimal (0.05 is 5%).").shown(),
+        field("notional", &FB::notional, amount_kind, "Face amount; a Trade's notional replaces it.").shown(),
+        field("rate", &FB::rate, amount_kind, "Coupon rate, as a decimal (0.05 is 5%).").shown(),
         field("currency", &FB::currency, currency_kind, "Currency of the bond."),
         optional("discount_index", &FB::discount_index, market_index_kind, discount_index_doc)
             .default_doc(policy_default),
@@ -222,7 +222,7 @@ const FieldTable<SB> stepped_coupon_bond_fields{
         identifier_field<SB>().shown(),
         field("start_date", &SB::start_date, date_kind, "First accrual date.").shown(),
         field("maturity_date", &SB::maturity_date, date_kind, "Last accrual date.").shown(),
-        field("notional", &SB::notional, number_kind, "Face amount; a Trade's notional replaces it.").shown(),
+        field("notional", &SB::notional, amount_kind, "Face amount; a Trade's notional replaces it.").shown(),
         field("currency", &SB::currency, currency_kind, "Currency of the bond."),
         field("coupons", &SB::coupons, coupons_kind,
               "One Coupon per coupon period, in order (the last one repeats for the remaining periods).")

@@ -21,7 +21,7 @@ PyResult<instruments::CapFloorTrade> build_trade(const CapFloorTerms& terms, con
       .with_currency(terms.currency)
       .with_cap_floor_type(terms.cap_floor_type)
       .with_frequency(terms.frequency);
-  auto cap = JV_TRY(built(std::move(make).build()));
+  auto cap = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::CapFloorTrade{std::move(cap), notional, trade.trade_date, trade.side};
 }
 
@@ -46,7 +46,7 @@ const FieldTable<CF> cap_floor_fields{
         field("start_date", &CF::start_date, date_kind, "First accrual date of the strip.").shown(),
         field("maturity_date", &CF::maturity_date, date_kind, "Last accrual date of the strip.").shown(),
         field("strike", &CF::strike, number_kind, "Strike rate of every option, as a decimal (0.03 is 3%).").shown(),
-        field("notional", &CF::notional, number_kind, "Notional amount; a Trade's notional replaces it.").shown(),
+        field("notional", &CF::notional, amount_kind, "Notional amount; a Trade's notional replaces it.").shown(),
         // The index before the currency, the type after it.
         field("currency", &CF::currency, currency_kind, "Currency of the payments.").step(3),
         field("market_index", &CF::market_index, market_index_kind, "Rate index the options are written on."),

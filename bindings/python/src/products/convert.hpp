@@ -22,6 +22,16 @@ template <class T>
   return std::move(*result);
 }
 
+// The same for the product of that identifier, which the error names: a
+// builder's own texts ("Effective date must be before termination date") do not.
+template <class T>
+[[nodiscard]] PyResult<T> built(utils::Result<T> result, std::string_view identifier) {
+  if (!result) {
+    return std::unexpected(conv::jv_err(std::move(result).error().context(fmt::format("building '{}'", identifier))));
+  }
+  return std::move(*result);
+}
+
 // Replaces `field` with the converted argument when it is given and not None.
 template <class T, class Convert>
 [[nodiscard]] PyResult<void> convert_if_given(const Args& args, std::string_view name, T& field, Convert convert) {

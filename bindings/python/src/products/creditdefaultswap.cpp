@@ -9,7 +9,8 @@ namespace jorvane::py::products {
 PyResult<instruments::CdsTrade> build_trade(const CreditDefaultSwapTerms& terms, const Position& trade) {
   auto cds = JV_TRY(built(instruments::CreditDefaultSwap::make(
       terms.identifier, terms.credit_index, terms.discount_index, terms.currency, terms.start_date,
-      terms.maturity_date, terms.spread, terms.recovery, terms.premium_frequency, terms.day_counter)));
+      terms.maturity_date, terms.spread, terms.recovery, terms.premium_frequency, terms.day_counter),
+      terms.identifier));
   return instruments::CdsTrade{std::move(cds), trade.notional.value_or(1.0), trade.trade_date, trade.side};
 }
 
@@ -37,7 +38,7 @@ const FieldTable<CDS> cds_fields{
         identifier_field<CDS>().shown(),
         field("start_date", &CDS::start_date, date_kind, "Protection start date.").shown().step(3),
         field("maturity_date", &CDS::maturity_date, date_kind, "Protection end date.").shown().step(3),
-        field("spread", &CDS::spread, number_kind, "Running premium, as a decimal a year (0.01 is 100 bp).")
+        field("spread", &CDS::spread, amount_kind, "Running premium, as a decimal a year (0.01 is 100 bp).")
             .shown(),
         field("currency", &CDS::currency, currency_kind, "Currency of the premium and protection legs."),
         field("credit_index", &CDS::credit_index, credit_index_kind,

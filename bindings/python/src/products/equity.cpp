@@ -18,7 +18,7 @@ PyResult<instruments::EquityForwardTrade> build_trade(const EquityForwardTerms& 
       .with_strike(terms.strike)
       .with_currency(terms.currency)
       .with_day_counter(terms.day_counter);
-  auto forward = JV_TRY(built(std::move(make).build()));
+  auto forward = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::EquityForwardTrade{std::move(forward), effective_notional(trade, 1.0), trade.trade_date,
                                          trade.side};
 }

@@ -49,7 +49,7 @@ PyResult<instruments::FxForwardTrade> build_trade(const FxForwardTerms& terms, c
   if (terms.forward_points) make.with_forward_points(*terms.forward_points);
   if (terms.day_counter) make.with_day_counter(*terms.day_counter);
   if (non_deliverable) make.with_non_deliverable_terms(*non_deliverable);
-  auto forward = JV_TRY(built(std::move(make).build()));
+  auto forward = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::FxForwardTrade{std::move(forward), effective_notional(trade, 1.0), trade.trade_date,
                                      trade.side};
 }
@@ -65,7 +65,7 @@ PyResult<instruments::FxEuropeanOptionTrade> build_trade(const FxOptionTerms& te
       .with_base_currency(terms.base_currency)
       .with_quote_currency(terms.quote_currency)
       .with_pair(pair);
-  auto option = JV_TRY(built(std::move(make).build()));
+  auto option = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::FxEuropeanOptionTrade{std::move(option), effective_notional(trade, 1.0), trade.trade_date,
                                             trade.side};
 }

@@ -1,5 +1,7 @@
 #include "kinds.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "../conv.hpp"
@@ -28,6 +30,11 @@ Value text_json(const std::string& text) { return text; }
 std::string text_show(const std::string& text) { return quoted(text); }
 
 PyResult<double> read_number(const Args& args, std::string_view name) { return number_arg(args, name); }
+PyResult<double> read_amount(const Args& args, std::string_view name) {
+  const double value = JV_TRY(number_arg(args, name));
+  if (!std::isfinite(value)) return std::unexpected(PendingError::value_error(fmt::format("{} must be finite", name)));
+  return value;
+}
 PyResult<Ref> number_get(const double& value) { return into_py(value); }
 Value number_json(const double& value) { return json_number(value); }
 std::string number_show(const double& value) { return utils::fixed_text(value); }
@@ -84,6 +91,7 @@ std::string calendar_show(const time::Calendar& calendar) { return calendar.impl
 
 constinit const FieldKind<std::string> text_kind{"str", &read_text, &text_get, &text_json, &text_show, true};
 constinit const FieldKind<double> number_kind{"float", &read_number, &number_get, &number_json, &number_show, true};
+constinit const FieldKind<double> amount_kind{"float", &read_amount, &number_get, &number_json, &number_show, true};
 constinit const FieldKind<bool> flag_kind{"bool", &read_flag, &flag_get, &flag_json, &flag_show, true};
 
 // A date that does not parse names its argument.

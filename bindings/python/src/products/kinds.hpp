@@ -28,6 +28,8 @@ inline constexpr indices::MarketIndex::Kind unread_index = indices::MarketIndex:
 // Forms, read before any conversion, their errors noted with the argument's name.
 extern const FieldKind<std::string> text_kind;
 extern const FieldKind<double> number_kind;
+// A notional, rate or spread: a number that is finite, else ValueError "{name} must be finite".
+extern const FieldKind<double> amount_kind;
 extern const FieldKind<bool> flag_kind;
 
 extern const FieldKind<time::Date> date_kind;

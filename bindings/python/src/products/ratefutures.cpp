@@ -14,7 +14,7 @@ PyResult<instruments::RateFuturesTrade> build_trade(const RateFuturesTerms& term
       .with_end_date(terms.end_date)
       .with_futures_price(terms.futures_price);
   if (terms.contract_size) make.with_contract_size(*terms.contract_size);
-  auto futures = JV_TRY(built(std::move(make).build()));
+  auto futures = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::RateFuturesTrade{std::move(futures), trade.num_contracts, trade.trade_date, trade.side};
 }
 

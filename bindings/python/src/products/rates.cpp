@@ -53,7 +53,7 @@ PyResult<instruments::BasisSwapTrade> build_trade_dual(const BasisSwapTerms& ter
       .with_side(trade.side);
   if (terms.pay_spread) make.with_pay_spread(*terms.pay_spread);
   if (terms.receive_spread) make.with_receive_spread(*terms.receive_spread);
-  auto swap = JV_TRY(built(std::move(make).build()));
+  auto swap = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::BasisSwapTrade{std::move(swap), notional, trade.trade_date, trade.side};
 }
 
@@ -67,7 +67,7 @@ PyResult<instruments::FloatFloatCrossCurrencySwapTrade> build_trade_dual(const C
       .with_foreign_spread(terms.foreign_spread)
       .with_domestic_market_index(terms.domestic_market_index)
       .with_foreign_market_index(terms.foreign_market_index);
-  auto swap = JV_TRY(built(std::move(make).build()));
+  auto swap = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::FloatFloatCrossCurrencySwapTrade{std::move(swap), domestic, foreign, trade.trade_date,
                                                        trade.side};
 }
@@ -82,7 +82,7 @@ PyResult<instruments::FixFloatCrossCurrencySwapTrade> build_trade_dual(const Fix
       .with_rate_definition({terms.day_counter, terms.compounding, terms.rate_frequency})
       .with_floating_index(terms.floating_index);
   if (terms.spread) make.with_spread(*terms.spread);
-  auto swap = JV_TRY(built(std::move(make).build()));
+  auto swap = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::FixFloatCrossCurrencySwapTrade{std::move(swap), domestic, foreign, trade.trade_date,
                                                      trade.side};
 }
@@ -104,7 +104,7 @@ PyResult<instruments::FloatingRateNoteTrade<S>> note_trade(const FloatingRateNot
       .with_payment_frequency(terms.payment_frequency)
       .with_payment_structure(terms.payment_structure)
       .with_identifier(terms.identifier);
-  auto note = JV_TRY(built(std::move(make).build()));
+  auto note = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::FloatingRateNoteTrade<S>{std::move(note), notional, trade.trade_date, trade.side};
 }
 
@@ -122,7 +122,7 @@ PyResult<instruments::FixedRateDepositTrade<S>> deposit_trade(const FixedRateDep
       .with_side(trade.side)
       .with_identifier(terms.identifier);
   if (terms.discount_index) make.with_discount_index(*terms.discount_index);
-  auto deposit = JV_TRY(built(std::move(make).build()));
+  auto deposit = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::FixedRateDepositTrade<S>{std::move(deposit), notional, trade.trade_date, trade.side};
 }
 
@@ -187,13 +187,13 @@ const FieldTable<BS> basis_swap_fields{
         identifier_field<BS>().shown(),
         field("start_date", &BS::start_date, date_kind, "First accrual date of both legs.").shown(),
         field("maturity_date", &BS::maturity_date, date_kind, "Last accrual date of both legs.").shown(),
-        field("notional", &BS::notional, number_kind, "Notional amount of both legs.").shown(),
+        field("notional", &BS::notional, amount_kind, "Notional amount of both legs.").shown(),
         field("currency", &BS::currency, currency_kind, "Currency of both legs."),
         field("pay_market_index", &BS::pay_market_index, market_index_kind, "Index of the leg paid."),
         field("receive_market_index", &BS::receive_market_index, market_index_kind, "Index of the leg received."),
-        optional("pay_spread", &BS::pay_spread, number_kind, "Spread on the paid leg, as a decimal.")
+        optional("pay_spread", &BS::pay_spread, amount_kind, "Spread on the paid leg, as a decimal.")
             .default_doc("0 (no spread)"),
-        optional("receive_spread", &BS::receive_spread, number_kind, "Spread on the received leg, as a decimal.")
+        optional("receive_spread", &BS::receive_spread, amount_kind, "Spread on the received leg, as a decimal.")
             .default_doc("0 (no spread)"),
         defaulted("pay_leg_frequency", &BS::pay_leg_frequency, frequency_kind, "Payment frequency of the paid leg."),
         defaulted("receive_leg_frequency", &BS::receive_leg_frequency, frequency_kind,
@@ -218,9 +218,9 @@ const FieldTable<XC> cross_currency_swap_fields{
         identifier_field<XC>().shown(),
         field("start_date", &XC::start_date, date_kind, "First accrual date of both legs.").getter().shown(),
         field("maturity_date", &XC::maturity_date, date_kind, "Last accrual date of both legs.").getter().shown(),
-        field("domestic_notional", &XC::domestic_notional, number_kind,
+        field("domestic_notional", &XC::domestic_notional, amount_kind,
               "Notional of the domestic leg, in the domestic currency."),
-        field("foreign_notional", &XC::foreign_notional, number_kind,
+        field("foreign_notional", &XC::foreign_notional, amount_kind,
               "Notional of the foreign leg, in the foreign currency."),
         field("domestic_currency", &XC::domestic_currency, currency_kind, "Currency of the domestic leg.").getter(),
         field("foreign_currency", &XC::foreign_currency, currency_kind, "Currency of the foreign leg.").getter(),
@@ -230,8 +230,8 @@ const FieldTable<XC> cross_currency_swap_fields{
         field("foreign_market_index", &XC::foreign_market_index, market_index_kind,
               "Index of the foreign floating leg.")
             .getter(),
-        valued("domestic_spread", &XC::domestic_spread, number_kind, "Spread on the domestic leg, as a decimal."),
-        valued("foreign_spread", &XC::foreign_spread, number_kind, "Spread on the foreign leg, as a decimal."),
+        valued("domestic_spread", &XC::domestic_spread, amount_kind, "Spread on the domestic leg, as a decimal."),
+        valued("foreign_spread", &XC::foreign_spread, amount_kind, "Spread on the foreign leg, as a decimal."),
         defaulted("domestic_leg_frequency", &XC::domestic_leg_frequency, frequency_kind,
                   "Payment frequency of the domestic leg."),
         defaulted("foreign_leg_frequency", &XC::foreign_leg_frequency, frequency_kind,
@@ -256,15 +256,15 @@ const FieldTable<FF> fix_float_swap_fields{
         identifier_field<FF>().shown(),
         field("start_date", &FF::start_date, date_kind, "First accrual date of both legs.").shown(),
         field("maturity_date", &FF::maturity_date, date_kind, "Last accrual date of both legs.").shown(),
-        field("domestic_notional", &FF::domestic_notional, number_kind,
+        field("domestic_notional", &FF::domestic_notional, amount_kind,
               "Notional of the domestic (fixed) leg, in the domestic currency."),
-        field("foreign_notional", &FF::foreign_notional, number_kind,
+        field("foreign_notional", &FF::foreign_notional, amount_kind,
               "Notional of the foreign (floating) leg, in the foreign currency."),
-        field("fixed_rate", &FF::fixed_rate, number_kind, "Fixed rate of the domestic leg, as a decimal."),
+        field("fixed_rate", &FF::fixed_rate, amount_kind, "Fixed rate of the domestic leg, as a decimal."),
         field("domestic_currency", &FF::domestic_currency, currency_kind, "Currency of the fixed leg."),
         field("foreign_currency", &FF::foreign_currency, currency_kind, "Currency of the floating leg."),
         field("floating_index", &FF::floating_index, market_index_kind, "Index of the floating leg."),
-        optional("spread", &FF::spread, number_kind, spread_doc).default_doc("0 (no spread)"),
+        optional("spread", &FF::spread, amount_kind, spread_doc).default_doc("0 (no spread)"),
         defaulted("day_counter", &FF::day_counter, day_counter_kind, "Day count of the fixed rate."),
         defaulted("compounding", &FF::compounding, compounding_kind, "Compounding of the fixed rate."),
         defaulted("rate_frequency", &FF::rate_frequency, frequency_kind,
@@ -294,8 +294,8 @@ const FieldTable<FRN> floating_rate_note_fields{
         field("start_date", &FRN::start_date, date_kind, "First accrual date.").shown(),
         field("maturity_date", &FRN::maturity_date, date_kind, "Last accrual date; the notional is repaid then.")
             .shown(),
-        field("notional", &FRN::notional, number_kind, "Face amount.").shown(),
-        field("spread", &FRN::spread, number_kind, spread_doc),
+        field("notional", &FRN::notional, amount_kind, "Face amount.").shown(),
+        field("spread", &FRN::spread, amount_kind, spread_doc),
         // The index before the currency.
         field("currency", &FRN::currency, currency_kind, "Currency of the note.").step(3),
         field("forward_index", &FRN::forward_index, market_index_kind, "Index the coupons pay."),
@@ -322,8 +322,8 @@ const FieldTable<DEP> fixed_rate_deposit_fields{
         identifier_field<DEP>().shown(),
         field("start_date", &DEP::start_date, date_kind, "Date the deposit is placed.").shown(),
         field("maturity_date", &DEP::maturity_date, date_kind, "Date principal and interest are repaid.").shown(),
-        field("notional", &DEP::notional, number_kind, "Principal amount.").shown(),
-        field("rate", &DEP::rate, number_kind, "Deposit rate, as a decimal (0.0425 is 4.25%).").shown(),
+        field("notional", &DEP::notional, amount_kind, "Principal amount.").shown(),
+        field("rate", &DEP::rate, amount_kind, "Deposit rate, as a decimal (0.0425 is 4.25%).").shown(),
         field("currency", &DEP::currency, currency_kind, "Currency of the deposit."),
         optional("discount_index", &DEP::discount_index, market_index_kind,
                  "Index whose curve discounts the repayment.")

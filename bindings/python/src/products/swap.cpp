@@ -26,7 +26,7 @@ PyResult<instruments::SwapTrade<S>> swap_trade(const SwapTerms& terms, const Pos
       .with_floating_leg_frequency(terms.floating_leg_frequency)
       .with_side(trade.side);
   if (terms.spread) make.with_spread(*terms.spread);
-  auto swap = JV_TRY(built(std::move(make).build()));
+  auto swap = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::SwapTrade<S>{std::move(swap), notional, trade.trade_date, trade.side};
 }
 
@@ -51,11 +51,11 @@ const FieldTable<SW> swap_fields{
         identifier_field<SW>().shown(),
         field("start_date", &SW::start_date, date_kind, "First accrual date of both legs.").getter().shown(),
         field("maturity_date", &SW::maturity_date, date_kind, "Last accrual date of both legs.").getter().shown(),
-        field("notional", &SW::notional, number_kind, "Notional amount in the swap's currency.").getter().shown(),
-        field("fixed_rate", &SW::fixed_rate, number_kind, "Fixed rate as a decimal (0.04 is 4%).").getter().shown(),
+        field("notional", &SW::notional, amount_kind, "Notional amount in the swap's currency.").getter().shown(),
+        field("fixed_rate", &SW::fixed_rate, amount_kind, "Fixed rate as a decimal (0.04 is 4%).").getter().shown(),
         field("currency", &SW::currency, currency_kind, "Currency of both legs.").getter(),
         field("market_index", &SW::market_index, market_index_kind, "Index the floating leg pays, e.g. SOFR.").getter(),
-        optional("spread", &SW::spread, number_kind, "Spread added to the floating rate, as a decimal.")
+        optional("spread", &SW::spread, amount_kind, "Spread added to the floating rate, as a decimal.")
             .default_doc("0 (no spread)"),
         defaulted("day_counter", &SW::day_counter, day_counter_kind, "Day count of the fixed rate."),
         defaulted("compounding", &SW::compounding, compounding_kind, "Compounding of the fixed rate."),

@@ -25,7 +25,7 @@ PyResult<instruments::EuropeanSwaptionTrade<ad::Dual>> build_trade_dual(const Eu
       .with_floating_leg_frequency(terms.floating_leg_frequency)
       .with_swaption_type(terms.swaption_type);
   if (terms.calendar) make.with_calendar(*terms.calendar);
-  auto swaption = JV_TRY(built(std::move(make).build()));
+  auto swaption = JV_TRY(built(std::move(make).build(), terms.identifier));
   return instruments::EuropeanSwaptionTrade<ad::Dual>{std::move(swaption), effective_notional(trade, terms.notional),
                                                       trade.trade_date, trade.side};
 }

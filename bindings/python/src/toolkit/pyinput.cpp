@@ -180,7 +180,15 @@ ReadResult<std::uint64_t> PyInput::u64(std::string_view expected) const {
   Ref index = Ref::steal(PyNumber_Index(object_));
   if (!index) return read_error(take_error_text());
   const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
-  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return read_error(take_error_text());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    // The interpreter's "can't convert negative int to unsigned" says neither the value nor the range.
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return read_error(take_error_text());
+    PyErr_Clear();
+    ReadError range = error(fmt::format("invalid value: {}, expected an integer from 0 to {}", describe(index.get()),
+                                        std::numeric_limits<std::uint64_t>::max()));
+    range.wants_field = true;
+    return std::unexpected(std::move(range));
+  }
   return static_cast<std::uint64_t>(v);
 }
 

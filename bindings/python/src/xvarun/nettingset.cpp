@@ -16,7 +16,9 @@
 #include "../products/frame.hpp"
 #include "../products/rates.hpp"
 #include "../products/swap.hpp"
+#include "ad/tapescope.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/entry.hpp"
 #include "xva/engine/xvaengine.hpp"
 #include "xvaclasses.hpp"
 
@@ -27,6 +29,7 @@ namespace {
 using Claims = std::vector<xva::ContingentClaim>;
 
 struct ClaimsRow {
+  std::string_view name;  // the product class
   bool (*matches)(PyObject* instrument);
   PyResult<Claims> (*claims)(PyObject* instrument, const Position& trade);
 };
@@ -37,27 +40,46 @@ PyResult<Claims> claims_row(PyObject* instrument, const Position& trade) {
 }
 
 template <class Terms>
-constexpr ClaimsRow row = {&products::is_product<Terms>, &claims_row<Terms>};
+constexpr ClaimsRow row(std::string_view name) {
+  return {name, &products::is_product<Terms>, &claims_row<Terms>};
+}
 
 // Match order as in native dispatch: the first class the instrument is an
 // instance of wins, so a subclass gives its base's claims.
 constexpr ClaimsRow claims_rows[] = {
-    row<products::SwapTerms>,
-    row<products::CrossCurrencySwapTerms>,
-    row<products::BasisSwapTerms>,
-    row<products::FixFloatCrossCurrencySwapTerms>,
-    row<products::FixedRateBondTerms>,
-    row<products::FloatingRateNoteTerms>,
-    row<products::FixedRateDepositTerms>,
+    row<products::SwapTerms>("Swap"),
+    row<products::CrossCurrencySwapTerms>("CrossCurrencySwap"),
+    row<products::BasisSwapTerms>("BasisSwap"),
+    row<products::FixFloatCrossCurrencySwapTerms>("FixFloatCrossCurrencySwap"),
+    row<products::FixedRateBondTerms>("FixedRateBond"),
+    row<products::FloatingRateNoteTerms>("FloatingRateNote"),
+    row<products::FixedRateDepositTerms>("FixedRateDeposit"),
 };
 
-PyResult<Claims> trade_claims(PyObject* trade_object, const Position& trade) {
+// Names the set, the trade and the classes a set takes.
+PyResult<Claims> unsupported(PyObject* instrument, std::string_view set_name) {
+  const std::string kind = JV_TRY(type_name(instrument));
+  const auto* base = instance_of<InstrumentBase>(instrument);
+  std::string classes;
+  for (const ClaimsRow& r : claims_rows) {
+    if (!classes.empty()) classes += &r == &claims_rows[std::size(claims_rows) - 1] ? " and " : ", ";
+    classes += r.name;
+  }
+  return std::unexpected(JorvaneError::new_err(fmt::format(
+      "unsupported instrument type in netting set '{}': {} ({}); a netting set takes trades on {}", set_name,
+      base != nullptr ? fmt::format("trade '{}'", base->identifier) : std::string("a trade"), kind, classes)));
+}
+
+PyResult<Claims> trade_claims(PyObject* trade_object, const Position& trade, std::string_view set_name) {
   Borrow access = JV_TRY(Borrow::take(trade_object, Borrow::Kind::Shared, "Trade"));
+  // The products built in Dual record their amounts while the tape records;
+  // the claims keep plain values only, so those nodes are dropped again.
+  const ad::TapeScope tape;
   PyObject* instrument = trade.instrument.get();
   for (const ClaimsRow& r : claims_rows) {
     if (r.matches(instrument)) return r.claims(instrument, trade);
   }
-  return std::unexpected(JorvaneError::new_err("unsupported instrument type in netting set"));
+  return unsupported(instrument, set_name);
 }
 
 // The Trade payload of a held object, checked against its creating thread.
@@ -70,8 +92,10 @@ PyResult<const Position*> held_trade(PyObject* object) {
 }
 
 PyResult<NettingSetTrades> netting_set_new(const Args& args) {
+  Entry entry = JV_TRY(Entry::enter());  // the trades come from a Python iterator
   NettingSetTrades set;
-  set.name = std::string(JV_TRY(args.str("name")));
+  // Read as the products read their identifiers: a name with no UTF-8 form is noted with its argument.
+  set.name = JV_TRY(products::text_arg(args, "name"));
   const xva::CsaTerms* csa = JV_TRY(instance_arg<xva::CsaTerms>(args, "csa"));
   set.csa = *csa;
   Ref iterator = JV_TRY(own(PyObject_GetIter(args["trades"])));
@@ -82,7 +106,7 @@ PyResult<NettingSetTrades> netting_set_new(const Args& args) {
       break;
     }
     const Position* trade = JV_TRY(held_trade(item.get()));
-    JV_TRY(trade_claims(item.get(), *trade));  // a check only: runs derive them afresh
+    JV_TRY(trade_claims(item.get(), *trade, set.name));  // a check only: runs derive them afresh
     set.trades.push_back(std::move(item));
   }
   return set;
@@ -119,7 +143,7 @@ PyResult<xva::NettingSet> NettingSetTrades::build() const {
   Claims all;
   for (const Ref& object : trades) {
     const Position* trade = JV_TRY(held_trade(object.get()));
-    Claims claims = JV_TRY(trade_claims(object.get(), *trade));
+    Claims claims = JV_TRY(trade_claims(object.get(), *trade, name));
     all.insert(all.end(), std::make_move_iterator(claims.begin()), std::make_move_iterator(claims.end()));
   }
   return xva::NettingSet::with_csa_terms(std::move(all), csa);
@@ -135,6 +159,7 @@ int NettingSetTrades::traverse(visitproc visit_fn, void* arg) const {
 void NettingSetTrades::clear() { trades.clear(); }
 
 PyResult<Ref> run_xva(const ContextState& context, const Args& args) {
+  Entry entry = JV_TRY(Entry::enter());  // a pricer may call it; its sequence runs Python code
   const xva::XvaEngineConfig* config = JV_TRY(instance_arg<xva::XvaEngineConfig>(args, "config"));
   Ref items = JV_TRY(args.sequence("netting_sets"));
   std::vector<const NettingSetTrades*> sets;

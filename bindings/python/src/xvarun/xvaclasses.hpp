@@ -37,6 +37,10 @@ struct ExposureProfileData {
   std::vector<double> epe;
   std::vector<double> ene;
   std::vector<double> ee;
+  // The discounted profile the figures sum.
+  std::vector<double> discounted_epe;
+  std::vector<double> discounted_ene;
+  std::vector<double> discounted_ee;
 };
 
 struct XvaResultData {

@@ -17,12 +17,20 @@ namespace jorvane::py {
 XvaResultData XvaResultData::from_jv(const xva::ExposureResult& result) {
   XvaResultData data;
   for (const xva::NpvCube& cube : result.cubes) {
-    ExposureProfileData profile{cube.netting_set, {}, {}, {}, {}};
+    ExposureProfileData profile;
+    profile.netting_set = cube.netting_set;
     for (const time::Date& date : cube.dates) profile.dates.push_back(date.to_str("%Y-%m-%d"));
     auto profiles = cube.exposure_profiles();
     profile.epe = std::move(profiles.epe);
     profile.ene = std::move(profiles.ene);
     profile.ee = std::move(profiles.ee);
+    // A cube the evaluation did not discount holds zeros there, as one without paths.
+    auto discounted = cube.discounted.value_or(xva::NpvCube::Profiles{std::vector<double>(cube.dates.size(), 0.0),
+                                                                      std::vector<double>(cube.dates.size(), 0.0),
+                                                                      std::vector<double>(cube.dates.size(), 0.0)});
+    profile.discounted_epe = std::move(discounted.epe);
+    profile.discounted_ene = std::move(discounted.ene);
+    profile.discounted_ee = std::move(discounted.ee);
     data.exposures.push_back(std::move(profile));
   }
   if (result.xva_values) data.xva_values = *result.xva_values;
@@ -59,7 +67,14 @@ const std::string result_doc = fmt::format(
     "Result of an XVA engine run.\n\nExample:\n{}    >>> result\n    XvaResult(xva_values=2, exposures=1)",
     run_example);
 const std::string profile_doc = fmt::format(
-    "Per-netting-set exposure profile (EPE / ENE / EE by date).\n\nExample:\n{}"
+    "Per-netting-set exposure profile (EPE / ENE / EE by date).\n\n"
+    "`epe`, `ene` and `ee` are the means over the paths of the netting set's value (before variation\n"
+    "margin) at each date, its positive and negative parts: E[max(V(t), 0)], E[min(V(t), 0)], E[V(t)].\n"
+    "The discounted profile is what the figures sum: the same means of the exposure after variation\n"
+    "margin, divided by the path's numeraire N(t) and multiplied by today's, E[max(V(t), 0) / N(t)] N(0)\n"
+    "and alike, so that with the dates d_i, the survival S and the funding spread s\n"
+    "CVA = (1 - R) sum_i discounted_epe_i (S(d_(i-1)) - S(d_i)) and\n"
+    "FVA = sum_i discounted_ee_i s_i yf(d_(i-1), d_i) (Actual365), over i >= 1.\n\nExample:\n{}"
     "    >>> result.exposures[0]\n    ExposureProfile(netting_set='clientA', dates=5)",
     run_example);
 
@@ -100,17 +115,25 @@ const Registered xva_result_class = ClassBuilder<XvaResultData>("XvaResult", res
 
 std::string profile_netting_set(const ExposureProfileData& p) { return p.netting_set; }
 
+PyResult<Ref> numbers_of(const std::vector<double>& values) {
+  return new_list(values, [](double v) { return into_py(v); });
+}
+
 PyResult<Ref> profile_to_dataframe(const ExposureProfileData& p) {
-  const auto numbers = [](const std::vector<double>& values) {
-    return new_list(values, [](double v) { return into_py(v); });
-  };
   const std::pair<std::string, Ref> columns[] = {
       {"date", JV_TRY(new_list(p.dates, [](const std::string& d) { return into_py(d); }))},
-      {"epe", JV_TRY(numbers(p.epe))},
-      {"ene", JV_TRY(numbers(p.ene))},
-      {"ee", JV_TRY(numbers(p.ee))}};
+      {"epe", JV_TRY(numbers_of(p.epe))},
+      {"ene", JV_TRY(numbers_of(p.ene))},
+      {"ee", JV_TRY(numbers_of(p.ee))},
+      {"discounted_epe", JV_TRY(numbers_of(p.discounted_epe))},
+      {"discounted_ene", JV_TRY(numbers_of(p.discounted_ene))},
+      {"discounted_ee", JV_TRY(numbers_of(p.discounted_ee))}};
   return conv::dataframe(columns);
 }
+
+PyResult<Ref> profile_discounted_epe(const ExposureProfileData& p) { return numbers_of(p.discounted_epe); }
+PyResult<Ref> profile_discounted_ene(const ExposureProfileData& p) { return numbers_of(p.discounted_ene); }
+PyResult<Ref> profile_discounted_ee(const ExposureProfileData& p) { return numbers_of(p.discounted_ee); }
 
 std::string profile_repr(const ExposureProfileData& p) {
   return fmt::format("ExposureProfile(netting_set='{}', dates={})", p.netting_set, p.dates.size());
@@ -119,8 +142,14 @@ std::string profile_repr(const ExposureProfileData& p) {
 const Registered exposure_profile_class =
     ClassBuilder<ExposureProfileData>("ExposureProfile", profile_doc)
         .property<&profile_netting_set>("netting_set", "Name of the netting set.")
+        .property<&profile_discounted_epe>("discounted_epe",
+                                           "E[max(V(t), 0) / N(t)] N(0) per date, after variation margin.")
+        .property<&profile_discounted_ene>("discounted_ene",
+                                           "E[min(V(t), 0) / N(t)] N(0) per date, after variation margin.")
+        .property<&profile_discounted_ee>("discounted_ee", "E[V(t) / N(t)] N(0) per date, after variation margin.")
         .method<&profile_to_dataframe>("to_dataframe($self)",
-                                       "Exposure profile as a DataFrame with columns date/epe/ene/ee.")
+                                       "Exposure profile as a DataFrame with columns date/epe/ene/ee and\n"
+                                       "discounted_epe/discounted_ene/discounted_ee.")
         .repr<&profile_repr>();
 
 }  // namespace

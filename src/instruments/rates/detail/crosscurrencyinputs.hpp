@@ -9,6 +9,7 @@
 #include "core/instrument.hpp"
 #include "core/side.hpp"
 #include "currencies/currency.hpp"
+#include "instruments/detail/inputchecks.hpp"
 #include "instruments/detail/productlegs.hpp"
 #include "time/date.hpp"
 #include "time/enums.hpp"
@@ -36,7 +37,9 @@ class CrossCurrencyInputs : public LegConventionInputs<Builder> {
     JV_CHECK(utils::check_set(start_date_, "Start date"));
     JV_CHECK(utils::check_set(maturity_date_, "Maturity date"));
     JV_CHECK(utils::check_set(domestic_notional_, "Domestic notional"));
-    return utils::check_set(foreign_notional_, "Foreign notional");
+    JV_CHECK(utils::check_set(foreign_notional_, "Foreign notional"));
+    JV_CHECK(check_finite(*domestic_notional_, "Cross-currency swap domestic notional"));
+    return check_finite(*foreign_notional_, "Cross-currency swap foreign notional");
   }
   [[nodiscard]] utils::Result<void> check_currencies() const {
     JV_CHECK(utils::check_set(domestic_currency_, "Domestic currency"));

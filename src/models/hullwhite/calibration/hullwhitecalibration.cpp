@@ -387,23 +387,37 @@ Result<std::vector<CalibrationInstrument>> build_calibration_instruments(
     const std::optional<volatility::Strike>& basket_strike, time::Date reference_date) {
   std::vector<CalibrationInstrument> out;
   std::vector<std::pair<std::optional<time::Period>, std::optional<time::Period>>> keys;
+  // With a basket strike, a pillar is the quote struck there when the
+  // selection holds one, so that the instrument carries the identifier of
+  // the quote it is read at; else its first quote, struck anew.
+  std::vector<bool> struck_there;
   for (const std::string& id : identifiers) {
     auto quote = quotes.select(id);
     if (!quote) return std::unexpected(JVError::not_found(fmt::format("Calibration quote not found: {}", id)));
+    const bool there = basket_strike && quote->details.strike == *basket_strike;
     if (basket_strike) quote->details.strike = *basket_strike;
     std::pair key{quote->details.option_expiry, quote->details.tenor};
-    if (std::find(keys.begin(), keys.end(), key) != keys.end()) {
-      if (basket_strike) continue;
+    const auto seen = std::find(keys.begin(), keys.end(), key);
+    if (seen != keys.end() && !basket_strike) {
       return std::unexpected(JVError::invalid_value(fmt::format(
           "Calibration selected multiple smile nodes for expiry {} and tenor {}. Set calibration_basket.strike to "
           "choose one strike rule per pillar",
           optional_period_debug(key.first), optional_period_debug(key.second))));
     }
-    keys.push_back(std::move(key));
+    const std::size_t at = static_cast<std::size_t>(seen - keys.begin());
+    if (seen != keys.end() && (!there || struck_there[at])) continue;
     const double value = JV_TRY(quote->levels.value(level));
     auto instrument = JV_TRY(quote->build_instrument(reference_date, level, std::nullopt));
     const time::Date pillar = JV_TRY(quote->calibration_pillar_date(instrument));
-    out.push_back(CalibrationInstrument{std::move(*quote), std::move(instrument), value, pillar, level});
+    CalibrationInstrument built{std::move(*quote), std::move(instrument), value, pillar, level};
+    if (seen != keys.end()) {
+      out[at] = std::move(built);
+      struck_there[at] = true;
+      continue;
+    }
+    keys.push_back(std::move(key));
+    struck_there.push_back(there);
+    out.push_back(std::move(built));
   }
   std::stable_sort(out.begin(), out.end(), [](const CalibrationInstrument& a, const CalibrationInstrument& b) {
     return a.pillar_date < b.pillar_date;

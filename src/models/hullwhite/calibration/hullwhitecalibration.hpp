@@ -57,7 +57,9 @@ struct HwCalibrationParams {
     const HullWhite::Curve& curve, std::span<const HwVolatilityReading> readings = {});
 
 // One instrument per identifier and (expiry, tenor) pillar, sorted by pillar
-// date; the basket's strike rule, when given, replaces the quotes' own.
+// date; the basket's strike rule, when given, replaces the quotes' own, and
+// of a pillar's quotes the one struck at the basket's strike, when there is
+// one, stands for the pillar (else its first).
 [[nodiscard]] utils::Result<std::vector<quotes::CalibrationInstrument>> build_calibration_instruments(
     const std::vector<std::string>& identifiers, const quotes::QuoteSelector& quotes, quotes::Level level,
     const std::optional<volatility::Strike>& basket_strike, time::Date reference_date);

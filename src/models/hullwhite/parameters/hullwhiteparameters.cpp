@@ -140,6 +140,29 @@ Result<void> resolve_calibration(HullWhiteParameters<double>& parameters,
   return {};
 }
 
+Result<Dual> calibration_volatility(const volatility::CalibrationSource& source, const HullWhiteCalibrationRecord& row,
+                                    const core::marketdatahandling::ConstructedElementStore& store) {
+  const auto& index = source.market_index;
+  if (source.kind == volatility::CalibrationSource::Kind::Cube) {
+    const auto details = JV_TRY(quotes::QuoteDetails::parse(row.identifier, '_'));
+    if (!details.tenor) {
+      return std::unexpected(JVError::not_found(fmt::format("Calibration tenor not found for {}", row.identifier)));
+    }
+    const auto* element = store.volatility_cube(index);
+    if (element == nullptr) {
+      return std::unexpected(JVError::not_found(fmt::format("Calibration cube not found for {}", index)));
+    }
+    const auto cube = element->cube();
+    return cube->volatility_from_period(row.expiry, *details.tenor, reading_key(cube->smile_grid(), row));
+  }
+  const auto* element = store.volatility_surface(index);
+  if (element == nullptr) {
+    return std::unexpected(JVError::not_found(fmt::format("Calibration surface not found for {}", index)));
+  }
+  const auto surface = element->surface();
+  return surface->volatility_from_period(row.expiry, reading_key(surface->smile_grid(), row));
+}
+
 Result<HullWhiteParameters<Dual>> ad_parameters(const HullWhiteParameters<double>& parameters,
                                                 const core::marketdatahandling::MarketData& market_data) {
   SigmaSchedule<Dual> schedule;
@@ -150,31 +173,11 @@ Result<HullWhiteParameters<Dual>> ad_parameters(const HullWhiteParameters<double
     const auto* hw = calibrated_hull_white(parameters.model);
     if (hw == nullptr) return std::unexpected(JVError::unexpected("Missing calibrated Hull-White configuration"));
     const auto& source = hw->parameter_source.calibration()->source;
-    const auto& index = source.market_index;
     const auto& [rows, jacobian] = *parameters.calibration;
     std::vector<Dual> moves;
     moves.reserve(rows.size());
     for (const auto& row : rows) {
-      Dual vol;
-      if (source.kind == volatility::CalibrationSource::Kind::Cube) {
-        const auto details = JV_TRY(quotes::QuoteDetails::parse(row.identifier, '_'));
-        if (!details.tenor) {
-          return std::unexpected(JVError::not_found(fmt::format("Calibration tenor not found for {}", row.identifier)));
-        }
-        const auto* element = market_data.constructed_elements.volatility_cube(index);
-        if (element == nullptr) {
-          return std::unexpected(JVError::not_found(fmt::format("Calibration cube not found for {}", index)));
-        }
-        const auto cube = element->cube();
-        vol = JV_TRY(cube->volatility_from_period(row.expiry, *details.tenor, reading_key(cube->smile_grid(), row)));
-      } else {
-        const auto* element = market_data.constructed_elements.volatility_surface(index);
-        if (element == nullptr) {
-          return std::unexpected(JVError::not_found(fmt::format("Calibration surface not found for {}", index)));
-        }
-        const auto surface = element->surface();
-        vol = JV_TRY(surface->volatility_from_period(row.expiry, reading_key(surface->smile_grid(), row)));
-      }
+      const Dual vol = JV_TRY(calibration_volatility(source, row, market_data.constructed_elements));
       moves.push_back(vol - Dual(row.market_vol));
     }
     bool shaped = jacobian.size() == schedule.size();

@@ -61,6 +61,13 @@ struct HullWhiteParameters {
                                                       const core::marketdatahandling::MarketData& market_data,
                                                       const indices::MarketIndex& curve_index);
 
+// The market volatility of a calibration row read where the calibration read
+// it, from the source's surface or cube in `store`: a number tied to the
+// pillars of that surface or cube.
+[[nodiscard]] utils::Result<ad::Dual> calibration_volatility(
+    const volatility::CalibrationSource& source, const HullWhiteCalibrationRecord& row,
+    const core::marketdatahandling::ConstructedElementStore& store);
+
 // The sigmas as tape inputs; when calibrated, each moved by the calibration's
 // sensitivities times the change of its instruments' volatilities in the
 // market data's surface or cube since calibration, and of the calibration
