@@ -24,7 +24,7 @@
 #include "time/enums.hpp"
 #include "utils/errors.hpp"
 #include "xva/engine/curvesnapshot.hpp"
-#include "xva/engine/lgmresolvedparams.hpp"
+#include "models/lgm/lgmresolvedparams.hpp"
 #include "xva/engine/xvaengineconfig.hpp"
 #include "xva/exposure/exposureresult.hpp"
 #include "xva/nettingset.hpp"

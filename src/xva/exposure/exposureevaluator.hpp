@@ -26,7 +26,7 @@
 #include "xva/aggregators/pfeaggregator.hpp"
 #include "xva/claims/contingentclaim.hpp"
 #include "xva/exposure/exposureresult.hpp"
-#include "xva/exposure/labelledinputs.hpp"
+#include "models/lgm/labelledinputs.hpp"
 #include "xva/exposure/variationmarginsimulation.hpp"
 
 namespace jorvane::xva {

@@ -1,4 +1,4 @@
-#include "xva/engine/lgmresolvedparams.hpp"
+#include "models/lgm/lgmresolvedparams.hpp"
 
 namespace jorvane::xva {
 

@@ -12,7 +12,7 @@
 
 #include "ad/dual.hpp"
 #include "indices/marketindex.hpp"
-#include "xva/exposure/labelledinputs.hpp"
+#include "models/lgm/labelledinputs.hpp"
 
 namespace jorvane::xva {
 
