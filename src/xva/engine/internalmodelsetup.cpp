@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "indices/rateindex.hpp"
+#include "models/lgm/contextratemodels.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
 
 namespace jorvane::xva {
@@ -32,28 +33,13 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
   model.set_n_paths(engine.n_paths);
   model.set_seed(engine.seed);
 
-  // Drivers' schedules first, so that a derived curve shares its driver's numbers.
-  std::vector<std::optional<LgmMarketModel::RateModel::SigmaSchedule>> schedules(engine.simulated.size());
-  for (std::size_t c = 0; c < engine.simulated.size(); ++c) {
-    const LgmResolvedParams& params = engine.simulated[c].params;
-    if (!params.driver) schedules[c] = params.dualfwd_schedule(inputs, curves[c]->discount_factors());
-  }
+  std::vector<models::lgm::RateModelCurve> rate_models;
+  rate_models.reserve(engine.simulated.size());
   for (std::size_t c = 0; c < engine.simulated.size(); ++c) {
     const SimulatedCurve& simulated = engine.simulated[c];
-    const indices::MarketIndex& source = simulated.params.driver.value_or(simulated.index);
-    const std::optional<LgmMarketModel::RateModel::SigmaSchedule>* schedule = nullptr;
-    for (std::size_t d = 0; d < engine.simulated.size(); ++d) {
-      if (engine.simulated[d].index == source && schedules[d]) schedule = &schedules[d];
-    }
-    if (schedule == nullptr) {
-      return std::unexpected(JVError::not_found(fmt::format("Sigma schedule missing for model {} (curve {})",
-                                                            source.to_string(), simulated.index.to_string())));
-    }
-    auto rate = JV_TRY(LgmMarketModel::RateModel::new_piecewise(Dual(simulated.params.lambda), **schedule, *curves[c]));
-    model.add_curve_model(simulated.index, std::move(rate));
-    model.rebuild_path_layout();
-    if (simulated.params.driver) model.set_driver(simulated.index, *simulated.params.driver);
+    rate_models.push_back({&simulated.index, &simulated.params, curves[c].get(), curves[c]->discount_factors()});
   }
+  JV_CHECK(models::lgm::add_rate_models(model, rate_models, &inputs));
 
   for (const FxModelConfig& fx : engine.fx_configs) {
     const auto* domestic = model.rate_model(engine.base_index);

@@ -31,6 +31,9 @@
 
 namespace jorvane::xva {
 
+using models::lgm::LgmResolvedParams;
+using models::lgm::VolPillar;
+
 // One simulated curve: its snapshot and its dynamics.
 struct SimulatedCurve {
   indices::MarketIndex index;

@@ -31,6 +31,8 @@
 
 namespace jorvane::xva {
 
+using models::lgm::LabelledInputs;
+
 inline constexpr std::size_t xva_block_paths = 256;
 
 // One block of paths.

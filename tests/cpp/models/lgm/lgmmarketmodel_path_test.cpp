@@ -169,9 +169,10 @@ TEST(LgmMarketModelPath, LargeMeanReversionToLongHorizons) {
 }
 
 // What a double cannot hold fails the path, naming the model, the date and
-// the quantity: the variance at 100 years under a mean reversion of 500%,
-// and a bond of an index with its own dynamics read on a factor whose shift
-// is of another size (the unshifted model's state of -2e9 at 30 years).
+// the quantity: the variance at 100 years under a mean reversion of 500%
+// (refused before the path, with the model's parameters), and a bond of an
+// index with its own dynamics read on a factor whose shift is of another
+// size (the unshifted model's state of -2e9 at 30 years).
 TEST(LgmMarketModelPath, WhatCannotBeRepresentedFailsThePath) {
   const MarketModelCurve curve(Dual(0.03), Dual(0.0002));
   {
@@ -181,9 +182,9 @@ TEST(LgmMarketModelPath, WhatCannotBeRepresentedFailsThePath) {
     model.set_requests({market_model_discount(Kind::SOFR, market_model_date(110.0))});
     const auto path = model.generate_path(0);
     ASSERT_FALSE(path);
-    EXPECT_EQ(path.error().kind(), ErrorKind::Evaluation);
-    EXPECT_EQ(path.error().message(),
-              "LGM model of SOFR: zeta at " + market_model_date(100.0).to_string() + " is not finite");
+    EXPECT_EQ(path.error().kind(), ErrorKind::InvalidValue);
+    EXPECT_EQ(path.error().message(), "LGM model of SOFR (lambda 5.0, sigma up to 0.01): zeta at " +
+                                          market_model_date(100.0).to_string() + " is not finite");
   }
   LgmMarketModel model = market_model_usd();
   model.add_curve_model(Kind::SOFR, market_model_rate(curve, 0.5, 0.01));
