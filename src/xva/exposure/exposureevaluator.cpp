@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -84,9 +85,14 @@ Result<void> check_budget(const ExposureInputs& in, const Plan& plan, std::size_
       saturating_add(cube, paths), 1);
 }
 
-Result<double> adjoint_of(const Dual& x) {
+// A swept adjoint, which must be a number: the sensitivity of the figures to
+// `label` over the block's paths [a, b).
+Result<double> adjoint_of(const Dual& x, std::string_view label, std::size_t a, std::size_t b) {
   const auto adjoint = JV_TRY(x.adjoint());
-  return ad::plain_value(adjoint);
+  const double value = ad::plain_value(adjoint);
+  if (std::isfinite(value)) return value;
+  return std::unexpected(JVError::evaluation(
+      fmt::format("The sensitivity of the XVA figures to {} over paths {} to {} is not finite", label, a, b - 1)));
 }
 
 // One block of paths [a, b) on the model the set-up built for it.
@@ -118,13 +124,24 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   PathResponses rows;  // reused: a path's rows are large
   for (std::size_t p = a; p < b; ++p) {
     if (in.sensitivities) Tape::rewind_to_mark_fwd();
-    JV_CHECK(model.generate_path_into(p, rows));
+    if (auto generated = model.generate_path_into(p, rows); !generated) {
+      return std::unexpected(std::move(generated).error().context(fmt::format("generating XVA path {}", p)));
+    }
     if (rows.size() != n_dates) utils::abandon("path rows do not match the evaluation dates");
     for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
     for (std::size_t i = 0; i < n_dates; ++i) {
       for (const LiveClaim& live : plan.live[i]) {
-        const Dual value = JV_TRY(live.claim->evaluate_dualfwd(dates[i], rows[i]));
-        totals[live.netting_set][i] = totals[live.netting_set][i] + value;
+        const ContingentClaim& claim = *live.claim;
+        const auto where = [&] {
+          return fmt::format("trade '{}' in netting set '{}', its payment of {}, at {} on path {}", claim.trade_id,
+                             plan.names[live.netting_set], claim.payment_date.to_string(), dates[i].to_string(), p);
+        };
+        auto value = claim.evaluate_dualfwd(dates[i], rows[i]);
+        if (!value) return std::unexpected(std::move(value).error().context("valuing " + where()));
+        if (!std::isfinite(value->value())) {
+          return std::unexpected(JVError::evaluation(fmt::format("The value of {} is not finite", where())));
+        }
+        totals[live.netting_set][i] = totals[live.netting_set][i] + *value;
       }
     }
     // N(0) / N(t) of each date on this path.
@@ -142,18 +159,35 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
     for (std::size_t k = 0; k < n_sets; ++k) {
       for (std::size_t i = 0; i < n_dates; ++i) plain[i] = totals[k][i].value();
       out.paths[k].push_back(plain);
-      std::vector<Dual> exposures =
-          plan.margins[k] != nullptr ? JV_TRY(plan.margins[k]->adjust_path(totals[k], rows)) : totals[k];
+      std::vector<Dual> exposures = totals[k];
+      if (plan.margins[k] != nullptr) {
+        auto margined = plan.margins[k]->adjust_path(totals[k], rows, dates);
+        if (!margined) {
+          return std::unexpected(std::move(margined).error().context(
+              fmt::format("netting set '{}' on path {}", plan.names[k], p)));
+        }
+        exposures = std::move(*margined);
+      }
       NpvCube::Profiles& discounted = out.discounted[k];
       for (std::size_t i = 0; i < n_dates; ++i) {
         if (in.numeraire_request) exposures[i] = exposures[i] * deflators[i];
         const double v = exposures[i].value();
+        // A floor would hide it: max(NaN, 0) is 0.
+        if (!std::isfinite(v)) {
+          return std::unexpected(JVError::evaluation(fmt::format(
+              "The exposure of netting set '{}' at {} on path {} is not finite", plan.names[k], dates[i].to_string(),
+              p)));
+        }
         if (v > 0.0) discounted.epe[i] += v;
         if (v < 0.0) discounted.ene[i] += v;
         discounted.ee[i] += v;
       }
       for (std::size_t j = 0; j < bundles[k].size(); ++j) {
         const Dual v = bundles[k][j].aggregator->aggregate_path(exposures, dates);
+        if (!std::isfinite(v.value())) {
+          return std::unexpected(JVError::evaluation(fmt::format("The {} of netting set '{}' on path {} is not finite",
+                                                                 bundles[k][j].aggregator->name(), plan.names[k], p)));
+        }
         out.aggregator_sums[k][j] += v.value();
         total = total ? Dual(*total + v) : v;
       }
@@ -163,20 +197,49 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   if (!in.sensitivities) return out;
   Tape::propagate_mark_to_start_fwd();
   for (const auto& [label, x] : model_inputs) {
-    if (x.has_node()) out.sensitivities.emplace_back(label, JV_TRY(adjoint_of(x)));
+    if (x.has_node()) out.sensitivities.emplace_back(label, JV_TRY(adjoint_of(x, label, a, b)));
   }
   for (std::size_t k = 0; k < n_sets; ++k) {
     for (const AggregatorBundle& bundle : bundles[k]) {
       for (const auto& [label, x] : bundle.inputs) {
         if (!x.has_node()) continue;
-        out.sensitivities.emplace_back(fmt::format("{}.{}", plan.names[k], label), JV_TRY(adjoint_of(x)));
+        std::string named = fmt::format("{}.{}", plan.names[k], label);
+        const double adjoint = JV_TRY(adjoint_of(x, named, a, b));
+        out.sensitivities.emplace_back(std::move(named), adjoint);
       }
       for (const auto& [label, x] : bundle.market_inputs) {
-        if (x.has_node()) out.sensitivities.emplace_back(label, JV_TRY(adjoint_of(x)));
+        if (x.has_node()) out.sensitivities.emplace_back(label, JV_TRY(adjoint_of(x, label, a, b)));
       }
     }
   }
   return out;
+}
+
+// Sums of finite path values may still overflow: every figure, profile and
+// sensitivity of the merged result must be a number.
+Result<void> check_figures(const ExposureResult& result) {
+  for (const XvaValue& v : *result.xva_values) {
+    if (!std::isfinite(v.value)) {
+      return std::unexpected(
+          JVError::evaluation(fmt::format("The {} of netting set '{}' is not finite", v.measure, v.netting_set)));
+    }
+  }
+  for (const NpvCube& cube : result.cubes) {
+    const NpvCube::Profiles& p = *cube.discounted;
+    for (std::size_t i = 0; i < cube.dates.size(); ++i) {
+      if (std::isfinite(p.epe[i]) && std::isfinite(p.ene[i]) && std::isfinite(p.ee[i])) continue;
+      return std::unexpected(
+          JVError::evaluation(fmt::format("The discounted exposure of netting set '{}' at {} is not finite",
+                                          cube.netting_set, cube.dates[i].to_string())));
+    }
+  }
+  for (const auto& [label, value] : *result.sensitivities) {
+    if (!std::isfinite(value)) {
+      return std::unexpected(
+          JVError::evaluation(fmt::format("The sensitivity of the XVA figures to {} is not finite", label)));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -200,7 +263,9 @@ Result<ExposureResult> evaluate_with_margin(const ExposureInputs& in, const XvaM
     if (list == nullptr) continue;
     for (const auto& factory : *list) names.emplace_back(factory->name());
   }
-  return reduce_chunk_results(std::move(chunks), plan.names, factory_names, in.dates);
+  ExposureResult result = reduce_chunk_results(std::move(chunks), plan.names, factory_names, in.dates);
+  JV_CHECK(check_figures(result));
+  return result;
 }
 
 ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<const std::string> names,

@@ -224,6 +224,43 @@ TEST(XvaRun, ScriptedClaimsReadTheirScriptsAnswers) {
   }
 }
 
+// What a path cannot value is an error naming where it met it, never a
+// figure: a claim whose value is not a number names its trade, netting set,
+// payment and date (a floor would have made CVA 0 of it), values that sum
+// past a double name the netting set's exposure, and a claim that fails
+// names the same with its own error; all on the first path of the first
+// block whatever the threads.
+TEST(XvaRun, WhatAPathCannotValueIsAnErrorNamingItsTradeAndDate) {
+  const Date pay = years_after_eval(2);
+  struct Case {
+    const char* what;
+    std::vector<ContingentClaim> claims;
+    std::string message;
+  };
+  const std::string where = "trade 'FIX' in netting set 'S', its payment of " + pay.to_string() + ", at " +
+                            jorvane::testing::kEval.to_string() + " on path 0";
+  const auto script = script_of({{"x pays y;", pay}});
+  std::vector<ContingentClaim> failing{ContingentClaim(scripted_strategy(script, 0), "FIX", pay)};
+  failing[0].notional = 1.0;
+  const std::vector<Case> cases = {
+      {"not a number", {fixed_claim(std::nan(""), pay, Side::LongReceive, 1.0)},
+       "Evaluation error: The value of " + where + " is not finite"},
+      {"past a double",
+       {fixed_claim(1.0, pay, Side::LongReceive, 1.7e308), fixed_claim(1.0, pay, Side::LongReceive, 1.7e308)},
+       "Evaluation error: The exposure of netting set 'S' at " + jorvane::testing::kEval.to_string() +
+           " on path 0 is not finite"},
+      {"failing", failing, "valuing " + where + ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XvaEngine engine = usd_engine(flat_zeros(0.03, 6), 0.01, 600);
+    auto sets = one_set("S", c.claims, usd_csa());
+    const auto result = engine.run(sets);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string().rfind(c.message, 0), 0u) << result.error().to_string();
+  }
+}
+
 TEST(XvaRun, FiguresAreBitIdenticalOnOneTwoFourAndEightThreads) {
   const std::vector<ContingentClaim> claims = swap_claims(5, 0.03, true, kNotional);
   std::optional<ExposureResult> reference;
