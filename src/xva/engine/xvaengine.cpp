@@ -111,12 +111,19 @@ Result<void> check_claims_covered(const XvaEngine& engine, const std::map<std::s
   return {};
 }
 
-Result<std::vector<double>> spread_curve_values(const rates::ZeroRateTermStructure<double>& curve,
+// A curve that cannot be read at a date gives its own error, with what was
+// being read.
+Result<std::vector<double>> spread_curve_values(const std::string& name,
+                                                const rates::ZeroRateTermStructure<double>& curve,
                                                 std::span<const Date> dates) {
   std::vector<double> out;
   for (const Date d : dates) {
     const auto zero = curve.zero_rate_from_time(curve.day_counter().year_fraction(curve.reference_date(), d));
-    if (!zero || !std::isfinite(*zero)) {
+    if (!zero) {
+      return std::unexpected(zero.error().context(
+          fmt::format("reading the funding_spread_curve of netting set '{}' at {}", name, d.to_string())));
+    }
+    if (!std::isfinite(*zero)) {
       return std::unexpected(JVError::invalid_value(fmt::format("Non-finite funding spread at {}", d.to_string())));
     }
     out.push_back(*zero);
@@ -150,7 +157,7 @@ Result<std::unique_ptr<PfeAggregatorFactory>> fva_factory(const XvaEngine& engin
                                                           const CsaTerms& csa, std::span<const Date> dates,
                                                           const rates::DiscountTermStructure<double>& base,
                                                           const std::vector<double>& ones) {
-  if (csa.funding_spread_curve) JV_TRY(spread_curve_values(*csa.funding_spread_curve, dates));
+  if (csa.funding_spread_curve) JV_TRY(spread_curve_values(name, *csa.funding_spread_curve, dates));
   if (!csa.funding_index && !csa.funding_spread_curve) {
     return std::make_unique<FvaFactory>(ones, csa.funding_spread, engine.n_paths);
   }
