@@ -11,11 +11,9 @@
 #include "../context.hpp"
 #include "../conv.hpp"
 #include "../extension.hpp"
-#include "../products/bonds.hpp"
+#include "../productrows.hpp"
 #include "../products/convert.hpp"
 #include "../products/frame.hpp"
-#include "../products/rates.hpp"
-#include "../products/swap.hpp"
 #include "ad/tapescope.hpp"
 #include "toolkit/classes.hpp"
 #include "toolkit/entry.hpp"
@@ -26,44 +24,18 @@ namespace jorvane::py {
 
 namespace {
 
-using Claims = std::vector<xva::ContingentClaim>;
-
-struct ClaimsRow {
-  std::string_view name;  // the product class
-  bool (*matches)(PyObject* instrument);
-  PyResult<Claims> (*claims)(PyObject* instrument, const Position& trade);
-};
-
-template <class Terms>
-PyResult<Claims> claims_row(PyObject* instrument, const Position& trade) {
-  return products::claims(JV_TRY(products::extract<Terms>(instrument)), trade);
-}
-
-template <class Terms>
-constexpr ClaimsRow row(std::string_view name) {
-  return {name, &products::is_product<Terms>, &claims_row<Terms>};
-}
-
-// Match order as in native dispatch: the first class the instrument is an
-// instance of wins, so a subclass gives its base's claims.
-constexpr ClaimsRow claims_rows[] = {
-    row<products::SwapTerms>("Swap"),
-    row<products::CrossCurrencySwapTerms>("CrossCurrencySwap"),
-    row<products::BasisSwapTerms>("BasisSwap"),
-    row<products::FixFloatCrossCurrencySwapTerms>("FixFloatCrossCurrencySwap"),
-    row<products::FixedRateBondTerms>("FixedRateBond"),
-    row<products::FloatingRateNoteTerms>("FloatingRateNote"),
-    row<products::FixedRateDepositTerms>("FixedRateDeposit"),
-};
-
 // Names the set, the trade and the classes a set takes.
 PyResult<Claims> unsupported(PyObject* instrument, std::string_view set_name) {
   const std::string kind = JV_TRY(type_name(instrument));
   const auto* base = instance_of<InstrumentBase>(instrument);
+  std::vector<std::string_view> names;
+  for (const ProductRow& r : product_rows()) {
+    if (r.claims != nullptr) names.push_back(r.name());
+  }
   std::string classes;
-  for (const ClaimsRow& r : claims_rows) {
-    if (!classes.empty()) classes += &r == &claims_rows[std::size(claims_rows) - 1] ? " and " : ", ";
-    classes += r.name;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) classes += i + 1 == names.size() ? " and " : ", ";
+    classes += names[i];
   }
   return std::unexpected(JorvaneError::new_err(fmt::format(
       "unsupported instrument type in netting set '{}': {} ({}); a netting set takes trades on {}", set_name,
@@ -76,10 +48,9 @@ PyResult<Claims> trade_claims(PyObject* trade_object, const Position& trade, std
   // the claims keep plain values only, so those nodes are dropped again.
   const ad::TapeScope tape;
   PyObject* instrument = trade.instrument.get();
-  for (const ClaimsRow& r : claims_rows) {
-    if (r.matches(instrument)) return r.claims(instrument, trade);
-  }
-  return unsupported(instrument, set_name);
+  const ProductRow* row = product_row(instrument);
+  if (row == nullptr || row->claims == nullptr) return unsupported(instrument, set_name);
+  return row->claims(instrument, trade);
 }
 
 // The Trade payload of a held object, checked against its creating thread.
