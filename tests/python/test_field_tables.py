@@ -98,3 +98,13 @@ def test_csa_terms_read_from_a_dict_every_field_of_the_table(tmp_path):
     path.write_text(json.dumps(values + [0]))
     with pytest.raises(jv.JorvaneError, match="trailing"):
         jv.CsaTerms.from_json(str(path))
+
+
+def test_scripted_product_writes_and_reads_the_keys_its_table_lists():
+    fields = TABLES["ScriptedProduct"][0]
+    product = jv.ScriptedProduct.from_dict({"currency": "USD", "events": [{"date": "2030-06-14", "code": "x = 1;"}]})
+    assert list(product.to_dict()) == fields
+    with pytest.raises(jv.JorvaneError) as raised:
+        jv.ScriptedProduct.from_dict({**product.to_dict(), "nope": 1})
+    # The record also reads the name as `identifier`, listed first.
+    assert str(raised.value).endswith("expected one of " + ", ".join(f"`{f}`" for f in ["identifier", *fields]))
