@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <ranges>
@@ -23,6 +24,7 @@ namespace {
 
 using ad::Dual;
 using core::marketdatahandling::DiscountRequest;
+using core::marketdatahandling::ForwardRateRequest;
 using core::marketdatahandling::MarketModel;
 using core::marketdatahandling::PathResponses;
 using core::marketdatahandling::SimulationResponse;
@@ -143,6 +145,18 @@ std::pair<double, double> estimate_control_betas(std::span<const PilotSample> sa
   if (moves1) return {s.sy1 / s.s11, 0.0};
   if (moves2) return {0.0, s.sy2 / s.s22};
   return {0.0, 0.0};
+}
+
+double control_residual_variance(std::span<const PilotSample> samples, double beta1, double beta2) {
+  const std::size_t moving = (beta1 != 0.0 ? 1 : 0) + (beta2 != 0.0 ? 1 : 0);
+  if (samples.size() <= moving + 1) return std::numeric_limits<double>::infinity();
+  const CentredSums s = centred_sums(samples);
+  double sum = 0.0;
+  for (const PilotSample& p : samples) {
+    const double r = p.result - s.my - beta1 * (p.bond_control - s.m1) - beta2 * (p.forward_control - s.m2);
+    sum += r * r;
+  }
+  return sum / static_cast<double>(samples.size() - moving - 1);
 }
 
 // Reverse mode by hand through estimate_control_betas: first the adjoints of
@@ -272,11 +286,32 @@ Result<std::vector<Dual>> ScriptEngine::event_numeraires(const MarketModel& mode
   return numeraires;
 }
 
+// A factor on the script's own index, deflated by the script's numeraire,
+// is worth P(0, T) today, and one dated on or before its event (answered
+// 1) is worth P(0, t); one on another index follows another model.
+bool ScriptEngine::exact_bond(const DiscountRequest& request) const { return request.index == discount_index_; }
+
+// A forward of the script's own index times the bond to its end, deflated,
+// is (P(0, s) - P(0, u)) / accrual today while that bond is a bond, that is
+// while the period ends after the event; on another index it follows
+// another model.
+bool ScriptEngine::exact_forward(const ForwardRateRequest& request, time::Date event) const {
+  return request.index == discount_index_ && request.end_date() > event;
+}
+
 Result<std::pair<Dual, Dual>> ScriptEngine::control_expectations(const MarketModel& model) const {
   Dual bonds = Dual::constant(0.0), forwards = Dual::constant(0.0);
-  for (const SimulationDataRequest& r : requests_) {
-    for (const DiscountRequest& df : r.dfs) bonds = bonds + JV_TRY(model.resolve_discount_request(reference_date_, df));
-    for (const auto& fwd : r.fwds) {
+  const std::size_t n = std::min(requests_.size(), events_.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const SimulationDataRequest& r = requests_[i];
+    const time::Date event = events_[i].date;
+    for (const DiscountRequest& df : r.dfs) {
+      if (!exact_bond(df)) continue;
+      const DiscountRequest bond = df.date > event ? df : DiscountRequest{discount_index_, event};
+      bonds = bonds + JV_TRY(model.resolve_discount_request(reference_date_, bond));
+    }
+    for (const ForwardRateRequest& fwd : r.fwds) {
+      if (!exact_forward(fwd, event)) continue;
       const Dual f = JV_TRY(model.resolve_forward_rate_request(reference_date_, fwd));
       const Dual p = JV_TRY(
           model.resolve_discount_request(reference_date_, DiscountRequest{discount_index_, fwd.end_date()}));
@@ -286,23 +321,38 @@ Result<std::pair<Dual, Dual>> ScriptEngine::control_expectations(const MarketMod
   return std::pair{bonds, forwards};
 }
 
-namespace {
+bool ScriptEngine::has_exact_controls() const {
+  const std::size_t n = std::min(requests_.size(), events_.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::ranges::any_of(requests_[i].dfs, [&](const DiscountRequest& df) { return exact_bond(df); })) return true;
+    const time::Date event = events_[i].date;
+    if (std::ranges::any_of(requests_[i].fwds, [&](const ForwardRateRequest& f) { return exact_forward(f, event); })) {
+      return true;
+    }
+  }
+  return false;
+}
 
-Result<std::pair<Dual, Dual>> controls_at(std::span<const std::vector<SimulationResponse>> lists,
-                                          std::span<const EventResponseMap> maps,
-                                          std::span<const std::size_t> offsets, std::span<const Dual> numeraires) {
+Result<std::pair<Dual, Dual>> ScriptEngine::controls_at(std::span<const std::vector<SimulationResponse>> lists,
+                                                        std::span<const std::size_t> offsets,
+                                                        std::span<const Dual> numeraires) const {
   Dual bonds = Dual::constant(0.0), forwards = Dual::constant(0.0);
-  const std::size_t events = std::min({lists.size(), maps.size(), numeraires.size(), offsets.size()});
+  const std::size_t events =
+      std::min({lists.size(), response_maps_.size(), numeraires.size(), offsets.size(), requests_.size()});
   for (std::size_t i = 0; i < events; ++i) {
-    const EventResponseMap& m = maps[i];
+    const EventResponseMap& m = response_maps_[i];
+    const SimulationDataRequest& r = requests_[i];
+    const time::Date event = events_[i].date;
     const std::vector<SimulationResponse>& list = lists[i];
     const Dual& numeraire = numeraire_of(list, numeraires[i]);
     const std::size_t offset = offsets[i];
-    for (std::size_t k = 0; k < m.df_count; ++k) {
+    for (std::size_t k = 0; k < m.df_count && k < r.dfs.size(); ++k) {
+      if (!exact_bond(r.dfs[k])) continue;
       const Dual d = JV_TRY(control_value(list, m.df_start - offset + k, i, false, "bond control"));
       bonds = bonds + d / numeraire;
     }
-    for (std::size_t k = 0; k < m.fwd_count; ++k) {
+    for (std::size_t k = 0; k < m.fwd_count && k < r.fwds.size(); ++k) {
+      if (!exact_forward(r.fwds[k], event)) continue;
       const Dual f = JV_TRY(control_value(list, m.fwd_start - offset + k, i, true, "forward control"));
       const Dual p = JV_TRY(control_value(list, m.fwd_discount_start - offset + k, i, false, "forward discount"));
       forwards = forwards + f * p / numeraire;
@@ -311,12 +361,10 @@ Result<std::pair<Dual, Dual>> controls_at(std::span<const std::vector<Simulation
   return std::pair{bonds, forwards};
 }
 
-}  // namespace
-
 Result<std::pair<Dual, Dual>> ScriptEngine::path_controls(std::span<const std::vector<SimulationResponse>> lists,
                                                           std::span<const Dual> numeraires, bool compact) const {
   const std::vector<std::size_t> offsets = response_offsets(response_maps_, event_dates(), compact);
-  return controls_at(lists, response_maps_, offsets, numeraires);
+  return controls_at(lists, offsets, numeraires);
 }
 
 Result<std::unordered_map<std::string, Value>> ScriptEngine::run_evaluator(std::span<const SimulationData> scenario,
@@ -387,13 +435,11 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
 
   const std::vector<Dual> numeraires = JV_TRY(event_numeraires(model, dates));
   const auto [bond_expectation, forward_expectation] = JV_TRY(control_expectations(model));
-  const bool controls = result && n >= min_paths_for_controls &&
-                        std::ranges::any_of(response_maps_, [](const EventResponseMap& m) {
-                          return m.df_count + m.fwd_count > 0;
-                        });
+  const bool controls = result && n >= min_paths_for_controls && has_exact_controls();
   Tape::set_mark_fwd();
 
-  const auto path_scenario = [&](std::size_t path, std::string_view what) -> Result<std::pair<PathResponses, std::vector<SimulationData>>> {
+  const auto path_scenario = [&](std::size_t path, std::string_view what)
+      -> Result<std::pair<PathResponses, std::vector<SimulationData>>> {
     Tape::rewind_to_mark_fwd();
     auto lists = model.generate_path(path);
     if (!lists) return std::unexpected(std::move(lists).error().context(fmt::format("{} {}", what, path)));
@@ -420,12 +466,12 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
     if (it == variables.end() || !it->second.is_number()) {
       return std::unexpected(JVError::evaluation("result variable did not produce a numeric pilot value"));
     }
-    const auto [c1, c2] = JV_TRY(controls_at(lists, response_maps_, offsets, numeraires));
+    const auto [c1, c2] = JV_TRY(controls_at(lists, offsets, numeraires));
     return PilotPath{it->second.as_number(), c1, c2};
   };
 
   std::vector<PilotSample> pairs;
-  double beta1 = 0.0, beta2 = 0.0;
+  double beta1 = 0.0, beta2 = 0.0, residual_variance = 0.0;
   if (controls) {
     std::vector<PilotSample> samples;
     samples.reserve(pilot_count);
@@ -436,27 +482,29 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
     }
     pairs = pair_means(samples);
     std::tie(beta1, beta2) = estimate_control_betas(pairs);
+    residual_variance = control_residual_variance(pairs, beta1, beta2);
   }
 
   Valuation valuation;
   const double weight = 1.0 / static_cast<double>(n);
-  // The mean moves with the betas by minus the controls' sample errors.
-  double drift1 = 0.0, drift2 = 0.0;
+  // The controls' errors on the run's own paths, where the result is a
+  // number: their means less their expectations.
+  double error1 = 0.0, error2 = 0.0;
+  std::vector<bool> numeric(controls ? n : 0);
   const auto valuation_run = [&]() -> Result<void> {
     for (std::size_t i = 0; i < n; ++i) {
       const auto [lists, scenario] = JV_TRY(path_scenario(i, "generating script path"));
-      auto variables = JV_TRY(evaluate_scenario_collecting(scenario, valuation.cashflows, weight));
+      const auto variables = JV_TRY(evaluate_scenario_collecting(scenario, valuation.cashflows, weight));
       std::optional<Dual> seed;
       if (result) {
         const auto it = variables.find(*result);
         if (it != variables.end() && it->second.is_number()) {
           seed = it->second.as_number();
           if (controls) {
-            const auto [c1, c2] = JV_TRY(controls_at(lists, response_maps_, offsets, numeraires));
-            seed = Dual(*seed - beta1 * (c1 - bond_expectation) - beta2 * (c2 - forward_expectation));
-            it->second = Value::number(*seed);
-            drift1 -= (c1.value() - bond_expectation.value()) * weight;
-            drift2 -= (c2.value() - forward_expectation.value()) * weight;
+            const auto [c1, c2] = JV_TRY(controls_at(lists, offsets, numeraires));
+            error1 += (c1.value() - bond_expectation.value()) * weight;
+            error2 += (c2.value() - forward_expectation.value()) * weight;
+            numeric[i] = true;
           }
         }
       }
@@ -466,11 +514,30 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
       if (recording && seed && seed->has_node()) JV_CHECK(seed->backward_to_mark(weight));
       if (recording) JV_CHECK(check_path_tape());
     }
-    if (!recording || !controls) return {};
-    // The betas are functions of the pilot paths too: sweep each pilot path
-    // again with the adjoints of its result and controls in drift1 * beta1 +
-    // drift2 * beta2, half of its pair's.
-    const std::vector<PilotSample> gradient = control_beta_gradient(pairs, drift1, drift2);
+    if (!controls) return {};
+    // The controls move the plain mean by beta . error. That is shown to
+    // lower its error only when the move stands out of the noise the
+    // controls leave, as the pilot measured it, by three standard errors;
+    // a smaller one may as well add error as take it away (on the
+    // scrambled Sobol draws the errors of a kinked payoff and of smooth
+    // controls hardly go together), and the plain mean stands.
+    const double correction = beta1 * error1 + beta2 * error2;
+    const double standard_error = std::sqrt(residual_variance * 2.0 * weight);
+    if (!(std::fabs(correction) > 3.0 * standard_error)) return {};
+    valuation.means[*result] -= correction;
+    if (!recording) return {};
+    // The controls' part of every path's sweep, and of the betas', which
+    // are functions of the pilot paths: the mean moves with them by minus
+    // the errors, each pilot path by half of its pair's share.
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!numeric[i]) continue;
+      const auto [lists, scenario] = JV_TRY(path_scenario(i, "generating script path"));
+      const auto [c1, c2] = JV_TRY(controls_at(lists, offsets, numeraires));
+      const Dual z(-beta1 * (c1 - bond_expectation) - beta2 * (c2 - forward_expectation));
+      if (z.has_node()) JV_CHECK(z.backward_to_mark(weight));
+      JV_CHECK(check_path_tape());
+    }
+    const std::vector<PilotSample> gradient = control_beta_gradient(pairs, -error1, -error2);
     for (std::size_t j = 0; j < 2 * gradient.size(); ++j) {
       const PilotSample& g = gradient[j / 2];
       const PilotPath p = JV_TRY(pilot_path(j));

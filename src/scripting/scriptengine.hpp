@@ -45,6 +45,9 @@ struct PilotSample {
 // Regression coefficients of the result on the two controls; (0, 0) with
 // fewer than two samples or controls that do not move.
 [[nodiscard]] std::pair<double, double> estimate_control_betas(std::span<const PilotSample> samples);
+// The variance the controls leave in the result with these betas, over the
+// samples' degrees of freedom; infinite when none are left.
+[[nodiscard]] double control_residual_variance(std::span<const PilotSample> samples, double beta1, double beta2);
 // The derivative of a1 beta1 + a2 beta2 by every coordinate of every sample,
 // so that sensitivities follow the betas as a bump moves them.
 [[nodiscard]] std::vector<PilotSample> control_beta_gradient(std::span<const PilotSample> samples, double a1,
@@ -70,11 +73,14 @@ class ScriptEngine {
     std::vector<ExpectedCashflow> cashflows;  // by date
   };
 
-  // Monte Carlo over the model's paths. With a recording tape, the adjoints
-  // of the inputs recorded before the run hold the sensitivities of the
-  // (control-adjusted) mean of the result variable afterwards, the betas'
-  // own dependence included; the run starts from zero adjoints and leaves
-  // the tape as long as it found it.
+  // Monte Carlo over the model's paths. With a result variable its mean is
+  // adjusted by the controls when the correction they make on the run's own
+  // paths exceeds three standard errors of the noise they leave, as the
+  // pilot measured it; otherwise it is the plain mean. With a recording
+  // tape, the adjoints of the inputs recorded before the run hold the
+  // sensitivities of that mean afterwards, the betas' own dependence
+  // included; the run starts from zero adjoints and leaves the tape as long
+  // as it found it.
   [[nodiscard]] utils::Result<Valuation> evaluate_with_cashflows(core::marketdatahandling::MarketModel& model,
                                                                  const std::optional<std::string>& result) const;
   [[nodiscard]] utils::Result<ScriptMeans> evaluate(core::marketdatahandling::MarketModel& model,
@@ -93,7 +99,9 @@ class ScriptEngine {
       std::size_t payment, time::Date date,
       std::span<const core::marketdatahandling::SimulationResponse> responses) const;
 
-  // The bond and the forward control of one path.
+  // The bond and the forward control of one path: the deflated factors and
+  // forward payments whose expectation under the script's numeraire is
+  // known exactly (see exact_bond and exact_forward), the others left out.
   [[nodiscard]] utils::Result<std::pair<ad::Dual, ad::Dual>> path_controls(
       std::span<const std::vector<core::marketdatahandling::SimulationResponse>> lists,
       std::span<const ad::Dual> numeraires, bool compact) const;
@@ -133,6 +141,13 @@ class ScriptEngine {
       std::span<const SimulationData> scenario, const EvaluatorOptions& options,
       std::optional<ad::Dual>* payment_total) const;
   [[nodiscard]] std::vector<time::Date> event_dates() const;
+  [[nodiscard]] bool exact_bond(const core::marketdatahandling::DiscountRequest& request) const;
+  [[nodiscard]] bool exact_forward(const core::marketdatahandling::ForwardRateRequest& request,
+                                   time::Date event) const;
+  [[nodiscard]] bool has_exact_controls() const;
+  [[nodiscard]] utils::Result<std::pair<ad::Dual, ad::Dual>> controls_at(
+      std::span<const std::vector<core::marketdatahandling::SimulationResponse>> lists,
+      std::span<const std::size_t> offsets, std::span<const ad::Dual> numeraires) const;
 
   std::vector<Event> events_;
   std::vector<SimulationDataRequest> requests_;

@@ -226,7 +226,8 @@ def test_zero_bond_is_the_curve_factor_within_three_standard_errors(context, n):
     means = context.evaluate_script(bond_script(years(n)), n_paths=paths)
     df = context.curve("SOFR").discount_factor(years(n))
     se = math.sqrt(max(means["y"] - means["x"] ** 2, 0.0) / paths)
-    assert abs(means["x"] - df) <= 3 * se + 1e-14, (means["x"], df, se)
+    # paid on the last date simulated, the bond is exact on every path: only the sum of their shares rounds
+    assert abs(means["x"] - df) <= 3 * se + 1e-12 * df, (means["x"], df, se)
 
 
 @pytest.mark.parametrize("n", [1, 10, 30])
@@ -256,6 +257,44 @@ def test_bond_put_is_the_hull_white_closed_form(context, expiry, maturity, strik
     assert abs(means["x"] - expected) <= 3.5 * se, (means["x"], expected, se)
 
 
+def two_events(first, later="w = 1;", later_date=years(12), **record):
+    """`first` at its date, then a later event that keeps the first date's numeraire random."""
+    code, date = first
+    return {"events": [{"date": date, "code": code}, {"date": later_date, "code": later}], "currency": "USD", **record}
+
+
+@pytest.mark.parametrize("lam", [0.5, 1.0])
+def test_large_mean_reversion_prices_the_long_bond_and_its_options(context, lam):
+    models = [{"market_index": "SOFR", "model": lgm(0.01, lam=lam)}]
+    curve = context.curve("SOFR")
+    # every path's numeraire used to underflow here: the 30Y bond came out 0
+    bond = context.evaluate_script(script("x = 0; x pays 1;", years(30), models=models, result_variable="x"))
+    assert bond["x"] == pytest.approx(curve.discount_factor(years(30)), rel=1e-12)
+    t, s = ((jv.Date.parse(years(n)) - jv.Date.parse(REF)) / 365 for n in (10, 20))
+    p_t, p_s = curve.discount_factor(years(10)), curve.discount_factor(years(20))
+    strike = round(p_s / p_t, 6)
+    put = hull_white_bond_put(p_t, p_s, t, s, strike, alpha=lam)
+    call = put + p_s - strike * p_t  # parity
+    record = script(f'x = 0; x pays max(Df("{years(20)}") - {strike}, 0);', years(10), models=models,
+                    result_variable="x")
+    estimates = [context.evaluate_script(record, 1000, seed)["x"] for seed in range(8)]
+    mean = sum(estimates) / 8
+    se = math.sqrt(sum((e - mean) ** 2 for e in estimates) / 7 / 8)
+    assert se > 0 and abs(mean - call) <= 3 * se, (mean, call, se)
+
+
+def test_controls_keep_their_expectations(context):
+    """A factor dated before its event is answered 1 and is worth P(0, t) deflated; a bond of another index
+    (here on SOFR's dynamics) is no control. With a result variable both come out at their values."""
+    models = [{"market_index": "SOFR", "model": lgm(0.01)}, {"market_index": "ESTR", "model": lgm(0.01)}]
+    sofr, estr = context.curve("SOFR"), context.curve("ESTR")
+    expired = two_events(('x = 0; x pays 100; y = Df("2026-03-15");', years(5)), models=models, result_variable="x")
+    assert context.evaluate_script(expired)["x"] == pytest.approx(100 * sofr.discount_factor(years(5)), rel=1e-12)
+    other = two_events((f'x = 0; x pays Df("{years(10)}", "ESTR");', years(3)), models=models, result_variable="x")
+    value = estr.discount_factor(years(10)) * sofr.discount_factor(years(3)) / estr.discount_factor(years(3))
+    assert context.evaluate_script(other)["x"] == pytest.approx(value, rel=1e-4)
+
+
 def test_result_is_a_dict_of_the_numeric_variables(context):
     # Each path adds its value over the number of paths: a constant comes back to rounding.
     means = context.evaluate_script(script("a = 2; b = a * 3; c = a > 1;", REF))
@@ -264,7 +303,7 @@ def test_result_is_a_dict_of_the_numeric_variables(context):
 
 
 def test_same_seed_same_estimates_and_another_seed_others(context):
-    s = bond_script(years(5))
+    s = bond_script(years(5), paying=f'Df("{years(10)}")')  # a bond paid on the last date would be exact
     first = context.evaluate_script(s, 500, 7)
     assert context.evaluate_script(s, 500, 7) == first
     assert context.evaluate_script(s, n_paths=500, seed=8) != first

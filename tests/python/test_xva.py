@@ -443,6 +443,20 @@ def test_result_tables():
         jv.XvaResult()
 
 
+def test_a_long_swap_under_strong_mean_reversion_has_finite_sensitivities():
+    # The 30Y swap's numeraire overflowed from 23Y at a mean reversion of 0.3, and every sensitivity came back NaN.
+    cfg = jv.XvaConfig.from_dict({"model_configs": [{"market_index": "SOFR", "lambda": 0.3,
+                                                     "parameter_source": {"Fixed": {"sigma": 0.01}}}],
+                                  "n_paths": 8, "seed": 1, "frequency": "Annual"})
+    swap = jv.Swap.from_dict({**TERMS["Swap"], "maturity_date": "2054-06-17"})
+    with xva_market() as ctx:
+        r = ctx.run_xva(cfg, [jv.NettingSet("a", [trade(swap)], csa())])
+    values = list(r.sensitivities.value)
+    assert values and all(math.isfinite(v) for v in values)
+    assert any(v != 0.0 for v in values)
+    assert all(math.isfinite(v) for v in r.xva_values.value)
+
+
 def test_empty_result_tables():
     with xva_market() as ctx:
         r = ctx.run_xva(config(), [])

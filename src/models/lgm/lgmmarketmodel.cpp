@@ -8,6 +8,7 @@
 
 #include "ad/tape.hpp"
 #include "indices/rateindex.hpp"
+#include "models/lgm/detail/finiteness.hpp"
 #include "models/lgm/lgmpathcontext.hpp"
 #include "utils/cancellation.hpp"
 
@@ -149,6 +150,13 @@ math::Matrix LgmMarketModel::factor_correlation() const {
 void LgmMarketModel::rebuild_path_layout() {
   times_.assign(1, 0.0);
   for (const Date d : requests_.evaluation_dates()) times_.push_back(year_fraction(d));
+  // The numeraires' horizon is the last time simulated: there the base
+  // numeraire is 1 / P(0, T*), and its variance stays bounded before.
+  const double horizon = std::ranges::max(times_);
+  for (auto& [index, model] : rate_models_) {
+    // In place, so that components pointing at it stay valid.
+    if (model.horizon() != horizon) model = model.with_horizon(horizon);
+  }
 
   fx_currencies_.clear();
   for (const auto& [currency, fx] : fx_models_) fx_currencies_.push_back(currency);
@@ -211,9 +219,13 @@ void LgmMarketModel::rebuild_plain_layout() {
 
     RateGridOf<double>& g = plain.grids.emplace_back();
     g.model = grid.model;
+    g.index = grid.index;
+    g.finite_to = grid.finite_to;
+    g.unrepresentable = grid.unrepresentable;
+    g.sensitivity = grid.sensitivity;
     g.at.reserve(grid.at.size());
     for (const RateModel::ModelTime& a : grid.at) {
-      g.at.push_back({a.t, a.h.value(), a.h_prime.value(), a.zeta.value(), a.alpha.value()});
+      g.at.push_back({a.t, a.h.value(), a.h_prime.value(), a.zeta.value(), a.alpha.value(), a.state_shift.value()});
     }
     g.increments.reserve(grid.increments.size());
     for (const ad::Dual& v : grid.increments) g.increments.push_back(v.value());
@@ -262,19 +274,58 @@ void LgmMarketModel::rebuild_plain_layout() {
   plain_ = std::move(plain);
 }
 
+namespace {
+
+// Marks the first grid point of `grid` whose quantities are not all finite.
+void check_grid_point(LgmMarketModel::RateGrid& grid, std::size_t j) {
+  if (grid.unrepresentable != nullptr) return;
+  const auto& at = grid.at[j];
+  const std::pair<const char*, const ad::Dual*> quantities[] = {
+      {"zeta", &at.zeta},
+      {"H", &at.h},
+      {"H'", &at.h_prime},
+      {"alpha", &at.alpha},
+      {"the state's shift", &at.state_shift},
+      {"zeta's step", j > 0 ? &grid.increments[j - 1] : nullptr}};
+  for (const auto& [name, x] : quantities) {
+    if (x == nullptr) continue;
+    const detail::Finiteness f = detail::finiteness(*x);
+    if (f == detail::Finiteness::Finite) continue;
+    grid.finite_to = j;
+    grid.unrepresentable = name;
+    grid.sensitivity = f == detail::Finiteness::Sensitivity;
+    return;
+  }
+  grid.finite_to = j + 1;
+}
+
+}  // namespace
+
 std::vector<LgmMarketModel::RateGrid> LgmMarketModel::rate_grids() const {
   std::vector<RateGrid> grids;
   grids.reserve(rate_models_.size());
   for (const auto& [index, model] : rate_models_) {
     RateGrid& grid = grids.emplace_back();
     grid.model = &model;
+    grid.index = &index;
     grid.at.reserve(times_.size());
-    for (const double t : times_) grid.at.push_back(model.model_time(t));
     grid.increments.reserve(times_.size() - 1);
+    grid.at.push_back(model.model_time(times_[0]));
+    check_grid_point(grid, 0);
     for (std::size_t k = 0; k + 1 < times_.size(); ++k) {
-      // The step's end as the path forms it, t_k + dt.
-      const double dt = times_[k + 1] - times_[k];
-      grid.increments.emplace_back(model.zeta(times_[k] + dt) - grid.at[k].zeta);
+      // One integral per step; a grid that runs forward sums them into
+      // zeta, so that x's variance is the sum of its steps' exactly.
+      const double t = times_[k + 1];
+      if (t > times_[k]) {
+        ad::Dual increment = model.zeta_increment(times_[k], t);
+        ad::Dual zeta_t = grid.at[k].zeta + increment;
+        grid.increments.push_back(std::move(increment));
+        grid.at.push_back(model.model_time(t, std::move(zeta_t)));
+      } else {
+        grid.increments.push_back(ad::Dual::constant(0.0));
+        grid.at.push_back(model.model_time(t));
+      }
+      check_grid_point(grid, k + 1);
     }
   }
   return grids;
@@ -310,16 +361,21 @@ Result<void> LgmMarketModel::generate_path_into(std::size_t path, PathResponses&
   return LgmPathContext(*this).generate_path(sample, block, sign, out);
 }
 
-Result<ad::Dual> LgmMarketModel::forward_rate(const RateModel& model, const ad::Dual& x, double t,
-                                              const ForwardRateRequest& request,
+Result<ad::Dual> LgmMarketModel::forward_rate(const RateModel& model, const ad::Dual& x,
+                                              const RateModel::ModelTime& now, const ForwardRateRequest& request,
                                               const RateModel::BondTime* at) const {
   const Date s = request.start_date();
   const Date u = request.end_date();
   const double t_s = year_fraction(s);
   const double t_u = year_fraction(u);
-  if (std::fabs(t_u - t_s) < kZeroPeriod) return model.instantaneous_forward_rate(x, t, t_s);
+  if (std::fabs(t_u - t_s) < kZeroPeriod) {
+    const ad::Dual f = JV_TRY(model.curve_forward(t_s));
+    const ad::Dual h_prime = model.H_prime(t_s);
+    const ad::Dual h = model.H(t_s);
+    return RateModel::instantaneous_forward_from(x, f, h_prime, h, now.zeta);
+  }
   std::optional<RateModel::BondTime> own;
-  if (at == nullptr) at = &own.emplace(JV_TRY(model.bond_time(t)));
+  if (at == nullptr) at = &own.emplace(JV_TRY(model.bond_time(now)));
   const ad::Dual p_s = JV_TRY(model.P_discount(x, *at, t_s));
   const ad::Dual p_u = JV_TRY(model.P_discount(x, *at, t_u));
   return RateModel::simple_forward(p_s, p_u, forward_accrual(request, t_s, t_u));
@@ -351,16 +407,22 @@ Result<const LgmRateModel<ad::Dual>*> curve_model(const LgmMarketModel& model, c
 
 }  // namespace
 
+// The stored (unshifted) state of the index's factor at `date`, 0 when none
+// is stored, as the model's own shifted state.
+ad::Dual LgmMarketModel::stored_state(const RateModel& model, const MarketIndex& index, Date date) const {
+  const ad::Dual x(state_z(index, date).value_or(0.0));
+  if (model.horizon() == 0.0) return x;
+  return ad::Dual(x + model.state_shift(year_fraction(date)));
+}
+
 Result<ad::Dual> LgmMarketModel::resolve_discount_request(Date date, const DiscountRequest& request) const {
   const RateModel* m = JV_TRY(curve_model(*this, request.index));
-  const ad::Dual x(state_z(request.index, date).value_or(0.0));
-  return m->P_discount(x, year_fraction(date), year_fraction(request.date));
+  return m->P_discount(stored_state(*m, request.index, date), year_fraction(date), year_fraction(request.date));
 }
 
 Result<ad::Dual> LgmMarketModel::resolve_forward_rate_request(Date date, const ForwardRateRequest& request) const {
   const RateModel* m = JV_TRY(curve_model(*this, request.index));
-  const ad::Dual x(state_z(request.index, date).value_or(0.0));
-  return forward_rate(*m, x, year_fraction(date), request);
+  return forward_rate(*m, stored_state(*m, request.index, date), m->model_time(year_fraction(date)), request);
 }
 
 namespace {

@@ -13,6 +13,12 @@
 //
 // Factor positions: rate factors first (position 0 is the base index), then
 // the FX currencies ascending by code, then the equity names ascending.
+//
+// Every stored rate model takes the last time of the grid as its horizon
+// (see LgmRateModel): the base numeraire is then deterministic there, the
+// measure the T*-forward one. A model read on another model's factor (an
+// index without a factor of its own, a driven index) reads that factor's
+// state moved from the factor model's shift to its own.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +47,9 @@
 namespace jorvane::models::lgm {
 
 // Stored factor values by date, read by the resolve operations: per rate
-// factor index the state x, per currency the value of one unit of it in the
-// base currency. Nothing of the library fills it; an owner may.
+// factor index the state x without the horizon shift, per currency the
+// value of one unit of it in the base currency. Nothing of the library
+// fills it; an owner may.
 struct LgmMarketModelState {
   std::unordered_map<indices::MarketIndex, std::map<time::Date, double>> rates;
   std::unordered_map<currencies::Currency, std::map<time::Date, double>> fx;
@@ -119,12 +126,19 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
 
   // A stored rate model's own quantities on the time grid, which every path
   // shares: at each time of `times()` and, per step k, the variance
-  // zeta(t_k + dt) - zeta(t_k) of its factor over the step.
+  // zeta(t_(k+1)) - zeta(t_k) of its factor over the step.
   template <ad::Scalar S>
   struct RateGridOf {
     const RateModel* model = nullptr;
+    const indices::MarketIndex* index = nullptr;  // the model's key
     std::vector<typename LgmRateModel<S>::ModelTime> at;
     std::vector<S> increments;
+    // The first grid point at which a quantity, or the step to it, is not
+    // finite (its name in `unrepresentable`, and whether it is the value
+    // or a sensitivity); the grid's size when every one is.
+    std::size_t finite_to = 0;
+    const char* unrepresentable = nullptr;
+    bool sensitivity = false;
   };
   using RateGrid = RateGridOf<ad::Dual>;
   [[nodiscard]] std::vector<RateGrid> rate_grids() const;
@@ -217,10 +231,11 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // The factor that carries `index`: its driver's, or its own.
   [[nodiscard]] const indices::MarketIndex& factor_index(const indices::MarketIndex& index) const;
   // The simple forward over the request's period on `model` at state x and
-  // time t, with the accrual of the index's own day counter (the model's
-  // when the index has none); the instantaneous forward on a period of no
-  // length. `at`, when given, is the model's bond time of t.
-  [[nodiscard]] utils::Result<ad::Dual> forward_rate(const RateModel& model, const ad::Dual& x, double t,
+  // the time of `now`, with the accrual of the index's own day counter (the
+  // model's when the index has none); the instantaneous forward on a period
+  // of no length. `at`, when given, is the model's bond time of `now`.
+  [[nodiscard]] utils::Result<ad::Dual> forward_rate(const RateModel& model, const ad::Dual& x,
+                                                     const RateModel::ModelTime& now,
                                                      const core::marketdatahandling::ForwardRateRequest& request,
                                                      const RateModel::BondTime* at = nullptr) const;
 
@@ -235,6 +250,8 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // correlation positive definite.
   [[nodiscard]] utils::Result<void> check_correlation(std::optional<currencies::Currency> fx_key,
                                                       std::optional<std::string> equity_key, double rho) const;
+  [[nodiscard]] ad::Dual stored_state(const RateModel& model, const indices::MarketIndex& index,
+                                      time::Date date) const;
   void rebuild_plain_layout();
 
   currencies::Currency base_currency_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "ad/tape.hpp"
+#include "models/lgm/detail/finiteness.hpp"
 #include "models/lgm/lgmdraws.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "utils/budget.hpp"
@@ -71,6 +73,18 @@ S on_road(const Dual& x) {
 Dual as_answer(const Dual& x) { return x; }
 Dual as_answer(double x) { return Dual::constant(x); }
 
+// `what` (the model, then the quantity) at `date`, or the error that says
+// it cannot be represented.
+template <ad::Scalar S, class What>
+Result<void> check_finite(const S& x, const What& what, Date date) {
+  const detail::Finiteness f = detail::finiteness(x);
+  if (f == detail::Finiteness::Finite) [[likely]] {
+    return {};
+  }
+  return std::unexpected(
+      JVError::evaluation(fmt::format("{} at {} {}", what(), date.to_string(), detail::finiteness_text(f))));
+}
+
 using PlainCurve = LgmMarketModel::PlainCurve;
 
 // The bond time at grid point j.
@@ -111,7 +125,7 @@ Result<S> forward_of(const LgmMarketModel& m, const LgmRateModel<Dual>& model, c
     const double end = LgmRateModel<double>::P_discount_from(x, *at, JV_TRY(plain.p_end), plain.h_end);
     return LgmRateModel<double>::simple_forward(start, end, plain.accrual);
   } else {
-    return m.forward_rate(model, x, now.t, request, at);
+    return m.forward_rate(model, x, now, request, at);
   }
 }
 
@@ -272,6 +286,33 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
     }
   };
   const RateGrid<S>& base_grid = *grid_of(base);
+  // A stored model's quantities at grid point j, and on the step to it,
+  // must be numbers before a path reads them.
+  const auto representable = [&](const LgmRateModel<Dual>* model, std::size_t j) -> Result<void> {
+    const RateGrid<S>* g = grid_of(model);
+    if (g == nullptr || j < g->finite_to) [[likely]] {
+      return {};
+    }
+    return std::unexpected(JVError::evaluation(
+        fmt::format("LGM model of {}: {} at {} {}", *g->index, g->unrepresentable,
+                    (j == 0 ? m.reference_date() : dates[j - 1]).to_string(),
+                    detail::finiteness_text(g->sensitivity ? detail::Finiteness::Sensitivity
+                                                           : detail::Finiteness::Value))));
+  };
+  // The model of each factor, whose shifted state the factor carries.
+  std::vector<const LgmRateModel<Dual>*> factor_models(r);
+  for (std::size_t j = 0; j < r; ++j) {
+    factor_models[j] = m.rate_model(m.rate_indices()[j]);
+    if (factor_models[j] == nullptr) utils::abandon("LgmPathContext: no rate model for a rate factor");
+  }
+  // The state of `model` at grid point j from the factor at `position`:
+  // the factor's own, or, read by another model, moved from the factor's
+  // horizon shift to the model's.
+  const auto state_of = [&](const LgmRateModel<Dual>* model, std::size_t position, std::size_t j) -> S {
+    const LgmRateModel<Dual>* factor = factor_models[position];
+    if (model == factor) return x[position];
+    return S(x[position] + (model_time(model, j).state_shift - model_time(factor, j).state_shift));
+  };
   // The curve of a grid's model on the plain road; none on the other.
   const auto curve_of = [&](const LgmRateModel<Dual>* model) -> const PlainCurve* {
     if constexpr (kPlain<S>) {
@@ -300,9 +341,11 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
       dw[i] = root_dt * sum;
     }
     if (dt > kNoStep) {
+      JV_CHECK(representable(base, k + 1));
       x[0] = LgmRateModel<S>::evolve_factor_with_variance(x[0], no_drift, base_grid.increments[k], dt, dw[0]);
       for (std::size_t i = 0; i < f; ++i) {
         const RateSource source = JV_TRY(fx_sources[i]);
+        JV_CHECK(representable(source.model, k + 1));
         const RateGrid<S>& source_grid = *grid_of(source.model);
         const double fx_vol = ad::value(fx_models[i]->fx_vol());
         const S gamma = LgmRateModel<S>::gamma_under_domestic_measure(
@@ -312,13 +355,21 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
                                                                           dw[source.position]);
         const LgmRateModel<Dual>* domestic = &fx_models[i]->domestic();
         const LgmRateModel<Dual>* foreign = &fx_models[i]->foreign();
-        fx[i] = JV_TRY(fx_step<S>(*fx_models[i], fx[i], x[0], x[source.position], model_time(domestic, k),
+        JV_CHECK(representable(domestic, k + 1));
+        JV_CHECK(representable(foreign, k + 1));
+        fx[i] = JV_TRY(fx_step<S>(*fx_models[i], fx[i], state_of(domestic, 0, k),
+                                  state_of(foreign, source.position, k), model_time(domestic, k),
                                   model_time(foreign, k), curve_of(domestic), curve_of(foreign), k, dt, dw[r + i]));
+        JV_CHECK(check_finite(
+            fx[i], [&] { return fmt::format("LGM FX model of {}: the FX rate", m.fx_currencies()[i]); }, dates[k]));
       }
       for (std::size_t i = 0; i < e; ++i) {
         const LgmRateModel<Dual>* rate_model = &equity_models[i]->rate_model();
-        equity[i] = JV_TRY(equity_step<S>(*equity_models[i], equity[i], x[0], model_time(rate_model, k),
-                                          curve_of(rate_model), k, dt, dw[r + f + i]));
+        JV_CHECK(representable(rate_model, k + 1));
+        equity[i] = JV_TRY(equity_step<S>(*equity_models[i], equity[i], state_of(rate_model, 0, k),
+                                          model_time(rate_model, k), curve_of(rate_model), k, dt, dw[r + f + i]));
+        JV_CHECK(check_finite(
+            equity[i], [&] { return fmt::format("LGM equity model of {}: the spot", m.equity_names()[i]); }, dates[k]));
       }
     }
     std::copy(fx.begin(), fx.end(), fx_at.begin() + static_cast<std::ptrdiff_t>(k * f));
@@ -350,9 +401,19 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
         const RateSource source = kPlain<S> ? RateSource{plain.forward_model, plain.forward_position}
                                             : source_of(request.forward_rate->index);
         if (source.model != nullptr) {
-          answer.forward_rate = as_answer(JV_TRY(forward_of<S>(
-              m, *source.model, x[source.position], model_time(source.model, k + 1), *request.forward_rate,
-              bond_time(source.model), curve_of(source.model), k + 1, plain)));
+          JV_CHECK(representable(source.model, k + 1));
+          const S forward = JV_TRY(forward_of<S>(m, *source.model, state_of(source.model, source.position, k + 1),
+                                                 model_time(source.model, k + 1), *request.forward_rate,
+                                                 bond_time(source.model), curve_of(source.model), k + 1, plain));
+          JV_CHECK(check_finite(
+              forward,
+              [&] {
+                return fmt::format("LGM model of {}: the forward rate from {} to {}", request.forward_rate->index,
+                                   request.forward_rate->start_date().to_string(),
+                                   request.forward_rate->end_date().to_string());
+              },
+              d));
+          answer.forward_rate = as_answer(forward);
         }
       }
       if (request.fx) {
@@ -373,17 +434,29 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
         if (source.model != nullptr) {
           const double big_t = kPlain<S> ? plain.bond_time : m.year_fraction(request.discount->date);
           if (big_t > t) {
+            JV_CHECK(representable(source.model, k + 1));
             // A curve that fails leaves the part absent.
             const auto* at = bond_time(source.model);
-            auto p = at != nullptr ? discount_of<S>(*source.model, x[source.position], *at, big_t, plain)
+            auto p = at != nullptr ? discount_of<S>(*source.model, state_of(source.model, source.position, k + 1),
+                                                    *at, big_t, plain)
                                    : utils::Result<S>(std::unexpected(JVError::not_found("no bond time")));
-            if (p) answer.discount = as_answer(*p);
+            if (p) {
+              JV_CHECK(check_finite(
+                  *p,
+                  [&] {
+                    return fmt::format("LGM model of {}: the discount factor to {}", request.discount->index,
+                                       request.discount->date.to_string());
+                  },
+                  d));
+              answer.discount = as_answer(*p);
+            }
           } else {
             answer.discount = Dual::constant(1.0);
           }
         }
       }
       if (!numeraire) {
+        JV_CHECK(representable(base, k + 1));
         // The base model's bond time serves its bonds too; a failed one
         // reports its error here.
         const auto* at = bond_time(base);
@@ -391,6 +464,8 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
           return std::unexpected(bond_time_of<S>(*base, base_grid.at[k + 1], curve_of(base), k + 1).error());
         }
         numeraire = LgmRateModel<S>::numeraire(x[0], *at);
+        JV_CHECK(check_finite(
+            *numeraire, [&] { return fmt::format("LGM model of {}: the numeraire", m.base_index()); }, d));
       }
       answer.numeraire = as_answer(*numeraire);
     }

@@ -83,8 +83,18 @@ const T& LgmRateModel<T>::sigma(double t) const {
 }
 
 template <ad::Scalar T>
+LgmRateModel<T> LgmRateModel<T>::with_horizon(double horizon) const {
+  LgmRateModel model = *this;
+  model.horizon_ = horizon;
+  return model;
+}
+
+template <ad::Scalar T>
 T LgmRateModel<T>::H(double t) const {
-  return b_factor(lambda_, t);
+  if (horizon_ == 0.0) return b_factor(lambda_, t);
+  // Not the difference of two values near 1 / lambda, which would lose the
+  // digits that matter near T*.
+  return T(-H_prime(t) * b_factor(lambda_, horizon_ - t));
 }
 
 template <ad::Scalar T>
@@ -101,16 +111,22 @@ T LgmRateModel<T>::alpha(double t) const {
 
 template <ad::Scalar T>
 T LgmRateModel<T>::zeta(double t) const {
+  return zeta_increment(0.0, t);
+}
+
+template <ad::Scalar T>
+T LgmRateModel<T>::zeta_increment(double from, double to) const {
   using std::exp;
   T z = ad::constant_of<T>(0.0);
-  if (t <= 0.0) return z;
+  const double lo = std::max(from, 0.0);
+  if (!(lo < to)) return z;
   const T two_lambda = 2.0 * lambda_;
   const std::size_t n = sigma_schedule_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    // The integral starts at 0 whatever the entry times.
-    const double a = i == 0 ? 0.0 : std::max(sigma_schedule_[i].first, 0.0);
-    if (a >= t) break;
-    const double b = i + 1 < n ? std::min(sigma_schedule_[i + 1].first, t) : t;
+    // The first entry holds from 0 whatever its own time.
+    const double a = std::max(i == 0 ? 0.0 : sigma_schedule_[i].first, lo);
+    if (a >= to) break;
+    const double b = i + 1 < n ? std::min(sigma_schedule_[i + 1].first, to) : to;
     if (a >= b) continue;
     const T& s = sigma_schedule_[i].second;
     // (exp(2 lambda b) - exp(2 lambda a)) / (2 lambda), without cancellation.
@@ -120,8 +136,20 @@ T LgmRateModel<T>::zeta(double t) const {
 }
 
 template <ad::Scalar T>
+T LgmRateModel<T>::state_shift(double t) const {
+  if (horizon_ == 0.0) return ad::constant_of<T>(0.0);
+  return T(b_factor(lambda_, horizon_) * zeta(t));
+}
+
+template <ad::Scalar T>
 typename LgmRateModel<T>::ModelTime LgmRateModel<T>::model_time(double t) const {
-  return ModelTime{t, H(t), H_prime(t), zeta(t), alpha(t)};
+  return model_time(t, zeta(t));
+}
+
+template <ad::Scalar T>
+typename LgmRateModel<T>::ModelTime LgmRateModel<T>::model_time(double t, T zeta_t) const {
+  T shift = horizon_ == 0.0 ? ad::constant_of<T>(0.0) : T(b_factor(lambda_, horizon_) * zeta_t);
+  return ModelTime{t, H(t), H_prime(t), std::move(zeta_t), alpha(t), std::move(shift)};
 }
 
 template <ad::Scalar T>

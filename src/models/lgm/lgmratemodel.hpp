@@ -3,6 +3,15 @@
 // state x(t), x(0) = 0, dx = alpha(t) dW, under the measure of its numeraire.
 // Written once over both number types; sensitivities flow from lambda, the
 // sigmas, the curve and the state.
+//
+// A horizon T* shifts H(t) to H(t) - H(T*). Every price stays the same:
+// the shifted numeraire exp(H x + H^2 zeta / 2) / P(0, t) is P(t, T*) /
+// P(0, t) through the T*-forward measure, under which the shifted state,
+// the unshifted one plus H(T*) zeta(t), is again driftless with variance
+// zeta(t). The unshifted numeraire's log-variance H^2 zeta grows like
+// sigma^2 exp(2 lambda t) / (2 lambda^3); the shifted one's stays below
+// sigma^2 / (2 lambda^3) and is 0 at T*, so that long horizons and large
+// mean reversion stay representable.
 #pragma once
 
 #include <concepts>
@@ -48,16 +57,26 @@ class LgmRateModel {
   [[nodiscard]] const T& lambda() const { return lambda_; }
   [[nodiscard]] const SigmaSchedule& sigma_schedule() const { return sigma_schedule_; }
   [[nodiscard]] const Curve& curve() const { return *curve_; }
+  // T*; 0 leaves H unshifted.
+  [[nodiscard]] double horizon() const { return horizon_; }
+  [[nodiscard]] LgmRateModel with_horizon(double horizon) const;
 
   // The schedule's sigma at t.
   [[nodiscard]] const T& sigma(double t) const;
-  // H(t) = (1 - exp(-lambda t)) / lambda and its derivative exp(-lambda t).
+  // H(t) = (1 - exp(-lambda t)) / lambda - H(T*), as exp(-lambda t)
+  // (exp(-lambda (T* - t)) - 1) / lambda, and its derivative exp(-lambda t).
   [[nodiscard]] T H(double t) const;
   [[nodiscard]] T H_prime(double t) const;
   // alpha(t) = sigma(t) exp(lambda t).
   [[nodiscard]] T alpha(double t) const;
   // The variance of x(t): the integral of alpha squared over [0, t].
   [[nodiscard]] T zeta(double t) const;
+  // The integral of alpha squared over [from, to] (0 unless from < to;
+  // times before 0 count from 0): the variance x gains over a step.
+  [[nodiscard]] T zeta_increment(double from, double to) const;
+  // What the shift adds to the state at t, H(T*) zeta(t): the model's x is
+  // the unshifted x plus this.
+  [[nodiscard]] T state_shift(double t) const;
   // What the model's own parameters give at one time t, nothing of the
   // curve: a simulation works it out once per time of its grid, not once
   // per path.
@@ -67,8 +86,11 @@ class LgmRateModel {
     T h_prime;
     T zeta;
     T alpha;
+    T state_shift;
   };
   [[nodiscard]] ModelTime model_time(double t) const;
+  // The same with zeta(t) given, as a grid sums it from its steps.
+  [[nodiscard]] ModelTime model_time(double t, T zeta_t) const;
 
   // exp(H x + H^2 zeta / 2) / P(0, t).
   [[nodiscard]] utils::Result<T> numeraire(const T& x, double t) const;
@@ -143,6 +165,7 @@ class LgmRateModel {
   SigmaSchedule sigma_schedule_;
   const Curve* curve_;
   T lambda_;
+  double horizon_ = 0.0;
 };
 
 #define JV_INSTANCES(S) extern template class LgmRateModel<S>;

@@ -113,7 +113,9 @@ TEST(ScriptEngineLgm, ZeroBondsWithoutResultVariableWithinThreeStandardErrors) {
     ASSERT_TRUE(means) << means.error().to_string();
     const auto [mean, se] = mean_and_error(*means, paths);
     const double expected = lgm_df(c.bond_years.value_or(c.event_years));
-    EXPECT_NEAR(mean, expected, 3.0 * se + 1e-14);
+    // A bond paid on the last date is exact on every path: then only the
+    // sum of the paths' shares rounds.
+    EXPECT_NEAR(mean, expected, 3.0 * se + 1e-12 * expected);
   }
 }
 
@@ -213,55 +215,43 @@ TEST(ScriptEngineLgm, CapletPillarSensitivitiesMatchBumpAndRevalue) {
   }
 }
 
-// The variance over seeds of a script's mean without and with the controls.
-std::pair<double, double> seed_variances(const ScriptEngine& engine, std::size_t paths, int seeds) {
-  std::vector<double> plain, controlled;
-  for (int seed = 0; seed < seeds; ++seed) {
-    auto setup = lgm_setup(constant_dfs(lgm_pillar_dfs()), 0.01, paths);
-    setup->model.set_seed(1000 + static_cast<std::uint64_t>(seed));
-    plain.push_back(engine.evaluate(setup->model, std::nullopt)->at("x"));
-    controlled.push_back(engine.evaluate(setup->model, "x")->at("x"));
-  }
-  const auto variance = [](const std::vector<double>& v) {
-    double m = 0.0, q = 0.0;
-    for (double x : v) m += x / static_cast<double>(v.size());
-    for (double x : v) q += (x - m) * (x - m) / static_cast<double>(v.size() - 1);
-    return q;
-  };
-  return {variance(plain), variance(controlled)};
-}
-
-// The paths come in antithetic pairs, so the betas must be those of pair
-// means: regressed path by path the caplet strip's bond beta has the wrong
-// sign and the controls made the variance larger (0.6 times the plain one's
-// reduction). The forward control takes a share of a rate caplet's noise; a
-// payment that is almost the bond control itself loses nearly all of it.
-TEST(ScriptEngineLgm, ControlsReduceTheVarianceOverSeeds) {
-  std::vector<std::pair<std::string, Date>> strip;
-  for (int k = 1; k <= 40; ++k) {
-    std::string code = k == 1 ? "x = 0; " : "";
-    code += "x pays 1.0075 * max(0.992556 - Df(\"" + (lgm_reference + 91 * (k + 1)).to_string() + "\"), 0);";
-    strip.push_back({code, lgm_reference + 91 * k});
-  }
-  const std::string bond = "Df(\"" + lgm_date(10.0).to_string() + "\")";
-  const std::string rate =
-      "RateIndex(\"SOFR\", \"" + lgm_date(2.0).to_string() + "\", \"" + lgm_date(2.5).to_string() + "\")";
+// A control whose expectation is not the one taken would bias the mean: a
+// factor dated before its event is answered 1 (its deflated value is worth
+// P(0, t), not P(0, T)), and a bond on another index follows its own model
+// on the factor, so it is no control. A later date keeps the numeraire of
+// the payment random. With the result variable the first script comes out
+// exact, the second within the draws' own error (its old control moved it
+// by 3%).
+TEST(ScriptEngineLgm, ControlsKeepTheirExpectations) {
+  // ESTR on its own curve with SOFR's dynamics, read on SOFR's factor:
+  // E[P_ESTR(t, T) / N(t)] = P_ESTR(0, T) P_SOFR(0, t) / P_ESTR(0, t).
+  std::vector<double> estr_dfs;
+  for (double t : lgm_pillar_years) estr_dfs.push_back(std::exp(-(0.021 + 0.0002 * t) * t));
+  const DiscountTermStructure<Dual> estr = lgm_curve(constant_dfs(estr_dfs));
+  const auto p_estr = [&](double years) { return estr.discount_factor(lgm_date(years))->value(); };
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, Date>> codes;
-    double least_ratio;
+    std::string code;
+    double event_years;
+    double expected;
+    double tolerance;  // relative
   };
   const Case cases[] = {
-      {"caplet strip", strip, 1.3},
-      {"caplet on the forward rate", {{"x = 0; x pays 50 * max(" + rate + " - 0.03, 0);", lgm_date(2.0)}}, 1.2},
-      {"discounted bond", {{"x = 0; x pays " + bond + ";", lgm_date(5.0)}}, 100.0},
-      {"bond and cash", {{"x = 0; x pays 0.5 + 2 * " + bond + ";", lgm_date(5.0)}}, 100.0},
+      {"an expired factor beside a payment", "x = 0; x pays 100; y = Df(\"" + lgm_date(2.0).to_string() + "\");", 5.0,
+       100.0 * lgm_df(5.0), 1e-12},
+      {"a bond of another index", "x = 0; x pays Df(\"" + lgm_date(10.0).to_string() + "\", \"ESTR\");", 3.0,
+       p_estr(10.0) * lgm_df(3.0) / p_estr(3.0), 1e-4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto [plain, controlled] = seed_variances(lgm_engine(c.codes), 256, 32);
-    EXPECT_GT(plain, 0.0);
-    EXPECT_GT(plain, c.least_ratio * controlled) << plain / controlled;
+    const ScriptEngine engine = lgm_engine({{c.code, lgm_date(c.event_years)}, {"w = 1;", lgm_date(12.0)}});
+    auto setup = lgm_setup(constant_dfs(lgm_pillar_dfs()), 0.01, 1000);
+    setup->model.add_curve_model(MarketIndex(MarketIndex::Kind::ESTR),
+                                 *LgmRateModel<Dual>::new_piecewise(Dual::constant(0.03), {{0.0, Dual::constant(0.01)}},
+                                                                    estr));
+    const auto means = engine.evaluate(setup->model, "x");
+    ASSERT_TRUE(means) << means.error().to_string();
+    EXPECT_NEAR(means->at("x"), c.expected, c.tolerance * c.expected);
   }
 }
 

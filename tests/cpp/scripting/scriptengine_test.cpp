@@ -347,8 +347,8 @@ const char* const caplet =
     "f = RateIndex(\"SOFR\", \"2027-01-04\", \"2027-07-06\"); x = 0;"
     "x pays 0.5 * max(f - 0.03, 0) on \"2027-07-06\";";
 
-Sensitivity caplet_on_tape(std::size_t paths, double rate) {
-  const ScriptEngine engine = built({{caplet, Date(2027, 1, 4)}});
+Sensitivity caplet_on_tape(std::size_t paths, double rate, const char* code = caplet) {
+  const ScriptEngine engine = built({{code, Date(2027, 1, 4)}});
   Tape::start_recording_fwd();
   auto s = model_settings(paths);
   s.rate = rate;
@@ -361,8 +361,8 @@ Sensitivity caplet_on_tape(std::size_t paths, double rate) {
   return {means ? means->at("x") : 0.0, derivative};
 }
 
-double caplet_plain(std::size_t paths, double rate) {
-  const ScriptEngine engine = built({{caplet, Date(2027, 1, 4)}});
+double caplet_plain(std::size_t paths, double rate, const char* code = caplet) {
+  const ScriptEngine engine = built({{code, Date(2027, 1, 4)}});
   auto s = model_settings(paths);
   s.rate = rate;
   ClosedFormPathModel model(s);
@@ -380,6 +380,19 @@ TEST_F(ScriptEngineTest, SensitivitiesMatchBumpAndRevalueWithTheSameSeed) {
     EXPECT_NEAR(on_tape.value, caplet_plain(paths, r), 1e-14);
     const double fd = (caplet_plain(paths, r + h) - caplet_plain(paths, r - h)) / (2.0 * h);
     ASSERT_GT(std::abs(fd), 1e-3);
+    EXPECT_NEAR(on_tape.derivative, fd, 1e-6 * std::abs(fd));
+  }
+  // A fixed payment is its bond control: the controls are applied and make
+  // it exact, 100 exp(-r T), and so is its derivative.
+  const char* const fixed = "x = 0; x pays 100;";
+  const double r = 0.03, t = years(Date(2027, 1, 4));
+  for (const std::size_t paths : {16u, 1000u}) {
+    SCOPED_TRACE(::testing::Message() << paths << " paths, a fixed payment");
+    const Sensitivity on_tape = caplet_on_tape(paths, r, fixed);
+    EXPECT_NEAR(on_tape.value, 100.0 * std::exp(-r * t), 1e-12);
+    EXPECT_NEAR(on_tape.derivative, -100.0 * t * std::exp(-r * t), 1e-9);
+    const double h = 1e-5;
+    const double fd = (caplet_plain(paths, r + h, fixed) - caplet_plain(paths, r - h, fixed)) / (2.0 * h);
     EXPECT_NEAR(on_tape.derivative, fd, 1e-6 * std::abs(fd));
   }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ad/tape.hpp"
+#include "models/lgm/detail/finiteness.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "models/lgm/lgmmarketmodel_testing.hpp"
 #include "models/lgm/lgmpathcontext.hpp"
@@ -56,10 +57,10 @@ std::vector<Date> path_grid(double step, double end) {
 // The mean of `sample` over the paths and its standard error, from the
 // means of antithetic pairs.
 template <class F>
-std::pair<double, double> path_mean(const LgmMarketModel& model, F sample) {
+std::pair<double, double> path_mean(const LgmMarketModel& model, F sample, std::size_t paths = kMcPaths) {
   double sum = 0.0;
   double sum_sq = 0.0;
-  const std::size_t pairs = kMcPaths / 2;
+  const std::size_t pairs = paths / 2;
   for (std::size_t p = 0; p < pairs; ++p) {
     const auto a = model.generate_path(2 * p);
     const auto b = model.generate_path(2 * p + 1);
@@ -86,12 +87,14 @@ TEST(LgmMarketModelPath, PathNumbersAreAntitheticPairsInBlocks) {
   model.set_evaluation_dates({market_model_date(1.0), market_model_date(2.0)});
   model.set_requests({market_model_discount(Kind::SOFR, market_model_date(5.0))});
   const auto& rate = *model.rate_model(Kind::SOFR);
-  // The state x of a date, read back from its numeraire.
+  // The state x of a date, read back from its 5Y bond.
   const auto state = [&](const PathResponses& path, std::size_t k) {
     const double t = model.times()[k + 1];
+    const double big_t = model.year_fraction(market_model_date(5.0));
     const double h = rate.H(t).value();
-    return (std::log(market_model_value(path[k].front().numeraire) * curve.p(t)) - 0.5 * h * h * rate.zeta(t).value()) /
-           h;
+    const double h_big = rate.H(big_t).value();
+    const double log_ratio = std::log(market_model_value(path[k].front().discount) * curve.p(t) / curve.p(big_t));
+    return -(log_ratio + 0.5 * (h_big * h_big - h * h) * rate.zeta(t).value()) / (h_big - h);
   };
   const auto p0 = *model.generate_path(0);
   const auto p1 = *model.generate_path(1);
@@ -112,6 +115,10 @@ TEST(LgmMarketModelPath, PathNumbersAreAntitheticPairsInBlocks) {
   }
 }
 
+// On the numeraire of the last date the deflated bonds vary far less than
+// on the unshifted one (a standard error 1.5 times smaller at 1Y, 190 times
+// at 30Y), so half the paths test them more finely than all of them did;
+// each is answered on the last date only.
 TEST(LgmMarketModelPath, DeflatedBondsAreMartingales) {
   const MarketModelCurve curve(Dual(0.03), Dual(0.0005));
   for (const double step_years : {0.0, 0.25}) {
@@ -121,12 +128,93 @@ TEST(LgmMarketModelPath, DeflatedBondsAreMartingales) {
       model.set_evaluation_dates(step_years > 0.0 ? path_grid(step_years, t) : std::vector{market_model_date(t)});
       const Date maturity = market_model_date(t + 5.0);
       model.set_requests({market_model_discount(Kind::SOFR, maturity)});
-      const auto [mean, se] = path_mean(model, deflated_discount);
+      model.set_request_dates({market_model_date(t)});
+      const auto [mean, se] = path_mean(model, deflated_discount, kMcPaths / 2);
       const double expected = curve.p(model.year_fraction(maturity));
       EXPECT_LT(std::fabs(mean - expected), 3.0 * se) << "t " << t << " step " << step_years;
       EXPECT_GT(se, 0.0);
     }
   }
+}
+
+// Mean reversion of 50% or 100% makes the state's variance grow like
+// exp(2 lambda t), 1e9 at 30 years and 1e86 at 100: every answer stays a
+// number to 100 years, and the deflated bonds stay martingales.
+TEST(LgmMarketModelPath, LargeMeanReversionToLongHorizons) {
+  const MarketModelCurve curve(Dual(0.03), Dual(0.0002));
+  for (const auto& [lambda, horizon] : std::vector<std::pair<double, double>>{{0.5, 30.0}, {1.0, 100.0}}) {
+    SCOPED_TRACE(::testing::Message() << "lambda " << lambda << " to " << horizon << "Y");
+    LgmMarketModel model = market_model_usd();
+    model.add_curve_model(Kind::SOFR, market_model_rate(curve, lambda, 0.01));
+    model.set_evaluation_dates(path_grid(1.0, horizon));
+    const Date maturity = market_model_date(horizon + 10.0);
+    SimulationRequest forward;
+    forward.forward_rate = ForwardRateRequest{Kind::SOFR, market_model_date(horizon), market_model_date(horizon),
+                                              market_model_date(horizon + 0.25)};
+    model.set_requests({market_model_discount(Kind::SOFR, maturity), forward});
+    for (std::size_t p = 0; p < 8; ++p) {
+      const auto path = model.generate_path(p);
+      ASSERT_TRUE(path) << path.error().to_string();
+      for (const auto& answers : *path) {
+        ASSERT_TRUE(std::isfinite(market_model_value(answers[0].numeraire)));
+        ASSERT_TRUE(std::isfinite(market_model_value(answers[0].discount)));
+      }
+      ASSERT_TRUE(std::isfinite(market_model_value(path->back()[1].forward_rate)));
+    }
+    model.set_request_dates({market_model_date(horizon), market_model_date(horizon)});
+    const auto [mean, se] = path_mean(model, deflated_discount, 4096);
+    EXPECT_NEAR(mean, curve.p(model.year_fraction(maturity)), 3.0 * se);
+    EXPECT_GT(se, 0.0);
+  }
+}
+
+// What a double cannot hold fails the path, naming the model, the date and
+// the quantity: the variance at 100 years under a mean reversion of 500%,
+// and a bond of an index with its own dynamics read on a factor whose shift
+// is of another size (the unshifted model's state of -2e9 at 30 years).
+TEST(LgmMarketModelPath, WhatCannotBeRepresentedFailsThePath) {
+  const MarketModelCurve curve(Dual(0.03), Dual(0.0002));
+  {
+    LgmMarketModel model = market_model_usd();
+    model.add_curve_model(Kind::SOFR, market_model_rate(curve, 5.0, 0.01));
+    model.set_evaluation_dates({market_model_date(1.0), market_model_date(100.0)});
+    model.set_requests({market_model_discount(Kind::SOFR, market_model_date(110.0))});
+    const auto path = model.generate_path(0);
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().kind(), ErrorKind::Evaluation);
+    EXPECT_EQ(path.error().message(),
+              "LGM model of SOFR: zeta at " + market_model_date(100.0).to_string() + " is not finite");
+  }
+  LgmMarketModel model = market_model_usd();
+  model.add_curve_model(Kind::SOFR, market_model_rate(curve, 0.5, 0.01));
+  model.add_curve_model(Kind::ESTR, market_model_rate(curve, 0.03, 0.01));
+  model.set_evaluation_dates({market_model_date(30.0)});
+  model.set_requests({market_model_discount(Kind::SOFR, market_model_date(40.0)),
+                      market_model_discount(Kind::ESTR, market_model_date(40.0))});
+  const auto path = model.generate_path(0);
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().kind(), ErrorKind::Evaluation);
+  EXPECT_EQ(path.error().message(), "LGM model of ESTR: the discount factor to " +
+                                        market_model_date(40.0).to_string() + " at " +
+                                        market_model_date(30.0).to_string() + " is not finite");
+}
+
+// An answer fails on a value that is not a number and on a partial of its
+// node that is not one: what the sweep would carry into a sensitivity.
+TEST(LgmMarketModelPath, FinitenessReadsTheValueAndThePartials) {
+  using jorvane::models::lgm::detail::Finiteness;
+  using jorvane::models::lgm::detail::finiteness;
+  EXPECT_EQ(finiteness(1.0), Finiteness::Finite);
+  EXPECT_EQ(finiteness(std::nan("")), Finiteness::Value);
+  EXPECT_EQ(finiteness(Dual::constant(HUGE_VAL)), Finiteness::Value);
+  Tape::start_recording_fwd();
+  const Dual input(2.0);
+  const double partials[] = {HUGE_VAL};
+  const double finite[] = {3.0};
+  EXPECT_EQ(finiteness(jorvane::ad::record_statement(1.0, {&input, 1}, partials)), Finiteness::Sensitivity);
+  EXPECT_EQ(finiteness(jorvane::ad::record_statement(1.0, {&input, 1}, finite)), Finiteness::Finite);
+  Tape::stop_recording_fwd();
+  Tape::rewind_to_init_fwd();
 }
 
 struct TwoCurrencyWorld {
@@ -165,6 +253,7 @@ TEST(LgmMarketModelPath, ConvertedForeignBondsAreMartingales) {
     SimulationRequest request = fx_request(Currency::EUR);
     request.discount = market_model_discount(Kind::ESTR, maturity).discount;
     w.model.set_requests({request});
+    w.model.set_request_dates({market_model_date(10.0)});
     const auto [mean, se] = path_mean(w.model, [](const PathResponses& path) {
       const auto& last = path.back().front();
       return market_model_value(last.fx) * market_model_value(last.discount) / market_model_value(last.numeraire);

@@ -108,6 +108,70 @@ TEST(LgmMarketModelSensitivity, TapeMatchesBumpAndRevalueOnTheSameDraws) {
   for (const std::size_t i : {1u, 2u, 6u, 7u, 8u}) EXPECT_GT(std::fabs(tape[i]), 0.1) << i;
 }
 
+// Mean reversion of 50% to 30 years: the state's variance is 1e9, its
+// derivative to lambda 6e10, and still every sensitivity of deflated bonds
+// through the numeraire of each year is finite and the bumps' own. Inputs:
+// lambda, sigma and five pillar discount factors to 40 years.
+Dual long_horizon_value(const std::vector<Dual>& inputs) {
+  std::vector<Date> dates{market_model_date(0.0)};
+  std::vector<Dual> dfs{Dual::constant(1.0)};
+  const double pillars[] = {5.0, 10.0, 20.0, 30.0, 40.0};
+  for (std::size_t i = 0; i < 5; ++i) {
+    dates.push_back(market_model_date(pillars[i]));
+    dfs.push_back(inputs[2 + i]);
+  }
+  const auto curve = *DiscountTermStructure<Dual>::create(dates, dfs, DayCounter::Actual365,
+                                                          jorvane::math::Interpolator::LogLinear, true);
+  LgmMarketModel model = market_model_usd();
+  model.add_curve_model(Kind::SOFR, *LgmRateModel<Dual>::new_piecewise(inputs[0], {{0.0, inputs[1]}}, curve));
+  std::vector<Date> annual;
+  for (int y = 1; y <= 30; ++y) annual.push_back(market_model_date(y));
+  model.set_evaluation_dates(annual);
+  model.set_requests({market_model_discount(Kind::SOFR, market_model_date(40.0))});
+  Dual sum = Dual::constant(0.0);
+  for (std::size_t p = 0; p < 16; ++p) {
+    const auto path = model.generate_path(p);
+    EXPECT_TRUE(path) << path.error().to_string();
+    for (const auto& answers : *path) sum += *answers[0].discount / *answers[0].numeraire;
+  }
+  return Dual(sum / 16.0);
+}
+
+TEST(LgmMarketModelSensitivity, LongHorizonsAndLargeMeanReversionKeepFiniteSensitivities) {
+  const std::vector<double> base{0.5, 0.01, 0.88, 0.76, 0.55, 0.40, 0.29};
+  SensitivityTape::rewind_to_init_fwd();
+  SensitivityTape::start_recording_fwd();
+  std::vector<Dual> leaves(base.begin(), base.end());
+  const Dual value = long_horizon_value(leaves);
+  ASSERT_TRUE(value.backward_to_mark());
+  std::vector<double> tape(leaves.size(), 0.0);
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    if (auto a = leaves[i].adjoint()) tape[i] = jorvane::ad::plain_value(*a);
+  }
+  SensitivityTape::stop_recording_fwd();
+  SensitivityTape::rewind_to_init_fwd();
+  const auto revalue = [&](std::size_t i, double shift) {
+    std::vector<Dual> inputs;
+    for (std::size_t j = 0; j < base.size(); ++j) inputs.push_back(Dual::constant(base[j] + (i == j ? shift : 0.0)));
+    return long_horizon_value(inputs).value();
+  };
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(std::isfinite(tape[i]));
+    // Fourth order: lambda and sigma move a sum near 9 by 1e-3 or less.
+    const double h = 1e-3 * base[i];
+    const double bumped = (8.0 * (revalue(i, h) - revalue(i, -h)) - (revalue(i, 2.0 * h) - revalue(i, -2.0 * h))) /
+                          (12.0 * h);
+    EXPECT_NEAR(tape[i], bumped, 1e-6 * std::fabs(bumped) + 1e-9);
+  }
+  // Each deflated bond is P(0, 40Y) times a martingale of mean one: only
+  // the last pillar moves the sum, by about the number of dates; lambda and
+  // sigma move the noise.
+  EXPECT_NEAR(tape[6], 30.0, 1.0);
+  for (std::size_t i = 2; i < 6; ++i) EXPECT_LT(std::fabs(tape[i]), 1e-12) << i;
+  EXPECT_GT(std::fabs(tape[0]) + std::fabs(tape[1]), 1e-6);
+}
+
 // The model's quantities on the time grid are kept with a layout built off
 // the tape as constants; a path recorded later must work out its own, or
 // lambda and sigma lose their sensitivities through the numeraire and bonds.

@@ -142,6 +142,81 @@ TEST(LgmRateModel, NumeraireAndBondsRepriceTheCurve) {
   }
 }
 
+// H(t) - H(T*) moves the state by H(T*) zeta(t) and the measure to the
+// T*-forward one: at the moved state every bond and forward is the
+// unshifted model's, the numeraire at T* is 1 / P(0, T*), and the shifted
+// numeraire reprices the curve also where the unshifted one has long
+// overflowed (lambda 50% at 30 years, where H^2 zeta is 4.4e9).
+TEST(LgmRateModel, AHorizonShiftKeepsEveryPrice) {
+  const QuadraticCurve<double> curve(0.02, 0.0006);
+  struct Case {
+    double lambda;
+    PlainLgm::SigmaSchedule schedule;
+    double horizon;
+  };
+  const Case cases[] = {
+      {0.03, {{0.0, 0.008}, {2.0, 0.012}, {10.0, 0.01}}, 30.0},
+      {1e-13, {{0.0, 0.01}}, 20.0},
+      {0.5, {{0.0, 0.01}}, 30.0},
+      {1.0, {{0.0, 0.01}}, 100.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "lambda " << c.lambda << ", horizon " << c.horizon);
+    const PlainLgm plain = lgm_plain(c.lambda, c.schedule, curve);
+    const PlainLgm shifted = plain.with_horizon(c.horizon);
+    EXPECT_EQ(shifted.horizon(), c.horizon);
+    const double h_star = plain.H(c.horizon);
+    for (const double t : {0.0, 1.0, 7.5, c.horizon, c.horizon + 5.0}) {
+      SCOPED_TRACE(t);
+      EXPECT_NEAR(shifted.H(t), plain.H(t) - h_star, 1e-13 * (1.0 + std::fabs(h_star)) * (1.0 + t));
+      EXPECT_EQ(shifted.H_prime(t), plain.H_prime(t));
+      EXPECT_EQ(shifted.zeta(t), plain.zeta(t));
+      EXPECT_EQ(shifted.alpha(t), plain.alpha(t));
+      EXPECT_NEAR(shifted.state_shift(t), h_star * plain.zeta(t), 1e-15 * h_star * plain.zeta(t));
+      const double sd = std::sqrt(plain.zeta(t));
+      for (const double moved : {-2.0 * sd, 0.0, 1.5 * sd}) {
+        // The unshifted state is the moved one less the shift; the
+        // unshifted bond then cancels two terms of size m = (H(T) - H(t)) x,
+        // and H(T) - H(t) carries the rounding of H(T) (at 100 years and
+        // lambda 100% it is all rounding): the tolerance is the rounding of
+        // those, the shifted bond being the accurate one.
+        const double x = moved - shifted.state_shift(t);
+        for (const double big_t : {t + 0.5, t + 10.0, std::max(t - 0.5, 0.0)}) {
+          const double dh = plain.H(big_t) - plain.H(t);
+          const double rounding = 2e-16 * std::fabs(plain.H(big_t) / dh);
+          if (!(rounding < 1e-6)) continue;
+          const double p = *plain.P_discount(x, t, big_t);
+          const double lost = 2.0 * rounding * std::fabs(dh * x);
+          EXPECT_NEAR(*shifted.P_discount(moved, t, big_t), p, (1e-11 + lost) * p) << big_t;
+        }
+        EXPECT_EQ(*shifted.P_discount(moved, t, t), 1.0);
+        EXPECT_NEAR(*shifted.instantaneous_forward_rate(moved, t, t + 3.0),
+                    *plain.instantaneous_forward_rate(x, t, t + 3.0), 1e-12 * (1.0 + std::fabs(x)));
+      }
+    }
+    EXPECT_EQ(*shifted.numeraire(0.37, c.horizon), 1.0 / curve.p(c.horizon));
+    // E[1 / N(t)] = P(0, t) and E[P(t, T) / N(t)] = P(0, T) over the moved
+    // state ~ N(0, zeta(t)), by Simpson over 10 standard deviations.
+    for (const double t : {1.0, 10.0, c.horizon}) {
+      const double sd = std::sqrt(shifted.zeta(t));
+      constexpr int n = 4000;
+      const double h = 20.0 * sd / n;
+      double deflator = 0.0, bond = 0.0;
+      for (int i = 0; i <= n; ++i) {
+        const double x = -10.0 * sd + i * h;
+        const double w = ((i == 0 || i == n) ? 1.0 : (i % 2 ? 4.0 : 2.0)) * h / 3.0 *
+                         std::exp(-0.5 * x * x / (sd * sd)) / (sd * std::sqrt(2.0 * M_PI));
+        const double numeraire = *shifted.numeraire(x, t);
+        deflator += w / numeraire;
+        bond += w * *shifted.P_discount(x, t, t + 5.0) / numeraire;
+      }
+      EXPECT_NEAR(deflator, curve.p(t), 1e-12) << t;
+      EXPECT_NEAR(bond, curve.p(t + 5.0), 1e-12) << t;
+    }
+    if (c.lambda == 0.5) EXPECT_FALSE(std::isfinite(*plain.numeraire(3.0 * std::sqrt(plain.zeta(30.0)), 30.0)));
+  }
+}
+
 // The forward is the log-slope of the model's bonds; at t = T it is the short
 // rate, and with no volatility the curve's own instantaneous forward (the
 // log-derivative over 2e-5 years: 1e-10 covers its rounding).
@@ -387,12 +462,13 @@ enum LgmInput : std::size_t {
 // equity component and two states, all from one list of inputs.
 template <class T>
 struct LgmWorld {
-  explicit LgmWorld(const std::vector<T>& in)
+  LgmWorld(const std::vector<T>& in, double horizon)
       : input(in),
         domestic_curve(in[kR0D], in[kR1D]),
         foreign_curve(in[kR0F], T(0.0)),
-        domestic(*LgmRateModel<T>::new_piecewise(in[kLamD], {{0.0, in[kS0D]}, {2.0, in[kS1D]}}, domestic_curve)),
-        foreign(*LgmRateModel<T>::new_piecewise(in[kLamF], {{0.0, in[kSF]}}, foreign_curve)),
+        domestic(LgmRateModel<T>::new_piecewise(in[kLamD], {{0.0, in[kS0D]}, {2.0, in[kS1D]}}, domestic_curve)
+                     ->with_horizon(horizon)),
+        foreign(LgmRateModel<T>::new_piecewise(in[kLamF], {{0.0, in[kSF]}}, foreign_curve)->with_horizon(horizon)),
         fx(domestic, foreign, in[kFxVol], in[kFxSpot], in[kFxRho]),
         equity(domestic, in[kEqVol], in[kEqSpot], in[kEqDiv], in[kEqRho]) {}
 
@@ -416,15 +492,15 @@ T lgm_unwrap(jorvane::utils::Result<T> x) {
 }
 
 // Tape partials of `formula` against fourth-order central differences, to
-// 1e-8 relative; `curve_step` widens the curve inputs' steps where the
-// formula itself differences the curve.
+// 1e-8 relative, on the models shifted to `horizon`; `curve_step` widens
+// the curve inputs' steps where the formula itself differences the curve.
 template <class F>
-void lgm_expect_partials(const std::vector<double>& base, F formula, double curve_step = 0.0) {
+void lgm_expect_partials(const std::vector<double>& base, double horizon, F formula, double curve_step = 0.0) {
   LgmTape::rewind_to_init_fwd();
   LgmTape::start_recording_fwd();
   std::vector<Dual> leaves(base.begin(), base.end());
   const Dual out = [&] {
-    const LgmWorld<Dual> world(leaves);
+    const LgmWorld<Dual> world(leaves, horizon);
     return Dual(lgm_unwrap(formula(world)));
   }();
   ASSERT_TRUE(out.backward_to_mark());
@@ -438,7 +514,7 @@ void lgm_expect_partials(const std::vector<double>& base, F formula, double curv
   const auto at = [&](std::size_t i, double shift) {
     auto p = base;
     p[i] += shift;
-    const LgmWorld<double> world(p);
+    const LgmWorld<double> world(p, horizon);
     return lgm_unwrap(formula(world));
   };
   EXPECT_NEAR(out.value(), at(0, 0.0), 1e-15 * std::fabs(out.value()));
@@ -458,27 +534,28 @@ TEST(LgmRateModel, TapePartialsMatchCentralDifferences) {
   auto flat = reverting;
   flat[kLamD] = 0.0;
   flat[kLamF] = 1e-15;
-  for (const auto& base : {reverting, flat}) {
-    SCOPED_TRACE(base[kLamD]);
-    lgm_expect_partials(base, [](const auto& w) { return w.domestic.H(3.0); });
-    lgm_expect_partials(base, [](const auto& w) { return w.domestic.H_prime(3.0); });
-    lgm_expect_partials(base, [](const auto& w) { return w.domestic.alpha(3.0); });
-    lgm_expect_partials(base, [](const auto& w) { return w.domestic.zeta(1.5); });
-    lgm_expect_partials(base, [](const auto& w) { return w.domestic.zeta(3.0); });
-    lgm_expect_partials(base, [](const auto& w) { return w.domestic.numeraire(w.input[kXD], 3.0); });
-    lgm_expect_partials(base, [](const auto& w) { return w.domestic.P_discount(w.input[kXD], 3.0, 7.0); });
-    lgm_expect_partials(base, [](const auto& w) { return w.domestic.P_discount(w.input[kXD], 3.0, 1.0); });
+  for (const auto& [base, horizon] : std::vector<std::pair<std::vector<double>, double>>{
+           {reverting, 0.0}, {flat, 0.0}, {reverting, 6.0}}) {
+    SCOPED_TRACE(::testing::Message() << "lambda " << base[kLamD] << ", horizon " << horizon);
+    lgm_expect_partials(base, horizon, [](const auto& w) { return w.domestic.H(3.0); });
+    lgm_expect_partials(base, horizon, [](const auto& w) { return w.domestic.H_prime(3.0); });
+    lgm_expect_partials(base, horizon, [](const auto& w) { return w.domestic.alpha(3.0); });
+    lgm_expect_partials(base, horizon, [](const auto& w) { return w.domestic.zeta(1.5); });
+    lgm_expect_partials(base, horizon, [](const auto& w) { return w.domestic.zeta(3.0); });
+    lgm_expect_partials(base, horizon, [](const auto& w) { return w.domestic.numeraire(w.input[kXD], 3.0); });
+    lgm_expect_partials(base, horizon, [](const auto& w) { return w.domestic.P_discount(w.input[kXD], 3.0, 7.0); });
+    lgm_expect_partials(base, horizon, [](const auto& w) { return w.domestic.P_discount(w.input[kXD], 3.0, 1.0); });
     lgm_expect_partials(
-        base, [](const auto& w) { return w.domestic.instantaneous_forward_rate(w.input[kXD], 3.0, 7.0); }, 1e-2);
-    lgm_expect_partials(base, [](const auto& w) { return w.domestic.short_rate_integral(w.input[kXD], 3.0, 0.25); });
+        base, horizon, [](const auto& w) { return w.domestic.instantaneous_forward_rate(w.input[kXD], 3.0, 7.0); }, 1e-2);
+    lgm_expect_partials(base, horizon, [](const auto& w) { return w.domestic.short_rate_integral(w.input[kXD], 3.0, 0.25); });
     lgm_expect_partials(
-        base, [](const auto& w) { return w.foreign.gamma_under_domestic_measure(w.domestic, 3.0, 0.1, 0.3, 0.6); });
+        base, horizon, [](const auto& w) { return w.foreign.gamma_under_domestic_measure(w.domestic, 3.0, 0.1, 0.3, 0.6); });
     lgm_expect_partials(
-        base, [](const auto& w) { return w.domestic.evolve_factor_euler(w.input[kXD], w.input[kXF], 1.5, 1.0, 0.3); });
-    lgm_expect_partials(base, [](const auto& w) {
+        base, horizon, [](const auto& w) { return w.domestic.evolve_factor_euler(w.input[kXD], w.input[kXF], 1.5, 1.0, 0.3); });
+    lgm_expect_partials(base, horizon, [](const auto& w) {
       return w.fx.evolve_fx_spot_log_euler(w.input[kFxSpot], w.input[kXD], w.input[kXF], 3.0, 0.25, 0.2);
     });
-    lgm_expect_partials(base, [](const auto& w) {
+    lgm_expect_partials(base, horizon, [](const auto& w) {
       return w.equity.evolve_spot_log_euler(w.input[kEqSpot], w.input[kXD], 3.0, 0.25, -0.1);
     });
   }
