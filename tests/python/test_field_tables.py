@@ -25,7 +25,7 @@ OUTSIDE = {
     # the base of user instruments: its __init__ takes whatever a subclass passes
     "Instrument",
 }
-KEY_LINE = re.compile(r"^        (\w+) \([^)]*\): ")
+KEY_LINE = re.compile(r"^        - (\w+) \([^)]*\): ")
 
 
 def inputs(cls):

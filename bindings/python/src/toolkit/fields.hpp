@@ -486,10 +486,10 @@ class FieldTable {
     return fmt::format("{}\n\n{}", summary_, out);
   }
 
-  // A record's keys for the reader's docstring, one line each as an
-  // argument's, under the reader's `obj`.
+  // A record's keys for the reader's docstring: a list under the reader's
+  // `obj`, each key as an argument's line.
   std::string key_lines() const {
-    std::string out = argument_lines("        ");
+    std::string out = argument_lines("        - ");
     out.pop_back();
     return out;
   }
