@@ -555,7 +555,8 @@ class FieldTable {
       if (!named(c.after)) fault_ = fmt::format("a check runs after '{}', which is no field", c.after);
     }
     for (const Field<T>& f : fields_) {
-      if ((f.has_getter() || !f.also().empty()) && !f.can_get()) {
+      const bool alias = std::any_of(f.also().begin(), f.also().end(), [](const auto& a) { return a.get == nullptr; });
+      if ((f.has_getter() || alias) && !f.can_get()) {
         fault_ = fmt::format("field '{}' has a getter, its kind none", f.name());
       }
       if (f.is_shown() && !f.can_show()) fault_ = fmt::format("field '{}' is shown, its kind has no text", f.name());
