@@ -55,6 +55,9 @@ class Input {
 
   virtual ReadResult<std::string> string(std::string_view expected) const = 0;
   virtual ReadResult<bool> boolean(std::string_view expected) const = 0;
+  // A flag given by the truth value of any value where the source has one
+  // (Python objects: None, 0 and "" are false); JSON sources take a boolean.
+  virtual ReadResult<bool> truth(std::string_view expected) const { return boolean(expected); }
   virtual ReadResult<double> f64(std::string_view expected) const = 0;  // integers are taken as doubles
   virtual ReadResult<std::int64_t> i64(std::string_view expected) const = 0;
   virtual ReadResult<std::uint64_t> u64(std::string_view expected) const = 0;

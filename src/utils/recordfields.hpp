@@ -7,10 +7,12 @@
 //   ReadResult<FxPair> Record<FxPair>::read(const Input& in) { return fx_pair_fields.read(in); }
 //   json::Value Record<FxPair>::write(const FxPair& pair) { return fx_pair_fields.write(pair); }
 //
-// Each member is read and written through its own Record<M>. A field may
-// also be read under a second key, its alias (written only under its own):
+// Each member is read and written through its own Record<M>, unless the
+// field names a reader of its own. A field may also be read under a second
+// key, its alias (written only under its own):
 //
 //   field("start_date", &CallScheduleEntry::start_date).alias("date")
+//   optional_field("variation_margin", &CsaTerms::variation_margin).read_by(&read_truth)
 #pragma once
 
 #include <array>
@@ -29,8 +31,9 @@ namespace jorvane::utils::record {
 // Where an alias stands among the accepted keys that unknown-field errors list.
 enum class AliasListed : std::uint8_t { AfterKey, BeforeKey };
 
-// One field: its key, the member it fills, whether the key is required, and
-// an alias read as the same field.
+// One field: its key, the member it fills, whether the key is required, an
+// alias read as the same field, and the reader of its value (Record<M>'s
+// when null).
 template <class T, class M>
 struct MemberField {
   std::string_view name;
@@ -38,6 +41,7 @@ struct MemberField {
   bool required = true;
   std::string_view alias_key{};
   AliasListed alias_listed = AliasListed::AfterKey;
+  ReadResult<M> (*reader)(const Input&) = nullptr;
 
   constexpr MemberField alias(std::string_view key, AliasListed listed = AliasListed::AfterKey) const {
     MemberField out = *this;
@@ -45,7 +49,16 @@ struct MemberField {
     out.alias_listed = listed;
     return out;
   }
+
+  constexpr MemberField read_by(ReadResult<M> (*read)(const Input&)) const {
+    MemberField out = *this;
+    out.reader = read;
+    return out;
+  }
 };
+
+// A flag read by the truth value of what is given, where the source has one.
+inline ReadResult<bool> read_truth(const Input& in) { return in.truth("a boolean"); }
 
 // A field whose key must be present.
 template <class T, class M>
@@ -66,7 +79,10 @@ class RecordFields {
  public:
   // `expecting` names the record in type errors: "struct RateDefinition".
   constexpr RecordFields(std::string_view expecting, MemberField<T, M>... fields)
-      : expecting_(expecting), names_{Field{fields.name, fields.required}...}, members_{fields.member...} {
+      : expecting_(expecting),
+        names_{Field{fields.name, fields.required}...},
+        members_{fields.member...},
+        readers_{fields.reader...} {
     std::size_t field = 0;
     (add_keys(field++, fields.name, fields.alias_key, fields.alias_listed), ...);
   }
@@ -118,13 +134,17 @@ class RecordFields {
   template <std::size_t... I>
   ReadResult<void> read_member(std::size_t field, const Input& value, T& out, std::index_sequence<I...>) const {
     ReadResult<void> result;
-    ((field == I ? (void)(result = assign(out.*std::get<I>(members_), value)) : void()), ...);
+    ((field == I ? (void)(result = assign(out.*std::get<I>(members_), std::get<I>(readers_), value)) : void()), ...);
     return result;
   }
 
   template <class V>
-  static ReadResult<void> assign(V& member, const Input& value) {
-    member = JV_TRY(Record<V>::read(value));
+  static ReadResult<void> assign(V& member, ReadResult<V> (*reader)(const Input&), const Input& value) {
+    if (reader != nullptr) {
+      member = JV_TRY(reader(value));
+    } else {
+      member = JV_TRY(Record<V>::read(value));
+    }
     return {};
   }
 
@@ -136,6 +156,7 @@ class RecordFields {
   std::string_view expecting_;
   std::array<Field, sizeof...(M)> names_;
   std::tuple<M T::*...> members_;
+  std::tuple<ReadResult<M> (*)(const Input&)...> readers_;
   std::array<Key, 2 * sizeof...(M)> keys_{};
   std::size_t key_count_ = 0;
   bool ignore_unknown_ = false;

@@ -673,6 +673,33 @@ def test_field_table_makes_signature_docs_and_getters():
     assert again.to_dict() == t.to_dict()
 
 
+def test_fields_class_second_properties_and_a_picked_repr_part():
+    # The summary opens the docstring; getters may say more than their argument does.
+    assert tk.Pass.__doc__ == (
+        "A travel pass.\n\n"
+        "Arguments:\n"
+        "    holder (str): Who travels.\n"
+        "    trips (list of float): Trip lengths, in km.\n"
+        "    zone (str): Fare zone. Default: None.\n\n"
+        "Example:\n"
+        "    >>> Pass('Ann', [2.0])"
+    )
+    assert (tk.Pass.holder.__doc__, tk.Pass.owner.__doc__) == ("The pass holder.", "Another name of holder.")
+    p = tk.Pass("Ann", [2.0, 3.5])
+    # An alias reads the field's getter, a second view its own function; the field itself has no getter.
+    assert (p.holder, p.owner, p.total) == ("Ann", "Ann", 5.5)
+    assert not hasattr(p, "trips")
+    assert repr(p) == "Pass(holder='Ann', trips=2)"
+    assert repr(tk.Pass("Ann", [], "B")) == "Pass(holder='Ann', zone=B)"
+
+
+def test_a_view_reads_its_members():
+    journeys = tk.Pass("Ann", [2.0, 3.5]).journeys()
+    assert (journeys.holder, journeys.trips, journeys.count) == ("Ann", [2.0, 3.5], 2)
+    with pytest.raises(AttributeError):
+        journeys.count = 3
+
+
 @pytest.mark.parametrize(
     "changes, expected",
     [

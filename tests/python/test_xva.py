@@ -187,6 +187,33 @@ def test_csa_terms_dict_and_json_forms(tmp_path):
         jv.CsaTerms.from_json(str(tmp_path / "bad.json"))
 
 
+REQUIRED_CSA = {"collateral_index": "SOFR", "collateral_currency": "USD", "credit_spread": 0.01, "recovery": 0.4}
+
+
+@pytest.mark.parametrize("given, flag", [(None, False), (0, False), ("", False), ("no", True), (True, True),
+                                         ([], False), (2, True)])
+def test_variation_margin_from_a_dict_is_the_truth_value_of_what_is_given(given, flag):
+    assert jv.CsaTerms.from_dict({**REQUIRED_CSA, "variation_margin": given}).variation_margin is flag
+
+
+@pytest.mark.parametrize("text", ['"no"', "null", "0"])
+def test_variation_margin_in_json_is_a_boolean(text, tmp_path):
+    path = tmp_path / "csa.json"
+    path.write_text(json.dumps(REQUIRED_CSA)[:-1] + f', "variation_margin": {text}}}')
+    with pytest.raises(jv.JorvaneError, match="^invalid csa terms in '.*': invalid type: .*, expected a boolean"):
+        jv.CsaTerms.from_json(str(path))
+    path.write_text(json.dumps({**REQUIRED_CSA, "variation_margin": True}))
+    assert jv.CsaTerms.from_json(str(path)).variation_margin is True
+
+
+def test_a_failing_truth_value_is_the_read_error():
+    class Undecided:
+        def __bool__(self):
+            raise ValueError("neither")
+    with pytest.raises(jv.JorvaneError, match="^invalid csa terms: .*neither"):
+        jv.CsaTerms.from_dict({**REQUIRED_CSA, "variation_margin": Undecided()})
+
+
 def test_xva_classes_are_sealed():
     for cls in (jv.XvaConfig, jv.CsaTerms, jv.NettingSet, jv.XvaResult, jv.ExposureProfile):
         with pytest.raises(TypeError):

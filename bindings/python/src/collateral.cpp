@@ -10,8 +10,10 @@
 
 #include "conv.hpp"
 #include "enums.hpp"
+#include "products/kinds.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/fields.hpp"
 #include "utils/record.hpp"
 
 namespace jorvane::py {
@@ -121,39 +123,46 @@ const Registered csa_policy_class =
 
 // ---- FixedIncomeDiscountPolicy ----
 
-PyResult<FixedIncomePolicy> fixed_income_new(const Args& args) {
-  PyObject* indices = args["risk_free_indices"];
-  if (!PyDict_Check(indices)) return std::unexpected(args.wrong_type("risk_free_indices", "dict"));
-  FixedIncomePolicy policy;
-  policy.prefer_instrument_index = JV_TRY(args.boolean_or("prefer_instrument_index", true));
+PyResult<void> check_indices_form(const Args& args, std::string_view name) {
+  if (!PyDict_Check(args[name])) return std::unexpected(args.wrong_type(name, "dict"));
+  return {};
+}
+
+// {currency: index}, each pair converted in the dict's order.
+PyResult<FixedIncomePolicy::Indices> read_indices(const Args& args, std::string_view name) {
   // A snapshot of the items: a converter that runs Python code cannot change
   // the dict under the walk.
-  Ref items = JV_TRY(own(PyDict_Items(indices)));
+  Ref items = JV_TRY(own(PyDict_Items(args[name])));
   const Py_ssize_t count = PyList_GET_SIZE(items.get());
+  FixedIncomePolicy::Indices out;
   for (Py_ssize_t i = 0; i < count; ++i) {
     PyObject* item = PyList_GET_ITEM(items.get(), i);
     const currencies::Currency currency = JV_TRY(conv::extract_currency(PyTuple_GET_ITEM(item, 0)));
     indices::MarketIndex index = JV_TRY(conv::extract_market_index(PyTuple_GET_ITEM(item, 1)));
-    policy.risk_free_indices.emplace_back(currency, std::move(index));
+    out.emplace_back(currency, std::move(index));
   }
-  return policy;
+  return out;
 }
 
-const Registered fixed_income_policy_class =
-    ClassBuilder<FixedIncomePolicy>("FixedIncomeDiscountPolicy",
-                                    "Per-currency bond discount curves, optionally overridden by the instrument's "
-                                    "index.\n\n"
-                                    "Arguments:\n"
-                                    "    risk_free_indices (dict): {currency: index} of the curve that discounts bonds "
-                                    "in each currency.\n"
-                                    "    prefer_instrument_index (bool): Whether a bond's own index, where it names "
-                                    "one, wins. Default: True.\n\n"
-                                    "Example:\n"
-                                    "    >>> import jorvane as jv\n"
-                                    "    >>> policy = jv.FixedIncomeDiscountPolicy({\"USD\": \"SOFR\", \"EUR\": \"ESTR\"})\n"
-                                    "    >>> type(policy).__name__\n"
-                                    "    'FixedIncomeDiscountPolicy'")
-        .constructor<&fixed_income_new>("FixedIncomeDiscountPolicy(risk_free_indices, prefer_instrument_index=True)");
+const FieldKind<FixedIncomePolicy::Indices> indices_kind{
+    "dict", &read_indices, nullptr, nullptr, nullptr, false, &check_indices_form};
+
+const FieldTable<FixedIncomePolicy> fixed_income_policy_fields{
+    "FixedIncomeDiscountPolicy",
+    "Per-currency bond discount curves, optionally overridden by the instrument's index.",
+    {
+        field("risk_free_indices", &FixedIncomePolicy::risk_free_indices, indices_kind,
+              "{currency: index} of the curve that discounts bonds in each currency."),
+        valued("prefer_instrument_index", &FixedIncomePolicy::prefer_instrument_index, products::flag_kind,
+               "Whether a bond's own index, where it names one, wins."),
+    },
+    TableExtras<FixedIncomePolicy>().summary_first().example(
+        ">>> import jorvane as jv\n"
+        ">>> policy = jv.FixedIncomeDiscountPolicy({\"USD\": \"SOFR\", \"EUR\": \"ESTR\"})\n"
+        ">>> type(policy).__name__\n"
+        "'FixedIncomeDiscountPolicy'")};
+
+const Registered fixed_income_policy_class = fields_class(fixed_income_policy_fields);
 
 }  // namespace
 }  // namespace jorvane::py

@@ -12,7 +12,8 @@ namespace jorvane::py {
 
 // A FixedIncomeDiscountPolicy object's contents, the pairs in the order given.
 struct FixedIncomePolicy {
-  std::vector<std::pair<currencies::Currency, indices::MarketIndex>> risk_free_indices;
+  using Indices = std::vector<std::pair<currencies::Currency, indices::MarketIndex>>;
+  Indices risk_free_indices;
   bool prefer_instrument_index = true;
 
   // A later pair of the same currency replaces an earlier one.

@@ -1,7 +1,7 @@
 // The evaluate road of the PricingContext: a Python pricer registered for the
 // trade's class wins; otherwise the trade's instrument is matched against the
 // built-in product classes in a fixed order and valued by the library pricer
-// of its row.
+// of its row. The rows carry the classes' XVA claims hooks too.
 #include <fmt/format.h>
 
 #include <memory>
@@ -33,6 +33,7 @@
 #include "products/convert.hpp"
 #include "products/creditdefaultswap.hpp"
 #include "products/equity.hpp"
+#include "productrows.hpp"
 #include "products/frame.hpp"
 #include "products/fx.hpp"
 #include "products/ratefutures.hpp"
@@ -49,14 +50,31 @@ namespace jorvane::py {
 namespace {
 
 using Requests = std::span<const core::Request>;
+using NativeRoad = PyResult<core::EvaluationResults> (*)(PyObject* instrument, const Position& trade,
+                                                         Requests requests, const ContextState& context);
 
-// One row of the native dispatch: the product class it matches (a Python
-// subclass included) and its valuation.
-struct NativeRow {
-  bool (*matches)(PyObject* instrument);
-  PyResult<core::EvaluationResults> (*evaluate)(PyObject* instrument, const Position& trade, Requests requests,
-                                                const ContextState& context);
-};
+// The product's contingent claims, from a copy of its terms.
+template <class Terms>
+PyResult<Claims> claims_of(PyObject* instrument, const Position& trade) {
+  return products::claims(JV_TRY(products::extract<Terms>(instrument)), trade);
+}
+
+// Whether a netting set takes the product, through its claims hook.
+enum class Netting : bool { No, Yes };
+constexpr Netting netted = Netting::Yes;
+
+template <class Terms, Netting N>
+constexpr auto claims_hook() -> PyResult<Claims> (*)(PyObject*, const Position&) {
+  if constexpr (N == Netting::Yes) {
+    return &claims_of<Terms>;
+  } else {
+    return nullptr;
+  }
+}
+
+template <class Terms, NativeRoad Road, Netting N = Netting::No>
+constexpr ProductRow product{&detail::ClassOf<Terms>::decl, &products::is_product<Terms>, Road,
+                             claims_hook<Terms, N>()};
 
 std::unique_ptr<core::DiscountPolicy> csa_policy(const ContextState& context) {
   return std::make_unique<core::SingleCurveCSADiscountPolicy>(context.library.csa_policy());
@@ -114,11 +132,10 @@ PyResult<core::EvaluationResults> cashflow_row(PyObject* instrument, const Posit
   }
 }
 
-template <class Terms>
-constexpr NativeRow csa_cashflow = {&products::is_product<Terms>, &cashflow_row<Terms, &csa_policy>};
-template <class Terms>
-constexpr NativeRow fixed_income_cashflow = {&products::is_product<Terms>,
-                                             &cashflow_row<Terms, &preferring_fixed_income_policy>};
+template <class Terms, Netting N = Netting::No>
+constexpr ProductRow csa_cashflow = product<Terms, &cashflow_row<Terms, &csa_policy>, N>;
+template <class Terms, Netting N = Netting::No>
+constexpr ProductRow fixed_income_cashflow = product<Terms, &cashflow_row<Terms, &preferring_fixed_income_policy>, N>;
 
 // A row of a closed-form pricer without configuration: the hook's library
 // trade in plain numbers under the row's policy, or none (null).
@@ -133,7 +150,7 @@ PyResult<core::EvaluationResults> closed_form_row(PyObject* instrument, const Po
 }
 
 template <class Terms, class Pricer>
-constexpr NativeRow csa_closed_form = {&products::is_product<Terms>, &closed_form_row<Terms, Pricer, &csa_policy>};
+constexpr ProductRow csa_closed_form = product<Terms, &closed_form_row<Terms, Pricer, &csa_policy>>;
 
 // The pricer comes from the configuration, so a missing one is reported
 // before the trade is built; only HullWhiteClosedForm makes a pricer.
@@ -176,28 +193,29 @@ PyResult<core::EvaluationResults> stepped_coupon_bond_row(PyObject* instrument, 
   return run(pricer, library_trade, requests, context);
 }
 
-// Match order: the first class the instrument is an instance of wins.
-constexpr NativeRow native_rows[] = {
-    csa_cashflow<products::SwapTerms>,
-    csa_cashflow<products::CrossCurrencySwapTerms>,
-    csa_cashflow<products::BasisSwapTerms>,
-    csa_cashflow<products::FixFloatCrossCurrencySwapTerms>,
-    {&products::is_product<products::FixedRateBondTerms>,
-     &cashflow_row<products::FixedRateBondTerms, &preferring_fixed_income_policy, pricers::fixedincome::BondPricer>},
-    {&products::is_product<products::SteppedCouponBondTerms>, &stepped_coupon_bond_row},
-    fixed_income_cashflow<products::FloatingRateNoteTerms>,
-    fixed_income_cashflow<products::FixedRateDepositTerms>,
+constexpr ProductRow rows[] = {
+    csa_cashflow<products::SwapTerms, netted>,
+    csa_cashflow<products::CrossCurrencySwapTerms, netted>,
+    csa_cashflow<products::BasisSwapTerms, netted>,
+    csa_cashflow<products::FixFloatCrossCurrencySwapTerms, netted>,
+    product<products::FixedRateBondTerms,
+            &cashflow_row<products::FixedRateBondTerms, &preferring_fixed_income_policy,
+                          pricers::fixedincome::BondPricer>,
+            netted>,
+    product<products::SteppedCouponBondTerms, &stepped_coupon_bond_row>,
+    fixed_income_cashflow<products::FloatingRateNoteTerms, netted>,
+    fixed_income_cashflow<products::FixedRateDepositTerms, netted>,
     csa_closed_form<products::FxForwardTerms, pricers::FxForwardPricer>,
     csa_closed_form<products::FxOptionTerms, pricers::FxEuropeanOptionPricer>,
     csa_closed_form<products::EquityForwardTerms, pricers::EquityForwardPricer>,
-    {&products::is_product<products::EuropeanSwaptionTerms>, &swaption_row},
+    product<products::EuropeanSwaptionTerms, &swaption_row>,
     csa_closed_form<products::EquityOptionTerms, pricers::BlackEuropeanOptionPricer>,
     csa_closed_form<products::CreditDefaultSwapTerms, pricers::CdsPricer>,
     csa_closed_form<products::CapFloorTerms, pricers::ClosedFormBlackCapPricer>,
     csa_closed_form<products::CapletFloorletTerms, pricers::ClosedFormBlackCapletPricer>,
     // Futures are priced off their index curve alone: no discount policy.
-    {&products::is_product<products::RateFuturesTerms>,
-     &closed_form_row<products::RateFuturesTerms, pricers::RateFuturesPricer, nullptr>},
+    product<products::RateFuturesTerms,
+            &closed_form_row<products::RateFuturesTerms, pricers::RateFuturesPricer, nullptr>>,
 };
 
 PyResult<Ref> evaluate_natively(PyObject* trade_object, Requests requests, const ContextState& context) {
@@ -209,9 +227,8 @@ PyResult<Ref> evaluate_natively(PyObject* trade_object, Requests requests, const
   }
   Borrow trade_access = JV_TRY(Borrow::take(trade_object, Borrow::Kind::Shared, "Trade"));
   PyObject* instrument = trade->instrument.get();
-  for (const NativeRow& row : native_rows) {
-    if (!row.matches(instrument)) continue;
-    const core::EvaluationResults results = JV_TRY(row.evaluate(instrument, *trade, requests, context));
+  if (const ProductRow* row = product_row(instrument)) {
+    const core::EvaluationResults results = JV_TRY(row->evaluate(instrument, *trade, requests, context));
     return results_from_jv(results);
   }
   const std::string name = JV_TRY(type_name(instrument));
@@ -220,6 +237,15 @@ PyResult<Ref> evaluate_natively(PyObject* trade_object, Requests requests, const
 }
 
 }  // namespace
+
+std::span<const ProductRow> product_rows() { return rows; }
+
+const ProductRow* product_row(PyObject* instrument) {
+  for (const ProductRow& row : rows) {
+    if (row.matches(instrument)) return &row;
+  }
+  return nullptr;
+}
 
 PyResult<Ref> evaluate_in_context(PyObject* self, const Args& args) {
   Entry entry = JV_TRY(Entry::enter());  // a registered pricer may evaluate again

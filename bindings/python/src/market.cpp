@@ -11,6 +11,7 @@
 
 #include "ad/dual.hpp"
 #include "conv.hpp"
+#include "products/kinds.hpp"
 #include "enums.hpp"
 #include "quotes/fixingstore.hpp"
 #include "quotes/fxstore.hpp"
@@ -18,6 +19,7 @@
 #include "quotes/scenario.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/fields.hpp"
 #include "utils/numbertext.hpp"
 
 namespace jorvane::py {
@@ -328,60 +330,44 @@ const Registered fx_store_class =
 
 // ---- Scenario ----
 
-PyResult<Scenario> scenario_new(const Args& args) {
-  Scenario scenario;
-  scenario.target = std::string(JV_TRY(args.str("target")));
-  scenario.shock = JV_TRY(args.f64("shock"));
-  if (PyObject* type = args.optional("scenario_type")) scenario.scenario_type = JV_TRY(conv::extract_scenario_type(type));
-  return scenario;
-}
-
-const std::string& scenario_target(const Scenario& s) { return s.target; }
-double scenario_shock(const Scenario& s) { return s.shock; }
-PyResult<Ref> scenario_type(const Scenario& s) {
-  return enums::member_of<EnumClass::ScenarioType>(s.scenario_type);
-}
-
 PyResult<Ref> scenario_from_dict(const Args& args) {
   return new_instance(JV_TRY(conv::from_py<Scenario>(args["obj"], "scenario")));
 }
 
-std::string scenario_repr(const Scenario& s) {
-  const auto type = enums::member_names(EnumClass::ScenarioType);
-  const auto& values = enums::Library<EnumClass::ScenarioType>::values;
-  const auto at = static_cast<std::size_t>(std::ranges::find(values, s.scenario_type) - values.begin());
-  return fmt::format("Scenario(target='{}', shock={}, scenario_type={})", s.target,
-                     utils::fixed_text(s.shock), type[at]);
-}
+const FieldTable<Scenario> scenario_fields{
+    "Scenario",
+    "A shock applied to one or more quotes before bootstrapping.\n\n"
+    "The target is either a full quote identifier (`\"OIS_USD_SOFR_1Y\"`), which\n"
+    "shocks that quote alone, or a partial selector.\n\n"
+    "A partial selector is a set of underscore-separated segments (`\"SOFR\"`,\n"
+    "`\"USD_SOFR\"`) matched against the identifier segments of every quote:\n"
+    "each quote holding all of them is shocked.",
+    {
+        field("target", &Scenario::target, products::text_kind, "Full quote identifier or segment selector.")
+            .getter("Quote identifier or partial (segment) selector.")
+            .shown(),
+        field("shock", &Scenario::shock, products::number_kind,
+              "Size of the shock: added to the quote (Absolute) or its fraction (Relative).")
+            .getter("Shock size.")
+            .shown(),
+        defaulted("scenario_type", &Scenario::scenario_type, products::scenario_type_kind,
+                  "How the shock is applied.")
+            .getter("How the shock is applied.")
+            .shown(),
+    },
+    TableExtras<Scenario>().summary_first().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.Scenario(\"OIS_USD_SOFR_1Y\", 0.0001)\n"
+        "Scenario(target='OIS_USD_SOFR_1Y', shock=0.0001, scenario_type=Absolute)\n"
+        ">>> jv.Scenario(\"USD\", 0.01, scenario_type=\"Relative\").scenario_type\n"
+        "ScenarioType.Relative")};
 
 const Registered scenario_class =
-    ClassBuilder<Scenario>(
-        "Scenario",
-        "A shock applied to one or more quotes before bootstrapping.\n\n"
-        "The target is either a full quote identifier (`\"OIS_USD_SOFR_1Y\"`), which\n"
-        "shocks that quote alone, or a partial selector.\n\n"
-        "A partial selector is a set of underscore-separated segments (`\"SOFR\"`,\n"
-        "`\"USD_SOFR\"`) matched against the identifier segments of every quote:\n"
-        "each quote holding all of them is shocked.\n\n"
-        "Arguments:\n"
-        "    target (str): Full quote identifier or segment selector.\n"
-        "    shock (float): Size of the shock: added to the quote (Absolute) or its fraction (Relative).\n"
-        "    scenario_type (ScenarioType or str): How the shock is applied. Default: Absolute.\n\n"
-        "Example:\n"
-        "    >>> import jorvane as jv\n"
-        "    >>> jv.Scenario(\"OIS_USD_SOFR_1Y\", 0.0001)\n"
-        "    Scenario(target='OIS_USD_SOFR_1Y', shock=0.0001, scenario_type=Absolute)\n"
-        "    >>> jv.Scenario(\"USD\", 0.01, scenario_type=\"Relative\").scenario_type\n"
-        "    ScenarioType.Relative")
-        .constructor<&scenario_new>("Scenario(target, shock, scenario_type=None)")
-        .property<&scenario_target>("target", "Quote identifier or partial (segment) selector.")
-        .property<&scenario_shock>("shock", "Shock size.")
-        .property<&scenario_type>("scenario_type", "How the shock is applied.")
+    fields_class(scenario_fields)
         .static_method<&scenario_from_dict>("from_dict(obj)",
                                             "Builds a scenario from a dict.\n\n"
                                             "Arguments:\n"
-                                            "    obj (dict): `{\"target\": ..., \"shock\": ..., \"scenario_type\": ...}`.")
-        .repr<&scenario_repr>();
+                                            "    obj (dict): The constructor's arguments by name.");
 
 }  // namespace
 

@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "conv.hpp"
+#include "products/frame.hpp"
+#include "products/kinds.hpp"
 #include "time/date.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/fields.hpp"
 #include "utils/record.hpp"
 #include "utils/recordfields.hpp"
 
@@ -122,10 +125,6 @@ std::string number_text(double x) {
   return out + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
-std::string optional_text(const std::optional<double>& value) {
-  return value ? fmt::format("Some({})", number_text(*value)) : "None";
-}
-
 // ---- construction ----
 
 PendingError sensitivities_error() {
@@ -186,25 +185,6 @@ PyResult<Sensitivities> extract_sensitivities(PyObject* value) {
   return out;
 }
 
-PyResult<Results> results_new(const Args& args) {
-  Results r;
-  r.identifier = std::string(JV_TRY(args.str("identifier")));
-  r.price = JV_TRY(args.f64_optional("price"));
-  r.yield_to_maturity = JV_TRY(args.f64_optional("yield_to_maturity"));
-  r.modified_duration = JV_TRY(args.f64_optional("modified_duration"));
-  r.z_spread = JV_TRY(args.f64_optional("z_spread"));
-  r.oas = JV_TRY(args.f64_optional("oas"));
-  r.fair_rate = JV_TRY(args.f64_optional("fair_rate"));
-  if (PyObject* sensitivities = args.optional("sensitivities")) {
-    r.sensitivities = JV_TRY(extract_sensitivities(sensitivities));
-  }
-  if (PyObject* cashflows = args.optional("cashflows")) {
-    r.cashflows = JV_TRY(conv::from_py<std::vector<CashflowRow>>(cashflows, "cashflows"));
-  }
-  r.evaluation_date = JV_TRY(conv::extract_date(args["evaluation_date"]));
-  return r;
-}
-
 // ---- from the library ----
 
 PyResult<std::vector<CashflowRow>> rows_of(const core::CashflowsTable& table) {
@@ -226,15 +206,7 @@ PyResult<std::vector<CashflowRow>> rows_of(const core::CashflowsTable& table) {
   return rows;
 }
 
-// ---- properties ----
-
-template <std::optional<double> Results::*Field>
-PyResult<Ref> figure_of(const Results& r) {
-  return into_py(r.*Field);
-}
-
-PyResult<Ref> date_of(const Results& r) { return new_instance(r.evaluation_date); }
-PyResult<Ref> identifier_of(const Results& r) { return into_py(r.identifier); }
+// ---- the field table ----
 
 PyResult<Ref> raw_sensitivities(const Results& r) {
   if (!r.sensitivities) return none();
@@ -272,60 +244,99 @@ PyResult<Ref> cashflows_frame(const Results& r) {
   return conv::dataframe(columns);
 }
 
-std::string results_repr(const Results& r) {
-  return fmt::format(
-      "EvaluationResults(identifier='{}', evaluation_date='{}', price={}, z_spread={}, OAS={}, fair_rate={}, "
-      "sensitivities={}, cashflows={})",
-      r.identifier, r.evaluation_date.to_string(), optional_text(r.price), optional_text(r.z_spread),
-      optional_text(r.oas), optional_text(r.fair_rate), r.sensitivities.has_value(), r.cashflows.has_value());
-}
+// The lists show whether they are present, an empty one included.
+std::string sensitivities_shown(const Results& r) { return r.sensitivities ? "true" : "false"; }
+std::string cashflows_shown(const Results& r) { return r.cashflows ? "true" : "false"; }
 
-const Registered results_class =
-    ClassBuilder<Results>(
-        "EvaluationResults",
-        "Results of evaluating a trade: each figure is None unless it was requested and the pricer\n"
-        "gives it. A Python pricer builds one to return.\n\n"
-        "Arguments:\n"
-        "    evaluation_date (Date or str): Reference date of the evaluation.\n"
-        "    identifier (str): Identifier of the evaluated instrument.\n"
-        "    price (float): Net present value in the trade's currency. Default: None.\n"
-        "    yield_to_maturity (float): Yield to maturity, as a decimal. Default: None.\n"
-        "    modified_duration (float): Modified duration, in years. Default: None.\n"
-        "    z_spread (float): Z-spread, as a decimal. Default: None.\n"
-        "    oas (float): Option-adjusted spread, as a decimal. Default: None.\n"
-        "    fair_rate (float): Fair (par) rate, as a decimal. Default: None.\n"
-        "    sensitivities (list of tuple): `(pillar_label, exposure)` pairs. Default: None.\n"
-        "    cashflows (list of dict): Cashflow rows. Default: None.\n\n"
-        "Example:\n"
-        "    >>> import jorvane as jv\n"
-        "    >>> results = jv.EvaluationResults(\"2024-06-03\", \"IRS\", price=1250.0,\n"
-        "    ...                                sensitivities=[(\"OIS_USD_SOFR_5Y\", -4.2e6)])\n"
-        "    >>> results.price, results.raw_sensitivities\n"
-        "    (1250.0, [('OIS_USD_SOFR_5Y', -4200000.0)])")
-        .constructor<&results_new>(
-            "EvaluationResults(evaluation_date, identifier, *, price=None, yield_to_maturity=None, "
-            "modified_duration=None, z_spread=None, oas=None, fair_rate=None, sensitivities=None, cashflows=None)")
-        .property<&date_of>("evaluation_date", "Reference or as-of date of the evaluation.")
-        .property<&identifier_of>("identifier", "Evaluated instrument identifier.")
-        .property<&figure_of<&Results::price>>("price", "Net present value, if `\"Value\"` was requested.")
-        .property<&figure_of<&Results::yield_to_maturity>>(
-            "yield_to_maturity", "Yield to maturity, if requested and supported by the pricer.")
-        .property<&figure_of<&Results::yield_to_maturity>>("ytm", "Alias for `yield_to_maturity`.")
-        .property<&figure_of<&Results::modified_duration>>(
-            "modified_duration", "Modified duration, if requested and supported by the pricer.")
-        .property<&figure_of<&Results::z_spread>>("z_spread", "Z-spread, if requested and supported by the pricer.")
-        .property<&figure_of<&Results::oas>>("oas", "OAS, if requested and supported by the pricer.")
-        .property<&figure_of<&Results::fair_rate>>("fair_rate", "Fair (par) rate, if `\"FairRate\"` was requested.")
-        .property<&sensitivities_frame>("sensitivities",
-                                        "Sensitivities as a DataFrame with columns pillar/value (duplicated\n"
-                                        "pillars summed, sorted by pillar), if `\"Sensitivities\"` was requested.\n"
-                                        "Each is the derivative of the value by the pillar's quote with every\n"
-                                        "curve, credit curve and calibration built from that quote rebuilt.")
-        .property<&raw_sensitivities>("raw_sensitivities",
-                                      "Raw sensitivities as an ordered list of `(pillar_label, exposure)` tuples.")
-        .property<&cashflows_frame>("cashflows", "Cashflow table as a DataFrame, if `\"Cashflows\"` was requested.")
-        .repr<&results_repr>()
-        .subclassable();
+PyResult<time::Date> read_evaluation_date(const Args& args, std::string_view name) {
+  return conv::extract_date(args[name]);
+}
+PyResult<Ref> evaluation_date_get(const time::Date& date) { return new_instance(date); }
+std::string evaluation_date_show(const time::Date& date) { return fmt::format("'{}'", date.to_string()); }
+const FieldKind<time::Date> evaluation_date_kind{"Date or str", &read_evaluation_date, &evaluation_date_get,
+                                                 nullptr, &evaluation_date_show};
+
+// A figure reads as a number and shows as Some(100.0) (None when absent).
+PyResult<double> read_figure(const Args& args, std::string_view name) { return products::number_arg(args, name); }
+PyResult<Ref> figure_get(const double& value) { return into_py(value); }
+std::string figure_show(const double& value) { return fmt::format("Some({})", number_text(value)); }
+const FieldKind<double> figure_kind{"float", &read_figure, &figure_get, nullptr, &figure_show, true};
+
+PyResult<Sensitivities> read_sensitivities(const Args& args, std::string_view name) {
+  return extract_sensitivities(args[name]);
+}
+const FieldKind<Sensitivities> sensitivities_kind{"list of tuple", &read_sensitivities};
+
+PyResult<std::vector<CashflowRow>> read_cashflows(const Args& args, std::string_view name) {
+  return conv::from_py<std::vector<CashflowRow>>(args[name], "cashflows");
+}
+const FieldKind<std::vector<CashflowRow>> cashflows_kind{"list of dict", &read_cashflows};
+
+// The figures and the identifier are read as primitives, then the two
+// lists, then the date.
+const FieldTable<Results> results_fields{
+    "EvaluationResults",
+    "Results of evaluating a trade: each figure is None unless it was requested and the pricer\n"
+    "gives it. A Python pricer builds one to return.",
+    {
+        field("evaluation_date", &Results::evaluation_date, evaluation_date_kind,
+              "Reference date of the evaluation.")
+            .getter("Reference or as-of date of the evaluation.")
+            .shown()
+            .listed(1),
+        field("identifier", &Results::identifier, products::text_kind, "Identifier of the evaluated instrument.")
+            .getter("Evaluated instrument identifier.")
+            .shown()
+            .listed(0),
+        optional("price", &Results::price, figure_kind, "Net present value in the trade's currency.")
+            .getter("Net present value, if `\"Value\"` was requested.")
+            .shown()
+            .keyword_only(),
+        optional("yield_to_maturity", &Results::yield_to_maturity, figure_kind, "Yield to maturity, as a decimal.")
+            .getter("Yield to maturity, if requested and supported by the pricer.")
+            .also("ytm", "Alias for `yield_to_maturity`.")
+            .keyword_only(),
+        optional("modified_duration", &Results::modified_duration, figure_kind, "Modified duration, in years.")
+            .getter("Modified duration, if requested and supported by the pricer.")
+            .keyword_only(),
+        optional("z_spread", &Results::z_spread, figure_kind, "Z-spread, as a decimal.")
+            .getter("Z-spread, if requested and supported by the pricer.")
+            .shown()
+            .keyword_only(),
+        optional("oas", &Results::oas, figure_kind, "Option-adjusted spread, as a decimal.")
+            .getter("OAS, if requested and supported by the pricer.")
+            .shown("OAS")
+            .keyword_only(),
+        optional("fair_rate", &Results::fair_rate, figure_kind, "Fair (par) rate, as a decimal.")
+            .getter("Fair (par) rate, if `\"FairRate\"` was requested.")
+            .shown()
+            .keyword_only(),
+        optional("sensitivities", &Results::sensitivities, sensitivities_kind, "`(pillar_label, exposure)` pairs.")
+            .getter("Sensitivities as a DataFrame with columns pillar/value (duplicated\n"
+                    "pillars summed, sorted by pillar), if `\"Sensitivities\"` was requested.\n"
+                    "Each is the derivative of the value by the pillar's quote with every\n"
+                    "curve, credit curve and calibration built from that quote rebuilt.")
+            .view(&sensitivities_frame, &sensitivities_shown)
+            .also("raw_sensitivities", "Raw sensitivities as an ordered list of `(pillar_label, exposure)` tuples.",
+                  &raw_sensitivities)
+            .shown()
+            .keyword_only()
+            .step(1),
+        optional("cashflows", &Results::cashflows, cashflows_kind, "Cashflow rows.")
+            .getter("Cashflow table as a DataFrame, if `\"Cashflows\"` was requested.")
+            .view(&cashflows_frame, &cashflows_shown)
+            .shown()
+            .keyword_only()
+            .step(1),
+    },
+    TableExtras<Results>().summary_first().example(
+        ">>> import jorvane as jv\n"
+        ">>> results = jv.EvaluationResults(\"2024-06-03\", \"IRS\", price=1250.0,\n"
+        "...                                sensitivities=[(\"OIS_USD_SOFR_5Y\", -4.2e6)])\n"
+        ">>> results.price, results.raw_sensitivities\n"
+        "(1250.0, [('OIS_USD_SOFR_5Y', -4200000.0)])")};
+
+const Registered results_class = fields_class(results_fields).subclassable();
 
 }  // namespace
 

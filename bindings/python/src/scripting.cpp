@@ -22,6 +22,7 @@
 #include "ad/tape.hpp"
 #include "context.hpp"
 #include "conv.hpp"
+#include "products/kinds.hpp"
 #include "ad/tapescope.hpp"
 #include "core/pricing/pricerconfiguration.hpp"
 #include "currencies/currency.hpp"
@@ -32,6 +33,7 @@
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
 #include "toolkit/entry.hpp"
+#include "toolkit/fields.hpp"
 #include "utils/json.hpp"
 #include "utils/recordfields.hpp"
 
@@ -122,35 +124,60 @@ PyResult<Ref> product_from_json(const Args& args) {
 
 PyResult<Ref> product_to_dict(const ScriptedProduct& product) { return conv::write_py(product); }
 
-PyResult<Ref> product_name(const ScriptedProduct& product) { return into_py(product.name); }
-
-std::string product_repr(const ScriptedProduct& product) {
-  return fmt::format("ScriptedProduct(name={}, events={})", utils::json::quote(product.name), product.events.size());
+// The record's keys, listed once with their docs; the record's reader and
+// writer above read and write them.
+template <class X>
+std::string list_length(const std::vector<X>& list) {
+  return std::to_string(list.size());
 }
+std::string json_quoted_name(const ScriptedProduct& product) { return utils::json::quote(product.name); }
+
+const FieldKind<std::vector<scripting::CodedEvent>> events_kind{"list of dict", nullptr, nullptr, nullptr,
+                                                                &list_length<scripting::CodedEvent>};
+const FieldKind<std::vector<core::PricingModelConfiguration>> script_models_kind{"list of dict"};
+
+const FieldTable<ScriptedProduct> scripted_product_keys{
+    "ScriptedProduct",
+    "Dated payoff code evaluated inside an initialized pricing context.",
+    {
+        defaulted("name", &ScriptedProduct::name, products::text_kind, "Product name, also read as `identifier`.")
+            .getter("Product name.")
+            .also("identifier", "Product identifier (an alias for name).")
+            .view(nullptr, &json_quoted_name)
+            .shown(),
+        field("events", &ScriptedProduct::events, events_kind,
+              "The payoff code by date, as {date, code} (also event_date, script), in order.")
+            .shown(),
+        field("currency", &ScriptedProduct::currency, products::currency_kind, "Currency the payoff is paid in."),
+        optional("discount_index", &ScriptedProduct::discount_index, products::market_index_kind,
+                 "Index the script discounts on.")
+            .default_doc("None (the context's base index, for a script in its base currency)"),
+        optional("result_variable", &ScriptedProduct::result_variable, products::text_kind,
+                 "Variable the engine estimates with its control variates."),
+        defaulted("models", &ScriptedProduct::models, script_models_kind,
+                  "Rate models by index, as {market_index, model}.")
+            .default_doc("[] (the context's)"),
+    },
+    TableExtras<ScriptedProduct>().record_keys().example(
+        ">>> import jorvane as jv\n"
+        ">>> jv.ScriptedProduct.from_dict({\"name\": \"ZB\", \"currency\": \"USD\",\n"
+        "...     \"events\": [{\"date\": \"2030-06-14\", \"code\": \"x pays 1;\"}]})\n"
+        "ScriptedProduct(name=\"ZB\", events=1)")};
 
 const Registered scripted_product_class =
-    ClassBuilder<ScriptedProduct>("ScriptedProduct",
-                                  "Dated payoff code evaluated inside an initialized pricing context.\n\n"
-                                  "Example:\n"
-                                  "    >>> import jorvane as jv\n"
-                                  "    >>> jv.ScriptedProduct.from_dict({\"name\": \"ZB\", \"currency\": \"USD\",\n"
-                                  "    ...     \"events\": [{\"date\": \"2030-06-14\", \"code\": \"x pays 1;\"}]})\n"
-                                  "    ScriptedProduct(name=\"ZB\", events=1)")
-        .static_method<&product_from_dict>("from_dict(obj)",
-                                           "Builds a script from events [{date, code}], currency, and optional model "
-                                           "assignments.\n\n"
-                                           "Arguments:\n"
-                                           "    obj (dict): The record: name, currency, events (a list of {date, "
-                                           "code}), and optionally discount_index and models.")
+    fields_class<ScriptedProduct, nullptr>(scripted_product_keys)
+        .static_method<&product_from_dict>(
+            "from_dict(obj)",
+            fmt::format("Builds a script from events [{{date, code}}], currency, and optional model assignments.\n\n"
+                        "Arguments:\n"
+                        "    obj (dict): The record by key; other keys are refused:\n{}",
+                        scripted_product_keys.key_lines()))
         .static_method<&product_from_json>("from_json(path)",
                                            "Loads the same script schema from a JSON file.\n\n"
                                            "Arguments:\n"
                                            "    path (str): Path of a file holding the dict form.")
-        .method<&product_to_dict>("to_dict($self)", "Returns the script as its dict form, including its native model "
-                                                    "schemas.")
-        .property<&product_name>("name", "Product name.")
-        .property<&product_name>("identifier", "Product identifier (an alias for name).")
-        .repr<&product_repr>();
+        .method<&product_to_dict>("to_dict($self)",
+                                  "Returns the script specification, including its native model schemas.");
 
 // ---- evaluate_script ----
 

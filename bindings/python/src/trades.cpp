@@ -11,8 +11,10 @@
 #include "conv.hpp"
 #include "enums.hpp"
 #include "extension.hpp"
+#include "products/kinds.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/fields.hpp"
 
 namespace jorvane::py {
 
@@ -21,12 +23,19 @@ void Position::clear() { instrument = Ref(); }
 
 namespace {
 
-PyResult<Position> trade_new(const Args& args) {
-  Position p;
-  p.notional = JV_TRY(args.f64_optional("notional"));
-  p.domestic_notional = JV_TRY(args.f64_optional("domestic_notional"));
-  p.foreign_notional = JV_TRY(args.f64_optional("foreign_notional"));
-  p.num_contracts = JV_TRY(args.f64_or("num_contracts", 1.0));
+// Any object, held by reference.
+PyResult<Ref> read_instrument(const Args& args, std::string_view name) { return Ref::borrow(args[name]); }
+PyResult<Ref> instrument_get(const Ref& instrument) { return instrument.clone(); }
+const FieldKind<Ref> instrument_kind{"object", &read_instrument, &instrument_get};
+
+PyResult<instruments::BondPricingAnchor> read_anchor(const Args& args, std::string_view name) {
+  return extract_bond_pricing_anchor(args[name]);
+}
+PyResult<Ref> anchor_get(const instruments::BondPricingAnchor& anchor) { return new_bond_pricing_anchor(anchor); }
+const FieldKind<instruments::BondPricingAnchor> anchor_kind{"BondPricingAnchor or dict", &read_anchor, &anchor_get};
+
+// Amounts are sizes: the direction is the side alone.
+PyResult<void> check_amounts(const Args&, const Position& p) {
   const std::array<std::optional<double>, 4> amounts{p.notional, p.domestic_notional, p.foreign_notional,
                                                      p.num_contracts};
   for (const auto& a : amounts) {
@@ -35,37 +44,65 @@ PyResult<Position> trade_new(const Args& args) {
           PendingError::value_error("position amounts must be finite and non-negative; use side for direction"));
     }
   }
-  p.trade_date = JV_TRY(conv::extract_named_date(args["trade_date"], "trade_date"));
-  if (PyObject* side = args.optional("side")) p.side = JV_TRY(conv::extract_side(side));
-  if (PyObject* anchor = args.optional("pricing_anchor")) p.pricing_anchor = JV_TRY(extract_bond_pricing_anchor(anchor));
-  if (PyObject* settlement = args.optional("settlement_date")) p.settlement_date = JV_TRY(conv::extract_named_date(settlement, "settlement_date"));
-  if (PyObject* dc = args.optional("spread_day_counter")) p.spread_day_counter = JV_TRY(conv::extract_day_counter(dc));
-  p.instrument = Ref::borrow(args["instrument"]);
-  return p;
+  return {};
 }
 
-Ref instrument_of(const Position& p) { return p.instrument.clone(); }
-PyResult<Ref> trade_date_of(const Position& p) { return new_instance(p.trade_date); }
-PyResult<Ref> side_of(const Position& p) { return enums::member_of<EnumClass::Side>(p.side); }
-PyResult<Ref> notional_of(const Position& p) { return into_py(p.notional); }
-PyResult<Ref> domestic_notional_of(const Position& p) { return into_py(p.domestic_notional); }
-PyResult<Ref> foreign_notional_of(const Position& p) { return into_py(p.foreign_notional); }
-double num_contracts_of(const Position& p) { return p.num_contracts; }
-
-PyResult<Ref> pricing_anchor_of(const Position& p) {
-  if (!p.pricing_anchor) return none();
-  return new_bond_pricing_anchor(*p.pricing_anchor);
-}
-
-PyResult<Ref> settlement_date_of(const Position& p) {
-  if (!p.settlement_date) return none();
-  return new_instance(*p.settlement_date);
-}
-
-PyResult<Ref> spread_day_counter_of(const Position& p) {
-  if (!p.spread_day_counter) return none();
-  return enums::member_of<EnumClass::DayCounter>(*p.spread_day_counter);
-}
+// The amounts are read as numbers and checked before any conversion.
+const FieldTable<Position> trade_fields{
+    "Trade",
+    "Generic position in an instrument.\n\n"
+    "It follows the library's trade contract while remaining subclassable, so a\n"
+    "Python trade can carry any product-specific state it needs. Amounts are sizes\n"
+    "(finite, not negative); the direction is the side alone.",
+    {
+        field("instrument", &Position::instrument, instrument_kind,
+              "The product held, e.g. a `Swap`; it is held, not copied.")
+            .getter("Instrument held by this position."),
+        field("trade_date", &Position::trade_date, products::date_kind, "Execution date.").getter(),
+        defaulted("side", &Position::side, products::side_kind, "LongReceive or PayShort.")
+            .getter("Pay/receive direction."),
+        optional("notional", &Position::notional, products::number_kind, "Position amount.")
+            .default_doc("None (the instrument's own)")
+            .getter("Position amount; None uses the instrument's contractual amount.")
+            .keyword_only(),
+        optional("domestic_notional", &Position::domestic_notional, products::number_kind,
+                 "Domestic-leg amount of a cross-currency or FX product.")
+            .default_doc("None (the instrument's own)")
+            .getter("Domestic-leg amount; None uses the instrument's.")
+            .keyword_only(),
+        optional("foreign_notional", &Position::foreign_notional, products::number_kind,
+                 "Foreign-leg amount of a cross-currency or FX product.")
+            .default_doc("None (the instrument's own)")
+            .getter("Foreign-leg amount; None uses the instrument's.")
+            .keyword_only(),
+        valued("num_contracts", &Position::num_contracts, products::number_kind,
+               "Number of contracts of a futures position.")
+            .getter("Number of futures contracts.")
+            .keyword_only(),
+        optional("pricing_anchor", &Position::pricing_anchor, anchor_kind,
+                 "Market observable a bond is priced to, as {\"ZSpread\": 0.005} or {\"CleanPrice\": 99.5}; a bond "
+                 "trade needs one to be valued or netted.")
+            .default_doc("None (no anchor; other products read none)")
+            .getter("The bond's pricing anchor, or None.")
+            .keyword_only(),
+        optional("settlement_date", &Position::settlement_date, products::date_kind, "Bond settlement date.")
+            .default_doc("None (the evaluation date)")
+            .getter("Bond settlement date; None settles on the evaluation date.")
+            .keyword_only(),
+        optional("spread_day_counter", &Position::spread_day_counter, products::day_counter_kind,
+                 "Day count of a bond's spread.")
+            .default_doc("None (the pricer's own)")
+            .getter("Day count of a bond's spread, or None.")
+            .keyword_only(),
+    },
+    TableExtras<Position>()
+        .summary_first()
+        .check_after("num_contracts", &check_amounts)
+        .example(">>> import jorvane as jv\n"
+                 ">>> swap = jv.Swap(\"IRS\", \"2024-06-03\", \"2029-06-03\", 1e6, 0.042, \"USD\", \"SOFR\")\n"
+                 ">>> trade = jv.Trade(swap, \"2024-06-03\", \"PayShort\", notional=5e6)\n"
+                 ">>> trade.side, trade.notional\n"
+                 "(Side.PayShort, 5000000.0)")};
 
 // Always a plain Trade, also from a subclass instance.
 PyResult<Ref> with_pricing_anchor(const Position& p, const Args& args) {
@@ -83,49 +120,9 @@ PyResult<std::string> trade_repr(const Position& p) {
                      core::name(p.side));
 }
 
+// The instrument's own repr may fail, so the repr is not the table's.
 const Registered trade_class =
-    ClassBuilder<Position>("Trade",
-                           "Generic position in an instrument.\n\n"
-                           "It follows the library's trade contract while remaining subclassable, so a\n"
-                           "Python trade can carry any product-specific state it needs. Amounts are sizes\n"
-                           "(finite, not negative); the direction is the side alone.\n\n"
-                           "Arguments:\n"
-                           "    instrument (object): The product held, e.g. a `Swap`; it is held, not copied.\n"
-                           "    trade_date (Date or str): Execution date.\n"
-                           "    side (Side or str): LongReceive or PayShort. Default: LongReceive.\n"
-                           "    notional (float): Position amount. Default: None (the instrument's own).\n"
-                           "    domestic_notional (float): Domestic-leg amount of a cross-currency or FX product. "
-                           "Default: None (the instrument's own).\n"
-                           "    foreign_notional (float): Foreign-leg amount of a cross-currency or FX product. "
-                           "Default: None (the instrument's own).\n"
-                           "    num_contracts (float): Number of contracts of a futures position. Default: 1.0.\n"
-                           "    pricing_anchor (BondPricingAnchor or dict): Market observable a bond is priced "
-                           "to, as {\"ZSpread\": 0.005} or {\"CleanPrice\": 99.5}; a bond trade needs one to be "
-                           "valued or netted. Default: None (no anchor; other products read none).\n"
-                           "    settlement_date (Date or str): Bond settlement date. Default: None (the "
-                           "evaluation date).\n"
-                           "    spread_day_counter (DayCounter or str): Day count of a bond's spread. Default: "
-                           "None (the pricer's own).\n\n"
-                           "Example:\n"
-                           "    >>> import jorvane as jv\n"
-                           "    >>> swap = jv.Swap(\"IRS\", \"2024-06-03\", \"2029-06-03\", 1e6, 0.042, \"USD\", \"SOFR\")\n"
-                           "    >>> trade = jv.Trade(swap, \"2024-06-03\", \"PayShort\", notional=5e6)\n"
-                           "    >>> trade.side, trade.notional\n"
-                           "    (Side.PayShort, 5000000.0)")
-        .constructor<&trade_new>(
-            "Trade(instrument, trade_date, side=None, *, notional=None, domestic_notional=None, "
-            "foreign_notional=None, num_contracts=1.0, pricing_anchor=None, settlement_date=None, "
-            "spread_day_counter=None)")
-        .property<&instrument_of>("instrument", "Instrument held by this position.")
-        .property<&trade_date_of>("trade_date", "Execution date.")
-        .property<&side_of>("side", "Pay/receive direction.")
-        .property<&notional_of>("notional", "Position amount; None uses the instrument's contractual amount.")
-        .property<&domestic_notional_of>("domestic_notional", "Domestic-leg amount; None uses the instrument's.")
-        .property<&foreign_notional_of>("foreign_notional", "Foreign-leg amount; None uses the instrument's.")
-        .property<&num_contracts_of>("num_contracts", "Number of futures contracts.")
-        .property<&pricing_anchor_of>("pricing_anchor", "The bond's pricing anchor, or None.")
-        .property<&settlement_date_of>("settlement_date", "Bond settlement date; None settles on the evaluation date.")
-        .property<&spread_day_counter_of>("spread_day_counter", "Day count of a bond's spread, or None.")
+    fields_class(trade_fields)
         .method<&with_pricing_anchor>(
             "with_pricing_anchor($self, anchor)",
             "Returns another position in the same instrument with a different bond anchor.\n\n"

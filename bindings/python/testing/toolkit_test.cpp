@@ -520,10 +520,60 @@ ClassBuilder<BadTicket> bad_ticket_builder() {
 
 const Registered bad_ticket_class = bad_ticket_builder();
 
+// ---- Pass: a class made by fields_class, with second properties and a picked repr part ----
+
+struct Pass {
+  std::string holder;
+  std::vector<double> trips;
+  std::optional<std::string> zone;
+};
+
+std::string zone_or_trips(const Pass& p) {
+  return p.zone ? fmt::format("zone={}", *p.zone) : fmt::format("trips={}", p.trips.size());
+}
+
+PyResult<Ref> trip_total(const Pass& p) {
+  double total = 0.0;
+  for (double trip : p.trips) total += trip;
+  return into_py(total);
+}
+
+const FieldTable<Pass> pass_fields{
+    "Pass",
+    "A travel pass.",
+    {
+        field("holder", &Pass::holder, ticket_text, "Who travels.")
+            .getter("The pass holder.")
+            .also("owner", "Another name of holder.")
+            .shown(),
+        field("trips", &Pass::trips, ticket_stops, "Trip lengths, in km.")
+            .also("total", "The trips' sum, in km.", &trip_total),
+        optional("zone", &Pass::zone, ticket_text, "Fare zone.").shown_by(&zone_or_trips),
+    },
+    TableExtras<Pass>().summary_first().example(">>> Pass('Ann', [2.0])")};
+
+// A view of a pass: its members read through the class builder.
+struct Journeys {
+  std::string holder;
+  std::vector<double> trips;
+};
+
+PyResult<Ref> trip_count(const std::vector<double>& trips) { return into_py(trips.size()); }
+
+const Registered journeys_class = ClassBuilder<Journeys>("Journeys", "A pass's trips.")
+                                      .member<&Journeys::holder>("holder", "The pass holder.")
+                                      .member<&Journeys::trips>("trips", "Trip lengths, in km.")
+                                      .member<&Journeys::trips, &trip_count>("count", "How many trips.");
+
+PyResult<Ref> pass_journeys(const Pass& p) { return new_instance(Journeys{p.holder, p.trips}); }
+
+const Registered pass_class =
+    fields_class(pass_fields).method<&pass_journeys>("journeys($self)", "The pass's trips, as a view.");
+
 // ---- the modules ----
 
-constexpr std::array<std::string_view, 8> test_order = {"Box",    "Countdown", "Base",   "Color",
-                                                         "Shape", "Circle",    "Holder", "Ticket"};
+constexpr std::array<std::string_view, 10> test_order = {"Box",    "Countdown", "Base",   "Color", "Shape",
+                                                          "Circle", "Holder",    "Ticket", "Pass",  "Journeys"};
 constexpr std::array<std::string_view, 3> broken_order = {"Box", "Broken", "Color"};
 constexpr std::array<std::string_view, 1> malformed_order = {"Malformed"};
 constexpr std::array<std::string_view, 1> bad_table_order = {"BadTicket"};

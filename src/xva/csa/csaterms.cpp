@@ -51,20 +51,21 @@ namespace {
 
 using xva::CsaTerms;
 
-constexpr auto csa_fields = RecordFields{"struct CsaTerms",
-                                         field("collateral_index", &CsaTerms::collateral_index),
-                                         field("collateral_currency", &CsaTerms::collateral_currency),
-                                         optional_field("variation_margin", &CsaTerms::variation_margin),
-                                         optional_field("counterparty_threshold", &CsaTerms::counterparty_threshold),
-                                         optional_field("own_threshold", &CsaTerms::own_threshold),
-                                         optional_field("minimum_transfer_amount", &CsaTerms::minimum_transfer_amount),
-                                         field("credit_spread", &CsaTerms::credit_spread),
-                                         field("recovery", &CsaTerms::recovery),
-                                         optional_field("funding_spread", &CsaTerms::funding_spread),
-                                         optional_field("funding_spread_curve", &CsaTerms::funding_spread_curve),
-                                         optional_field("funding_index", &CsaTerms::funding_index),
-                                         optional_field("credit_index", &CsaTerms::credit_index)}
-                              .ignoring_unknown();
+constexpr auto csa_fields =
+    RecordFields{"struct CsaTerms",
+                 field("collateral_index", &CsaTerms::collateral_index),
+                 field("collateral_currency", &CsaTerms::collateral_currency),
+                 optional_field("variation_margin", &CsaTerms::variation_margin).read_by(&read_truth),
+                 optional_field("counterparty_threshold", &CsaTerms::counterparty_threshold),
+                 optional_field("own_threshold", &CsaTerms::own_threshold),
+                 optional_field("minimum_transfer_amount", &CsaTerms::minimum_transfer_amount),
+                 field("credit_spread", &CsaTerms::credit_spread),
+                 field("recovery", &CsaTerms::recovery),
+                 optional_field("funding_spread", &CsaTerms::funding_spread),
+                 optional_field("funding_spread_curve", &CsaTerms::funding_spread_curve),
+                 optional_field("funding_index", &CsaTerms::funding_index),
+                 optional_field("credit_index", &CsaTerms::credit_index)}
+        .ignoring_unknown();
 
 }  // namespace
 

@@ -43,7 +43,8 @@ struct CsaTerms {
 
 namespace jorvane::utils::record {
 // Unknown keys skipped unread; collateral_index, collateral_currency,
-// credit_spread and recovery required. Does not validate.
+// credit_spread and recovery required; variation_margin the truth value of
+// what a Python mapping holds, a boolean in JSON. Does not validate.
 template <>
 struct Record<xva::CsaTerms> {
   static ReadResult<xva::CsaTerms> read(const Input& in);

@@ -278,8 +278,8 @@ ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<c
   ExposureResult result;
   const std::vector<double> zeros(dates.size(), 0.0);
   for (std::size_t k = 0; k < n_sets; ++k) {
-    result.cubes.push_back(NpvCube{names[k], {dates.begin(), dates.end()}, {}});
-    result.cubes.back().discounted = NpvCube::Profiles{zeros, zeros, zeros};
+    result.cubes.push_back(
+        NpvCube{names[k], {dates.begin(), dates.end()}, {}, NpvCube::Profiles{zeros, zeros, zeros}});
   }
   for (ChunkResult& chunk : chunks) {
     for (std::size_t k = 0; k < n_sets && k < chunk.discounted.size(); ++k) {

@@ -55,7 +55,9 @@ TEST(CvaAggregator, FlatSpreadClosedForms) {
   const double exposure = 100.0;
   const double expected = 0.6 * exposure * (1.0 - std::exp(-0.02 / 0.6 * 5.0));
   EXPECT_NEAR(run_path(flat, std::vector<double>(6, exposure), dates), expected, 1e-14 * exposure);
-  // The numbers: a 1% spread at recovery 0.4, exposure 100, five years.
+  // A 1% spread at recovery 0.4 on an exposure of 100 held five years:
+  // 0.6 * 100 * (1 - exp(-0.01 * 5 / 0.6)) = 4.797, a little under the
+  // credit triangle's spread * exposure * years = 5.
   EXPECT_NEAR(run_path(CvaFactory(std::nullopt, 0.01, 0.4, 1), std::vector<double>(6, 100.0), dates), 4.80, 5e-3);
 
   EXPECT_EQ(run_path(flat, {100.0}, {dates.front()}), 0.0);  // one date

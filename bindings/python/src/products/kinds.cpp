@@ -125,6 +125,9 @@ constinit const FieldKind<instruments::CapletFloorletType> caplet_floorlet_type_
     member_kind<EnumClass::CapletFloorletType, &conv::extract_caplet_floorlet_type>("CapletFloorletType or str");
 constinit const FieldKind<instruments::EuroOptionType> option_type_kind =
     member_kind<EnumClass::OptionType, &conv::extract_option_type>("OptionType or str");
+constinit const FieldKind<core::Side> side_kind = member_kind<EnumClass::Side, &conv::extract_side>("Side or str");
+constinit const FieldKind<quotes::ScenarioType> scenario_type_kind =
+    member_kind<EnumClass::ScenarioType, &conv::extract_scenario_type>("ScenarioType or str");
 constinit const FieldKind<volatility::Strike> strike_kind{"float or Strike", &converted<&conv::extract_strike>};
 constinit const FieldKind<time::Calendar> calendar_kind{"Calendar or str", &converted<&conv::extract_calendar>,
                                                         nullptr, &calendar_value_json, &calendar_show};

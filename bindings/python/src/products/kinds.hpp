@@ -1,6 +1,7 @@
-// The kinds of value the product classes' field tables hold: how each is
-// read from an argument (with the argument's own error texts), returned by
-// a getter, written into a dict form and shown in a repr or a docstring.
+// The kinds of value the classes' field tables hold, the product classes'
+// and the others': how each is read from an argument (with the argument's
+// own error texts), returned by a getter, written into a dict form and shown
+// in a repr or a docstring.
 #pragma once
 
 #include <string>
@@ -12,6 +13,8 @@
 #include "instruments/rates/capfloortype.hpp"
 #include "instruments/rates/capletfloorlettype.hpp"
 #include "instruments/rates/swaptiontype.hpp"
+#include "core/side.hpp"
+#include "quotes/scenariotype.hpp"
 #include "rates/compounding.hpp"
 #include "time/calendar.hpp"
 #include "time/date.hpp"
@@ -45,6 +48,8 @@ extern const FieldKind<instruments::SwaptionType> swaption_type_kind;
 extern const FieldKind<instruments::CapFloorType> cap_floor_type_kind;
 extern const FieldKind<instruments::CapletFloorletType> caplet_floorlet_type_kind;
 extern const FieldKind<instruments::EuroOptionType> option_type_kind;
+extern const FieldKind<core::Side> side_kind;
+extern const FieldKind<quotes::ScenarioType> scenario_type_kind;
 // An absolute number, or a Strike.
 extern const FieldKind<volatility::Strike> strike_kind;
 // A calendar or its name.

@@ -39,6 +39,12 @@ std::vector<ClassDecl*>& registry() {
   return *declarations;
 }
 
+}  // namespace
+
+std::span<ClassDecl* const> declared_classes() { return registry(); }
+
+namespace {
+
 std::size_t round_up(std::size_t n, std::size_t align) { return (n + align - 1) / align * align; }
 
 std::string with_signature(std::string_view signature, std::string_view body) {

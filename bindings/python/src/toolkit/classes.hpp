@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -163,6 +164,17 @@ class ClassDecl {
   const std::vector<ClassDecl*>& chain() const { return chain_; }
   const PartOps& part() const { return part_; }
 
+  // What a class made from a field table lists: its fields (constructor
+  // arguments, or a record's keys) and the properties the table gives.
+  struct Table {
+    std::vector<std::string> fields;
+    std::vector<std::string> properties;
+    bool record_keys = false;
+  };
+  // Null for a class that has no field table.
+  const Table* table() const { return table_ ? &*table_ : nullptr; }
+  void set_table(Table table) { table_ = std::move(table); }
+
   // Declaration steps; a malformed declaration is recorded and reported when
   // the type is built, as the failure of the module's execution step.
   const CallInfo* add_method(std::string_view signature, std::string_view doc, int flags, PyCFunction entry);
@@ -211,8 +223,12 @@ class ClassDecl {
   std::uint8_t depth_ = 0;
   const char* thread_name_ = nullptr;
   std::vector<ClassDecl*> chain_;
+  std::optional<Table> table_;
   OnceObject type_;
 };
+
+// Every class declared in this shared object, in declaration order.
+[[nodiscard]] std::span<ClassDecl* const> declared_classes();
 
 // Adds, in `order`, every declared class named there to the module; classes
 // not declared (yet) are skipped. The first failure ends the step.
@@ -497,6 +513,24 @@ int init_entry(PyObject* self, PyObject* args, PyObject* kwargs) {
   });
 }
 
+template <class X>
+struct IsVector : std::false_type {};
+template <class X>
+struct IsVector<std::vector<X>> : std::true_type {};
+
+// A view's member as its property returns it.
+template <class T, auto Member, auto Convert>
+PyResult<Ref> member_value(const T& payload) {
+  const auto& value = payload.*Member;
+  if constexpr (!std::is_same_v<decltype(Convert), std::nullptr_t>) {
+    return Convert(value);
+  } else if constexpr (IsVector<std::remove_cvref_t<decltype(value)>>::value) {
+    return new_list(value, [](const auto& item) { return into_py(item); });
+  } else {
+    return into_py(value);
+  }
+}
+
 template <class T, auto Fn>
 PyObject* getter_entry(PyObject* self, void*) {
   return with_self<T, access_of<T, Fn>()>(self, static_cast<PyObject*>(nullptr),
@@ -712,6 +746,14 @@ class ClassBuilder {
     setter set = nullptr;
     if constexpr (!std::is_same_v<decltype(Set), std::nullptr_t>) set = &detail::setter_entry<T, Set>;
     decl_->add_property(name, doc, &detail::getter_entry<T, Get>, set);
+    return *this;
+  }
+
+  // A read-only property that reads the member of a view: its value as
+  // `into_py` makes it (a list for a vector), or as Convert(const M&) does.
+  template <auto Member, auto Convert = nullptr>
+  ClassBuilder& member(std::string_view name, std::string_view doc) {
+    decl_->add_property(name, doc, &detail::getter_entry<T, &detail::member_value<T, Member, Convert>>, nullptr);
     return *this;
   }
 

@@ -16,6 +16,10 @@
 // `TableExtras::check_after` runs a check once a named field is read, so a
 // call with several faults reports the first in that order. One table per
 // payload type: the binding functions find it by the type.
+//
+// A class whose inputs are a record's keys (read by `from_dict` through the
+// record layer) lists them the same way, with `TableExtras::record_keys()`:
+// the kinds then need no reader, and `key_lines` documents the keys.
 #pragma once
 
 #include <fmt/format.h>
@@ -90,15 +94,30 @@ class Field {
         std::shared_ptr<const FieldOps<T>> ops)
       : name_(name), type_(type), doc_(doc), absent_(absent), ops_(std::move(ops)) {}
 
-  // A read-only property of the same name.
-  Field&& getter() && {
+  // A read-only property of the same name, documented by the row (or by
+  // `doc` where the property says more, or else, than the argument).
+  Field&& getter(std::string_view doc = {}) && {
     getter_ = true;
+    property_doc_ = doc;
+    return std::move(*this);
+  }
+  // Another read-only property over the field: the getter under a second
+  // name, or with `get` another view of the stored value.
+  Field&& also(std::string_view name, std::string_view doc, PyResult<Ref> (*get)(const T&) = nullptr) && {
+    also_.push_back(Also{std::string(name), std::string(doc), get});
     return std::move(*this);
   }
   // Shown in the repr, as `label=value` (the field's name unless given).
   Field&& shown(std::string_view label = {}) && {
     shown_ = true;
     label_ = label;
+    return std::move(*this);
+  }
+  // Shown in the repr as the text `part` makes of the payload, label
+  // included: for a part that picks among fields.
+  Field&& shown_by(std::string (*part)(const T&)) && {
+    shown_ = true;
+    part_ = part;
     return std::move(*this);
   }
   // After "*" in the signature.
@@ -135,8 +154,16 @@ class Field {
     return std::move(*this);
   }
 
+  // A second property of a field.
+  struct Also {
+    std::string name;
+    std::string doc;
+    PyResult<Ref> (*get)(const T&);
+  };
+
   const std::string& name() const { return name_; }
   const std::string& doc() const { return doc_; }
+  const std::vector<Also>& also() const { return also_; }
   const std::string& type() const { return type_; }
   Absent absent() const { return absent_; }
   bool has_getter() const { return getter_; }
@@ -154,7 +181,12 @@ class Field {
   std::optional<int> listed_place() const { return listed_; }
 
   bool can_get() const { return view_get_ != nullptr || ops_->has_get(); }
-  bool can_show() const { return view_show_ != nullptr || ops_->has_show(); }
+  bool can_show() const { return part_ != nullptr || view_show_ != nullptr || ops_->has_show(); }
+  // "label=value" as the repr writes it.
+  std::string shown_part(const T& payload) const {
+    if (part_ != nullptr) return part_(payload);
+    return fmt::format("{}={}", label(), show(payload));
+  }
   PyResult<Ref> get(const T& payload) const { return view_get_ != nullptr ? view_get_(payload) : ops_->get(payload); }
   std::string show(const T& payload) const {
     return view_show_ != nullptr ? view_show_(payload) : ops_->show(payload);
@@ -177,11 +209,13 @@ class Field {
     return ops_->shown_default();
   }
 
-  // The getter's docstring, and the argument's line of the class docstring.
-  std::string getter_doc() const {
+  // The argument's line of the class docstring.
+  std::string argument_doc() const {
     const std::string fallback = stated_default();
     return fallback.empty() ? doc_ : fmt::format("{} Default: {}.", doc_, fallback);
   }
+  // The getter's docstring.
+  std::string property_doc() const { return property_doc_.empty() ? argument_doc() : property_doc_; }
 
  private:
   std::string name_;
@@ -189,6 +223,8 @@ class Field {
   std::string doc_;
   std::string label_;
   std::string default_doc_;
+  std::string property_doc_;
+  std::vector<Also> also_;
   Absent absent_;
   bool getter_ = false;
   bool shown_ = false;
@@ -198,6 +234,7 @@ class Field {
   std::optional<int> listed_;
   PyResult<Ref> (*view_get_)(const T&) = nullptr;
   std::string (*view_show_)(const T&) = nullptr;
+  std::string (*part_)(const T&) = nullptr;
   std::shared_ptr<const FieldOps<T>> ops_;
 };
 
@@ -221,6 +258,7 @@ class MemberOps final : public FieldOps<T> {
   PyResult<void> read(const Args& args, std::string_view name, T& payload) const override {
     if (absent_ == Absent::None && args.optional(name) == nullptr) return {};
     if (absent_ == Absent::Value && !args.has(name)) return {};
+    if (kind_.read == nullptr) utils::abandon("a field kind without a reader");
     payload.*member_ = JV_TRY(kind_.read(args, name));
     return {};
   }
@@ -348,9 +386,23 @@ class TableExtras {
     keys_ = keys;
     return std::move(*this);
   }
+  // The class docstring opens with the summary (a product's ends with it).
+  TableExtras&& summary_first() && {
+    summary_first_ = true;
+    return std::move(*this);
+  }
+  // The fields are a record's keys, not constructor arguments: the class
+  // docstring leaves them to the reader's (see `key_lines`).
+  TableExtras&& record_keys() && {
+    record_keys_ = true;
+    summary_first_ = true;
+    return std::move(*this);
+  }
 
  private:
   friend class FieldTable<T>;
+  bool summary_first_ = false;
+  bool record_keys_ = false;
   std::string_view example_;
   std::vector<FieldCheck<T>> checks_;
   std::string_view dict_doc_;
@@ -368,7 +420,9 @@ class FieldTable {
         checks_(std::move(extras.checks_)),
         example_(extras.example_),
         dict_doc_(extras.dict_doc_),
-        key_order_(extras.keys_) {
+        key_order_(extras.keys_),
+        summary_first_(extras.summary_first_),
+        record_keys_(extras.record_keys_) {
     detail::TableOf<T>::table = this;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
       if (fields_[i].ops().has_form_check()) order_.push_back(Read{0, i, true});
@@ -410,12 +464,15 @@ class FieldTable {
     return out + ")";
   }
 
-  // The arguments with their meaning, unit and default, the example, then the summary.
+  // The class docstring: the arguments with their meaning, unit and
+  // default (not for a record's keys), the example, and the summary, last
+  // or first.
   std::string doc() const {
-    std::string out = "Arguments:\n";
-    for (const Field<T>& f : fields_) out += fmt::format("    {} ({}): {}\n", f.name(), f.type(), f.getter_doc());
+    std::string out;
+    if (!record_keys_) out = "Arguments:\n" + argument_lines("    ");
     if (!example_.empty()) {
-      out += "\nExample:\n";
+      if (!out.empty()) out += '\n';
+      out += "Example:\n";
       std::string_view rest = example_;
       while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
@@ -423,8 +480,21 @@ class FieldTable {
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
       }
     }
-    return fmt::format("{}\n{}", out, summary_);
+    if (!summary_first_) return fmt::format("{}\n{}", out, summary_);
+    if (out.empty()) return summary_;
+    out.pop_back();
+    return fmt::format("{}\n\n{}", summary_, out);
   }
+
+  // A record's keys for the reader's docstring: a list under the reader's
+  // `obj`, each key as an argument's line.
+  std::string key_lines() const {
+    std::string out = argument_lines("        - ");
+    out.pop_back();
+    return out;
+  }
+
+  bool reads_record() const { return record_keys_; }
 
   // The payload from the call's arguments, in reading order.
   PyResult<void> read(const Args& args, T& payload) const {
@@ -446,9 +516,7 @@ class FieldTable {
     std::string out = name_ + "(";
     for (std::size_t i = 0; i < shown_.size(); ++i) {
       if (i > 0) out += ", ";
-      out += shown_[i]->label();
-      out += '=';
-      out += shown_[i]->show(payload);
+      out += shown_[i]->shown_part(payload);
     }
     return out + ")";
   }
@@ -471,6 +539,14 @@ class FieldTable {
     return out;
   }
 
+  std::string argument_lines(std::string_view indent) const {
+    std::string out;
+    for (const Field<T>& f : fields_) {
+      out += fmt::format("{}{} ({}): {}\n", indent, f.name(), f.type(), f.argument_doc());
+    }
+    return out;
+  }
+
   void find_fault() {
     auto named = [this](std::string_view name) {
       return std::any_of(fields_.begin(), fields_.end(), [&](const Field<T>& f) { return f.name() == name; });
@@ -479,7 +555,10 @@ class FieldTable {
       if (!named(c.after)) fault_ = fmt::format("a check runs after '{}', which is no field", c.after);
     }
     for (const Field<T>& f : fields_) {
-      if (f.has_getter() && !f.can_get()) fault_ = fmt::format("field '{}' has a getter, its kind none", f.name());
+      const bool alias = std::any_of(f.also().begin(), f.also().end(), [](const auto& a) { return a.get == nullptr; });
+      if ((f.has_getter() || alias) && !f.can_get()) {
+        fault_ = fmt::format("field '{}' has a getter, its kind none", f.name());
+      }
       if (f.is_shown() && !f.can_show()) fault_ = fmt::format("field '{}' is shown, its kind has no text", f.name());
       if (!dict_doc_.empty() && f.in_dict() && !f.ops().has_json()) {
         fault_ = fmt::format("field '{}' is in the dict form, its kind has none", f.name());
@@ -510,6 +589,8 @@ class FieldTable {
   std::string example_;
   std::string dict_doc_;
   KeyOrder key_order_;
+  bool summary_first_;
+  bool record_keys_;
   std::string fault_;
 };
 
@@ -545,17 +626,52 @@ PyResult<Ref> field_getter(const T& payload, const void* row) {
   return static_cast<const Field<T>*>(row)->get(payload);
 }
 
+// A second view of a field, served through its row's `also` entry.
+template <class T>
+PyResult<Ref> also_getter(const T& payload, const void* entry) {
+  return static_cast<const typename Field<T>::Also*>(entry)->get(payload);
+}
+
 // The table's getters, repr (when it shows a field) and to_dict (when it
 // has a dict form) added to T's class; the constructor is the caller's,
 // whose result type is its own (read_fields makes the payload).
 template <class T>
 ClassBuilder<T>& add_fields(ClassBuilder<T>& builder, const FieldTable<T>& table) {
   if (!table.fault().empty()) builder.decl()->fault(table.fault());
+  ClassDecl::Table listed;
   for (const Field<T>& f : table.fields()) {
-    if (f.has_getter()) builder.template property_of<&field_getter<T>>(f.name(), f.getter_doc(), &f);
+    listed.fields.push_back(f.name());
+    if (f.has_getter()) {
+      builder.template property_of<&field_getter<T>>(f.name(), f.property_doc(), &f);
+      listed.properties.push_back(f.name());
+    }
+    for (const auto& also : f.also()) {
+      if (also.get != nullptr) {
+        builder.template property_of<&also_getter<T>>(also.name, also.doc, &also);
+      } else {
+        builder.template property_of<&field_getter<T>>(also.name, also.doc, &f);
+      }
+      listed.properties.push_back(also.name);
+    }
   }
+  listed.record_keys = table.reads_record();
+  builder.decl()->set_table(std::move(listed));
   if (table.has_repr()) builder.template repr<&fields_repr<T>>();
   if (!table.dict_doc().empty()) builder.template method<&fields_to_dict<T>>("to_dict($self)", table.dict_doc());
+  return builder;
+}
+
+// A class made from its table: its name and docstring, the table's getters,
+// repr and dict form, and the constructor `Constructor` (reading the table,
+// by default) under the table's signature; null for a class made only by
+// its readers. Further methods are added to the builder returned.
+template <class T, auto Constructor = &read_fields<T>>
+ClassBuilder<T> fields_class(const FieldTable<T>& table) {
+  ClassBuilder<T> builder(table.name(), table.doc());
+  if constexpr (!std::is_same_v<decltype(Constructor), std::nullptr_t>) {
+    builder.template constructor<Constructor>(table.signature());
+  }
+  add_fields(builder, table);
   return builder;
 }
 

@@ -156,6 +156,13 @@ ReadResult<bool> PyInput::boolean(std::string_view expected) const {
   return object_ == Py_True;
 }
 
+// bool(object): a failing __bool__ is the read's error.
+ReadResult<bool> PyInput::truth(std::string_view) const {
+  const int truth = PyObject_IsTrue(object_);
+  if (truth < 0) return read_error(take_error_text());
+  return truth == 1;
+}
+
 // A bool is an int to Python but not a number to a record: the JSON road
 // refuses `true` where a number is expected, and so does this one.
 ReadResult<double> PyInput::f64(std::string_view expected) const {

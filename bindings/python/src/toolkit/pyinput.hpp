@@ -25,6 +25,7 @@ class PyInput final : public utils::record::Input {
   utils::record::ReadError bool_for_number(std::string_view expected) const;
   utils::record::ReadResult<std::string> string(std::string_view expected) const override;
   utils::record::ReadResult<bool> boolean(std::string_view expected) const override;
+  utils::record::ReadResult<bool> truth(std::string_view expected) const override;
   utils::record::ReadResult<double> f64(std::string_view expected) const override;
   utils::record::ReadResult<std::int64_t> i64(std::string_view expected) const override;
   utils::record::ReadResult<std::uint64_t> u64(std::string_view expected) const override;

@@ -11,13 +11,12 @@
 #include "../context.hpp"
 #include "../conv.hpp"
 #include "../extension.hpp"
-#include "../products/bonds.hpp"
+#include "../productrows.hpp"
 #include "../products/convert.hpp"
 #include "../products/frame.hpp"
-#include "../products/rates.hpp"
-#include "../products/swap.hpp"
 #include "ad/tapescope.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/fields.hpp"
 #include "toolkit/entry.hpp"
 #include "xva/engine/xvaengine.hpp"
 #include "xvaclasses.hpp"
@@ -26,44 +25,18 @@ namespace jorvane::py {
 
 namespace {
 
-using Claims = std::vector<xva::ContingentClaim>;
-
-struct ClaimsRow {
-  std::string_view name;  // the product class
-  bool (*matches)(PyObject* instrument);
-  PyResult<Claims> (*claims)(PyObject* instrument, const Position& trade);
-};
-
-template <class Terms>
-PyResult<Claims> claims_row(PyObject* instrument, const Position& trade) {
-  return products::claims(JV_TRY(products::extract<Terms>(instrument)), trade);
-}
-
-template <class Terms>
-constexpr ClaimsRow row(std::string_view name) {
-  return {name, &products::is_product<Terms>, &claims_row<Terms>};
-}
-
-// Match order as in native dispatch: the first class the instrument is an
-// instance of wins, so a subclass gives its base's claims.
-constexpr ClaimsRow claims_rows[] = {
-    row<products::SwapTerms>("Swap"),
-    row<products::CrossCurrencySwapTerms>("CrossCurrencySwap"),
-    row<products::BasisSwapTerms>("BasisSwap"),
-    row<products::FixFloatCrossCurrencySwapTerms>("FixFloatCrossCurrencySwap"),
-    row<products::FixedRateBondTerms>("FixedRateBond"),
-    row<products::FloatingRateNoteTerms>("FloatingRateNote"),
-    row<products::FixedRateDepositTerms>("FixedRateDeposit"),
-};
-
 // Names the set, the trade and the classes a set takes.
 PyResult<Claims> unsupported(PyObject* instrument, std::string_view set_name) {
   const std::string kind = JV_TRY(type_name(instrument));
   const auto* base = instance_of<InstrumentBase>(instrument);
+  std::vector<std::string_view> names;
+  for (const ProductRow& r : product_rows()) {
+    if (r.claims != nullptr) names.push_back(r.name());
+  }
   std::string classes;
-  for (const ClaimsRow& r : claims_rows) {
-    if (!classes.empty()) classes += &r == &claims_rows[std::size(claims_rows) - 1] ? " and " : ", ";
-    classes += r.name;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) classes += i + 1 == names.size() ? " and " : ", ";
+    classes += names[i];
   }
   return std::unexpected(JorvaneError::new_err(fmt::format(
       "unsupported instrument type in netting set '{}': {} ({}); a netting set takes trades on {}", set_name,
@@ -76,10 +49,9 @@ PyResult<Claims> trade_claims(PyObject* trade_object, const Position& trade, std
   // the claims keep plain values only, so those nodes are dropped again.
   const ad::TapeScope tape;
   PyObject* instrument = trade.instrument.get();
-  for (const ClaimsRow& r : claims_rows) {
-    if (r.matches(instrument)) return r.claims(instrument, trade);
-  }
-  return unsupported(instrument, set_name);
+  const ProductRow* row = product_row(instrument);
+  if (row == nullptr || row->claims == nullptr) return unsupported(instrument, set_name);
+  return row->claims(instrument, trade);
 }
 
 // The Trade payload of a held object, checked against its creating thread.
@@ -91,14 +63,13 @@ PyResult<const Position*> held_trade(PyObject* object) {
   return trade;
 }
 
-PyResult<NettingSetTrades> netting_set_new(const Args& args) {
-  Entry entry = JV_TRY(Entry::enter());  // the trades come from a Python iterator
-  NettingSetTrades set;
-  // Read as the products read their identifiers: a name with no UTF-8 form is noted with its argument.
-  set.name = JV_TRY(products::text_arg(args, "name"));
-  const xva::CsaTerms* csa = JV_TRY(instance_arg<xva::CsaTerms>(args, "csa"));
-  set.csa = *csa;
-  Ref iterator = JV_TRY(own(PyObject_GetIter(args["trades"])));
+// The Trade objects of an iterable, each checked as it comes: a Trade on
+// this thread whose claims can be derived (a check only: runs derive them
+// afresh), named in messages with the set's own name.
+PyResult<std::vector<Ref>> read_trades(const Args& args, std::string_view name) {
+  const std::string set_name = JV_TRY(products::text_arg(args, "name"));
+  Ref iterator = JV_TRY(own(PyObject_GetIter(args[name])));
+  std::vector<Ref> trades;
   while (true) {
     Ref item = Ref::steal(PyIter_Next(iterator.get()));
     if (!item) {
@@ -106,36 +77,49 @@ PyResult<NettingSetTrades> netting_set_new(const Args& args) {
       break;
     }
     const Position* trade = JV_TRY(held_trade(item.get()));
-    JV_TRY(trade_claims(item.get(), *trade, set.name));  // a check only: runs derive them afresh
-    set.trades.push_back(std::move(item));
+    JV_TRY(trade_claims(item.get(), *trade, set_name));
+    trades.push_back(std::move(item));
   }
-  return set;
+  return trades;
+}
+std::string trades_show(const std::vector<Ref>& trades) { return std::to_string(trades.size()); }
+const FieldKind<std::vector<Ref>> trades_kind{"iterable of Trade", &read_trades, nullptr, nullptr, &trades_show};
+
+PyResult<xva::CsaTerms> read_csa(const Args& args, std::string_view name) {
+  return *JV_TRY(instance_arg<xva::CsaTerms>(args, name));
+}
+// Its class is checked as a primitive's type is, before the trades are walked.
+const FieldKind<xva::CsaTerms> csa_kind{"CsaTerms", &read_csa, nullptr, nullptr, nullptr, true};
+
+using NS = NettingSetTrades;
+const FieldTable<NS> netting_set_fields{
+    "NettingSet",
+    "A group of trades under a single netting agreement (one client),\n"
+    "carrying the client's [`CsaTerms`].",
+    {
+        // Read as the products read their identifiers: a name with no UTF-8 form is noted with its argument.
+        field("name", &NS::name, products::text_kind, "Names the set in the run and prefixes its results.")
+            .getter("The netting set's name.")
+            .shown(),
+        field("trades", &NS::trades, trades_kind, "Its trades, held by reference.").shown(),
+        field("csa", &NS::csa, csa_kind, "The client's terms, copied."),
+    },
+    TableExtras<NS>().summary_first().example(
+        ">>> import jorvane as jv\n"
+        ">>> swap = jv.Swap(\"S\", \"2027-01-04\", \"2032-01-04\", 1e6, 0.04, \"USD\", \"SOFR\")\n"
+        ">>> jv.NettingSet(\"clientA\", [jv.Trade(swap, \"2026-12-14\")],\n"
+        "...               jv.CsaTerms(\"SOFR\", \"USD\", 0.01, 0.4))\n"
+        "NettingSet(name='clientA', trades=1)")};
+
+PyResult<NS> netting_set_new(const Args& args) {
+  Entry entry = JV_TRY(Entry::enter());  // the trades come from a Python iterator
+  return read_fields<NS>(args);
 }
 
-std::string netting_set_name(const NettingSetTrades& set) { return set.name; }
-std::size_t netting_set_length(const NettingSetTrades& set) { return set.trades.size(); }
-std::string netting_set_repr(const NettingSetTrades& set) {
-  return fmt::format("NettingSet(name='{}', trades={})", set.name, set.trades.size());
-}
+std::size_t netting_set_length(const NS& set) { return set.trades.size(); }
 
 const Registered netting_set_class =
-    ClassBuilder<NettingSetTrades>("NettingSet",
-                                   "A group of trades under a single netting agreement (one client),\n"
-                                   "carrying the client's [`CsaTerms`].\n\n"
-                                   "Arguments:\n"
-                                   "    name (str): Names the set in the run and prefixes its results.\n"
-                                   "    trades (iterable of Trade): Its trades, held by reference.\n"
-                                   "    csa (CsaTerms): The client's terms, copied.\n\n"
-                                   "Example:\n"
-                                   "    >>> import jorvane as jv\n"
-                                   "    >>> swap = jv.Swap(\"S\", \"2027-01-04\", \"2032-01-04\", 1e6, 0.04, \"USD\", \"SOFR\")\n"
-                                   "    >>> jv.NettingSet(\"clientA\", [jv.Trade(swap, \"2026-12-14\")],\n"
-                                   "    ...               jv.CsaTerms(\"SOFR\", \"USD\", 0.01, 0.4))\n"
-                                   "    NettingSet(name='clientA', trades=1)")
-        .constructor<&netting_set_new>("NettingSet(name, trades, csa)")
-        .property<&netting_set_name>("name", "The netting set's name.")
-        .length<&netting_set_length>()
-        .repr<&netting_set_repr>();
+    fields_class<NS, &netting_set_new>(netting_set_fields).length<&netting_set_length>();
 
 }  // namespace
 

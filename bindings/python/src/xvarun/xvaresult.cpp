@@ -78,42 +78,42 @@ const std::string profile_doc = fmt::format(
     "    >>> result.exposures[0]\n    ExposureProfile(netting_set='clientA', dates=5)",
     run_example);
 
-PyResult<Ref> result_xva_values(const XvaResultData& r) {
+PyResult<Ref> xva_values_frame(const std::vector<xva::XvaValue>& values) {
   const std::pair<std::string, Ref> columns[] = {
-      {"netting_set", JV_TRY(column(r.xva_values, [](const xva::XvaValue& v) { return v.netting_set; }))},
-      {"measure", JV_TRY(column(r.xva_values, [](const xva::XvaValue& v) { return v.measure; }))},
-      {"value", JV_TRY(column(r.xva_values, [](const xva::XvaValue& v) { return v.value; }))}};
+      {"netting_set", JV_TRY(column(values, [](const xva::XvaValue& v) { return v.netting_set; }))},
+      {"measure", JV_TRY(column(values, [](const xva::XvaValue& v) { return v.measure; }))},
+      {"value", JV_TRY(column(values, [](const xva::XvaValue& v) { return v.value; }))}};
   return conv::dataframe(columns);
 }
 
-PyResult<Ref> result_sensitivities(const XvaResultData& r) {
+PyResult<Ref> xva_sensitivities_frame(const std::vector<std::pair<std::string, double>>& sensitivities) {
   using Pair = std::pair<std::string, double>;
   const std::pair<std::string, Ref> columns[] = {
-      {"parameter", JV_TRY(column(r.sensitivities, [](const Pair& p) { return p.first; }))},
-      {"value", JV_TRY(column(r.sensitivities, [](const Pair& p) { return p.second; }))}};
+      {"parameter", JV_TRY(column(sensitivities, [](const Pair& p) { return p.first; }))},
+      {"value", JV_TRY(column(sensitivities, [](const Pair& p) { return p.second; }))}};
   return conv::dataframe(columns);
 }
 
-PyResult<Ref> result_exposures(const XvaResultData& r) {
-  return new_list(r.exposures, [](const ExposureProfileData& p) { return new_instance(p); });
+PyResult<Ref> profiles_of(const std::vector<ExposureProfileData>& profiles) {
+  return new_list(profiles, [](const ExposureProfileData& p) { return new_instance(p); });
 }
 
 std::string result_repr(const XvaResultData& r) {
   return fmt::format("XvaResult(xva_values={}, exposures={})", r.xva_values.size(), r.exposures.size());
 }
 
-const Registered xva_result_class = ClassBuilder<XvaResultData>("XvaResult", result_doc)
-                                        .property<&result_xva_values>(
-                                            "xva_values", "XVA values as a DataFrame with columns netting_set/measure/value.")
-                                        .property<&result_sensitivities>(
-                                            "sensitivities",
-                                            "Sensitivities as a DataFrame with columns parameter/value.\n"
-                                            "Aggregator parameters are prefixed with the netting-set name\n"
-                                            "(e.g. `\"clientA.CVA.credit_spread\"`).")
-                                        .property<&result_exposures>("exposures", "Per-netting-set exposure profiles.")
-                                        .repr<&result_repr>();
-
-std::string profile_netting_set(const ExposureProfileData& p) { return p.netting_set; }
+using RunResult = XvaResultData;
+const Registered xva_result_class =
+    ClassBuilder<RunResult>("XvaResult", result_doc)
+        .member<&RunResult::xva_values, &xva_values_frame>(
+            "xva_values", "XVA values as a DataFrame with columns netting_set/measure/value.")
+        .member<&RunResult::sensitivities, &xva_sensitivities_frame>(
+            "sensitivities",
+            "Sensitivities as a DataFrame with columns parameter/value.\n"
+            "Aggregator parameters are prefixed with the netting-set name\n"
+            "(e.g. `\"clientA.CVA.credit_spread\"`).")
+        .member<&RunResult::exposures, &profiles_of>("exposures", "Per-netting-set exposure profiles.")
+        .repr<&result_repr>();
 
 PyResult<Ref> numbers_of(const std::vector<double>& values) {
   return new_list(values, [](double v) { return into_py(v); });
@@ -131,22 +131,19 @@ PyResult<Ref> profile_to_dataframe(const ExposureProfileData& p) {
   return conv::dataframe(columns);
 }
 
-PyResult<Ref> profile_discounted_epe(const ExposureProfileData& p) { return numbers_of(p.discounted_epe); }
-PyResult<Ref> profile_discounted_ene(const ExposureProfileData& p) { return numbers_of(p.discounted_ene); }
-PyResult<Ref> profile_discounted_ee(const ExposureProfileData& p) { return numbers_of(p.discounted_ee); }
-
 std::string profile_repr(const ExposureProfileData& p) {
   return fmt::format("ExposureProfile(netting_set='{}', dates={})", p.netting_set, p.dates.size());
 }
 
+using ProfileData = ExposureProfileData;
 const Registered exposure_profile_class =
-    ClassBuilder<ExposureProfileData>("ExposureProfile", profile_doc)
-        .property<&profile_netting_set>("netting_set", "Name of the netting set.")
-        .property<&profile_discounted_epe>("discounted_epe",
-                                           "E[max(V(t), 0) / N(t)] N(0) per date, after variation margin.")
-        .property<&profile_discounted_ene>("discounted_ene",
-                                           "E[min(V(t), 0) / N(t)] N(0) per date, after variation margin.")
-        .property<&profile_discounted_ee>("discounted_ee", "E[V(t) / N(t)] N(0) per date, after variation margin.")
+    ClassBuilder<ProfileData>("ExposureProfile", profile_doc)
+        .member<&ProfileData::netting_set>("netting_set", "Name of the netting set.")
+        .member<&ProfileData::discounted_epe>("discounted_epe",
+                                          "E[max(V(t), 0) / N(t)] N(0) per date, after variation margin.")
+        .member<&ProfileData::discounted_ene>("discounted_ene",
+                                          "E[min(V(t), 0) / N(t)] N(0) per date, after variation margin.")
+        .member<&ProfileData::discounted_ee>("discounted_ee", "E[V(t) / N(t)] N(0) per date, after variation margin.")
         .method<&profile_to_dataframe>("to_dataframe($self)",
                                        "Exposure profile as a DataFrame with columns date/epe/ene/ee and\n"
                                        "discounted_epe/discounted_ene/discounted_ee.")

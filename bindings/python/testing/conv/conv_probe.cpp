@@ -253,6 +253,28 @@ PyResult<Ref> probe_extract_zero_curve(const Args& args) {
   return new_instance(JV_TRY(extract_zero_curve(args["obj"])));
 }
 
+PyResult<Ref> names_of(const std::vector<std::string>& names) {
+  return new_list(names, [](const std::string& name) { return into_py(name); });
+}
+
+// {class name: (fields, properties, whether the fields are a record's keys)}
+// of every class made from a field table.
+PyResult<Ref> probe_field_tables() {
+  Ref out = JV_TRY(own(PyDict_New()));
+  for (const ClassDecl* decl : declared_classes()) {
+    const ClassDecl::Table* table = decl->table();
+    if (table == nullptr) continue;
+    Ref fields = JV_TRY(names_of(table->fields));
+    Ref properties = JV_TRY(names_of(table->properties));
+    Ref entry = JV_TRY(own(Py_BuildValue("(OOO)", fields.get(), properties.get(),
+                                         table->record_keys ? Py_True : Py_False)));
+    if (PyDict_SetItemString(out.get(), decl->name().c_str(), entry.get()) < 0) {
+      return std::unexpected(PendingError::fetch());
+    }
+  }
+  return out;
+}
+
 const Registered probe_class =
     ClassBuilder<std::monostate>("Probe", "The module's conversions, for tests.")
         .static_method<&probe_extract>("extract(kind, obj)", "Runs the named argument converter.")
@@ -265,7 +287,8 @@ const Registered probe_class =
         .static_method<&probe_stable_hash>("stable_hash(data)", "The stable hash of bytes.")
         .static_method<&probe_while_recording>("while_recording(fn)", "Calls fn while the thread's tape records.")
         .static_method<&probe_fx_rates_on_tape>("fx_rates_on_tape(store)", "Stored FX rates holding a tape node.")
-        .static_method<&probe_extract_zero_curve>("extract_zero_curve(obj)", "A zero curve from any accepted form.");
+        .static_method<&probe_extract_zero_curve>("extract_zero_curve(obj)", "A zero curve from any accepted form.")
+        .static_method<&probe_field_tables>("field_tables()", "What each class made from a field table lists.");
 
 // The module's classes, then the probe.
 std::vector<std::string_view> probe_order() {
