@@ -384,6 +384,10 @@ def test_no_model_for_the_discount_index():
     ([("SOFR", hw(0.01, alpha=-0.01))], "rate model mean reversion must be finite and non-negative"),
     ([("SOFR", lgm(0.01, lam=-0.01))], "rate model mean reversion must be finite and non-negative"),
     ([("SOFR", lgm(0.01, lam=float("nan")))], "rate model mean reversion must be finite and non-negative"),
+    ([("SOFR", lgm(0.01, lam=float("-inf")))], "rate model mean reversion must be finite and non-negative"),
+    ([("SOFR", lgm(0.01, lam=-0.5))], "rate model mean reversion must be finite and non-negative"),
+    ([("SOFR", lgm(float("nan")))], "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, "
+                                    "got NaN"),
 ])
 def test_model_errors(context, models, message):
     record = {**OPTION, "models": [{"market_index": i, "model": model} for i, model in models]}

@@ -554,6 +554,22 @@ def test_models_no_run_can_simulate_are_refused_naming_the_input(change, sigma, 
     assert message in str(raised.value)
 
 
+# Amounts that are not finite never reach a run (the classes refuse them); a finite one as large as a
+# double allows is valued with finite figures, or refused naming what overflowed, never NaN or a CVA of 0.
+@pytest.mark.parametrize("name", sorted(TERMS))
+def test_the_largest_position_gives_finite_figures_or_a_named_refusal(name):
+    with xva_market() as ctx:
+        try:
+            sets = [jv.NettingSet("A", [trade(PRODUCTS[name](), notional=1e300)], csa())]
+            r = ctx.run_xva(config(sigma=0.01, n_paths=16), sets)
+        except jv.JorvaneError as error:
+            assert "netting set 'A'" in str(error) and "is not finite" in str(error)
+            return
+    figures = dict(zip(r.xva_values.measure, r.xva_values.value))
+    assert all(math.isfinite(v) for v in [*figures.values(), *r.sensitivities.value])
+    assert all(math.isfinite(v) for v in r.exposures[0].to_dataframe()["discounted_ee"])
+
+
 def test_a_funding_spread_curve_that_cannot_be_read_gives_its_own_error():
     # At the class defaults the curve does not extrapolate, and the run reads it from the evaluation date.
     sets = [jv.NettingSet("A", [trade(PRODUCTS["Swap"]())], csa(funding_spread_curve=five_pillar_curve()))]

@@ -8,8 +8,7 @@
 #include <limits>
 
 #include "ad/tape.hpp"
-#include "utils/budget.hpp"
-#include "utils/saturating.hpp"
+#include "xva/exposure/workingset.hpp"
 
 namespace jorvane::xva {
 
@@ -18,18 +17,10 @@ using core::marketdatahandling::MarketModel;
 using core::marketdatahandling::PathResponses;
 using utils::JVError;
 using utils::Result;
-using utils::saturating_add;
-using utils::saturating_mul;
 
 namespace {
 
 using Tape = ad::Tape<ad::Fwd2>;
-
-constexpr std::uint64_t bytes_per_node = sizeof(Tape::Node) + sizeof(Tape::Node*);
-// Nodes one live claim leaves on a path's tape at one date: its answers
-// (forward, bond, FX), its value and the running total.
-constexpr std::uint64_t nodes_per_claim_date = 12;
-constexpr std::uint64_t nodes_per_date = 16;
 
 // A live claim of one date: its netting set's position and the claim.
 struct LiveClaim {
@@ -53,8 +44,22 @@ Plan plan_of(const ExposureInputs& in) {
     const auto m = in.margins.find(name);
     plan.margins.push_back(m != in.margins.end() ? &m->second : nullptr);
   }
-  plan.live.resize(in.dates.size());
-  for (std::size_t i = 0; i < in.dates.size(); ++i) {
+  // A claim is live on the dates strictly before its payment: each date's
+  // list is sized first, from how many dates each claim is live on.
+  const std::size_t n_dates = in.dates.size();
+  std::vector<std::size_t> ending(n_dates + 1, 0);
+  for (const auto& [name, claims] : in.claims) {
+    for (const ContingentClaim& claim : claims) {
+      ++ending[static_cast<std::size_t>(std::ranges::lower_bound(in.dates, claim.payment_date) - in.dates.begin())];
+    }
+  }
+  plan.live.resize(n_dates);
+  std::size_t live = 0;
+  for (std::size_t i = n_dates; i-- > 0;) {
+    live += ending[i + 1];
+    plan.live[i].reserve(live);
+  }
+  for (std::size_t i = 0; i < n_dates; ++i) {
     std::size_t k = 0;
     for (const auto& [name, claims] : in.claims) {
       for (const ContingentClaim& claim : claims) {
@@ -64,25 +69,6 @@ Plan plan_of(const ExposureInputs& in) {
     }
   }
   return plan;
-}
-
-// The cube, and on every busy worker one path's answers and, while
-// recording, its tape.
-Result<void> check_budget(const ExposureInputs& in, const Plan& plan, std::size_t n_paths, std::size_t workers) {
-  const std::uint64_t dates = in.dates.size();
-  const std::uint64_t row = dates * sizeof(double) + sizeof(std::vector<double>);
-  const std::uint64_t cube = saturating_mul(saturating_mul(plan.names.size(), n_paths), row);
-  std::uint64_t path = saturating_mul(dates * in.n_requests, sizeof(core::marketdatahandling::SimulationResponse));
-  if (in.sensitivities) {
-    std::uint64_t nodes = nodes_per_date * dates;
-    for (const auto& live : plan.live) nodes += nodes_per_claim_date * live.size();
-    path = saturating_add(path, saturating_mul(nodes, bytes_per_node));
-  }
-  const std::uint64_t busy = std::min<std::uint64_t>(workers, n_paths / xva_block_paths + 1);
-  const std::uint64_t paths = saturating_mul(path, busy);
-  return utils::check_memory(
-      fmt::format("The XVA value cube ({} bytes) with the per-worker path tapes ({} bytes)", cube, paths),
-      saturating_add(cube, paths), 1);
 }
 
 // A swept adjoint, which must be a number: the sensitivity of the figures to
@@ -247,9 +233,9 @@ Result<void> check_figures(const ExposureResult& result) {
 Result<ExposureResult> evaluate_with_margin(const ExposureInputs& in, const XvaModelSetup& setup,
                                             parallel::WorkerPool& pool) {
   if (in.dates.empty()) utils::abandon("exposure evaluation without dates");
+  JV_CHECK(check_working_set(xva_working_set(in, setup, pool.size())));
   const Plan plan = plan_of(in);
   const std::size_t n_paths = setup.n_paths();
-  JV_CHECK(check_budget(in, plan, n_paths, pool.size()));
   auto chunks = JV_TRY(parallel::parallel_blocks(
       pool, n_paths, xva_block_paths, [&](std::size_t, std::size_t a, std::size_t b) -> Result<ChunkResult> {
         if (in.sensitivities) Tape::start_recording_fwd();

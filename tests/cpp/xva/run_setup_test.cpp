@@ -368,8 +368,8 @@ TEST(ExposureEvaluation, RefusesARunThatWouldPassTheMemoryBudget) {
   auto pool = parallel::WorkerPool::create(1);
   const auto r = evaluate_with_margin(in, HugeSetup(), **pool);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().to_string().find("The XVA value cube"), std::string::npos) << r.error().to_string();
-  EXPECT_NE(r.error().to_string().find("per-worker path tapes"), std::string::npos);
+  EXPECT_NE(r.error().to_string().find("The XVA run's working set ("), std::string::npos) << r.error().to_string();
+  EXPECT_NE(r.error().to_string().find(" of value cube, "), std::string::npos);
 }
 
 TEST(NpvCube, ProfilesAreThePathMeansOfThePartsAndTheValue) {
