@@ -44,13 +44,16 @@ Plan plan_of(const ExposureInputs& in) {
     const auto m = in.margins.find(name);
     plan.margins.push_back(m != in.margins.end() ? &m->second : nullptr);
   }
-  // A claim is live on the dates strictly before its payment: each date's
-  // list is sized first, from how many dates each claim is live on.
+  // A claim is live on the dates strictly before its payment: the number of
+  // dates each claim is live on sizes every date's list before it is filled.
   const std::size_t n_dates = in.dates.size();
   std::vector<std::size_t> ending(n_dates + 1, 0);
+  std::vector<std::size_t> live_dates;
   for (const auto& [name, claims] : in.claims) {
     for (const ContingentClaim& claim : claims) {
-      ++ending[static_cast<std::size_t>(std::ranges::lower_bound(in.dates, claim.payment_date) - in.dates.begin())];
+      const auto before = std::ranges::lower_bound(in.dates, claim.payment_date) - in.dates.begin();
+      live_dates.push_back(static_cast<std::size_t>(before));
+      ++ending[live_dates.back()];
     }
   }
   plan.live.resize(n_dates);
@@ -59,14 +62,14 @@ Plan plan_of(const ExposureInputs& in) {
     live += ending[i + 1];
     plan.live[i].reserve(live);
   }
-  for (std::size_t i = 0; i < n_dates; ++i) {
-    std::size_t k = 0;
-    for (const auto& [name, claims] : in.claims) {
-      for (const ContingentClaim& claim : claims) {
-        if (claim.payment_date > in.dates[i]) plan.live[i].push_back({k, &claim});
-      }
-      ++k;
+  std::size_t k = 0;
+  std::size_t c = 0;
+  for (const auto& [name, claims] : in.claims) {
+    for (const ContingentClaim& claim : claims) {
+      for (std::size_t i = 0; i < live_dates[c]; ++i) plan.live[i].push_back({k, &claim});
+      ++c;
     }
+    ++k;
   }
   return plan;
 }

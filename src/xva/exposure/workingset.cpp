@@ -112,15 +112,19 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
 
   // A claim is live on the dates strictly before its payment.
   std::uint64_t live = 0;
+  std::uint64_t n_claims = 0;
   for (const auto& [name, claims] : in.claims) {
+    n_claims += claims.size();
     for (const ContingentClaim& claim : claims) {
       const auto before = std::ranges::lower_bound(in.dates, claim.payment_date) - in.dates.begin();
       live = saturating_add(live, static_cast<std::uint64_t>(before));
     }
   }
-  // Each date's list is sized before it is filled.
+  // Each date's list is sized before it is filled, from how many dates each
+  // claim is live on (a list grown by doubling) and how many end at each date.
   const std::uint64_t per_date_list = sizeof(std::vector<const ContingentClaim*>) + allocation_bytes;
-  set.claim_plans = saturating_add(saturating_mul(live, live_claim_bytes), saturating_mul(n_dates, per_date_list));
+  set.claim_plans = sum({saturating_mul(live, live_claim_bytes), saturating_mul(n_dates, per_date_list),
+                         grown_list(n_claims, sizeof(std::size_t)), sized_list(n_dates + 1, sizeof(std::size_t))});
 
   const ModelFootprint model = setup.footprint(in.dates);
   const Labels aggregators = aggregator_labels(in);

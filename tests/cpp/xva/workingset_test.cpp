@@ -78,7 +78,10 @@ TEST(XvaWorkingSet, ClaimPlansAreCountedFromThePaymentDates) {
   const std::uint64_t live = 2 + 2 + 0 + 4;
   const std::uint64_t per_date = sizeof(std::vector<const ContingentClaim*>) + 16;
   const XvaWorkingSet set = xva_working_set(in, PathsOnly(1), 1);
-  EXPECT_EQ(set.claim_plans, live * (sizeof(std::size_t) + sizeof(const ContingentClaim*)) + 4 * per_date);
+  // With each claim's count of dates (a grown list) and the counts ending at each date.
+  const std::uint64_t counts = 2 * 4 * sizeof(std::size_t) + 16 + 5 * sizeof(std::size_t) + 16;
+  EXPECT_EQ(set.claim_plans,
+            live * (sizeof(std::size_t) + sizeof(const ContingentClaim*)) + 4 * per_date + counts);
   // Six nodes a live claim and date: its value and its netting set's total.
   in.sensitivities = false;
   EXPECT_EQ(xva_working_set(in, PathsOnly(1), 1).tape_nodes, 0u);
