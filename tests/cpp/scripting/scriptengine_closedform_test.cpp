@@ -337,7 +337,9 @@ TEST(ScriptEngineClosedForms, ControlsNeverRaiseTheErrorOverSeeds) {
       EXPECT_GT(plain.rms, 1e-9 * c.expected);
       EXPECT_NEAR(plain.mean, c.expected, 3.0 * plain.se);
       EXPECT_LE(controlled.rms, 1.05 * plain.rms);
-      if (c.exact) EXPECT_LT(controlled.rms, 1e-12 * c.expected);
+      if (c.exact) {
+        EXPECT_LT(controlled.rms, 1e-12 * c.expected);
+      }
     }
   }
 }

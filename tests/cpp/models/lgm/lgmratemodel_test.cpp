@@ -213,7 +213,9 @@ TEST(LgmRateModel, AHorizonShiftKeepsEveryPrice) {
       EXPECT_NEAR(deflator, curve.p(t), 1e-12) << t;
       EXPECT_NEAR(bond, curve.p(t + 5.0), 1e-12) << t;
     }
-    if (c.lambda == 0.5) EXPECT_FALSE(std::isfinite(*plain.numeraire(3.0 * std::sqrt(plain.zeta(30.0)), 30.0)));
+    if (c.lambda == 0.5) {
+      EXPECT_FALSE(std::isfinite(*plain.numeraire(3.0 * std::sqrt(plain.zeta(30.0)), 30.0)));
+    }
   }
 }
 
