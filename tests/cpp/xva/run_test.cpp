@@ -14,6 +14,7 @@
 #include "models/lgm/lgmratemodel.hpp"
 #include "parallel/workerpool.hpp"
 #include "scripting/scriptengine.hpp"
+#include "testing/statistics.hpp"
 #include "xva/claims/scriptedpayoffpayment.hpp"
 
 namespace jorvane::xva {
@@ -21,6 +22,8 @@ namespace {
 namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::xva::testing;
+using jorvane::testing::statistical_bound;
+using jorvane::testing::statistical_size;
 using core::Side;
 using currencies::Currency;
 using time::Date;
@@ -118,7 +121,7 @@ double swaption(const models::lgm::LgmRateModel<double>& model, const std::vecto
 }
 
 TEST(XvaRun, CvaOfSpotStartingSwapsIsTheSwaptionStripWithinThreeStandardErrors) {
-  constexpr std::size_t paths = 2048;
+  const std::size_t paths = statistical_size(2048, 256);
   const double spread = 0.01, recovery = 0.4, sigma = 0.01, lambda = 0.03;
   const auto zeros = flat_zeros(0.03, 12);
   const auto curve = *zero_snapshot("SOFR", zeros).build_plain_curve(DayCounter::Actual365);
@@ -162,9 +165,9 @@ TEST(XvaRun, CvaOfSpotStartingSwapsIsTheSwaptionStripWithinThreeStandardErrors) 
     }
     const double se = std::sqrt((m2 - m1 * m1) / paths);
     const double cva = figure(result, "S", "CVA");
-    EXPECT_NEAR(cva, expected, 3.0 * se);
+    EXPECT_NEAR(cva, expected, statistical_bound(3.0 * se));
     EXPECT_GT(se, 0.0);
-    EXPECT_LT(se, 0.05 * expected);
+    EXPECT_LT(se, statistical_bound(0.05 * expected));
   }
 }
 
