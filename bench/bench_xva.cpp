@@ -2,9 +2,10 @@
 // (fixed, floating and scripted, with plain answers and with answers on a
 // recording tape), and variation margin, CVA and FVA over one path of 120
 // monthly dates. Then whole runs, values alone and with every sensitivity,
-// counting paths x dates x trades per second and the peak resident memory: a
-// book of four quarterly swaps to 8Y on 1, 2, 4 and 8 threads (2,048 paths); the
-// four swaps of bench/python/bench_xva_reference.py on one thread; and, when
+// counting paths x dates x trades per second, the CPU time of all threads and
+// the peak resident memory: a book of four quarterly swaps to 8Y on 1, 2, 4
+// and 8 threads (2,048 paths); the four swaps of
+// bench/python/bench_xva_reference.py on one thread; and, when
 // JORVANE_BENCH_XVA_LARGE is set, 1,000 swaps to 30Y.
 #include <benchmark/benchmark.h>
 
@@ -314,6 +315,16 @@ Book four_swaps(std::uint64_t paths, bool sensitivities) {
   return book_of(Date(2026, 12, 14), std::size(terms), std::move(claims), paths, sensitivities);
 }
 
+// User and system time of every thread of the process.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // One run of the book `make` gives, the book built outside the timing.
 template <class Make>
 void xva_run(benchmark::State& state, std::size_t threads, std::uint64_t paths, Make make) {
@@ -324,12 +335,17 @@ void xva_run(benchmark::State& state, std::size_t threads, std::uint64_t paths, 
   }
   std::size_t dates = 0;
   std::size_t trades = 0;
+  double cpu = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     Book b = make();
     trades = b.trades;
+    const double before = process_cpu_seconds();
     state.ResumeTiming();
     auto result = b.engine.run(b.sets, pool->get());
+    state.PauseTiming();
+    cpu += process_cpu_seconds() - before;
+    state.ResumeTiming();
     if (!result) {
       state.SkipWithError(result.error().to_string().c_str());
       return;
@@ -339,6 +355,8 @@ void xva_run(benchmark::State& state, std::size_t threads, std::uint64_t paths, 
   }
   state.counters["path_date_trades/s"] = benchmark::Counter(
       static_cast<double>(paths * dates * trades), benchmark::Counter::kIsIterationInvariantRate);
+  // The CPU column counts the main thread alone, which waits for the workers.
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   // Of the whole process: a case run alone (--benchmark_filter) shows its own.
