@@ -1,27 +1,34 @@
 // The XVA engine's per-path pieces: one claim's value per evaluation date
 // (fixed, floating and scripted, with plain answers and with answers on a
 // recording tape), and variation margin, CVA and FVA over one path of 120
-// monthly dates. Then whole runs: a book of spot-starting quarterly swaps to
-// 30Y on 1, 2, 4 and 8 threads, values alone and with every sensitivity,
-// counting paths x dates x trades per second and the peak resident memory.
+// monthly dates. Then whole runs, values alone and with every sensitivity,
+// counting paths x dates x trades per second, the CPU time of all threads and
+// the peak resident memory: a book of four quarterly swaps to 8Y on 1, 2, 4
+// and 8 threads (2,048 paths); the four swaps of
+// bench/python/bench_xva_reference.py on one thread; and, when
+// JORVANE_BENCH_XVA_LARGE is set, 1,000 swaps to 30Y.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <sys/resource.h>
 
-#include <map>
-#include <string>
-
 #include "ad/dual.hpp"
-#include "parallel/workerpool.hpp"
 #include "ad/tape.hpp"
+#include "instruments/rates/makeswap.hpp"
+#include "parallel/workerpool.hpp"
 #include "xva/aggregators/cva.hpp"
 #include "xva/aggregators/fva.hpp"
 #include "xva/claims/contingentclaim.hpp"
+#include "xva/claims/intocontingentclaims.hpp"
 #include "xva/engine/xvaengine.hpp"
 #include "xva/exposure/variationmarginsimulation.hpp"
 
@@ -178,21 +185,9 @@ void BM_FvaPath(benchmark::State& state) { aggregator_path(state, xva::FvaFactor
 BENCHMARK(BM_CvaPath);
 BENCHMARK(BM_FvaPath);
 
-// A book of `trades` payer and receiver swaps, quarterly on both legs,
-// maturities spread over 3Y to 30Y, on one flat-ish SOFR curve.
-struct Book {
-  xva::XvaEngine engine;
-  std::map<std::string, xva::NettingSet> sets;
-  std::size_t trades = 0;
-};
-
-Book book(std::size_t trades, std::uint64_t paths, bool sensitivities) {
-  const Date eval(2025, 1, 15);
-  const auto at = [&](int quarters) {
-    return eval + jorvane::time::Period{3 * quarters, jorvane::time::TimeUnit::Months};
-  };
-  Book b;
-  b.trades = trades;
+// One flat-ish SOFR curve from `eval` to 31Y, with a pillar a year, and its
+// LGM dynamics (lambda 3%, sigma 1%): the simulated market of every run.
+xva::SimulatedCurve sofr_curve(Date eval) {
   xva::CurveSnapshot curve;
   curve.dates.push_back(eval);
   curve.discount_factors.push_back(1.0);
@@ -213,17 +208,47 @@ Book book(std::size_t trades, std::uint64_t paths, bool sensitivities) {
   xva::LgmResolvedParams params;
   params.sigma_schedule = {{0.0, 0.01}};
   params.lambda = 0.03;
-  const jorvane::indices::MarketIndex sofr = jorvane::indices::MarketIndex::Kind::SOFR;
-  b.engine.base_index = sofr;
+  return {jorvane::indices::MarketIndex::Kind::SOFR, std::move(curve), std::move(params)};
+}
+
+// A run's engine and its one netting set, "BOOK".
+struct Book {
+  xva::XvaEngine engine;
+  std::map<std::string, xva::NettingSet> sets;
+  std::size_t trades = 0;
+};
+
+Book book_of(Date eval, std::size_t trades, std::vector<xva::ContingentClaim> claims, std::uint64_t paths,
+             bool sensitivities) {
+  Book b;
+  b.trades = trades;
+  b.engine.base_index = jorvane::indices::MarketIndex::Kind::SOFR;
   b.engine.evaluation_date = eval;
-  b.engine.simulated.push_back({sofr, std::move(curve), std::move(params)});
+  b.engine.simulated.push_back(sofr_curve(eval));
   b.engine.n_paths = paths;
   b.engine.seed = 42;
   b.engine.frequency = jorvane::time::Frequency::Quarterly;
   b.engine.sensitivities = sensitivities;
+  xva::CsaTerms csa;
+  csa.credit_spread = 0.01;
+  csa.recovery = 0.4;
+  csa.funding_spread = 0.005;
+  b.sets.emplace("BOOK", xva::NettingSet::with_csa_terms(std::move(claims), std::move(csa)));
+  return b;
+}
+
+// `trades` payer and receiver swaps, quarterly on both legs, maturities
+// spread over 3Y to `years`.
+Book swap_book(std::size_t trades, int years, std::uint64_t paths, bool sensitivities) {
+  const Date eval(2025, 1, 15);
+  const auto at = [&](int quarters) {
+    return eval + jorvane::time::Period{3 * quarters, jorvane::time::TimeUnit::Months};
+  };
+  const jorvane::indices::MarketIndex sofr = jorvane::indices::MarketIndex::Kind::SOFR;
+  const int spread = 4 * years - 12;
   std::vector<xva::ContingentClaim> claims;
   for (std::size_t k = 0; k < trades; ++k) {
-    const int quarters = 12 + static_cast<int>((k * 108) / std::max<std::size_t>(trades - 1, 1));
+    const int quarters = 12 + static_cast<int>((k * spread) / std::max<std::size_t>(trades - 1, 1));
     const bool payer = k % 2 == 0;
     const std::string id = "SWAP" + std::to_string(k);
     for (int q = 1; q <= quarters; ++q) {
@@ -240,31 +265,87 @@ Book book(std::size_t trades, std::uint64_t paths, bool sensitivities) {
       claims.push_back(fix);
     }
   }
-  xva::CsaTerms csa;
-  csa.credit_spread = 0.01;
-  csa.recovery = 0.4;
-  csa.funding_spread = 0.005;
-  b.sets.emplace("BOOK", xva::NettingSet::with_csa_terms(std::move(claims), csa));
-  return b;
+  return book_of(eval, trades, std::move(claims), paths, sensitivities);
 }
 
-// Args: threads, sensitivities (0 or 1), trades, paths.
-void BM_XvaRun(benchmark::State& state) {
-  const auto threads = static_cast<std::size_t>(state.range(0));
-  const bool sensitivities = state.range(1) != 0;
-  const auto trades = static_cast<std::size_t>(state.range(2));
-  const auto paths = static_cast<std::uint64_t>(state.range(3));
+// The netting set of bench/python/bench_xva_reference.py, built as the
+// Python swaps are: 10Y annual, 5Y semiannual, 20Y semiannual fixed against
+// quarterly floating, 1Yx7Y quarterly.
+Book four_swaps(std::uint64_t paths, bool sensitivities) {
+  using jorvane::time::Frequency;
+  struct Terms {
+    const char* id;
+    Date start, maturity;
+    double notional, rate;
+    jorvane::core::Side side;
+    Frequency fixed, floating;
+  };
+  const jorvane::core::Side pay = jorvane::core::Side::PayShort;
+  const jorvane::core::Side receive = jorvane::core::Side::LongReceive;
+  const Terms terms[] = {
+      {"SOFR-10Y", Date(2026, 12, 16), Date(2036, 12, 16), 10e6, 0.0350, pay, Frequency::Annual, Frequency::Annual},
+      {"SOFR-5Y", Date(2026, 12, 16), Date(2031, 12, 16), 25e6, 0.0340, receive, Frequency::Semiannual,
+       Frequency::Semiannual},
+      {"SOFR-20Y", Date(2026, 12, 16), Date(2046, 12, 16), 10e6, 0.0365, pay, Frequency::Semiannual,
+       Frequency::Quarterly},
+      {"SOFR-1Yx7Y", Date(2027, 12, 16), Date(2034, 12, 16), 20e6, 0.0355, receive, Frequency::Quarterly,
+       Frequency::Quarterly}};
+  std::vector<xva::ContingentClaim> claims;
+  for (const Terms& t : terms) {
+    auto swap = jorvane::instruments::MakeSwap<double>()
+                    .with_identifier(t.id)
+                    .with_fixed_rate(t.rate)
+                    .with_rate_definition({jorvane::time::DayCounter::Actual360, jorvane::rates::Compounding::Simple,
+                                           Frequency::Semiannual})
+                    .with_fixed_leg_frequency(t.fixed)
+                    .with_floating_leg_frequency(t.floating)
+                    .with_notional(t.notional)
+                    .with_start_date(t.start)
+                    .with_maturity_date(t.maturity)
+                    .with_currency(jorvane::currencies::Currency::USD)
+                    .with_market_index(jorvane::indices::MarketIndex::Kind::SOFR)
+                    .with_side(t.side)
+                    .build();
+    if (!swap) throw std::runtime_error(swap.error().to_string());
+    auto more = xva::into_contingent_claims(
+        jorvane::instruments::SwapTrade<double>{std::move(*swap), t.notional, Date(2026, 12, 14), t.side});
+    if (!more) throw std::runtime_error(more.error().to_string());
+    claims.insert(claims.end(), more->begin(), more->end());
+  }
+  return book_of(Date(2026, 12, 14), std::size(terms), std::move(claims), paths, sensitivities);
+}
+
+// User and system time of every thread of the process.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One run of the book `make` gives, the book built outside the timing.
+template <class Make>
+void xva_run(benchmark::State& state, std::size_t threads, std::uint64_t paths, Make make) {
   auto pool = jorvane::parallel::WorkerPool::create(threads);
   if (!pool) {
     state.SkipWithError(pool.error().to_string().c_str());
     return;
   }
   std::size_t dates = 0;
+  std::size_t trades = 0;
+  double cpu = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    Book b = book(trades, paths, sensitivities);
+    Book b = make();
+    trades = b.trades;
+    const double before = process_cpu_seconds();
     state.ResumeTiming();
     auto result = b.engine.run(b.sets, pool->get());
+    state.PauseTiming();
+    cpu += process_cpu_seconds() - before;
+    state.ResumeTiming();
     if (!result) {
       state.SkipWithError(result.error().to_string().c_str());
       return;
@@ -274,14 +355,58 @@ void BM_XvaRun(benchmark::State& state) {
   }
   state.counters["path_date_trades/s"] = benchmark::Counter(
       static_cast<double>(paths * dates * trades), benchmark::Counter::kIsIterationInvariantRate);
+  // The CPU column counts the main thread alone, which waits for the workers.
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  // Of the whole process: a case run alone (--benchmark_filter) shows its own.
   state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+// Args: threads, sensitivities (0 or 1), trades, paths, last maturity in
+// years. 2,048 paths are eight blocks, one per worker on eight threads.
+void BM_XvaRun(benchmark::State& state) {
+  const auto trades = static_cast<std::size_t>(state.range(2));
+  const auto paths = static_cast<std::uint64_t>(state.range(3));
+  const int years = static_cast<int>(state.range(4));
+  xva_run(state, static_cast<std::size_t>(state.range(0)), paths,
+          [&] { return swap_book(trades, years, paths, state.range(1) != 0); });
+}
 BENCHMARK(BM_XvaRun)
-    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}, {4}, {2048}})
+    ->ArgNames({"threads", "sens", "trades", "paths", "years"})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}, {4}, {2048}, {8}})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// Args: sensitivities (0 or 1); 256 paths on one thread, as the Python
+// reference script runs them.
+void BM_XvaFourSwaps(benchmark::State& state) {
+  const bool sensitivities = state.range(0) != 0;
+  xva_run(state, 1, 256, [&] { return four_swaps(256, sensitivities); });
+}
+BENCHMARK(BM_XvaFourSwaps)->ArgName("sens")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// A desk's netting set: 1,000 swaps to 30Y, 2,048 paths, with every
+// sensitivity, on the pool size JORVANE_NUM_THREADS sets (all processors
+// by default). Long and large, so registered only
+// when JORVANE_BENCH_XVA_LARGE is set; run it alone for its peak memory.
+void BM_XvaLargeBook(benchmark::State& state) {
+  const auto threads = jorvane::parallel::configured_threads();
+  if (!threads) {
+    state.SkipWithError(threads.error().to_string().c_str());
+    return;
+  }
+  state.counters["threads"] = static_cast<double>(*threads);
+  xva_run(state, *threads, 2048, [] { return swap_book(1000, 30, 2048, true); });
+}
+const bool large_registered = [] {
+  if (std::getenv("JORVANE_BENCH_XVA_LARGE") == nullptr) return false;
+  benchmark::RegisterBenchmark("BM_XvaLargeBook", BM_XvaLargeBook)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime()
+      ->Iterations(1);
+  return true;
+}();
 
 }  // namespace
