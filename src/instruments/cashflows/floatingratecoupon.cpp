@@ -159,7 +159,8 @@ FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
       start_accrual_date_(other.start_accrual_date_),
       end_accrual_date_(other.end_accrual_date_),
       payment_date_(other.payment_date_),
-      day_counter_(other.day_counter_) {}
+      day_counter_(other.day_counter_),
+      has_overnight_conventions_(other.has_overnight_conventions_) {}
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>::~FloatingRateCoupon() {
@@ -196,7 +197,8 @@ FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
       start_accrual_date_(other.start_accrual_date_),
       end_accrual_date_(other.end_accrual_date_),
       payment_date_(other.payment_date_),
-      day_counter_(other.day_counter_) {}
+      day_counter_(other.day_counter_),
+      has_overnight_conventions_(other.has_overnight_conventions_) {}
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& other) noexcept {
@@ -209,6 +211,7 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& oth
   end_accrual_date_ = other.end_accrual_date_;
   payment_date_ = other.payment_date_;
   day_counter_ = other.day_counter_;
+  has_overnight_conventions_ = other.has_overnight_conventions_;
   delete fixing_.exchange(other.fixing_.exchange(nullptr, std::memory_order_relaxed), std::memory_order_relaxed);
   release_memo(memo_.exchange(other.memo_.exchange(nullptr, std::memory_order_relaxed), std::memory_order_relaxed));
   return *this;
@@ -220,7 +223,8 @@ FloatingRateCoupon<T> FloatingRateCoupon<T>::from(FloatingRateCoupon<double>&& p
 {
   FloatingRateCoupon<ad::Dual> out(plain.market_index(), plain.start_accrual_date(), plain.end_accrual_date(),
                                    plain.payment_date(), plain.notional(), ad::Dual(plain.spread()));
-  out.overnight_conventions_ = plain.overnight_conventions();
+  out.overnight_conventions_ = plain.overnight_conventions_;
+  out.has_overnight_conventions_ = plain.has_overnight_conventions_;
   // A coupon moved from is ours alone: no lock.
   if (const detail::FixingCell<double>* cell = plain.fixing_.load(std::memory_order_relaxed)) {
     out.fixing_.store(new detail::FixingCell<ad::Dual>(ad::Dual(cell->value)), std::memory_order_relaxed);
@@ -265,6 +269,7 @@ utils::Result<void> FloatingRateCoupon<T>::set_overnight_conventions(const Overn
   const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
   if (!details->is_in_arrears()) return invalid();
   overnight_conventions_ = conventions;
+  has_overnight_conventions_ = true;
   return {};
 }
 
@@ -315,8 +320,8 @@ utils::Result<std::vector<OvernightPeriod>> FloatingRateCoupon<T>::overnight_per
 
 template <ad::Scalar T>
 utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(Date date) const {
-  if (!overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
-  return overnight_fixing_dates(date, *overnight_conventions_);
+  if (!has_overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
+  return overnight_fixing_dates(date, overnight_conventions_);
 }
 
 template <ad::Scalar T>
@@ -345,8 +350,8 @@ utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(
 template <ad::Scalar T>
 utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, DiscountFactorFn discount_factor,
                                                        FixingFn fixing_of) const {
-  if (!overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
-  return overnight_rate(reference_date, discount_factor, fixing_of, *overnight_conventions_);
+  if (!has_overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
+  return overnight_rate(reference_date, discount_factor, fixing_of, overnight_conventions_);
 }
 
 template <ad::Scalar T>
@@ -436,7 +441,7 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
 
 template <ad::Scalar T>
 std::optional<OvernightConventions> FloatingRateCoupon<T>::compounding(Date evaluation_date) const {
-  if (overnight_conventions_) return overnight_conventions_;
+  if (has_overnight_conventions_) return overnight_conventions_;
   if (!has_started(evaluation_date)) return std::nullopt;
   const auto details = market_index_.rate_index_details();
   if (details && (*details)->is_in_arrears()) return OvernightConventions{};

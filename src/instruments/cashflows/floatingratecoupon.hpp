@@ -143,7 +143,8 @@ class FloatingRateCoupon {
   [[nodiscard]] utils::Result<OvernightFixedPart> fixed_overnight_part(time::Date reference_date, FixingFn fixing_of,
                                                                       const OvernightConventions& conventions) const;
 
-  [[nodiscard]] const std::optional<OvernightConventions>& overnight_conventions() const {
+  [[nodiscard]] std::optional<OvernightConventions> overnight_conventions() const {
+    if (!has_overnight_conventions_) return std::nullopt;
     return overnight_conventions_;
   }
   [[nodiscard]] const indices::MarketIndex& market_index() const { return market_index_; }
@@ -168,7 +169,8 @@ class FloatingRateCoupon {
                                                             time::Date reference_date, FixingFn fixing_of,
                                                             const OvernightConventions& conventions) const;
 
-  std::optional<OvernightConventions> overnight_conventions_;
+  // Read only with the flag below, which sits in the room the dates leave.
+  OvernightConventions overnight_conventions_;
   indices::MarketIndex market_index_;
   double notional_;
   T spread_;
@@ -185,6 +187,7 @@ class FloatingRateCoupon {
   time::Date end_accrual_date_;
   time::Date payment_date_;
   time::DayCounter day_counter_;
+  bool has_overnight_conventions_ = false;
 };
 
 #define JV_INSTANCES(S) extern template class FloatingRateCoupon<S>;
