@@ -2,12 +2,14 @@
 just created, then after one valuation of each (values alone), then after one more with sensitivities.
 
 A child process first picks the swaps that value on the sample market, so that the measured process builds only the
-book it keeps. Linux only (reads /proc/self/statm).
+book it keeps; the free heap is handed back before the first reading, so that the book cannot grow into memory that is
+resident already. Linux with glibc only (reads /proc/self/statm, calls malloc_trim).
 
 Run: PYTHONPATH=build/python python bench/python/bench_book_memory.py [--swaps 10000]
 """
 
 import argparse
+import ctypes
 import datetime
 import gc
 import json
@@ -52,6 +54,7 @@ def main():
     swaps = candidates(args.swaps)
     context, reference = sample_context()
     gc.collect()
+    ctypes.CDLL(None).malloc_trim(0)
     start = resident_mb()
     trades = [jv.Trade(jv.Swap(*a, **k), reference, side) for a, k, side in swaps]
     gc.collect()
