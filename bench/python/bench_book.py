@@ -36,6 +36,16 @@ def sofr26_context():
     return lambda: jv.PricingContext(store, curves).initialize()
 
 
+def sample_context():
+    """The initialized context of the sample market, and its reference date."""
+    quotes = jv.QuoteStore.from_json(str(DATA / "quotes.json"))
+    fixings = jv.FixingStore.from_json(str(DATA / "fixings.json"))
+    context = jv.PricingContext(quotes, jv.CurveConfiguration.from_json(str(DATA / "curves_usd.json")),
+                                fixings=fixings)
+    context.initialize()
+    return context, datetime.date.fromisoformat(str(quotes.reference_date))
+
+
 def add_months(day, n):
     month = day.month - 1 + n
     year = day.year + month // 12
@@ -44,32 +54,40 @@ def add_months(day, n):
     return out + datetime.timedelta(days=max(0, 7 - out.weekday()) if out.weekday() >= 5 else 0)
 
 
-def book(context, reference, count, seed=7):
-    """`count` swaps: 30% started before the reference date, 40% spot, 30% starting later; weekday starts."""
+def swap_candidate(rng, i, reference):
+    """The Swap arguments, keywords and side of the i-th swap of the book's mix: 30% started before the reference
+    date, 40% spot, 30% starting later; weekday starts."""
+    tenor = rng.choice(TENORS_MONTHS)
+    kind = i % 10
+    if kind < 3:
+        # The fixings of the sample market go back two years.
+        tenor = max(tenor, 3)
+        start = add_months(reference, -rng.randint(1, min(tenor - 1, 23)))
+    elif kind < 7:
+        start = reference + datetime.timedelta(days=2)
+    else:
+        start = add_months(reference, rng.choice([1, 3, 6, 12, 24, 60]))
+    maturity = add_months(start, tenor)
+    args = (f"SW{i}", start, maturity, rng.choice([1e6, 5e6, 2.5e7]), 0.025 + 0.02 * rng.random(), "USD", "SOFR")
+    keywords = dict(day_counter="Actual360", compounding="Simple", rate_frequency="Annual",
+                    fixed_leg_frequency=rng.choice(FREQUENCIES), floating_leg_frequency=rng.choice(FREQUENCIES))
+    return args, keywords, rng.choice(SIDES)
+
+
+def book(context, reference, count, seed=7, kept=None):
+    """`count` swaps of the mix that value on `context`, each valued once; their candidates go to `kept` too."""
     rng = random.Random(seed)
     trades = []
     while len(trades) < count:
-        i = len(trades)
-        tenor = rng.choice(TENORS_MONTHS)
-        kind = i % 10
-        if kind < 3:
-            # The fixings of the sample market go back two years.
-            tenor = max(tenor, 3)
-            start = add_months(reference, -rng.randint(1, min(tenor - 1, 23)))
-        elif kind < 7:
-            start = reference + datetime.timedelta(days=2)
-        else:
-            start = add_months(reference, rng.choice([1, 3, 6, 12, 24, 60]))
-        maturity = add_months(start, tenor)
-        swap = jv.Swap(f"SW{i}", start, maturity, rng.choice([1e6, 5e6, 2.5e7]), 0.025 + 0.02 * rng.random(), "USD",
-                       "SOFR", day_counter="Actual360", compounding="Simple", rate_frequency="Annual",
-                       fixed_leg_frequency=rng.choice(FREQUENCIES), floating_leg_frequency=rng.choice(FREQUENCIES))
-        trade = jv.Trade(swap, reference, rng.choice(SIDES))
+        args, keywords, side = swap_candidate(rng, len(trades), reference)
+        trade = jv.Trade(jv.Swap(*args, **keywords), reference, side)
         try:
             context.evaluate(trade)
         except jv.JorvaneError:
             continue  # a started period whose fixing date the sample fixings do not hold
         trades.append(trade)
+        if kept is not None:
+            kept.append((args, keywords, side))
     return trades
 
 
@@ -80,12 +98,8 @@ def main():
     parser.add_argument("--swaps", type=int, default=1000)
     args = parser.parse_args()
 
-    quotes = jv.QuoteStore.from_json(str(DATA / "quotes.json"))
-    fixings = jv.FixingStore.from_json(str(DATA / "fixings.json"))
-    context = jv.PricingContext(quotes, jv.CurveConfiguration.from_json(str(DATA / "curves_usd.json")),
-                                fixings=fixings)
-    context.initialize()
-    trades = book(context, datetime.date.fromisoformat(str(quotes.reference_date)), args.swaps)
+    context, reference = sample_context()
+    trades = book(context, reference, args.swaps)
 
     def run(requests):
         return lambda: [context.evaluate(t, requests) for t in trades]

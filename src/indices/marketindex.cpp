@@ -117,11 +117,11 @@ std::optional<std::pair<Currency, Currency>> MarketIndex::collateral_currencies(
 
 std::string MarketIndex::to_string() const {
   switch (kind_) {
-    case Kind::Equity: return fmt::format("EQ:{}", text_);
+    case Kind::Equity: return fmt::format("EQ:{}", text());
     case Kind::FxPair: return fmt::format("FX:{}{}", first_, second_);
     case Kind::Collateral: return fmt::format("COLL:{}/{}", first_, second_);
-    case Kind::Credit: return fmt::format("CREDIT:{}", text_);
-    case Kind::Other: return text_;
+    case Kind::Credit: return fmt::format("CREDIT:{}", text());
+    case Kind::Other: return std::string(text());
     default: return std::string(kind_name(kind_));
   }
 }
@@ -130,7 +130,7 @@ std::string MarketIndex::debug_string() const {
   switch (kind_) {
     case Kind::Equity:
     case Kind::Credit:
-    case Kind::Other: return fmt::format("{}({})", kind_name(kind_), quoted_literal(text_));
+    case Kind::Other: return fmt::format("{}({})", kind_name(kind_), quoted_literal(text()));
     case Kind::FxPair: return fmt::format("FxPair({})", FxPair{first_, second_}.debug_string());
     case Kind::Collateral: return fmt::format("Collateral({}, {})", first_, second_);
     default: return std::string(kind_name(kind_));
@@ -148,7 +148,7 @@ std::size_t MarketIndex::hash() const noexcept {
       break;
     case Kind::Equity:
     case Kind::Credit:
-    case Kind::Other: mix(std::hash<std::string_view>{}(text_)); break;
+    case Kind::Other: mix(std::hash<std::string_view>{}(text())); break;
     default: break;
   }
   return h;
@@ -161,7 +161,7 @@ bool operator==(const MarketIndex& a, const MarketIndex& b) {
     case Kind::Collateral: return a.first_ == b.first_ && a.second_ == b.second_;
     case Kind::Equity:
     case Kind::Credit:
-    case Kind::Other: return a.text_ == b.text_;
+    case Kind::Other: return a.text() == b.text();
     default: return true;
   }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,7 +62,7 @@ class MarketIndex {
   [[nodiscard]] Kind kind() const { return kind_; }
   [[nodiscard]] bool is_rate_index() const { return static_cast<std::size_t>(kind_) < rate_index_count; }
   // The name of Equity and Credit, the text of Other; empty for the other kinds.
-  [[nodiscard]] std::string_view text() const { return text_; }
+  [[nodiscard]] std::string_view text() const { return text_ ? std::string_view(*text_) : std::string_view(); }
   [[nodiscard]] std::optional<FxPair> fx_pair() const;
   [[nodiscard]] std::optional<std::pair<currencies::Currency, currencies::Currency>> collateral_currencies() const;
 
@@ -79,12 +80,17 @@ class MarketIndex {
 
  private:
   MarketIndex(Kind kind, currencies::Currency first, currencies::Currency second, std::string text)
-      : kind_(kind), first_(first), second_(second), text_(std::move(text)) {}
+      : kind_(kind),
+        first_(first),
+        second_(second),
+        text_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
 
   Kind kind_;
   currencies::Currency first_ = currencies::Currency::USD;   // FxPair base, Collateral cash currency
   currencies::Currency second_ = currencies::Currency::USD;  // FxPair quote, Collateral collateral currency
-  std::string text_;
+  // Shared by copies and absent when empty: indices sit in every coupon of
+  // a leg, and most kinds carry no text.
+  std::shared_ptr<const std::string> text_;
 };
 
 // The variant name, as in records and debug text.

@@ -48,9 +48,9 @@ class TradeCache {
     }
     auto built = build();
     if (!built) return std::unexpected(std::move(built).error());
-    // A copy, not the built trade: copying gives coupons the memo of their
-    // overnight periods that the kept trade's valuations share.
-    auto kept = std::make_shared<const T>(*built);
+    // Moved, not copied: a copy would give every coupon the memo of its
+    // overnight periods, which only running coupons make when first valued.
+    auto kept = std::make_shared<const T>(std::move(*built));
     const std::lock_guard lock(mutex_);
     trade_ = kept;
     type_ = &typeid(T);

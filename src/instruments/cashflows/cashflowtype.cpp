@@ -72,8 +72,7 @@ template <ad::Scalar T>
 CashflowType<T> CashflowType<T>::from(CashflowType<double>&& plain)
   requires std::same_as<T, ad::Dual>
 {
-  return std::visit(
-      [](auto&& member) -> CashflowType<ad::Dual> {
+  return std::move(plain).visit([](auto&& member) -> CashflowType<ad::Dual> {
         using M = std::remove_cvref_t<decltype(member)>;
         if constexpr (std::is_same_v<M, FixedRateCoupon<double>>) {
           return FixedRateCoupon<ad::Dual>::from(std::move(member));
@@ -87,8 +86,7 @@ CashflowType<T> CashflowType<T>::from(CashflowType<double>&& plain)
         } else {
           return member;
         }
-      },
-      std::move(plain.value()));
+      });
 }
 
 template <ad::Scalar T>
@@ -129,7 +127,7 @@ utils::Result<CashflowType<T>> CashflowType<T>::for_period(Date start_accrual_da
     }
     return CashflowType(std::move(coupon));
   }
-  const auto& option = std::get<OptionEmbeddedCoupon<T>>(value_);
+  const auto& option = *get_if<OptionEmbeddedCoupon<T>>();
   return CashflowType(OptionEmbeddedCoupon<T>{std::nullopt, option.payoff, option.market_index, notional,
                                               option.spread, start_accrual_date, end_accrual_date, payment_date});
 }

@@ -2,8 +2,10 @@
 // cashflows, and the option-embedded cashflow. Legs are lists of these.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "ad/scalar.hpp"
@@ -35,11 +37,33 @@ struct ConstantAmount {
   time::Date payment_date;
 };
 
+// A cashflow kind kept on the heap: every cashflow of a leg takes the room
+// of the largest kind, and the option-embedded coupon, rare, is the largest.
+template <class M>
+class Boxed {
+ public:
+  Boxed(M value) : value_(std::make_unique<M>(std::move(value))) {}  // NOLINT: implicit, as the member it holds
+  Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<M>(*other.value_) : nullptr) {}
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<M>(*other.value_) : nullptr;
+    return *this;
+  }
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(Boxed&&) noexcept = default;
+  ~Boxed() = default;
+
+  [[nodiscard]] const M& get() const { return *value_; }
+  [[nodiscard]] M& get() { return *value_; }
+
+ private:
+  std::unique_ptr<M> value_;
+};
+
 template <ad::Scalar T>
 class CashflowType {
  public:
-  // In the members' tag order.
-  using Variant = std::variant<FixedRateCoupon<T>, FloatingRateCoupon<T>, OptionEmbeddedCoupon<T>, Redemption,
+  // In the members' tag order; `get_if` and `visit` see the boxed member itself.
+  using Variant = std::variant<FixedRateCoupon<T>, FloatingRateCoupon<T>, Boxed<OptionEmbeddedCoupon<T>>, Redemption,
                                Disbursement, ConstantAmount, OptionEmbeddedCashflow<T>>;
 
   template <class V>
@@ -69,14 +93,43 @@ class CashflowType {
 
   template <class M>
   [[nodiscard]] const M* get_if() const {
-    return std::get_if<M>(&value_);
+    return const_cast<CashflowType&>(*this).get_if<M>();
   }
   template <class M>
   [[nodiscard]] M* get_if() {
-    return std::get_if<M>(&value_);
+    if constexpr (std::is_same_v<M, OptionEmbeddedCoupon<T>>) {
+      auto* boxed = std::get_if<Boxed<M>>(&value_);
+      return boxed != nullptr ? &boxed->get() : nullptr;
+    } else {
+      return std::get_if<M>(&value_);
+    }
+  }
+
+  // `f` called on the member, as std::visit would.
+  template <class F>
+  decltype(auto) visit(F&& f) const& {
+    return std::visit([&](const auto& member) -> decltype(auto) { return f(unboxed(member)); }, value_);
+  }
+  template <class F>
+  decltype(auto) visit(F&& f) && {
+    return std::visit([&](auto&& member) -> decltype(auto) { return f(std::move(unboxed(member))); },
+                      std::move(value_));
   }
 
  private:
+  template <class M>
+  static M& unboxed(Boxed<M>& member) {
+    return member.get();
+  }
+  template <class M>
+  static const M& unboxed(const Boxed<M>& member) {
+    return member.get();
+  }
+  template <class M>
+  static M& unboxed(M& member) {
+    return member;
+  }
+
   Variant value_;
 };
 

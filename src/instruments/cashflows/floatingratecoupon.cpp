@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <shared_mutex>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -98,12 +99,43 @@ namespace detail {
 // The periods of the conventions last asked for; a coupon and its copies
 // may be valued on several threads at once.
 struct OvernightPeriodsMemo {
+  std::atomic<std::size_t> holders = 1;
   std::mutex mutex;
   OvernightConventions conventions;
   std::shared_ptr<const std::vector<OvernightPeriod>> periods;
 };
 
+// A set fixing: the first is published whole, later ones are written under the lock.
+template <ad::Scalar T>
+struct FixingCell {
+  explicit FixingCell(T value) : value(std::move(value)) {}
+  std::shared_mutex lock;
+  T value;
+};
+
 }  // namespace detail
+
+namespace {
+
+detail::OvernightPeriodsMemo* held_memo(detail::OvernightPeriodsMemo* memo) {
+  if (memo != nullptr) memo->holders.fetch_add(1, std::memory_order_relaxed);
+  return memo;
+}
+
+void release_memo(detail::OvernightPeriodsMemo* memo) {
+  if (memo != nullptr && memo->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete memo;
+}
+
+// A fresh cell holding `other`'s fixing, if it has one.
+template <ad::Scalar T>
+detail::FixingCell<T>* copied_fixing(const std::atomic<detail::FixingCell<T>*>& other) {
+  detail::FixingCell<T>* cell = other.load(std::memory_order_acquire);
+  if (cell == nullptr) return nullptr;
+  std::shared_lock guard(cell->lock);
+  return new detail::FixingCell<T>(cell->value);
+}
+
+}  // namespace
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>::FloatingRateCoupon(indices::MarketIndex market_index, Date start_accrual_date,
@@ -122,29 +154,29 @@ FloatingRateCoupon<T>::FloatingRateCoupon(const FloatingRateCoupon& other)
       market_index_(other.market_index_),
       notional_(other.notional_),
       spread_(other.spread_),
+      fixing_(copied_fixing(other.fixing_)),
+      memo_(held_memo(&other.memo())),
       start_accrual_date_(other.start_accrual_date_),
       end_accrual_date_(other.end_accrual_date_),
       payment_date_(other.payment_date_),
       day_counter_(other.day_counter_),
-      periods_memo_(other.shared_memo()) {
-  // The new coupon is ours alone: its flags need no ordering.
-  has_memo_.store(true, std::memory_order_relaxed);
-  if (other.has_fixing_.load(std::memory_order_acquire)) {
-    std::shared_lock guard(other.lock_);
-    fixing_ = other.fixing_;
-    has_fixing_.store(true, std::memory_order_relaxed);
-  }
+      has_overnight_conventions_(other.has_overnight_conventions_) {}
+
+template <ad::Scalar T>
+FloatingRateCoupon<T>::~FloatingRateCoupon() {
+  delete fixing_.load(std::memory_order_relaxed);
+  release_memo(memo_.load(std::memory_order_relaxed));
 }
 
-// The first copy gives the coupon its memo: copies are what the memo is
-// for, and a coupon never copied does without the allocation.
+// Whoever first needs the memo makes it; of two at once, one keeps theirs.
 template <ad::Scalar T>
-std::shared_ptr<detail::OvernightPeriodsMemo> FloatingRateCoupon<T>::shared_memo() const {
-  if (has_memo_.load(std::memory_order_acquire)) return periods_memo_;
-  std::unique_lock guard(lock_);
-  if (!periods_memo_) periods_memo_ = std::make_shared<detail::OvernightPeriodsMemo>();
-  has_memo_.store(true, std::memory_order_release);
-  return periods_memo_;
+detail::OvernightPeriodsMemo& FloatingRateCoupon<T>::memo() const {
+  detail::OvernightPeriodsMemo* memo = memo_.load(std::memory_order_acquire);
+  if (memo != nullptr) return *memo;
+  auto* made = new detail::OvernightPeriodsMemo;
+  if (memo_.compare_exchange_strong(memo, made, std::memory_order_acq_rel, std::memory_order_acquire)) return *made;
+  delete made;
+  return *memo;
 }
 
 template <ad::Scalar T>
@@ -153,22 +185,20 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(const FloatingRateCoupon
   return *this;
 }
 
+// A coupon moved from is ours alone: no lock, and it keeps neither fixing nor memo.
 template <ad::Scalar T>
 FloatingRateCoupon<T>::FloatingRateCoupon(FloatingRateCoupon&& other) noexcept
     : overnight_conventions_(other.overnight_conventions_),
       market_index_(std::move(other.market_index_)),
       notional_(other.notional_),
       spread_(std::move(other.spread_)),
-      fixing_(std::move(other.fixing_)),  // a coupon moved from is ours alone: no lock
-      has_fixing_(other.has_fixing_.load(std::memory_order_relaxed)),
-      has_memo_(other.has_memo_.load(std::memory_order_relaxed)),
+      fixing_(other.fixing_.exchange(nullptr, std::memory_order_relaxed)),
+      memo_(other.memo_.exchange(nullptr, std::memory_order_relaxed)),
       start_accrual_date_(other.start_accrual_date_),
       end_accrual_date_(other.end_accrual_date_),
       payment_date_(other.payment_date_),
       day_counter_(other.day_counter_),
-      periods_memo_(std::move(other.periods_memo_)) {
-  other.has_memo_.store(false, std::memory_order_relaxed);  // its memo moved with it
-}
+      has_overnight_conventions_(other.has_overnight_conventions_) {}
 
 template <ad::Scalar T>
 FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& other) noexcept {
@@ -181,11 +211,9 @@ FloatingRateCoupon<T>& FloatingRateCoupon<T>::operator=(FloatingRateCoupon&& oth
   end_accrual_date_ = other.end_accrual_date_;
   payment_date_ = other.payment_date_;
   day_counter_ = other.day_counter_;
-  periods_memo_ = std::move(other.periods_memo_);
-  has_memo_.store(other.has_memo_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-  other.has_memo_.store(false, std::memory_order_relaxed);
-  fixing_ = std::move(other.fixing_);  // both coupons are ours alone while one is assigned to
-  has_fixing_.store(other.has_fixing_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  has_overnight_conventions_ = other.has_overnight_conventions_;
+  delete fixing_.exchange(other.fixing_.exchange(nullptr, std::memory_order_relaxed), std::memory_order_relaxed);
+  release_memo(memo_.exchange(other.memo_.exchange(nullptr, std::memory_order_relaxed), std::memory_order_relaxed));
   return *this;
 }
 
@@ -193,29 +221,36 @@ template <ad::Scalar T>
 FloatingRateCoupon<T> FloatingRateCoupon<T>::from(FloatingRateCoupon<double>&& plain)
   requires std::same_as<T, ad::Dual>
 {
-  const std::optional<double> fixing = plain.fixing_;  // a coupon moved from is ours alone: no lock
   FloatingRateCoupon<ad::Dual> out(plain.market_index(), plain.start_accrual_date(), plain.end_accrual_date(),
                                    plain.payment_date(), plain.notional(), ad::Dual(plain.spread()));
-  out.overnight_conventions_ = plain.overnight_conventions();
-  if (fixing) {
-    out.fixing_ = ad::Dual(*fixing);
-    out.has_fixing_.store(true, std::memory_order_relaxed);
+  out.overnight_conventions_ = plain.overnight_conventions_;
+  out.has_overnight_conventions_ = plain.has_overnight_conventions_;
+  // A coupon moved from is ours alone: no lock.
+  if (const detail::FixingCell<double>* cell = plain.fixing_.load(std::memory_order_relaxed)) {
+    out.fixing_.store(new detail::FixingCell<ad::Dual>(ad::Dual(cell->value)), std::memory_order_relaxed);
   }
   return out;
 }
 
 template <ad::Scalar T>
 std::optional<T> FloatingRateCoupon<T>::fixing() const {
-  if (!has_fixing_.load(std::memory_order_acquire)) return std::nullopt;
-  std::shared_lock guard(lock_);
-  return fixing_;
+  detail::FixingCell<T>* cell = fixing_.load(std::memory_order_acquire);
+  if (cell == nullptr) return std::nullopt;
+  std::shared_lock guard(cell->lock);
+  return cell->value;
 }
 
 template <ad::Scalar T>
 void FloatingRateCoupon<T>::set_fixing(T value) const {
-  std::unique_lock guard(lock_);
-  fixing_ = std::move(value);
-  has_fixing_.store(true, std::memory_order_release);
+  detail::FixingCell<T>* cell = fixing_.load(std::memory_order_acquire);
+  if (cell == nullptr) {
+    auto* made = new detail::FixingCell<T>(std::move(value));
+    if (fixing_.compare_exchange_strong(cell, made, std::memory_order_acq_rel, std::memory_order_acquire)) return;
+    value = std::move(made->value);  // another setter published first: write over theirs
+    delete made;
+  }
+  std::unique_lock guard(cell->lock);
+  cell->value = std::move(value);
 }
 
 template <ad::Scalar T>
@@ -234,6 +269,7 @@ utils::Result<void> FloatingRateCoupon<T>::set_overnight_conventions(const Overn
   const indices::RateIndexDetails* details = JV_TRY(market_index_.rate_index_details());
   if (!details->is_in_arrears()) return invalid();
   overnight_conventions_ = conventions;
+  has_overnight_conventions_ = true;
   return {};
 }
 
@@ -258,21 +294,20 @@ T FloatingRateCoupon<T>::accrued_amount(const T& fixing, Date from, Date to) con
 template <ad::Scalar T>
 utils::Result<typename FloatingRateCoupon<T>::Periods> FloatingRateCoupon<T>::periods(
     const Calendar& calendar, const OvernightConventions& conventions) const {
-  // Before its first copy a coupon has no memo; one being given it now builds its periods once more.
-  const std::shared_ptr<detail::OvernightPeriodsMemo> memo =
-      has_memo_.load(std::memory_order_acquire) ? periods_memo_ : nullptr;
-  if (memo) {
-    const std::lock_guard guard(memo->mutex);
-    if (memo->periods && memo->conventions == conventions) return memo->periods;
+  detail::OvernightPeriodsMemo& memo = this->memo();
+  {
+    const std::lock_guard guard(memo.mutex);
+    if (memo.periods && memo.conventions == conventions) return memo.periods;
   }
-  // Built outside the lock; a refusal is not kept.
-  Periods built = std::make_shared<const std::vector<OvernightPeriod>>(
-      JV_TRY(build_periods(calendar, day_counter_, start_accrual_date_, end_accrual_date_, conventions)));
-  if (memo) {
-    const std::lock_guard guard(memo->mutex);
-    memo->conventions = conventions;
-    memo->periods = built;
-  }
+  // Built outside the lock; a refusal is not kept. Kept at their size: the
+  // build reserves a period for every calendar day.
+  std::vector<OvernightPeriod> list =
+      JV_TRY(build_periods(calendar, day_counter_, start_accrual_date_, end_accrual_date_, conventions));
+  list.shrink_to_fit();
+  Periods built = std::make_shared<const std::vector<OvernightPeriod>>(std::move(list));
+  const std::lock_guard guard(memo.mutex);
+  memo.conventions = conventions;
+  memo.periods = built;
   return built;
 }
 
@@ -285,8 +320,8 @@ utils::Result<std::vector<OvernightPeriod>> FloatingRateCoupon<T>::overnight_per
 
 template <ad::Scalar T>
 utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(Date date) const {
-  if (!overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
-  return overnight_fixing_dates(date, *overnight_conventions_);
+  if (!has_overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
+  return overnight_fixing_dates(date, overnight_conventions_);
 }
 
 template <ad::Scalar T>
@@ -315,8 +350,8 @@ utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(
 template <ad::Scalar T>
 utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, DiscountFactorFn discount_factor,
                                                        FixingFn fixing_of) const {
-  if (!overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
-  return overnight_rate(reference_date, discount_factor, fixing_of, *overnight_conventions_);
+  if (!has_overnight_conventions_) return std::unexpected(JVError::invalid_value("Not an overnight coupon"));
+  return overnight_rate(reference_date, discount_factor, fixing_of, overnight_conventions_);
 }
 
 template <ad::Scalar T>
@@ -406,7 +441,7 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
 
 template <ad::Scalar T>
 std::optional<OvernightConventions> FloatingRateCoupon<T>::compounding(Date evaluation_date) const {
-  if (overnight_conventions_) return overnight_conventions_;
+  if (has_overnight_conventions_) return overnight_conventions_;
   if (!has_started(evaluation_date)) return std::nullopt;
   const auto details = market_index_.rate_index_details();
   if (details && (*details)->is_in_arrears()) return OvernightConventions{};

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 #include "ad/scalar.hpp"
@@ -69,6 +68,8 @@ struct OvernightFixedPart {
 
 namespace detail {
 struct OvernightPeriodsMemo;
+template <ad::Scalar T>
+struct FixingCell;
 }  // namespace detail
 
 template <ad::Scalar T>
@@ -81,12 +82,12 @@ class FloatingRateCoupon {
   FloatingRateCoupon(indices::MarketIndex market_index, time::Date start_accrual_date, time::Date end_accrual_date,
                      time::Date payment_date, double notional, T spread);
 
-  // Copies never share the lock: a fresh coupon with the fixing read now.
+  // Copies never share the fixing: a fresh coupon with the fixing read now.
   FloatingRateCoupon(const FloatingRateCoupon& other);
   FloatingRateCoupon& operator=(const FloatingRateCoupon& other);
   FloatingRateCoupon(FloatingRateCoupon&& other) noexcept;
   FloatingRateCoupon& operator=(FloatingRateCoupon&& other) noexcept;
-  ~FloatingRateCoupon() = default;
+  ~FloatingRateCoupon();
 
   // The plain coupon in Dual form: spread and fixing become fresh tape inputs while the tape records.
   [[nodiscard]] static FloatingRateCoupon from(FloatingRateCoupon<double>&& plain)
@@ -142,7 +143,8 @@ class FloatingRateCoupon {
   [[nodiscard]] utils::Result<OvernightFixedPart> fixed_overnight_part(time::Date reference_date, FixingFn fixing_of,
                                                                       const OvernightConventions& conventions) const;
 
-  [[nodiscard]] const std::optional<OvernightConventions>& overnight_conventions() const {
+  [[nodiscard]] std::optional<OvernightConventions> overnight_conventions() const {
+    if (!has_overnight_conventions_) return std::nullopt;
     return overnight_conventions_;
   }
   [[nodiscard]] const indices::MarketIndex& market_index() const { return market_index_; }
@@ -159,32 +161,33 @@ class FloatingRateCoupon {
 
   using Periods = std::shared_ptr<const std::vector<OvernightPeriod>>;
   [[nodiscard]] T accrued_amount(const T& fixing, time::Date from, time::Date to) const;
-  [[nodiscard]] std::shared_ptr<detail::OvernightPeriodsMemo> shared_memo() const;
+  // The coupon's memo, made now when it has none.
+  [[nodiscard]] detail::OvernightPeriodsMemo& memo() const;
   [[nodiscard]] utils::Result<Periods> periods(const time::Calendar& calendar,
                                                const OvernightConventions& conventions) const;
   [[nodiscard]] utils::Result<OvernightFixedPart> fixed_part(const std::vector<OvernightPeriod>& periods,
                                                             time::Date reference_date, FixingFn fixing_of,
                                                             const OvernightConventions& conventions) const;
 
-  std::optional<OvernightConventions> overnight_conventions_;
+  // Read only with the flag below, which sits in the room the dates leave.
+  OvernightConventions overnight_conventions_;
   indices::MarketIndex market_index_;
   double notional_;
   T spread_;
-  // A fixing goes from absent to present once and never back, and the memo
-  // is made once: each flag, set under the lock after its store (release),
-  // lets the reads of an absent fixing and of a made memo skip the lock: a
-  // copy of a coupon never valued (a kept trade) takes none after the first.
-  mutable std::shared_mutex lock_;
-  mutable std::optional<T> fixing_;
-  mutable std::atomic<bool> has_fixing_ = false;
-  mutable std::atomic<bool> has_memo_ = false;
+  // Legs hold many coupons, most never given a fixing or asked for their
+  // periods, so both live apart and are made on first need. A fixing goes
+  // from absent to present once and never back: the cell, filled before it
+  // is published, lets the read of an absent fixing skip any lock.
+  mutable std::atomic<detail::FixingCell<T>*> fixing_ = nullptr;
+  // The periods follow from the dates and the index alone, so a coupon and
+  // its copies build them once: the memo, counted by its holders, is made
+  // by the coupon's first copy or its first periods, and shared by copies.
+  mutable std::atomic<detail::OvernightPeriodsMemo*> memo_ = nullptr;
   time::Date start_accrual_date_;
   time::Date end_accrual_date_;
   time::Date payment_date_;
   time::DayCounter day_counter_;
-  // The periods follow from the dates and the index alone, so a coupon and
-  // its copies build them once: the first copy makes the memo they share.
-  mutable std::shared_ptr<detail::OvernightPeriodsMemo> periods_memo_;
+  bool has_overnight_conventions_ = false;
 };
 
 #define JV_INSTANCES(S) extern template class FloatingRateCoupon<S>;

@@ -243,6 +243,8 @@ utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, Payme
     }
   }
 
+  // Legs are kept as built: no room beyond their cashflows.
+  cashflows.reserve(cashflows.size() + notionals.size() + redemptions.size());
   if (kind == LegKind::Fixed) {
     JV_CHECK(check_set(rate_, "Rate"));
     JV_CHECK(build_fixed_rate_coupons_from_notionals(cashflows, dates, notionals, *rate_));

@@ -49,8 +49,7 @@ bool has_floating_coupons(const Leg<Dual>& leg) {
 }
 
 std::optional<Date> payment_date(const CashflowType<Dual>& cashflow) {
-  return std::visit(
-      [](const auto& c) -> std::optional<Date> {
+  return cashflow.visit([](const auto& c) -> std::optional<Date> {
         using C = std::remove_cvref_t<decltype(c)>;
         if constexpr (std::is_same_v<C, FloatingRateCoupon<Dual>>) {
           return c.payment_date();
@@ -59,8 +58,7 @@ std::optional<Date> payment_date(const CashflowType<Dual>& cashflow) {
         } else {
           return c.payment_date;
         }
-      },
-      cashflow.value());
+      });
 }
 
 // Paid before the evaluation date, so no longer part of the trade's value.

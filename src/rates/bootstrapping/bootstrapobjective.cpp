@@ -20,14 +20,12 @@ void extend(time::Date& latest, time::Date d) { latest = std::max(latest, d); }
 
 void extend(time::Date& latest, const instruments::Leg<double>& leg) {
   for (const auto& cashflow : leg.cashflows()) {
-    std::visit(
-        [&](const auto& c) {
+    cashflow.visit([&](const auto& c) {
           if constexpr (requires { c.payment_date(); }) extend(latest, c.payment_date());
           if constexpr (requires { c.payment_date; }) extend(latest, c.payment_date);
           if constexpr (requires { c.end_accrual_date(); }) extend(latest, c.end_accrual_date());
           if constexpr (requires { c.end_accrual_date; }) extend(latest, c.end_accrual_date);
-        },
-        cashflow.value());
+        });
   }
 }
 

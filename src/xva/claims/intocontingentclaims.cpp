@@ -35,7 +35,7 @@ utils::Result<ContingentClaim> claim_of(const Leg<S>& leg, const CashflowType<S>
   const auto amount = [&](double value, time::Date date) {
     make.with_notional(value).with_payment_date(date).with_evaluation_strategy(strategy::FixedAmount{1.0});
   };
-  JV_CHECK(std::visit(
+  JV_CHECK(cashflow.visit(
       Overloaded{
           [&](const instruments::FixedRateCoupon<S>& c) -> utils::Result<void> {
             const double tau = c.rate.rate_definition().day_counter.year_fraction(c.start_accrual_date,
@@ -91,8 +91,7 @@ utils::Result<ContingentClaim> claim_of(const Leg<S>& leg, const CashflowType<S>
                 .with_payment_date(leg.last_date())
                 .with_evaluation_strategy(strategy::OptionCashflow{c.payoff, leg.last_date()});
             return {};
-          }},
-      cashflow.value()));
+          }}));
   return std::move(make).build();
 }
 

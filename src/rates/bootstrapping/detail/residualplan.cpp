@@ -157,7 +157,7 @@ std::optional<ReadId> read_of(Slots& slots, const BootstrappedCurve* curve, time
 // spread compounding, both accrual ends business days of the index's
 // fixing calendar, `calendar`.
 bool telescopes(const FloatingRateCoupon<double>& c, const BootstrapStep& step, const time::Calendar& calendar) {
-  const instruments::OvernightConventions& k = *c.overnight_conventions();
+  const instruments::OvernightConventions k = *c.overnight_conventions();
   return c.start_accrual_date() >= step.reference_date &&
          (c.start_accrual_date() != step.reference_date || !step.fixing(c.market_index(), c.start_accrual_date())) &&
          k.lookback == 0 && k.lockout == 0 && k.averaging == instruments::OvernightAveraging::Compound &&

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "ad/scalar.hpp"
 #include "instruments/cashflows/cashflows_support.hpp"
@@ -242,6 +245,32 @@ TEST(OptionEmbeddedCoupon, CollarBoundsTheAllInRate) {
     EXPECT_NEAR(*coupon.amount() / year, paid, 1e-15) << fixing;
     EXPECT_EQ(*coupon.amount(), *coupon.accrued_amount(coupon.start_accrual_date, coupon.end_accrual_date));
   }
+}
+
+// The coupon is kept apart from its cashflow: copies and assignments are
+// whole coupons of their own, and visits see the coupon itself.
+TEST(OptionEmbeddedCoupon, CashflowCopiesOwnTheirCoupon) {
+  const auto original = *floating_cashflow<double>(MarketIndex::Kind::EURIBOR6m, 1.0, 0.01, 0.02, 0.05,
+                                                   d(2024, 1, 1), d(2025, 1, 1), d(2025, 1, 1));
+  auto copy = original;
+  copy.get_if<OptionEmbeddedCoupon<double>>()->fixing = 0.03;
+  EXPECT_FALSE(original.get_if<OptionEmbeddedCoupon<double>>()->fixing.has_value());
+  auto assigned = CashflowType<double>(Redemption{1.0, d(2024, 1, 1)});
+  assigned = copy;
+  copy.get_if<OptionEmbeddedCoupon<double>>()->fixing = 0.04;
+  EXPECT_EQ(assigned.get_if<OptionEmbeddedCoupon<double>>()->fixing, 0.03);
+  const auto moved = std::move(assigned);
+  EXPECT_NEAR(*moved.get_if<OptionEmbeddedCoupon<double>>()->amount(), 0.04 * 366.0 / 360.0, 1e-15);
+  const std::optional<Date> paid = moved.visit([](const auto& c) -> std::optional<Date> {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(c)>, OptionEmbeddedCoupon<double>>) {
+      return c.payment_date;
+    } else {
+      return std::nullopt;
+    }
+  });
+  EXPECT_EQ(paid, d(2025, 1, 1));
+  EXPECT_EQ(CashflowType<Dual>::from(CashflowType<double>(moved)).get_if<OptionEmbeddedCoupon<Dual>>()->fixing->value(),
+            0.03);
 }
 
 TEST(OptionEmbeddedCoupon, FailuresInOrder) {
