@@ -30,7 +30,12 @@ template <class T>
 
 // The input's value, or ValueNotSet with its label.
 template <class T>
-[[nodiscard]] Result<T> required(std::optional<T> input, std::string_view label) {
+[[nodiscard]] Result<T> required(const std::optional<T>& input, std::string_view label) {
+  JV_CHECK(check_set(input, label));
+  return *input;
+}
+template <class T>
+[[nodiscard]] Result<T> required(std::optional<T>&& input, std::string_view label) {
   JV_CHECK(check_set(input, label));
   return std::move(*input);
 }
