@@ -85,6 +85,8 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
   model.set_evaluation_dates({dates.begin(), dates.end()});
   model.rebuild_path_layout();
   model.set_requests(engine.requests);
+  // The body records its paths above a mark it sets next.
+  model.keep_taped_layout();
   Result<ChunkResult> result = body(model, inputs);
   if (!result || !ad::TapeHolder<ad::Fwd2>::recording()) return result;
   // A bootstrapped curve's pillars reach the tape through its factors: their
