@@ -113,6 +113,9 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   if (in.sensitivities) Tape::set_mark_fwd();
 
   std::vector<std::vector<Dual>> totals(n_sets, std::vector<Dual>(n_dates));
+  // Without sensitivities the claims are summed in plain numbers, the same
+  // sums as the values of the sensitivity numbers.
+  std::vector<std::vector<double>> plain_totals(in.sensitivities ? 0 : n_sets, std::vector<double>(n_dates));
   std::vector<Dual> deflators(n_dates);
   std::vector<double> plain(n_dates);
   PathResponses rows;  // reused: a path's rows are large
@@ -120,11 +123,23 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
     if (in.sensitivities) Tape::rewind_to_mark_fwd();
     JV_CHECK(model.generate_path_into(p, rows));
     if (rows.size() != n_dates) utils::abandon("path rows do not match the evaluation dates");
-    for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
-    for (std::size_t i = 0; i < n_dates; ++i) {
-      for (const LiveClaim& live : plan.live[i]) {
-        const Dual value = JV_TRY(live.claim->evaluate_dualfwd(dates[i], rows[i]));
-        totals[live.netting_set][i] = totals[live.netting_set][i] + value;
+    if (in.sensitivities) {
+      for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
+      for (std::size_t i = 0; i < n_dates; ++i) {
+        for (const LiveClaim& live : plan.live[i]) {
+          const Dual value = JV_TRY(live.claim->evaluate_dualfwd(dates[i], rows[i]));
+          totals[live.netting_set][i] = totals[live.netting_set][i] + value;
+        }
+      }
+    } else {
+      for (auto& row : plain_totals) std::fill(row.begin(), row.end(), 0.0);
+      for (std::size_t i = 0; i < n_dates; ++i) {
+        for (const LiveClaim& live : plan.live[i]) {
+          plain_totals[live.netting_set][i] += JV_TRY(live.claim->evaluate_value(dates[i], rows[i]));
+        }
+      }
+      for (std::size_t k = 0; k < n_sets; ++k) {
+        for (std::size_t i = 0; i < n_dates; ++i) totals[k][i] = Dual::constant(plain_totals[k][i]);
       }
     }
     // N(0) / N(t) of each date on this path.
