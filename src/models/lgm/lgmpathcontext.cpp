@@ -376,7 +376,6 @@ class LgmPathContext::Path {
       if (expires && *expires <= d) continue;
       const Route& route = routes_[layout[a]];
       SimulationResponse& answer = answers[a];
-      answer = SimulationResponse{};
       JV_CHECK(answer_request(k, requests[layout[a]], route,
                               layout_ != nullptr ? &layout_->requests[layout[a]] : nullptr, answer));
       if (route.spot_fx || route.spot_equity) spots_.push_back({k, a, &route});
@@ -387,6 +386,12 @@ class LgmPathContext::Path {
   Result<void> answer_request(std::size_t k, const SimulationRequest& request, const Route& route,
                               const RequestNumbers<S>* numbers, SimulationResponse& answer) {
     const Date d = dates_[k];
+    // Each part is written or cleared once: the row is reused across paths.
+    if (route.forward_model == nullptr) answer.forward_rate.reset();
+    if (!route.fx) answer.fx.reset();
+    if (route.discount_model == nullptr) answer.discount.reset();
+    answer.spot.reset();
+    answer.path_dependent.reset();
     if (const LgmRateModel<Dual>* model = route.forward_model) {
       JV_CHECK(representable(model, k + 1));
       const S forward = JV_TRY(forward_of<S>(m_, *model, state_of(model, route.forward_position, k + 1),
@@ -433,6 +438,8 @@ class LgmPathContext::Path {
               },
               d));
           answer.discount = as_answer(*p);
+        } else {
+          answer.discount.reset();
         }
       } else {
         answer.discount = Dual::constant(1.0);
