@@ -33,11 +33,11 @@ using detail::Overloaded;
 
 // An answer in S: its value off the tape's road.
 template <ad::Scalar S>
-S in(const ad::Dual& x) {
+decltype(auto) in(const ad::Dual& x) {
   if constexpr (std::is_same_v<S, double>) {
     return x.value();
   } else {
-    return x;
+    return (x);
   }
 }
 
@@ -48,17 +48,20 @@ S payoff_or_zero(const instruments::PayoffOps& payoff, const S& x) {
   return value ? std::move(*value) : ad::constant_of<S>(0.0);
 }
 
-// u × discount × FX × signed notional, an absent answer counting as 1.
+// u × discount × FX × signed notional, an absent answer counting as 1: one
+// statement on the tape, the products taken in that order.
 template <ad::Scalar S>
-S scaled(S u, const SimulationResponse& response, const ContingentClaim& claim) {
-  if (response.discount) u = u * in<S>(*response.discount);
-  if (response.fx) u = u * in<S>(*response.fx);
-  return u * (core::sign(claim.side) * claim.notional);
+S scaled(const S& u, const SimulationResponse& response, const ContingentClaim& claim) {
+  const double n = core::sign(claim.side) * claim.notional;
+  if (response.discount && response.fx) return S(u * in<S>(*response.discount) * in<S>(*response.fx) * n);
+  if (response.discount) return S(u * in<S>(*response.discount) * n);
+  if (response.fx) return S(u * in<S>(*response.fx) * n);
+  return S(u * n);
 }
 
 template <ad::Scalar S>
 S answer_or_zero(const std::optional<ad::Dual>& answer) {
-  return answer ? in<S>(*answer) : ad::constant_of<S>(0.0);
+  return answer ? S(in<S>(*answer)) : ad::constant_of<S>(0.0);
 }
 
 }  // namespace
@@ -110,7 +113,7 @@ utils::Result<S> ContingentClaim::evaluate_on(time::Date date, std::span<const S
         fmt::format("incomplete scripted response block for contingent claim '{}'", trade_id)));
   }
   const ad::Dual payment = JV_TRY(scripted->payoff->evaluate(date, responses.subspan(i + 1, n)));
-  return scaled<S>(in<S>(payment), responses[i], *this);
+  return scaled<S>(S(in<S>(payment)), responses[i], *this);
 }
 
 utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
