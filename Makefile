@@ -54,12 +54,12 @@ test-sanitize: build
 
 # ThreadSanitizer runs the test files that start threads, themselves or
 # through the worker pool (with the helpers of their areas), with a pool of
-# several workers.
-# Its tree builds only the library sources those reach. Line tables (-g1) are
-# all a sanitizer report needs for its file:line frames, at about two thirds of
-# the compile time of full debug information; the library builds at -Og, in
-# about two thirds of the compile time of -O1, for a slower run (the tests
-# keep -O1).
+# several workers. Its tree builds only those test files, and the library
+# folders they reach (with the XVA run among them, every folder). Line
+# tables (-g1) are all a sanitizer report needs for its file:line frames, at
+# about two thirds of the compile time of full debug information; the library
+# builds at -Og, in about two thirds of the compile time of -O1, for a slower
+# run (the tests keep -O1).
 TSAN_TESTS := $(sort $(patsubst tests/cpp/%,%,$(shell grep -rlE 'std::(thread|jthread|async)|parallel/workerpool\.hpp' tests/cpp --include='*_test.cpp')))
 configure-tsan: deps
 	$(CMAKE) -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" \

@@ -1,6 +1,7 @@
 # Writes the ctest entries of one test executable, one per test suite:
-#   cmake -D EXECUTABLE=path -D AREA=name [-D LABEL=label] -D OUTPUT=file -P ctest-suites.cmake
-# Each entry is named AREA/Suite and carries LABEL when given. A suite runs in
+#   cmake -D EXECUTABLE=path -D AREA=name [-D LABEL=label] [-D FEW_PATHS=1] -D OUTPUT=file -P ctest-suites.cmake
+# Each entry is named AREA/Suite and carries LABEL when given; with FEW_PATHS
+# it runs with JORVANE_TEST_FEW_PATHS=1 (the sanitizer runs). A suite runs in
 # one process, so the sanitizers' start-up and leak check are paid once per
 # suite, not once per test.
 execute_process(COMMAND "${EXECUTABLE}" --gtest_list_tests
@@ -21,6 +22,10 @@ foreach(line IN LISTS lines)
     string(APPEND entries "add_test([==[${AREA}/${suite}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n")
     if(LABEL)
       string(APPEND entries "set_tests_properties([==[${AREA}/${suite}]==] PROPERTIES LABELS [==[${LABEL}]==])\n")
+    endif()
+    if(FEW_PATHS)
+      string(APPEND entries
+             "set_tests_properties([==[${AREA}/${suite}]==] PROPERTIES ENVIRONMENT [==[JORVANE_TEST_FEW_PATHS=1]==])\n")
     endif()
     math(EXPR count "${count} + 1")
   elseif(NOT line MATCHES "^( |$|Running main\\(\\) from )")

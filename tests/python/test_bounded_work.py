@@ -106,6 +106,23 @@ MOST = (1 << 64) - 1
          with market() as c:
              report(lambda: c.evaluate(jv.Trade(swap("9999-12-31"), REF), ["Value"] * 5))
          """, None, "over the memory budget of 2147483648 bytes (JORVANE_MEMORY_BUDGET)"),
+        # XVA runs sized whole before anything is laid out: a basis swap to the last year its calendar
+        # knows, a daily swap over as long on annual dates, and runs of no netting set whose blocks of
+        # paths alone are past the budget.
+        *[(f"""
+           from test_xva import PRODUCTS, TERMS, config_record, csa, trade, xva_market
+           record = {{**config_record(sigma=0.01, n_paths={paths}), "frequency": "{frequency}"}}
+           with xva_market() as c:
+               sets = [jv.NettingSet("A", [trade({product})], csa())]
+               report(lambda: c.run_xva(jv.XvaConfig.from_dict(record), {sets}))
+           """, None, "The XVA run's working set (")
+          for product, frequency, paths, sets in [
+              ('jv.BasisSwap.from_dict({**TERMS["BasisSwap"], "maturity_date": "2199-12-31"})', "Quarterly", 64,
+               "sets"),
+              ('swap("2199-12-31")', "Annual", 64, "sets"),
+              ("PRODUCTS['Swap']()", "Quarterly", 1 << 36, "[]"),
+              ("PRODUCTS['Swap']()", "Quarterly", 1 << 30, "[]"),
+          ]],
         # Events of one date each read all of that date's market data: 10^8 responses a path.
         ("""
          script = {"currency": "USD", "events": [{"date": "2030-03-15", "code": "x pays 1;"}] * 10_000}
@@ -209,10 +226,11 @@ def test_ctrl_c_stops_a_long_valuation_and_leaves_the_context_usable(name):
     assert math.isfinite(outcome["value"])
 
 
-# An XVA run on the worker pool, long enough to be interrupted; with no netting set, 2^30 paths.
+# An XVA run on the worker pool, long enough to be interrupted; with no netting set, 2^24 paths, whose
+# blocks' results the budget holds.
 XVA_RUNS = {
     "book": "run = lambda: context.run_xva(config(sigma=0.01, n_paths=1 << 16), sets)",
-    "no netting set": "run = lambda: context.run_xva(config(sigma=0.01, n_paths=1 << 30), [])",
+    "no netting set": "run = lambda: context.run_xva(config(sigma=0.01, n_paths=1 << 24), [])",
 }
 
 

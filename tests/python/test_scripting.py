@@ -384,11 +384,32 @@ def test_no_model_for_the_discount_index():
     ([("SOFR", hw(0.01, alpha=-0.01))], "rate model mean reversion must be finite and non-negative"),
     ([("SOFR", lgm(0.01, lam=-0.01))], "rate model mean reversion must be finite and non-negative"),
     ([("SOFR", lgm(0.01, lam=float("nan")))], "rate model mean reversion must be finite and non-negative"),
+    ([("SOFR", lgm(0.01, lam=float("-inf")))], "rate model mean reversion must be finite and non-negative"),
+    ([("SOFR", lgm(0.01, lam=-0.5))], "rate model mean reversion must be finite and non-negative"),
+    ([("SOFR", lgm(float("nan")))], "Invalid value error: Gaussian short-rate sigma must be finite and non-negative, "
+                                    "got NaN"),
 ])
 def test_model_errors(context, models, message):
     record = {**OPTION, "models": [{"market_index": i, "model": model} for i, model in models]}
     with pytest.raises(JorvaneError, match=f"^{message}$"):
         context.evaluate_script(record, 10)
+
+
+# Models that pass the checks but whose bonds over the script cannot stay finite: refused before any path
+# is drawn, naming the model's parameters (a sigma of 1e10 gave 0, every bond having underflowed).
+@pytest.mark.parametrize("model, message", [
+    (lgm(1e10), "generating script path 0: Invalid value error: LGM model of SOFR (lambda 0.03, sigma up to "
+                "10000000000.0): the variance of its zero bond to 2034-03-15 at 2029-03-15 is not finite"),
+    (lgm(0.01, lam=1e300), "generating script path 0: Invalid value error: LGM model of SOFR (lambda 1e300, sigma up "
+                           "to 0.01): "),
+    (lgm(1e300), "Invalid value error: Gaussian short-rate sigma 1e300 is too large: its variance would not be "
+                 "finite"),
+    (lgm(0.01, lam=float("inf")), "rate model mean reversion must be finite and non-negative"),
+])
+def test_models_whose_bonds_cannot_stay_finite_are_refused(context, model, message):
+    with pytest.raises(JorvaneError) as raised:
+        context.evaluate_script(with_models(model), 10)
+    assert str(raised.value).startswith(message)
 
 
 @pytest.mark.parametrize("lam", [0.0, -0.0])

@@ -510,6 +510,81 @@ def test_the_terms_reach_the_figures():
     assert low["FVA"] == 0.0 and funded["FVA"] != 0.0 and funded["CVA"] == low["CVA"]
 
 
+def with_models(change, sigma=0.01):
+    record = config_record(sigma=sigma, n_paths=16)
+    change(record)
+    return jv.XvaConfig.from_dict(record)
+
+
+def all_lambdas(value):
+    def change(record):
+        for model in record["model_configs"]:
+            model["lambda"] = value
+    return change
+
+
+def fx_vol(value):
+    def change(record):
+        record["fx_configs"][0]["fx_vol"] = value
+    return change
+
+
+# What no run can simulate is refused before any path, naming the input: the checks every road from a
+# context to an LGM model applies, and the variance of the bonds over the run for what passes them.
+@pytest.mark.parametrize("change, sigma, message", [
+    (all_lambdas(math.nan), 0.01, "LGM mean reversion lambda of SOFR must be finite and non-negative, got NaN"),
+    (all_lambdas(math.inf), 0.01, "LGM mean reversion lambda of SOFR must be finite and non-negative, got inf"),
+    (all_lambdas(-math.inf), 0.01, "LGM mean reversion lambda of SOFR must be finite and non-negative, got -inf"),
+    (all_lambdas(-0.5), 0.01, "LGM mean reversion lambda of SOFR must be finite and non-negative, got -0.5"),
+    (all_lambdas(1e300), 0.01, "LGM model of COLL:EUR/USD (lambda 1e300, sigma up to 0.01): "),
+    (all_lambdas(0.03), math.nan, "Gaussian short-rate sigma must be finite and non-negative, got NaN"),
+    (all_lambdas(0.03), -0.01, "Gaussian short-rate sigma must be finite and non-negative, got -0.01"),
+    (all_lambdas(0.03), 1e300, "Gaussian short-rate sigma 1e300 is too large: its variance would not be finite"),
+    (all_lambdas(0.03), 1e10, "LGM model of COLL:EUR/USD (lambda 0.03, sigma up to 10000000000.0): the variance of "
+                              "its zero bond to 2029-06-17 at 2024-03-17 is not finite"),
+    (fx_vol(math.nan), 0.01, "FX volatility of EUR must be finite and non-negative, got NaN"),
+    (fx_vol(math.inf), 0.01, "FX volatility of EUR must be finite and non-negative, got inf"),
+    (fx_vol(-0.1), 0.01, "FX volatility of EUR must be finite and non-negative, got -0.1"),
+])
+def test_models_no_run_can_simulate_are_refused_naming_the_input(change, sigma, message):
+    sets = [jv.NettingSet("A", [trade(PRODUCTS["Swap"]())], csa())]
+    with xva_market() as ctx:
+        with pytest.raises(jv.JorvaneError) as raised:
+            ctx.run_xva(with_models(change, sigma), sets)
+    assert message in str(raised.value)
+
+
+# Amounts that are not finite never reach a run (the classes refuse them); a finite one as large as a
+# double allows is valued with finite figures, or refused naming what overflowed, never NaN or a CVA of 0.
+@pytest.mark.parametrize("name", sorted(TERMS))
+def test_the_largest_position_gives_finite_figures_or_a_named_refusal(name):
+    with xva_market() as ctx:
+        try:
+            sets = [jv.NettingSet("A", [trade(PRODUCTS[name](), notional=1e300)], csa())]
+            r = ctx.run_xva(config(sigma=0.01, n_paths=16), sets)
+        except jv.JorvaneError as error:
+            assert "netting set 'A'" in str(error) and "is not finite" in str(error)
+            return
+    figures = dict(zip(r.xva_values.measure, r.xva_values.value))
+    assert all(math.isfinite(v) for v in [*figures.values(), *r.sensitivities.value])
+    assert all(math.isfinite(v) for v in r.exposures[0].to_dataframe()["discounted_ee"])
+
+
+def test_a_funding_spread_curve_that_cannot_be_read_gives_its_own_error():
+    # At the class defaults the curve does not extrapolate, and the run reads it from the evaluation date.
+    sets = [jv.NettingSet("A", [trade(PRODUCTS["Swap"]())], csa(funding_spread_curve=five_pillar_curve()))]
+    extrapolating = jv.ZeroRateTermStructure(REF, ["2025-03-15", "2034-03-15"], [0.001, 0.0016],
+                                             enable_extrapolation=True)
+    with xva_market() as ctx:
+        with pytest.raises(jv.JorvaneError, match=r"^reading the funding_spread_curve of netting set 'A' at "
+                                                  r"2024-03-15: Interpolation error: Zero curve extrapolation is "
+                                                  r"disabled$"):
+            ctx.run_xva(config(), sets)
+        funded = ctx.run_xva(config(sigma=0.01, n_paths=8),
+                             [jv.NettingSet("A", [trade(PRODUCTS["Swap"]())], csa(funding_spread_curve=extrapolating))])
+    assert all(math.isfinite(v) for v in funded.xva_values.value)
+
+
 # ---- against the library's own run ----
 # bindings/python/testing/xvareference builds the same trades with the library builders, converts them
 # and runs the engine; both sides read one case, and every claim and figure must agree exactly.

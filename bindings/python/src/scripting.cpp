@@ -27,10 +27,7 @@
 #include "core/pricing/pricerconfiguration.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
-#include "models/lgm/lgmmarketmodel.hpp"
-#include "models/lgm/lgmratemodel.hpp"
-#include "rates/yieldtermstructure/curveelement.hpp"
-#include "rates/yieldtermstructure/discounttermstructure.hpp"
+#include "models/lgm/contextratemodels.hpp"
 #include "scripting/nodes/event.hpp"
 #include "scripting/scriptengine.hpp"
 #include "toolkit/args.hpp"
@@ -84,7 +81,6 @@ namespace {
 constexpr std::string_view label = "scripted product";
 
 using indices::MarketIndex;
-using models::ModelConfiguration;
 
 // ---- the record ----
 
@@ -199,93 +195,6 @@ PyResult<std::uint64_t> u64_arg(const Args& args, std::string_view name, std::ui
   return static_cast<std::uint64_t>(out);
 }
 
-bool is_rate_model(const ModelConfiguration& model) {
-  return !std::holds_alternative<ModelConfiguration::BrownianMotion>(model.model);
-}
-
-// The rate model of each index to simulate: pricer configurations (indices
-// with a bootstrapped curve only), then simulation configurations, then the
-// script's own assignments, a later one replacing an earlier one.
-std::unordered_map<MarketIndex, ModelConfiguration> collect_models(const ContextState& context,
-                                                                   const ScriptedProduct& product) {
-  std::unordered_map<MarketIndex, ModelConfiguration> models;
-  const core::PricingContext& library = context.library;
-  for (const core::PricerConfiguration& configuration : library.pricer_configurations()) {
-    for (const auto& [index, curve] : library.elements().discount_curves) {
-      const ModelConfiguration* model = configuration.model(index);
-      if (model != nullptr && is_rate_model(*model)) models.insert_or_assign(index, *model);
-    }
-  }
-  for (const models::SimulationConfiguration& simulation : library.simulation_configurations()) {
-    if (is_rate_model(simulation.model)) models.insert_or_assign(simulation.market_index, simulation.model);
-  }
-  for (const core::PricingModelConfiguration& entry : product.models) {
-    models.insert_or_assign(entry.market_index, entry.model);
-  }
-  return models;
-}
-
-// The Lgm form of a rate model: a Hull-White model's alpha is the LGM lambda.
-PyResult<ModelConfiguration> as_lgm(const MarketIndex& index, const ModelConfiguration& model) {
-  ModelConfiguration::Lgm lgm;
-  if (const auto* hull_white = std::get_if<ModelConfiguration::HullWhite>(&model.model)) {
-    lgm = ModelConfiguration::Lgm{hull_white->alpha, hull_white->parameter_source};
-  } else if (const auto* given = std::get_if<ModelConfiguration::Lgm>(&model.model)) {
-    lgm = *given;
-  } else {
-    return std::unexpected(
-        JorvaneError::new_err(fmt::format("script rate model '{}' must be Lgm or HullWhite", index.to_string())));
-  }
-  if (!std::isfinite(lgm.lambda) || lgm.lambda < 0.0) {
-    return std::unexpected(JorvaneError::new_err("rate model mean reversion must be finite and non-negative"));
-  }
-  return ModelConfiguration{lgm};
-}
-
-using DualCurve = rates::InterestRatesTermStructure<ad::Dual>;
-using CurveBorrow = core::elements::SharedCell<core::elements::ADCurveElement>::Ref;
-
-// The curves the rate models read, alive for as long as the market model is.
-struct ModelCurves {
-  std::vector<CurveBorrow> borrows;
-  // Copies of curves on another day counter than the market model's axis.
-  std::vector<std::unique_ptr<rates::DiscountTermStructure<ad::Dual>>> copies;
-};
-
-// The curve on the market model's time axis: the context's own when it
-// counts days as the axis does, else a copy over its node dates and factors,
-// so that every model reads its factors at the dates the axis means.
-PyResult<const DualCurve*> curve_on_axis(const CurveBorrow& borrow, time::DayCounter axis, ModelCurves& curves) {
-  if (borrow->day_counter() == axis) return &*borrow;
-  std::vector<time::Date> dates;
-  std::vector<ad::Dual> factors;
-  for (const auto& [date, factor] : borrow->nodes()) {
-    dates.push_back(date);
-    factors.push_back(ad::Dual::constant(factor.value()));
-  }
-  auto copy = JV_TRY(rates::DiscountTermStructure<ad::Dual>::create(std::move(dates), std::move(factors), axis,
-                                                                     math::Interpolator::LogLinear, true));
-  curves.copies.push_back(std::make_unique<rates::DiscountTermStructure<ad::Dual>>(std::move(copy)));
-  return curves.copies.back().get();
-}
-
-// The differentiable rate model of one index: the plain model built (and,
-// for a calibrated source, calibrated) on a plain copy of the curve, its
-// lambda and sigmas then taken as constants over the curve on the axis.
-PyResult<models::lgm::LgmRateModel<ad::Dual>> rate_model(const ContextState& context, const ModelConfiguration& lgm,
-                                                         const core::elements::DiscountCurveElement& element,
-                                                         const DualCurve& curve, time::DayCounter axis) {
-  const core::PricingContext& library = context.library;
-  const auto plain_curve = JV_TRY(element.to_f64_term_structure(axis));
-  const auto plain = JV_TRY(models::lgm::LgmRateModel<double>::from_configuration(
-      lgm, plain_curve, library.elements(), library.quotes(), library.quote_level()));
-  models::lgm::LgmRateModel<ad::Dual>::SigmaSchedule schedule;
-  schedule.reserve(plain.sigma_schedule().size());
-  for (const auto& [t, sigma] : plain.sigma_schedule()) schedule.emplace_back(t, ad::Dual::constant(sigma));
-  return JV_TRY(models::lgm::LgmRateModel<ad::Dual>::new_piecewise(ad::Dual::constant(plain.lambda()),
-                                                                   std::move(schedule), curve));
-}
-
 // The script's discount index, else the context's base index for a script
 // in the base currency.
 PyResult<MarketIndex> discount_index_of(const ContextState& context, const ScriptedProduct& product) {
@@ -296,37 +205,34 @@ PyResult<MarketIndex> discount_index_of(const ContextState& context, const Scrip
       JorvaneError::new_err("scripts outside the context base currency require an explicit discount_index"));
 }
 
-struct SimulatedIndex {
-  MarketIndex index;
-  ModelConfiguration model;
-  const core::elements::DiscountCurveElement* curve;
-};
-
-// The indices to simulate with their models and curves, in the byte order
-// of the index texts whatever order the models came in.
-PyResult<std::vector<SimulatedIndex>> simulated_indices(const ContextState& context, const ScriptedProduct& product,
-                                                        const MarketIndex& discount_index) {
-  const auto model_map = collect_models(context, product);
-  if (!model_map.contains(discount_index)) {
+// The market model of the script's rate models, the library's refusals
+// worded as the script road words them.
+PyResult<models::lgm::ContextMarketModel> market_model(const ContextState& context, const ScriptedProduct& product,
+                                                       const MarketIndex& discount_index) {
+  const core::PricingContext& library = context.library;
+  const std::vector<core::PricingModelConfiguration> models = models::lgm::context_rate_models(library, product.models);
+  if (std::ranges::find(models, discount_index, &core::PricingModelConfiguration::market_index) == models.end()) {
     return std::unexpected(JorvaneError::new_err(fmt::format(
         "no rate model configured for script discount index '{}'; supply script.models or context model "
         "configurations",
         discount_index.to_string())));
   }
-  std::vector<std::pair<std::string, SimulatedIndex>> sorted;
-  sorted.reserve(model_map.size());
-  for (const auto& [index, model] : model_map) sorted.push_back({index.to_string(), {index, model, nullptr}});
-  std::ranges::stable_sort(sorted, {}, [](const auto& entry) -> const std::string& { return entry.first; });
-  std::vector<SimulatedIndex> out;
-  out.reserve(sorted.size());
-  for (auto& [text, entry] : sorted) {
-    entry.curve = context.library.elements().discount_curve(entry.index);
-    if (entry.curve == nullptr) {
-      return std::unexpected(JorvaneError::new_err(fmt::format("no bootstrapped curve for script model '{}'", text)));
-    }
-    out.push_back(std::move(entry));
+  auto market = models::lgm::context_market_model(library, models, product.currency, discount_index);
+  if (market) return std::move(*market);
+  const models::lgm::RateModelError& error = market.error();
+  const std::string index = error.index.to_string();
+  switch (error.fault) {
+    case models::lgm::RateModelFault::NoCurve:
+      return std::unexpected(JorvaneError::new_err(fmt::format("no bootstrapped curve for script model '{}'", index)));
+    case models::lgm::RateModelFault::NotARateModel:
+      return std::unexpected(
+          JorvaneError::new_err(fmt::format("script rate model '{}' must be Lgm or HullWhite", index)));
+    case models::lgm::RateModelFault::MeanReversion:
+      return std::unexpected(JorvaneError::new_err("rate model mean reversion must be finite and non-negative"));
+    case models::lgm::RateModelFault::Invalid:
+      break;
   }
-  return out;
+  return std::unexpected(conv::jv_err(error.error));
 }
 
 PyResult<Ref> means_to_dict(const scripting::ScriptMeans& means) {
@@ -351,31 +257,20 @@ PyResult<Ref> evaluate_script(const ContextState& context, const Args& args) {
   const ScriptedProduct* held = instance_of<ScriptedProduct>(given);
   const ScriptedProduct product = held != nullptr ? *held : JV_TRY(product_from_value(given));
   const MarketIndex discount_index = JV_TRY(discount_index_of(context, product));
-  const std::vector<SimulatedIndex> simulated = JV_TRY(simulated_indices(context, product, discount_index));
 
   // Nothing reads the adjoints of a script run, so none are recorded; the
   // tape is left as it was found.
   const ad::TapeScope tape_scope;
   ad::Tape<ad::Fwd2>::stop_recording_fwd();
-  // Declared before the market model, which points into them.
-  ModelCurves curves;
-  for (const SimulatedIndex& s : simulated) curves.borrows.push_back(s.curve->curve());
+  models::lgm::ContextMarketModel market = JV_TRY(market_model(context, product, discount_index));
+  market.model().set_n_paths(n_paths);
+  market.model().set_seed(seed);
   const core::PricingContext& library = context.library;
-  const time::DayCounter axis = library.elements().discount_curve(discount_index)->curve()->day_counter();
-
-  models::lgm::LgmMarketModel market(product.currency, discount_index, library.evaluation_date(), axis);
-  market.set_n_paths(n_paths);
-  market.set_seed(seed);
-  for (std::size_t i = 0; i < simulated.size(); ++i) {
-    const ModelConfiguration lgm = JV_TRY(as_lgm(simulated[i].index, simulated[i].model));
-    const DualCurve* curve = JV_TRY(curve_on_axis(curves.borrows[i], axis, curves));
-    market.add_curve_model(simulated[i].index, JV_TRY(rate_model(context, lgm, *simulated[i].curve, *curve, axis)));
-  }
 
   scripting::EventStream stream = JV_TRY(event_stream(product));
   const scripting::ScriptEngine engine = JV_TRY(
       scripting::ScriptEngine::create(std::move(stream), library.evaluation_date(), product.currency, discount_index));
-  return means_to_dict(JV_TRY(engine.evaluate(market, product.result_variable)));
+  return means_to_dict(JV_TRY(engine.evaluate(market.model(), product.result_variable)));
 }
 
 }  // namespace jorvane::py

@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 #include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "ad/tape.hpp"
+#include "ad/tapescope.hpp"
 #include "indices/rateindex.hpp"
 #include "models/lgm/detail/finiteness.hpp"
 #include "models/lgm/lgmpathcontext.hpp"
 #include "utils/cancellation.hpp"
+#include "utils/json.hpp"
 
 namespace jorvane::models::lgm {
 
@@ -186,6 +190,59 @@ void LgmMarketModel::rebuild_path_layout() {
   rate_grids_.reset();
   if (!ad::TapeHolder<ad::Fwd2>::recording()) rate_grids_ = rate_grids();
   rebuild_plain_layout();
+  check_bond_variances();
+}
+
+void LgmMarketModel::check_bond_variances() {
+  unrepresentable_.reset();
+  const std::span<const Date> dates = requests_.evaluation_dates();
+  if (dates.empty() || rate_models_.empty()) return;
+  double span = times_.back();
+  Date span_date = dates.back();
+  const auto reach = [&](Date d) {
+    const double t = year_fraction(d);
+    if (t > span) {
+      span = t;
+      span_date = d;
+    }
+  };
+  for (const SimulationRequest& request : requests_.requests()) {
+    if (request.discount) reach(request.discount->date);
+    if (request.forward_rate) {
+      reach(request.forward_rate->start_date());
+      reach(request.forward_rate->end_date());
+    }
+  }
+  // The model's own numbers, off the tape.
+  const ad::TapeScope scope;
+  ad::Tape<ad::Fwd2>::stop_recording_fwd();
+  std::vector<std::pair<std::string, const RateModel*>> models;
+  for (const auto& [index, model] : rate_models_) models.emplace_back(index.to_string(), &model);
+  std::ranges::sort(models, {}, [](const auto& m) -> const std::string& { return m.first; });
+  const double limit = std::log(std::numeric_limits<double>::max());
+  for (const auto& [index, model] : models) {
+    const auto refuse = [&, &index = index, &model = model](std::string what) {
+      double sigma = 0.0;
+      for (const auto& [t, s] : model->sigma_schedule()) sigma = std::max(sigma, s.value());
+      unrepresentable_ = JVError::invalid_value(fmt::format("LGM model of {} (lambda {}, sigma up to {}): {}", index,
+                                                            utils::json::debug_number(model->lambda().value()),
+                                                            utils::json::debug_number(sigma), what));
+    };
+    const double h_span = model->H(span).value();
+    if (!std::isfinite(h_span)) return refuse(fmt::format("H at {} is not finite", span_date.to_string()));
+    for (std::size_t j = 1; j < times_.size(); ++j) {
+      const Date date = dates[j - 1];
+      const double zeta = model->zeta(times_[j]).value();
+      if (!std::isfinite(zeta)) return refuse(fmt::format("zeta at {} is not finite", date.to_string()));
+      const double h = model->H(times_[j]).value();
+      if (!std::isfinite(h)) return refuse(fmt::format("H at {} is not finite", date.to_string()));
+      const double variance = (h_span - h) * (h_span - h) * zeta;
+      if (variance <= limit) continue;
+      return refuse(fmt::format(
+          "the variance of its zero bond to {} at {} is not finite (a log-variance of {:.4g}, above {:.4g})",
+          span_date.to_string(), date.to_string(), variance, limit));
+    }
+  }
 }
 
 void LgmMarketModel::rebuild_routes() {
@@ -442,6 +499,7 @@ void LgmMarketModel::set_evaluation_dates(std::vector<Date> dates) {
 void LgmMarketModel::set_requests(std::vector<SimulationRequest> requests) {
   requests_.set_requests(std::move(requests));
   rebuild_plain_layout();
+  check_bond_variances();
 }
 
 void LgmMarketModel::set_request_dates(std::vector<std::optional<Date>> dates) {
@@ -457,6 +515,7 @@ Result<PathResponses> LgmMarketModel::generate_path(std::size_t path) const {
 Result<void> LgmMarketModel::generate_path_into(std::size_t path, PathResponses& out) const {
   // A run of many paths stops here when its caller asks it to.
   JV_CHECK(utils::poll_cancellation());
+  if (unrepresentable_) return std::unexpected(*unrepresentable_);
   const auto p = static_cast<std::uint64_t>(path);
   const auto sample = static_cast<std::uint32_t>((p >> 1) & 0xFFFFu);
   const std::uint64_t block = p >> 17;

@@ -14,6 +14,13 @@
 // Factor positions: rate factors first (position 0 is the base index), then
 // the FX currencies ascending by code, then the equity names ascending.
 //
+// A rate model under which a zero bond seen at a time of the grid, maturing
+// by the latest date a path reads (the last evaluation date or a request's),
+// would have a log-variance whose exponential (the bond's second moment over
+// its squared mean) is past the largest double fails every path before it
+// starts, naming the model's lambda and sigma: its paths could only
+// overflow, or underflow to a wrong price.
+//
 // Every stored rate model takes the last time of the grid as its horizon
 // (see LgmRateModel): the base numeraire is then deterministic there, the
 // measure the T*-forward one. A model read on another model's factor (an
@@ -296,6 +303,9 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   [[nodiscard]] bool components_stored() const;
   template <ad::Scalar S>
   [[nodiscard]] LayoutOf<S> layout_of(std::vector<RateGridOf<S>> grids) const;
+  // Refuses, for every path, a rate model under which a zero bond the
+  // paths read would have a variance past what a double holds.
+  void check_bond_variances();
 
   currencies::Currency base_currency_;
   indices::MarketIndex base_index_;
@@ -329,6 +339,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   std::optional<LayoutOf<ad::Dual>> taped_;
   std::uint32_t taped_serial_ = 0;
   std::size_t taped_length_ = 0;
+  std::optional<utils::JVError> unrepresentable_;
 };
 
 }  // namespace jorvane::models::lgm

@@ -155,9 +155,10 @@ void Parser::advance() {
   while (position_ < tokens_.size() && tokens_[position_].kind == K::Newline) ++position_;
 }
 
-Result<void> Parser::expect_token(const Token& expected) const {
-  if (current_token().eq(expected)) return {};
-  return std::unexpected(unexpected_token_err(expected, current_token()));
+Result<void> Parser::expect_and_advance(const Token& expected) {
+  if (!current_token().eq(expected)) return std::unexpected(unexpected_token_err(expected, current_token()));
+  advance();
+  return {};
 }
 
 Result<void> Parser::expect_not_reserved(std::string_view name) const {
@@ -232,11 +233,9 @@ Parser::Rule Parser::parse_expression() {
 }
 
 Parser::Rule Parser::parse_assign(Node target) {
-  JV_CHECK(expect_token(Token::of(K::Assign)));
-  advance();
+  JV_CHECK(expect_and_advance(Token::of(K::Assign)));
   Parsed value = JV_TRY(parse_expr());
-  JV_CHECK(expect_token(Token::of(K::Semicolon)));
-  advance();
+  JV_CHECK(expect_and_advance(Token::of(K::Semicolon)));
   return Parsed{binary(Node::Kind::Assign, std::move(target), std::move(value.node)), value.height};
 }
 
@@ -254,8 +253,7 @@ Parser::Rule Parser::parse_compound_assign(Node target) {
   const Node::Kind operation = *compound_operation(current_token().kind);
   advance();
   Parsed value = JV_TRY(parse_expr());
-  JV_CHECK(expect_token(Token::of(K::Semicolon)));
-  advance();
+  JV_CHECK(expect_and_advance(Token::of(K::Semicolon)));
   Node combined = binary(operation, target, std::move(value.node));
   return Parsed{binary(Node::Kind::Assign, std::move(target), std::move(combined)), value.height};
 }
@@ -676,27 +674,22 @@ Result<time::Date> Parser::parse_date() {
 
 // Df ( date [ , name ] )
 Parser::Rule Parser::parse_df() {
-  JV_CHECK(expect_token(Token::identifier("Df")));
-  advance();
-  JV_CHECK(expect_token(Token::of(K::OpenParen)));
-  advance();
+  JV_CHECK(expect_and_advance(Token::identifier("Df")));
+  JV_CHECK(expect_and_advance(Token::of(K::OpenParen)));
   DfData data;
   data.date = JV_TRY(parse_date());
   if (current_token().kind == K::Comma) {
     advance();
     data.name = JV_TRY(parse_string());
   }
-  JV_CHECK(expect_token(Token::of(K::CloseParen)));
-  advance();
+  JV_CHECK(expect_and_advance(Token::of(K::CloseParen)));
   return Parsed{Node::df(std::move(data)), 0};
 }
 
 // Spot ( currency [ , currency [ , date ] ] ) or Spot ( name [ , date ] ).
 Parser::Rule Parser::parse_spot() {
-  JV_CHECK(expect_token(Token::identifier("Spot")));
-  advance();
-  JV_CHECK(expect_token(Token::of(K::OpenParen)));
-  advance();
+  JV_CHECK(expect_and_advance(Token::identifier("Spot")));
+  JV_CHECK(expect_and_advance(Token::of(K::OpenParen)));
   SpotData data;
   std::string first = JV_TRY(parse_string());
   if (const auto base = currencies::currency_try_from(first)) {
@@ -719,27 +712,21 @@ Parser::Rule Parser::parse_spot() {
       data.date = JV_TRY(parse_date());
     }
   }
-  JV_CHECK(expect_token(Token::of(K::CloseParen)));
-  advance();
+  JV_CHECK(expect_and_advance(Token::of(K::CloseParen)));
   return Parsed{Node::spot(std::move(data)), 0};
 }
 
 // RateIndex ( name , start date , end date )
 Parser::Rule Parser::parse_rate_index() {
-  JV_CHECK(expect_token(Token::identifier("RateIndex")));
-  advance();
-  JV_CHECK(expect_token(Token::of(K::OpenParen)));
-  advance();
+  JV_CHECK(expect_and_advance(Token::identifier("RateIndex")));
+  JV_CHECK(expect_and_advance(Token::of(K::OpenParen)));
   RateIndexData data;
   data.name = JV_TRY(parse_string());
-  JV_CHECK(expect_token(Token::of(K::Comma)));
-  advance();
+  JV_CHECK(expect_and_advance(Token::of(K::Comma)));
   data.first_date = JV_TRY(parse_date());
-  JV_CHECK(expect_token(Token::of(K::Comma)));
-  advance();
+  JV_CHECK(expect_and_advance(Token::of(K::Comma)));
   data.second_date = JV_TRY(parse_date());
-  JV_CHECK(expect_token(Token::of(K::CloseParen)));
-  advance();
+  JV_CHECK(expect_and_advance(Token::of(K::CloseParen)));
   return Parsed{Node::rate_index(std::move(data)), 0};
 }
 

@@ -35,7 +35,8 @@ class Parser {
   [[nodiscard]] const Token& current_token() const;
   // Moves past one token and the newlines after it.
   void advance();
-  [[nodiscard]] utils::Result<void> expect_token(const Token& expected) const;
+  // Moves past the current token when it is `expected`; else the error naming both.
+  [[nodiscard]] utils::Result<void> expect_and_advance(const Token& expected);
   [[nodiscard]] utils::Result<void> expect_not_reserved(std::string_view name) const;
   // "Error at line {}, column {}: {message}", at the current token or at `at`.
   [[nodiscard]] utils::JVError invalid_syntax_err(std::string_view message) const;

@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "indices/rateindex.hpp"
+#include "models/lgm/contextratemodels.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
+#include "utils/saturating.hpp"
+#include "xva/exposure/workingset.hpp"
 
 namespace jorvane::xva {
 
@@ -13,6 +17,88 @@ using ad::Dual;
 using models::lgm::LgmMarketModel;
 using utils::JVError;
 using utils::Result;
+
+namespace {
+
+// Tape nodes the model records, as measured with some room. Once per block,
+// the layout: per factor (rate or FX) and grid time its quantities and
+// curve factors; per request the curve's factors and H at its times.
+constexpr std::uint64_t layout_nodes_per_factor_date = 24;
+constexpr std::uint64_t layout_nodes_per_discount = 8;
+constexpr std::uint64_t layout_nodes_per_forward = 24;
+// Per path: per factor and date its state and the date's numeraire; per
+// answer of a request, on each date before the request's own, its discount
+// bond, its forward (two bonds and the rate), its FX rate or its spot.
+constexpr std::uint64_t nodes_per_factor_date = 8;
+constexpr std::uint64_t nodes_per_discount = 3;
+constexpr std::uint64_t nodes_per_forward = 6;
+constexpr std::uint64_t nodes_per_fx = 1;
+constexpr std::uint64_t nodes_per_spot = 4;
+
+std::uint64_t layout_nodes(const core::marketdatahandling::SimulationRequest& request) {
+  return (request.discount ? layout_nodes_per_discount : 0) + (request.forward_rate ? layout_nodes_per_forward : 0);
+}
+
+std::uint64_t answer_nodes(const core::marketdatahandling::SimulationRequest& request) {
+  return (request.discount ? nodes_per_discount : 0) + (request.forward_rate ? nodes_per_forward : 0) +
+         (request.fx ? nodes_per_fx : 0) + (request.spot ? nodes_per_spot : 0);
+}
+
+}  // namespace
+
+ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates) const {
+  using utils::saturating_add;
+  using utils::saturating_mul;
+  const XvaEngine& engine = *engine_;
+  ModelFootprint out;
+  const auto label = [&](std::string_view text) {
+    ++out.labels;
+    out.label_bytes = saturating_add(out.label_bytes, text_bytes(text));
+  };
+  std::uint64_t nodes = 0;
+  for (const SimulatedCurve& simulated : engine.simulated) {
+    nodes += simulated.snapshot.dates.size();
+    // Each pillar is an input, and its swept adjoint comes again through the curve.
+    for (const std::string& pillar : simulated.snapshot.pillar_labels) {
+      label(pillar);
+      label(pillar);
+    }
+    if (simulated.params.vol_pillars) {
+      for (const models::lgm::VolPillar& pillar : *simulated.params.vol_pillars) label(pillar.label);
+    }
+  }
+  for (const FxModelConfig& fx : engine.fx_configs) {
+    label(fmt::format("FX.{}.spot", fx.foreign_currency));
+    label(fmt::format("FX.{}.vol", fx.foreign_currency));
+  }
+  const std::uint64_t n_dates = dates.size();
+  const std::uint64_t n_factors = engine.simulated.size() + engine.fx_configs.size();
+  // The model's copy of the requests, their layout and plain answers; per
+  // factor and grid time its quantities in both number types, its curve's
+  // factors and a path's states; the curves rebuilt on the tape.
+  const std::uint64_t per_request = sizeof(core::marketdatahandling::SimulationRequest) +
+                                    sizeof(LgmMarketModel::PlainRequest) + sizeof(std::size_t);
+  const std::uint64_t per_time = sizeof(LgmMarketModel::RateModel::ModelTime) +
+                                 sizeof(models::lgm::LgmRateModel<double>::ModelTime) + 2 * sizeof(Result<double>) +
+                                 5 * sizeof(Dual);
+  const std::uint64_t grid = saturating_mul(saturating_mul(n_dates + 1, n_factors), per_time);
+  out.model_bytes = saturating_add(saturating_add(saturating_mul(engine.requests.size(), per_request), grid),
+                                   saturating_mul(nodes, 2 * (sizeof(Dual) + sizeof(time::Date))));
+
+  // A request is answered on the dates strictly before its own.
+  std::uint64_t path_nodes = saturating_mul(saturating_mul(n_dates + 1, n_factors),
+                                           layout_nodes_per_factor_date + nodes_per_factor_date);
+  for (const core::marketdatahandling::SimulationRequest& request : engine.requests) {
+    path_nodes = saturating_add(path_nodes, layout_nodes(request));
+    const std::uint64_t live =
+        request.request_date ? static_cast<std::uint64_t>(std::ranges::lower_bound(dates, *request.request_date) -
+                                                          dates.begin())
+                             : n_dates;
+    path_nodes = saturating_add(path_nodes, saturating_mul(live, answer_nodes(request)));
+  }
+  out.path_nodes = path_nodes;
+  return out;
+}
 
 Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> dates, ChunkBody body) const {
   const XvaEngine& engine = *engine_;
@@ -32,28 +118,13 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
   model.set_n_paths(engine.n_paths);
   model.set_seed(engine.seed);
 
-  // Drivers' schedules first, so that a derived curve shares its driver's numbers.
-  std::vector<std::optional<LgmMarketModel::RateModel::SigmaSchedule>> schedules(engine.simulated.size());
-  for (std::size_t c = 0; c < engine.simulated.size(); ++c) {
-    const LgmResolvedParams& params = engine.simulated[c].params;
-    if (!params.driver) schedules[c] = params.dualfwd_schedule(inputs, curves[c]->discount_factors());
-  }
+  std::vector<models::lgm::RateModelCurve> rate_models;
+  rate_models.reserve(engine.simulated.size());
   for (std::size_t c = 0; c < engine.simulated.size(); ++c) {
     const SimulatedCurve& simulated = engine.simulated[c];
-    const indices::MarketIndex& source = simulated.params.driver.value_or(simulated.index);
-    const std::optional<LgmMarketModel::RateModel::SigmaSchedule>* schedule = nullptr;
-    for (std::size_t d = 0; d < engine.simulated.size(); ++d) {
-      if (engine.simulated[d].index == source && schedules[d]) schedule = &schedules[d];
-    }
-    if (schedule == nullptr) {
-      return std::unexpected(JVError::not_found(fmt::format("Sigma schedule missing for model {} (curve {})",
-                                                            source.to_string(), simulated.index.to_string())));
-    }
-    auto rate = JV_TRY(LgmMarketModel::RateModel::new_piecewise(Dual(simulated.params.lambda), **schedule, *curves[c]));
-    model.add_curve_model(simulated.index, std::move(rate));
-    model.rebuild_path_layout();
-    if (simulated.params.driver) model.set_driver(simulated.index, *simulated.params.driver);
+    rate_models.push_back({&simulated.index, &simulated.params, curves[c].get(), curves[c]->discount_factors()});
   }
+  JV_CHECK(models::lgm::add_rate_models(model, rate_models, &inputs));
 
   for (const FxModelConfig& fx : engine.fx_configs) {
     const auto* domestic = model.rate_model(engine.base_index);

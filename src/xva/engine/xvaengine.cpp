@@ -5,14 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ad/tapescope.hpp"
 #include "core/collateral.hpp"
-#include "core/elements/volatilitycubelement.hpp"
-#include "core/elements/volatilitysurfaceelement.hpp"
-#include "core/pricing/pricer.hpp"
-#include "models/hullwhite/calibration/hullwhitecalibration.hpp"
-#include "models/hullwhite/hullwhite.hpp"
-#include "models/hullwhite/parameters/hullwhiteparameters.hpp"
+#include "models/lgm/contextratemodels.hpp"
 #include "time/schedule.hpp"
 #include "xva/aggregators/cva.hpp"
 #include "xva/aggregators/fva.hpp"
@@ -43,66 +37,6 @@ void put(std::vector<SimulatedCurve>& curves, SimulatedCurve curve) {
   curves.push_back(std::move(curve));
 }
 
-// The quotes the calibration's market volatilities are read from, and per
-// calibration row (position of the quote, d vol / d quote) for each quote
-// its reading moves with: the pillars of the source's surface or cube that
-// the swaption pricer chains the same sigmas to.
-struct VolReadings {
-  std::vector<VolPillar> quotes;
-  std::vector<std::vector<std::pair<std::size_t, double>>> weights;
-};
-
-Result<VolReadings> vol_readings(const core::marketdatahandling::ConstructedElementStore& store,
-                                 const volatility::CalibrationSource& source,
-                                 const models::hullwhite::HullWhiteCalibrationQuality& rows) {
-  const bool cube = source.kind == volatility::CalibrationSource::Kind::Cube;
-  const auto* cube_element = cube ? store.volatility_cube(source.market_index) : nullptr;
-  const auto* surface_element = cube ? nullptr : store.volatility_surface(source.market_index);
-  if (cube_element == nullptr && surface_element == nullptr) {
-    return std::unexpected(JVError::not_found(
-        fmt::format("Calibration {} not found for {}", cube ? "cube" : "surface", source.market_index.to_string())));
-  }
-  VolReadings out;
-  for (const auto& row : rows) {
-    // Each reading swept on its own recording, the tape left as it was.
-    const ad::TapeScope tape;
-    core::detail::begin_value_recording();
-    if (cube) {
-      cube_element->cube_mut()->put_pillars_on_tape();
-    } else {
-      surface_element->surface_mut()->put_pillars_on_tape();
-    }
-    const ad::Dual vol = JV_TRY(models::hullwhite::calibration_volatility(source, row, store));
-    core::detail::end_value_recording();
-    auto& weights = out.weights.emplace_back();
-    if (!vol.has_node()) continue;
-    std::optional<core::elements::SharedCell<core::elements::ADVolatilityCubeElement>::Ref> cube_ref;
-    std::optional<core::elements::SharedCell<core::elements::ADVolatilitySurfaceElement>::Ref> surface_ref;
-    const core::Pillars<ad::Dual>* object = nullptr;
-    if (cube) {
-      object = &*cube_ref.emplace(cube_element->cube());
-    } else {
-      object = &*surface_ref.emplace(surface_element->surface());
-    }
-    const core::SensitivityMap map = JV_TRY(core::sweep_sensitivities(vol, std::span(&object, 1)));
-    const auto pillars = object->pillars();
-    for (std::size_t k = 0; k < map.instrument_keys.size(); ++k) {
-      if (map.exposure[k] == 0.0 || !pillars) continue;
-      const std::string& label = map.instrument_keys[k];
-      const auto at = std::ranges::find(out.quotes, label, &VolPillar::label);
-      if (at == out.quotes.end()) {
-        const auto pillar = std::ranges::find(*pillars, label, &core::Pillar<ad::Dual>::first);
-        if (pillar == pillars->end()) continue;
-        out.quotes.push_back({label, pillar->second.get().value()});
-      }
-      weights.emplace_back(static_cast<std::size_t>(std::ranges::find(out.quotes, label, &VolPillar::label) -
-                                                    out.quotes.begin()),
-                           map.exposure[k]);
-    }
-  }
-  return out;
-}
-
 // The dynamics of a curve without driver, from its configuration.
 Result<LgmResolvedParams> resolve_params(const core::PricingContext& context, const LgmModelConfig& config,
                                          const CurveSnapshot& snapshot, time::DayCounter axis) {
@@ -112,48 +46,19 @@ Result<LgmResolvedParams> resolve_params(const core::PricingContext& context, co
         JVError::invalid_value(fmt::format("LgmModelConfig for {} must set `parameter_source`", index)));
   }
   const auto plain = JV_TRY(snapshot.build_plain_curve(axis));
-  LgmResolvedParams params;
-  if (const auto* fixed = config.parameter_source->fixed_parameters()) {
-    if (!std::isfinite(fixed->sigma) || fixed->sigma < 0.0) {
-      return std::unexpected(JVError::invalid_value(
-          fmt::format("Gaussian short-rate sigma must be finite and non-negative, got {}", fixed->sigma)));
-    }
-    if (!config.lambda) {
-      return std::unexpected(
-          JVError::invalid_value(fmt::format("LgmModelConfig for {} must set `lambda` (or use `driver`)", index)));
-    }
-    params.sigma_schedule = {{0.0, fixed->sigma}};
-    params.lambda = *config.lambda;
-    return params;
-  }
+  const models::GaussianRateModelParameters* fixed = config.parameter_source->fixed_parameters();
   if (!config.lambda) {
-    return std::unexpected(
-        JVError::invalid_value(fmt::format("LgmModelConfig for {} must set `lambda` to calibrate", index)));
+    // A fixed sigma is refused for itself first.
+    if (fixed != nullptr) JV_CHECK(models::check_sigma(*fixed));
+    return std::unexpected(JVError::invalid_value(
+        fmt::format("LgmModelConfig for {} must set `lambda` {}", index,
+                    fixed != nullptr ? "(or use `driver`)" : "to calibrate")));
   }
-  models::hullwhite::HullWhite model(*config.lambda, plain);
-  JV_CHECK(models::hullwhite::calibrate_with_configuration(model, *config.parameter_source->calibration(),
-                                                           context.elements(), context.quotes(), plain,
-                                                           context.quote_level()));
-  const auto& vol = model.vol_func();
-  if (!vol) return std::unexpected(JVError::unexpected("Calibration produced no vol function"));
-  params.sigma_schedule = vol->sigma_schedule;
-  params.lambda = *config.lambda;
-  const auto& records = model.calibration_quality();
-  if (records && vol->sensitivities) {
-    const VolReadings readings =
-        JV_TRY(vol_readings(context.elements(), config.parameter_source->calibration()->source, *records));
-    // d sigma_i / d quote q = sum_j d sigma_i / d vol_j  d vol_j / d quote q.
-    const auto& by_vol = *vol->sensitivities;
-    params.dsigma_dquote.assign(params.sigma_schedule.size(), std::vector<double>(readings.quotes.size(), 0.0));
-    for (std::size_t i = 0; i < params.dsigma_dquote.size() && i < by_vol.size(); ++i) {
-      for (std::size_t j = 0; j < by_vol[i].size() && j < readings.weights.size(); ++j) {
-        for (const auto& [q, weight] : readings.weights[j]) params.dsigma_dquote[i][q] += by_vol[i][j] * weight;
-      }
-    }
-    params.vol_pillars = readings.quotes;
-    if (vol->curve_sensitivities) params.dsigma_dnode = *vol->curve_sensitivities;
-  }
-  return params;
+  const models::ModelConfiguration::Lgm model{*config.lambda, *config.parameter_source};
+  auto params = models::lgm::resolve_rate_model(context, config.market_index, model, plain,
+                                                models::lgm::SigmaSensitivities::Kept);
+  if (!params) return std::unexpected(std::move(params).error().error);
+  return std::move(*params);
 }
 
 Result<void> check_run_inputs(const XvaEngine& engine) {
@@ -206,12 +111,19 @@ Result<void> check_claims_covered(const XvaEngine& engine, const std::map<std::s
   return {};
 }
 
-Result<std::vector<double>> spread_curve_values(const rates::ZeroRateTermStructure<double>& curve,
+// A curve that cannot be read at a date gives its own error, with what was
+// being read.
+Result<std::vector<double>> spread_curve_values(const std::string& name,
+                                                const rates::ZeroRateTermStructure<double>& curve,
                                                 std::span<const Date> dates) {
   std::vector<double> out;
   for (const Date d : dates) {
     const auto zero = curve.zero_rate_from_time(curve.day_counter().year_fraction(curve.reference_date(), d));
-    if (!zero || !std::isfinite(*zero)) {
+    if (!zero) {
+      return std::unexpected(zero.error().context(
+          fmt::format("reading the funding_spread_curve of netting set '{}' at {}", name, d.to_string())));
+    }
+    if (!std::isfinite(*zero)) {
       return std::unexpected(JVError::invalid_value(fmt::format("Non-finite funding spread at {}", d.to_string())));
     }
     out.push_back(*zero);
@@ -245,7 +157,7 @@ Result<std::unique_ptr<PfeAggregatorFactory>> fva_factory(const XvaEngine& engin
                                                           const CsaTerms& csa, std::span<const Date> dates,
                                                           const rates::DiscountTermStructure<double>& base,
                                                           const std::vector<double>& ones) {
-  if (csa.funding_spread_curve) JV_TRY(spread_curve_values(*csa.funding_spread_curve, dates));
+  if (csa.funding_spread_curve) JV_TRY(spread_curve_values(name, *csa.funding_spread_curve, dates));
   if (!csa.funding_index && !csa.funding_spread_curve) {
     return std::make_unique<FvaFactory>(ones, csa.funding_spread, engine.n_paths);
   }
@@ -335,6 +247,7 @@ Result<XvaEngine> XvaEngine::create(const core::PricingContext& context, XvaEngi
   }
 
   for (const FxModelConfig& fx : config.fx_configs) {
+    JV_CHECK(models::lgm::check_fx_volatility(fx.foreign_currency, fx.fx_vol));
     const auto rate = context.fx_store().get_fx_rate(fx.foreign_currency, engine.base_currency);
     if (!rate) {
       return std::unexpected(JVError::not_found(

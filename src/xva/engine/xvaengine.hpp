@@ -24,12 +24,15 @@
 #include "time/enums.hpp"
 #include "utils/errors.hpp"
 #include "xva/engine/curvesnapshot.hpp"
-#include "xva/engine/lgmresolvedparams.hpp"
+#include "models/lgm/lgmresolvedparams.hpp"
 #include "xva/engine/xvaengineconfig.hpp"
 #include "xva/exposure/exposureresult.hpp"
 #include "xva/nettingset.hpp"
 
 namespace jorvane::xva {
+
+using models::lgm::LgmResolvedParams;
+using models::lgm::VolPillar;
 
 // One simulated curve: its snapshot and its dynamics.
 struct SimulatedCurve {

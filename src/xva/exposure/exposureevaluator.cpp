@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "ad/tape.hpp"
-#include "utils/budget.hpp"
-#include "utils/saturating.hpp"
+#include "xva/exposure/workingset.hpp"
 
 namespace jorvane::xva {
 
@@ -17,18 +18,10 @@ using core::marketdatahandling::MarketModel;
 using core::marketdatahandling::PathResponses;
 using utils::JVError;
 using utils::Result;
-using utils::saturating_add;
-using utils::saturating_mul;
 
 namespace {
 
 using Tape = ad::Tape<ad::Fwd2>;
-
-constexpr std::uint64_t bytes_per_node = sizeof(Tape::Node) + sizeof(Tape::Node*);
-// Nodes one live claim leaves on a path's tape at one date: its answers
-// (forward, bond, FX), its value and the running total.
-constexpr std::uint64_t nodes_per_claim_date = 12;
-constexpr std::uint64_t nodes_per_date = 16;
 
 // A live claim of one date: its netting set's position and the claim.
 struct LiveClaim {
@@ -52,41 +45,65 @@ Plan plan_of(const ExposureInputs& in) {
     const auto m = in.margins.find(name);
     plan.margins.push_back(m != in.margins.end() ? &m->second : nullptr);
   }
-  plan.live.resize(in.dates.size());
-  for (std::size_t i = 0; i < in.dates.size(); ++i) {
-    std::size_t k = 0;
-    for (const auto& [name, claims] : in.claims) {
-      for (const ContingentClaim& claim : claims) {
-        if (claim.payment_date > in.dates[i]) plan.live[i].push_back({k, &claim});
-      }
-      ++k;
+  // A claim is live on the dates strictly before its payment: the number of
+  // dates each claim is live on sizes every date's list before it is filled.
+  const std::size_t n_dates = in.dates.size();
+  std::vector<std::size_t> ending(n_dates + 1, 0);
+  std::vector<std::size_t> live_dates;
+  for (const auto& [name, claims] : in.claims) {
+    for (const ContingentClaim& claim : claims) {
+      const auto before = std::ranges::lower_bound(in.dates, claim.payment_date) - in.dates.begin();
+      live_dates.push_back(static_cast<std::size_t>(before));
+      ++ending[live_dates.back()];
     }
+  }
+  plan.live.resize(n_dates);
+  std::size_t live = 0;
+  for (std::size_t i = n_dates; i-- > 0;) {
+    live += ending[i + 1];
+    plan.live[i].reserve(live);
+  }
+  std::size_t k = 0;
+  std::size_t c = 0;
+  for (const auto& [name, claims] : in.claims) {
+    for (const ContingentClaim& claim : claims) {
+      for (std::size_t i = 0; i < live_dates[c]; ++i) plan.live[i].push_back({k, &claim});
+      ++c;
+    }
+    ++k;
   }
   return plan;
 }
 
-// The cube, and on every busy worker one path's answers and, while
-// recording, its tape.
-Result<void> check_budget(const ExposureInputs& in, const Plan& plan, std::size_t n_paths, std::size_t workers) {
-  const std::uint64_t dates = in.dates.size();
-  const std::uint64_t row = dates * sizeof(double) + sizeof(std::vector<double>);
-  const std::uint64_t cube = saturating_mul(saturating_mul(plan.names.size(), n_paths), row);
-  std::uint64_t path = saturating_mul(dates * in.n_requests, sizeof(core::marketdatahandling::SimulationResponse));
-  if (in.sensitivities) {
-    std::uint64_t nodes = nodes_per_date * dates;
-    for (const auto& live : plan.live) nodes += nodes_per_claim_date * live.size();
-    path = saturating_add(path, saturating_mul(nodes, bytes_per_node));
-  }
-  const std::uint64_t busy = std::min<std::uint64_t>(workers, n_paths / xva_block_paths + 1);
-  const std::uint64_t paths = saturating_mul(path, busy);
-  return utils::check_memory(
-      fmt::format("The XVA value cube ({} bytes) with the per-worker path tapes ({} bytes)", cube, paths),
-      saturating_add(cube, paths), 1);
+// A swept adjoint, which must be a number: the sensitivity of the figures to
+// `label` over the block's paths [a, b).
+Result<double> adjoint_of(const Dual& x, std::string_view label, std::size_t a, std::size_t b) {
+  const auto adjoint = JV_TRY(x.adjoint());
+  const double value = ad::plain_value(adjoint);
+  if (std::isfinite(value)) return value;
+  return std::unexpected(JVError::evaluation(
+      fmt::format("The sensitivity of the XVA figures to {} over paths {} to {} is not finite", label, a, b - 1)));
 }
 
-Result<double> adjoint_of(const Dual& x) {
-  const auto adjoint = JV_TRY(x.adjoint());
-  return ad::plain_value(adjoint);
+// A claim's value on path p at `date`, or the error that says where.
+template <class V>
+Result<V> checked_value(Result<V> value, const Plan& plan, const LiveClaim& live, time::Date date, std::size_t p) {
+  const ContingentClaim& claim = *live.claim;
+  const auto where = [&] {
+    return fmt::format("trade '{}' in netting set '{}', its payment of {}, at {} on path {}", claim.trade_id,
+                       plan.names[live.netting_set], claim.payment_date.to_string(), date.to_string(), p);
+  };
+  if (!value) return std::unexpected(std::move(value).error().context("valuing " + where()));
+  double plain = 0.0;
+  if constexpr (std::is_same_v<V, double>) {
+    plain = *value;
+  } else {
+    plain = value->value();
+  }
+  if (!std::isfinite(plain)) {
+    return std::unexpected(JVError::evaluation(fmt::format("The value of {} is not finite", where())));
+  }
+  return value;
 }
 
 // One block of paths [a, b) on the model the set-up built for it.
@@ -121,13 +138,16 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   PathResponses rows;  // reused: a path's rows are large
   for (std::size_t p = a; p < b; ++p) {
     if (in.sensitivities) Tape::rewind_to_mark_fwd();
-    JV_CHECK(model.generate_path_into(p, rows));
+    if (auto generated = model.generate_path_into(p, rows); !generated) {
+      return std::unexpected(std::move(generated).error().context(fmt::format("generating XVA path {}", p)));
+    }
     if (rows.size() != n_dates) utils::abandon("path rows do not match the evaluation dates");
     if (in.sensitivities) {
       for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
       for (std::size_t i = 0; i < n_dates; ++i) {
         for (const LiveClaim& live : plan.live[i]) {
-          const Dual value = JV_TRY(live.claim->evaluate_dualfwd(dates[i], rows[i]));
+          const Dual value =
+              JV_TRY(checked_value(live.claim->evaluate_dualfwd(dates[i], rows[i]), plan, live, dates[i], p));
           totals[live.netting_set][i] = totals[live.netting_set][i] + value;
         }
       }
@@ -135,7 +155,8 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
       for (auto& row : plain_totals) std::fill(row.begin(), row.end(), 0.0);
       for (std::size_t i = 0; i < n_dates; ++i) {
         for (const LiveClaim& live : plan.live[i]) {
-          plain_totals[live.netting_set][i] += JV_TRY(live.claim->evaluate_value(dates[i], rows[i]));
+          plain_totals[live.netting_set][i] +=
+              JV_TRY(checked_value(live.claim->evaluate_value(dates[i], rows[i]), plan, live, dates[i], p));
         }
       }
       for (std::size_t k = 0; k < n_sets; ++k) {
@@ -157,18 +178,35 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
     for (std::size_t k = 0; k < n_sets; ++k) {
       for (std::size_t i = 0; i < n_dates; ++i) plain[i] = totals[k][i].value();
       out.paths[k].push_back(plain);
-      std::vector<Dual> exposures =
-          plan.margins[k] != nullptr ? JV_TRY(plan.margins[k]->adjust_path(totals[k], rows)) : totals[k];
+      std::vector<Dual> exposures = totals[k];
+      if (plan.margins[k] != nullptr) {
+        auto margined = plan.margins[k]->adjust_path(totals[k], rows, dates);
+        if (!margined) {
+          return std::unexpected(std::move(margined).error().context(
+              fmt::format("netting set '{}' on path {}", plan.names[k], p)));
+        }
+        exposures = std::move(*margined);
+      }
       NpvCube::Profiles& discounted = out.discounted[k];
       for (std::size_t i = 0; i < n_dates; ++i) {
         if (in.numeraire_request) exposures[i] = exposures[i] * deflators[i];
         const double v = exposures[i].value();
+        // A floor would hide it: max(NaN, 0) is 0.
+        if (!std::isfinite(v)) {
+          return std::unexpected(JVError::evaluation(fmt::format(
+              "The exposure of netting set '{}' at {} on path {} is not finite", plan.names[k], dates[i].to_string(),
+              p)));
+        }
         if (v > 0.0) discounted.epe[i] += v;
         if (v < 0.0) discounted.ene[i] += v;
         discounted.ee[i] += v;
       }
       for (std::size_t j = 0; j < bundles[k].size(); ++j) {
         const Dual v = bundles[k][j].aggregator->aggregate_path(exposures, dates);
+        if (!std::isfinite(v.value())) {
+          return std::unexpected(JVError::evaluation(fmt::format("The {} of netting set '{}' on path {} is not finite",
+                                                                 bundles[k][j].aggregator->name(), plan.names[k], p)));
+        }
         out.aggregator_sums[k][j] += v.value();
         total = total ? Dual(*total + v) : v;
       }
@@ -178,20 +216,49 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   if (!in.sensitivities) return out;
   Tape::propagate_mark_to_start_fwd();
   for (const auto& [label, x] : model_inputs) {
-    if (x.has_node()) out.sensitivities.emplace_back(label, JV_TRY(adjoint_of(x)));
+    if (x.has_node()) out.sensitivities.emplace_back(label, JV_TRY(adjoint_of(x, label, a, b)));
   }
   for (std::size_t k = 0; k < n_sets; ++k) {
     for (const AggregatorBundle& bundle : bundles[k]) {
       for (const auto& [label, x] : bundle.inputs) {
         if (!x.has_node()) continue;
-        out.sensitivities.emplace_back(fmt::format("{}.{}", plan.names[k], label), JV_TRY(adjoint_of(x)));
+        std::string named = fmt::format("{}.{}", plan.names[k], label);
+        const double adjoint = JV_TRY(adjoint_of(x, named, a, b));
+        out.sensitivities.emplace_back(std::move(named), adjoint);
       }
       for (const auto& [label, x] : bundle.market_inputs) {
-        if (x.has_node()) out.sensitivities.emplace_back(label, JV_TRY(adjoint_of(x)));
+        if (x.has_node()) out.sensitivities.emplace_back(label, JV_TRY(adjoint_of(x, label, a, b)));
       }
     }
   }
   return out;
+}
+
+// Sums of finite path values may still overflow: every figure, profile and
+// sensitivity of the merged result must be a number.
+Result<void> check_figures(const ExposureResult& result) {
+  for (const XvaValue& v : *result.xva_values) {
+    if (!std::isfinite(v.value)) {
+      return std::unexpected(
+          JVError::evaluation(fmt::format("The {} of netting set '{}' is not finite", v.measure, v.netting_set)));
+    }
+  }
+  for (const NpvCube& cube : result.cubes) {
+    const NpvCube::Profiles& p = *cube.discounted;
+    for (std::size_t i = 0; i < cube.dates.size(); ++i) {
+      if (std::isfinite(p.epe[i]) && std::isfinite(p.ene[i]) && std::isfinite(p.ee[i])) continue;
+      return std::unexpected(
+          JVError::evaluation(fmt::format("The discounted exposure of netting set '{}' at {} is not finite",
+                                          cube.netting_set, cube.dates[i].to_string())));
+    }
+  }
+  for (const auto& [label, value] : *result.sensitivities) {
+    if (!std::isfinite(value)) {
+      return std::unexpected(
+          JVError::evaluation(fmt::format("The sensitivity of the XVA figures to {} is not finite", label)));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -199,9 +266,9 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
 Result<ExposureResult> evaluate_with_margin(const ExposureInputs& in, const XvaModelSetup& setup,
                                             parallel::WorkerPool& pool) {
   if (in.dates.empty()) utils::abandon("exposure evaluation without dates");
+  JV_CHECK(check_working_set(xva_working_set(in, setup, pool.size())));
   const Plan plan = plan_of(in);
   const std::size_t n_paths = setup.n_paths();
-  JV_CHECK(check_budget(in, plan, n_paths, pool.size()));
   auto chunks = JV_TRY(parallel::parallel_blocks(
       pool, n_paths, xva_block_paths, [&](std::size_t, std::size_t a, std::size_t b) -> Result<ChunkResult> {
         if (in.sensitivities) Tape::start_recording_fwd();
@@ -215,7 +282,9 @@ Result<ExposureResult> evaluate_with_margin(const ExposureInputs& in, const XvaM
     if (list == nullptr) continue;
     for (const auto& factory : *list) names.emplace_back(factory->name());
   }
-  return reduce_chunk_results(std::move(chunks), plan.names, factory_names, in.dates);
+  ExposureResult result = reduce_chunk_results(std::move(chunks), plan.names, factory_names, in.dates);
+  JV_CHECK(check_figures(result));
+  return result;
 }
 
 ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<const std::string> names,

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,10 +27,12 @@
 #include "xva/aggregators/pfeaggregator.hpp"
 #include "xva/claims/contingentclaim.hpp"
 #include "xva/exposure/exposureresult.hpp"
-#include "xva/exposure/labelledinputs.hpp"
+#include "models/lgm/labelledinputs.hpp"
 #include "xva/exposure/variationmarginsimulation.hpp"
 
 namespace jorvane::xva {
+
+using models::lgm::LabelledInputs;
 
 inline constexpr std::size_t xva_block_paths = 256;
 
@@ -50,11 +53,28 @@ struct ChunkResult {
 using ChunkBody =
     utils::FunctionRef<utils::Result<ChunkResult>(const core::marketdatahandling::MarketModel&, const LabelledInputs&)>;
 
+// What one block's market model holds, the tape nodes one path's answers
+// record, and the labelled inputs it hands the block, for the run's
+// working-set estimate.
+struct ModelFootprint {
+  std::uint64_t model_bytes = 0;  // the model over the run's dates and requests
+  // On the tape while one path is generated: the layout's numbers, recorded
+  // once per block, and the path's own.
+  std::uint64_t path_nodes = 0;
+  std::uint64_t labels = 0;       // each a sensitivity every block reports
+  std::uint64_t label_bytes = 0;  // their texts' heap
+};
+
 // Builds one block's market model on the calling thread's tape.
 class XvaModelSetup {
  public:
   virtual ~XvaModelSetup() = default;
   [[nodiscard]] virtual std::size_t n_paths() const = 0;
+  // Over the evaluation `dates`; nothing by default.
+  [[nodiscard]] virtual ModelFootprint footprint(std::span<const time::Date> dates) const {
+    (void)dates;
+    return {};
+  }
   // The model over `dates` with the labelled tape inputs it created, handed
   // to `body`; gives the body's result or the set-up's own failure.
   [[nodiscard]] virtual utils::Result<ChunkResult> with_model(std::span<const time::Date> dates,
@@ -77,8 +97,8 @@ struct ExposureInputs {
 };
 
 // Fails with the first failing block's error (in block order), and before
-// any path when the cube and the per-worker path tapes would pass the
-// memory budget.
+// anything is laid out when the run's working set (see workingset.hpp)
+// would pass the memory budget.
 [[nodiscard]] utils::Result<ExposureResult> evaluate_with_margin(const ExposureInputs& inputs,
                                                                  const XvaModelSetup& setup,
                                                                  parallel::WorkerPool& pool);

@@ -1,5 +1,7 @@
 #include "xva/exposure/variationmarginsimulation.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <optional>
 
@@ -22,9 +24,14 @@ bool finite_positive(const ad::Dual& x) { return std::isfinite(x.value()) && x.v
 }  // namespace
 
 utils::Result<std::vector<ad::Dual>> VariationMarginSimulation::adjust_path(std::span<const ad::Dual> values,
-                                                                            const PathResponses& responses) const {
+                                                                            const PathResponses& responses,
+                                                                            std::span<const time::Date> dates) const {
   if (!csa.variation_margin) return std::vector<ad::Dual>(values.begin(), values.end());
   JV_CHECK(csa.validate_collateral_amounts());
+  const auto failed = [&](std::size_t k, utils::JVError error) {
+    if (k < dates.size()) error = std::move(error).context(fmt::format("margining at {}", dates[k].to_string()));
+    return std::unexpected(std::move(error));
+  };
   VariationMarginAccount account{ad::Dual::constant(0.0), csa.counterparty_threshold, csa.own_threshold,
                                  csa.minimum_transfer_amount};
   std::vector<ad::Dual> exposures;
@@ -37,10 +44,10 @@ utils::Result<std::vector<ad::Dual>> VariationMarginSimulation::adjust_path(std:
               ? response_at(responses, k - 1, remuneration_request_indices[k - 1])
               : nullptr;
       if (r == nullptr || !r->discount) {
-        return std::unexpected(utils::JVError::evaluation("Missing CSA remuneration discount"));
+        return failed(k, utils::JVError::evaluation("Missing CSA remuneration discount"));
       }
       if (!finite_positive(*r->discount)) {
-        return std::unexpected(utils::JVError::invalid_value("CSA remuneration discount must be finite and positive"));
+        return failed(k, utils::JVError::invalid_value("CSA remuneration discount must be finite and positive"));
       }
       growth = 1.0 / *r->discount;
     }
@@ -49,9 +56,9 @@ utils::Result<std::vector<ad::Dual>> VariationMarginSimulation::adjust_path(std:
       continue;
     }
     const SimulationResponse* r = response_at(responses, k, fx_request_index);
-    if (r == nullptr || !r->fx) return std::unexpected(utils::JVError::evaluation("Missing CSA collateral FX rate"));
+    if (r == nullptr || !r->fx) return failed(k, utils::JVError::evaluation("Missing CSA collateral FX rate"));
     if (!finite_positive(*r->fx)) {
-      return std::unexpected(utils::JVError::invalid_value("CSA collateral FX rate must be finite and positive"));
+      return failed(k, utils::JVError::invalid_value("CSA collateral FX rate must be finite and positive"));
     }
     const ad::Dual& x = *r->fx;
     exposures.push_back(account.exposure_after_call(values[k] / x, growth) * x);

@@ -10,6 +10,7 @@
 
 #include "ad/dual.hpp"
 #include "core/marketdatahandling/marketmodel.hpp"
+#include "time/date.hpp"
 #include "utils/errors.hpp"
 #include "xva/csa/csaterms.hpp"
 
@@ -27,8 +28,10 @@ struct VariationMarginSimulation {
 
   // One exposure per value (base currency, date order); `responses` is the
   // path's rows, one per date. A copy of the values without variation margin.
+  // With the dates, a failure names the date it met.
   [[nodiscard]] utils::Result<std::vector<ad::Dual>> adjust_path(
-      std::span<const ad::Dual> values, const core::marketdatahandling::PathResponses& responses) const;
+      std::span<const ad::Dual> values, const core::marketdatahandling::PathResponses& responses,
+      std::span<const time::Date> dates = {}) const;
 };
 
 }  // namespace jorvane::xva

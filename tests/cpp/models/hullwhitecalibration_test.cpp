@@ -206,7 +206,9 @@ TEST(HullWhiteCalibration, ABasketStrikeCalibratesToTheQuoteStruckThere) {
     ASSERT_EQ(rows.size(), 2u);
     for (std::size_t k = 0; k < 2; ++k) {
       EXPECT_EQ(rows[k].identifier, c.identifiers[k]);
-      if (!c.vols.empty()) EXPECT_NEAR(rows[k].market_vol, c.vols[k], 1e-15);
+      if (!c.vols.empty()) {
+        EXPECT_NEAR(rows[k].market_vol, c.vols[k], 1e-15);
+      }
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "scripting/scriptengine.hpp"
 #include "testing/hull_white_forms.hpp"
+#include "testing/statistics.hpp"
 
 namespace jorvane::scripting {
 namespace {
@@ -32,6 +33,8 @@ using rates::DiscountTermStructure;
 using time::Date;
 using time::DayCounter;
 using jorvane::testing::HullWhiteForms;
+using jorvane::testing::statistical_bound;
+using jorvane::testing::statistical_size;
 
 const Date reference(2025, 1, 2);
 
@@ -242,12 +245,12 @@ TEST(ScriptEngineClosedForms, EveryProductWithinThreeStandardErrorsOverSeeds) {
         EXPECT_EQ(runs.controlled[0], runs.plain[0]);
         continue;
       }
-      const SeedRuns runs = run_seeds(engine, m, 256, 8);
+      const SeedRuns runs = run_seeds(engine, m, 256, static_cast<int>(statistical_size(8, 2)));
       const Stats plain = stats(runs.plain, p.expected), controlled = stats(runs.controlled, p.expected);
       EXPECT_GT(plain.se, 1e-7 * p.expected);
-      EXPECT_NEAR(plain.mean, p.expected, 3.0 * plain.se);
-      EXPECT_NEAR(controlled.mean, p.expected, 3.0 * controlled.se);
-      EXPECT_LE(controlled.rms, 1.05 * plain.rms);
+      EXPECT_NEAR(plain.mean, p.expected, statistical_bound(3.0 * plain.se));
+      EXPECT_NEAR(controlled.mean, p.expected, statistical_bound(3.0 * controlled.se));
+      EXPECT_LE(controlled.rms, statistical_bound(1.05 * plain.rms));
     }
   }
 }
@@ -256,7 +259,7 @@ TEST(ScriptEngineClosedForms, EveryProductWithinThreeStandardErrorsOverSeeds) {
 // to 38% low): 100,000 paths within three standard errors of the paths' own
 // spread.
 TEST(ScriptEngineClosedForms, ALargerRunWithinThreeStandardErrors) {
-  constexpr std::size_t paths = 100000;
+  const std::size_t paths = statistical_size(100000, 1024);
   const Model& m = model_named("lambda 50%");
   const Product p = product_named(m, "10Y on 20Y bond call");
   auto run = lgm(m, paths, 42);
@@ -265,8 +268,8 @@ TEST(ScriptEngineClosedForms, ALargerRunWithinThreeStandardErrors) {
   const double z = means->at("z");
   const double se = std::sqrt(std::max(means->at("q") - z * z, 0.0) / static_cast<double>(paths));
   EXPECT_GT(se, 0.0);
-  EXPECT_NEAR(z, p.expected, 3.0 * se);
-  EXPECT_NEAR(means->at("x"), p.expected, 3.0 * se);
+  EXPECT_NEAR(z, p.expected, statistical_bound(3.0 * se));
+  EXPECT_NEAR(means->at("x"), p.expected, statistical_bound(3.0 * se));
 }
 
 // Over 32 seeds the controls never raise the RMS error of a mean by more
@@ -330,14 +333,18 @@ TEST(ScriptEngineClosedForms, ControlsNeverRaiseTheErrorOverSeeds) {
 
   for (const Case& c : cases) {
     const ScriptEngine engine = engine_of(c.events);
-    for (const std::size_t paths : c.paths) {
+    for (const std::size_t full : c.paths) {
+      const std::size_t paths = statistical_size(full, 256);
       SCOPED_TRACE(::testing::Message() << c.name << ", " << paths << " paths");
-      const SeedRuns runs = run_seeds(engine, *c.model, paths, c.exact ? 8 : c.seeds);
+      const auto seeds = static_cast<int>(statistical_size(c.exact ? 8 : c.seeds, 2));
+      const SeedRuns runs = run_seeds(engine, *c.model, paths, seeds);
       const Stats plain = stats(runs.plain, c.expected), controlled = stats(runs.controlled, c.expected);
       EXPECT_GT(plain.rms, 1e-9 * c.expected);
-      EXPECT_NEAR(plain.mean, c.expected, 3.0 * plain.se);
-      EXPECT_LE(controlled.rms, 1.05 * plain.rms);
-      if (c.exact) EXPECT_LT(controlled.rms, 1e-12 * c.expected);
+      EXPECT_NEAR(plain.mean, c.expected, statistical_bound(3.0 * plain.se));
+      EXPECT_LE(controlled.rms, statistical_bound(1.05 * plain.rms));
+      if (c.exact) {
+        EXPECT_LT(controlled.rms, 1e-12 * c.expected);
+      }
     }
   }
 }

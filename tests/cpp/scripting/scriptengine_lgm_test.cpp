@@ -12,12 +12,15 @@
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "scripting/scriptengine.hpp"
+#include "testing/statistics.hpp"
 
 namespace jorvane::scripting {
 namespace {
 namespace JORVANE_THIS_FILE {
 
 using ad::Dual;
+using jorvane::testing::statistical_bound;
+using jorvane::testing::statistical_size;
 using indices::MarketIndex;
 using models::lgm::LgmMarketModel;
 using models::lgm::LgmRateModel;
@@ -98,7 +101,7 @@ std::pair<double, double> mean_and_error(const ScriptMeans& means, std::size_t p
 }
 
 TEST(ScriptEngineLgm, ZeroBondsWithoutResultVariableWithinThreeStandardErrors) {
-  constexpr std::size_t paths = 20000;
+  const std::size_t paths = statistical_size(20000, 1024);
   struct Case {
     double event_years;
     std::optional<double> bond_years;  // x pays Df(bond) instead of 1
@@ -115,7 +118,7 @@ TEST(ScriptEngineLgm, ZeroBondsWithoutResultVariableWithinThreeStandardErrors) {
     const double expected = lgm_df(c.bond_years.value_or(c.event_years));
     // A bond paid on the last date is exact on every path: then only the
     // sum of the paths' shares rounds.
-    EXPECT_NEAR(mean, expected, 3.0 * se + 1e-12 * expected);
+    EXPECT_NEAR(mean, expected, statistical_bound(3.0 * se) + 1e-12 * expected);
   }
 }
 
@@ -146,7 +149,7 @@ struct CapletTerms {
 };
 
 TEST(ScriptEngineLgm, CapletMatchesTheClosedFormAndItsCashflow) {
-  constexpr std::size_t paths = 20000;
+  const std::size_t paths = statistical_size(20000, 1024);
   const auto plain_curve = lgm_curve(lgm_pillar_dfs());
   const models::hullwhite::HullWhite hull_white(0.03, plain_curve);
   for (const CapletTerms c : {CapletTerms{2.0, 2.5, 0.03}, CapletTerms{10.0, 10.25, 0.035}}) {
@@ -162,7 +165,7 @@ TEST(ScriptEngineLgm, CapletMatchesTheClosedFormAndItsCashflow) {
                           *hull_white.bond_put_price(plain_curve, t1, t2, std::stod(std::to_string(1.0 / c.scale())),
                                                      0.01);
     EXPECT_GT(se, 0.0);
-    EXPECT_NEAR(mean, closed, 3.0 * se);
+    EXPECT_NEAR(mean, closed, statistical_bound(3.0 * se));
     ASSERT_EQ(run->cashflows.size(), 1u);
     EXPECT_EQ(run->cashflows[0].date, lgm_date(c.t1));
     EXPECT_NEAR(run->cashflows[0].present_value, mean, 1e-12);
@@ -172,7 +175,7 @@ TEST(ScriptEngineLgm, CapletMatchesTheClosedFormAndItsCashflow) {
     auto again = lgm_setup(constant_dfs(lgm_pillar_dfs()), 0.01, paths);
     const auto controlled = engine.evaluate(again->model, "x");
     ASSERT_TRUE(controlled);
-    EXPECT_NEAR(controlled->at("x"), closed, 3.0 * se);
+    EXPECT_NEAR(controlled->at("x"), closed, statistical_bound(3.0 * se));
   }
 }
 

@@ -11,12 +11,12 @@
 #include <memory>
 #include <numeric>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ad/tape.hpp"
 #include "closedformpathmodel.hpp"
 #include "scripting/scriptedpayoff.hpp"
+#include "testing/fresh_tape.hpp"
 
 namespace jorvane::scripting {
 namespace {
@@ -436,12 +436,11 @@ TEST_F(ScriptEngineTest, PeakTapeIsTheSameForAnyPathCount) {
   const ScriptEngine engine = built({{caplet, Date(2027, 1, 4)}});
   std::vector<std::size_t> blocks;
   for (const std::size_t paths : {1000u, 100000u}) {
-    std::thread([&] {
-      Tape::start_recording_fwd();
-      ClosedFormPathModel model(model_settings(paths));
-      ASSERT_TRUE(engine.evaluate(model, "x"));
-      blocks.push_back(Holder::with_tape([](const Tape& t) { return t.block_count(); }));
-    }).join();
+    jorvane::testing::renew_thread_tape();
+    Tape::start_recording_fwd();
+    ClosedFormPathModel model(model_settings(paths));
+    ASSERT_TRUE(engine.evaluate(model, "x"));
+    blocks.push_back(Holder::with_tape([](const Tape& t) { return t.block_count(); }));
   }
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0], blocks[1]);

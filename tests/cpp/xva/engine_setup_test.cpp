@@ -78,7 +78,14 @@ TEST(XvaEngineSetup, ResolvesFixedAndDerivedDynamicsOrRefusesWithTheReason) {
       {"infinite sigma", {fixed_config(kSofr, 0.03, inf)},
        "Gaussian short-rate sigma must be finite and non-negative, got inf"},
       {"NaN sigma", {fixed_config(kSofr, 0.03, nan)},
-       "Gaussian short-rate sigma must be finite and non-negative, got nan"},
+       "Gaussian short-rate sigma must be finite and non-negative, got NaN"},
+      {"sigma too large", {fixed_config(kSofr, 0.03, 1e300)},
+       "Gaussian short-rate sigma 1e300 is too large: its variance would not be finite"},
+      // The checks of every road that builds an LGM model from a context.
+      {"NaN lambda", {fixed_config(kSofr, nan, 0.01)},
+       "LGM mean reversion lambda of SOFR must be finite and non-negative, got NaN"},
+      {"negative lambda", {fixed_config(kSofr, -0.5, 0.01)},
+       "LGM mean reversion lambda of SOFR must be finite and non-negative, got -0.5"},
       {"fixed without lambda", {fixed_config(kSofr, std::nullopt, 0.01)},
        "LgmModelConfig for SOFR must set `lambda` (or use `driver`)"},
       {"calibrated without lambda",
@@ -127,6 +134,12 @@ TEST(XvaEngineSetup, TakesFxSpotsFromTheStoreOrNamesThePair) {
                                          config_of({fixed_config(kSofr, 0.03, 0.01)}, {{Currency::JPY, 0.1, 0.2}}));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "FX spot not found for JPY/USD");
+  for (const double vol : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -0.1}) {
+    const auto refused = XvaEngine::create(initialised_market(),
+                                           config_of({fixed_config(kSofr, 0.03, 0.01)}, {{Currency::EUR, vol, 0.2}}));
+    ASSERT_FALSE(refused) << vol;
+    EXPECT_EQ(refused.error().message().rfind("FX volatility of EUR must be finite and non-negative, got ", 0), 0u);
+  }
 }
 
 TEST(XvaEngineSetup, CreditSnapshotsDropTheFirstNodeAndLabelTheRest) {

@@ -12,12 +12,15 @@
 
 #include "engine_fixture.hpp"
 #include "testing/hull_white_forms.hpp"
+#include "testing/statistics.hpp"
 
 namespace jorvane::xva {
 namespace {
 namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::xva::testing;
+using jorvane::testing::statistical_bound;
+using jorvane::testing::statistical_size;
 using time::Date;
 using time::DayCounter;
 
@@ -104,7 +107,7 @@ TEST(XvaLongHorizon, SensitivitiesOfLongSwapsAreFiniteAndTheBumps) {
 // eight seeds.
 TEST(XvaLongHorizon, CvaOfALongReceiverUnderStrongMeanReversionIsItsSwaptionStrip) {
   constexpr int years = 30;
-  constexpr int seeds = 8;
+  const auto seeds = static_cast<int>(statistical_size(8, 2));
   const double spread = 0.01, recovery = 0.4, sigma = 0.01, lambda = 0.5;
   const std::vector<double> zeros = rising_zeros(years);
   const auto curve = *zero_snapshot("SOFR", zeros).build_plain_curve(DayCounter::Actual365);
@@ -129,7 +132,7 @@ TEST(XvaLongHorizon, CvaOfALongReceiverUnderStrongMeanReversionIsItsSwaptionStri
   }
   std::vector<double> cvas;
   for (int s = 0; s < seeds; ++s) {
-    XvaEngine engine = usd_engine(zeros, sigma, 512, lambda);
+    XvaEngine engine = usd_engine(zeros, sigma, statistical_size(512, 128), lambda);
     engine.seed = 100 + static_cast<std::uint64_t>(s);
     engine.sensitivities = false;
     auto sets = one_set("S", swap_claims(years, par, false, kNotional), usd_csa(spread, recovery));
@@ -140,8 +143,8 @@ TEST(XvaLongHorizon, CvaOfALongReceiverUnderStrongMeanReversionIsItsSwaptionStri
   for (const double v : cvas) variance += (v - mean) * (v - mean) / (seeds - 1);
   const double se = std::sqrt(variance / seeds);
   EXPECT_GT(se, 0.0);
-  EXPECT_NEAR(mean, expected, 3.0 * se);
-  EXPECT_LT(se, 0.05 * expected);
+  EXPECT_NEAR(mean, expected, statistical_bound(3.0 * se));
+  EXPECT_LT(se, statistical_bound(0.05 * expected));
 }
 
 }  // namespace JORVANE_THIS_FILE

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/market_constants.hpp"
 #include "xva/exposure/variationmarginsimulation.hpp"
 #include "xva_partials.hpp"
 
@@ -110,6 +111,14 @@ TEST(VariationMarginSimulation, Refusals) {
     ASSERT_FALSE(adjusted) << c.name;
     EXPECT_EQ(adjusted.error().message(), c.message) << c.name;
   }
+  // Given the dates, the failure names the one it met.
+  const std::vector<time::Date> dates = {jorvane::testing::kEval, jorvane::testing::kEval + 91};
+  const auto dated = plain.adjust_path(std::vector<ad::Dual>{ad::Dual::constant(1.0), ad::Dual::constant(2.0)},
+                                       rows({0.0, 1.0}, {}), dates);
+  ASSERT_FALSE(dated);
+  EXPECT_EQ(dated.error().to_string(),
+            "margining at " + dates[1].to_string() +
+                ": Invalid value error: CSA remuneration discount must be finite and positive");
   // The first date needs no remuneration answer.
   SimulationResponse empty;
   EXPECT_TRUE(plain.adjust_path(std::vector<ad::Dual>{ad::Dual::constant(1.0)}, PathResponses{{empty}}));

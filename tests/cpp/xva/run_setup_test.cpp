@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -368,17 +369,17 @@ TEST(ExposureEvaluation, RefusesARunThatWouldPassTheMemoryBudget) {
   auto pool = parallel::WorkerPool::create(1);
   const auto r = evaluate_with_margin(in, HugeSetup(), **pool);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().to_string().find("The XVA value cube"), std::string::npos) << r.error().to_string();
-  EXPECT_NE(r.error().to_string().find("per-worker path tapes"), std::string::npos);
+  EXPECT_NE(r.error().to_string().find("The XVA run's working set ("), std::string::npos) << r.error().to_string();
+  EXPECT_NE(r.error().to_string().find(" of value cube, "), std::string::npos);
 }
 
 TEST(NpvCube, ProfilesAreThePathMeansOfThePartsAndTheValue) {
-  const NpvCube cube{"S", {kEval, kEval + 1}, {{1.0, -2.0}, {3.0, 4.0}}};
+  const NpvCube cube{"S", {kEval, kEval + 1}, {{1.0, -2.0}, {3.0, 4.0}}, std::nullopt};
   const auto p = cube.exposure_profiles();
   EXPECT_EQ(p.epe, (std::vector<double>{2.0, 2.0}));
   EXPECT_EQ(p.ene, (std::vector<double>{0.0, -1.0}));
   EXPECT_EQ(p.ee, (std::vector<double>{2.0, 1.0}));
-  const NpvCube empty{"S", {kEval}, {}};
+  const NpvCube empty{"S", {kEval}, {}, std::nullopt};
   EXPECT_EQ(empty.ee(), (std::vector<double>{0.0}));
 }
 

@@ -14,6 +14,7 @@
 #include "models/lgm/lgmratemodel.hpp"
 #include "parallel/workerpool.hpp"
 #include "scripting/scriptengine.hpp"
+#include "testing/statistics.hpp"
 #include "xva/claims/scriptedpayoffpayment.hpp"
 
 namespace jorvane::xva {
@@ -21,6 +22,8 @@ namespace {
 namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::xva::testing;
+using jorvane::testing::statistical_bound;
+using jorvane::testing::statistical_size;
 using core::Side;
 using currencies::Currency;
 using time::Date;
@@ -118,7 +121,7 @@ double swaption(const models::lgm::LgmRateModel<double>& model, const std::vecto
 }
 
 TEST(XvaRun, CvaOfSpotStartingSwapsIsTheSwaptionStripWithinThreeStandardErrors) {
-  constexpr std::size_t paths = 2048;
+  const std::size_t paths = statistical_size(2048, 256);
   const double spread = 0.01, recovery = 0.4, sigma = 0.01, lambda = 0.03;
   const auto zeros = flat_zeros(0.03, 12);
   const auto curve = *zero_snapshot("SOFR", zeros).build_plain_curve(DayCounter::Actual365);
@@ -162,9 +165,9 @@ TEST(XvaRun, CvaOfSpotStartingSwapsIsTheSwaptionStripWithinThreeStandardErrors) 
     }
     const double se = std::sqrt((m2 - m1 * m1) / paths);
     const double cva = figure(result, "S", "CVA");
-    EXPECT_NEAR(cva, expected, 3.0 * se);
+    EXPECT_NEAR(cva, expected, statistical_bound(3.0 * se));
     EXPECT_GT(se, 0.0);
-    EXPECT_LT(se, 0.05 * expected);
+    EXPECT_LT(se, statistical_bound(0.05 * expected));
   }
 }
 
@@ -221,6 +224,43 @@ TEST(XvaRun, ScriptedClaimsReadTheirScriptsAnswers) {
     for (std::size_t i = 0; i < plain.values[p].size(); ++i) {
       EXPECT_NEAR(by_script.values[p][i], plain.values[p][i], 1e-12 * kNotional) << "path " << p << " date " << i;
     }
+  }
+}
+
+// What a path cannot value is an error naming where it met it, never a
+// figure: a claim whose value is not a number names its trade, netting set,
+// payment and date (a floor would have made CVA 0 of it), values that sum
+// past a double name the netting set's exposure, and a claim that fails
+// names the same with its own error; all on the first path of the first
+// block whatever the threads.
+TEST(XvaRun, WhatAPathCannotValueIsAnErrorNamingItsTradeAndDate) {
+  const Date pay = years_after_eval(2);
+  struct Case {
+    const char* what;
+    std::vector<ContingentClaim> claims;
+    std::string message;
+  };
+  const std::string where = "trade 'FIX' in netting set 'S', its payment of " + pay.to_string() + ", at " +
+                            jorvane::testing::kEval.to_string() + " on path 0";
+  const auto script = script_of({{"x pays y;", pay}});
+  std::vector<ContingentClaim> failing{ContingentClaim(scripted_strategy(script, 0), "FIX", pay)};
+  failing[0].notional = 1.0;
+  const std::vector<Case> cases = {
+      {"not a number", {fixed_claim(std::nan(""), pay, Side::LongReceive, 1.0)},
+       "Evaluation error: The value of " + where + " is not finite"},
+      {"past a double",
+       {fixed_claim(1.0, pay, Side::LongReceive, 1.7e308), fixed_claim(1.0, pay, Side::LongReceive, 1.7e308)},
+       "Evaluation error: The exposure of netting set 'S' at " + jorvane::testing::kEval.to_string() +
+           " on path 0 is not finite"},
+      {"failing", failing, "valuing " + where + ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    XvaEngine engine = usd_engine(flat_zeros(0.03, 6), 0.01, 600);
+    auto sets = one_set("S", c.claims, usd_csa());
+    const auto result = engine.run(sets);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string().rfind(c.message, 0), 0u) << result.error().to_string();
   }
 }
 

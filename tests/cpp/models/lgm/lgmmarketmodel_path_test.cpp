@@ -14,6 +14,7 @@
 #include "models/lgm/lgmmarketmodel_testing.hpp"
 #include "models/lgm/lgmpathcontext.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
+#include "testing/statistics.hpp"
 
 namespace {
 namespace JORVANE_THIS_FILE {
@@ -38,6 +39,8 @@ using jorvane::models::lgm::testing::market_model_rate;
 using jorvane::models::lgm::testing::market_model_usd;
 using jorvane::models::lgm::testing::market_model_value;
 using jorvane::models::lgm::testing::MarketModelCurve;
+using jorvane::testing::statistical_bound;
+using jorvane::testing::statistical_size;
 using jorvane::time::Date;
 using jorvane::rates::DiscountTermStructure;
 using jorvane::time::DayCounter;
@@ -45,7 +48,7 @@ using jorvane::utils::ErrorKind;
 using Kind = MarketIndex::Kind;
 using Tape = jorvane::ad::Tape<jorvane::ad::Fwd2>;
 
-constexpr std::size_t kMcPaths = std::size_t{1} << 16;
+const std::size_t kMcPaths = statistical_size(std::size_t{1} << 16, 1024);
 
 // Dates every `step` years up to and including `end`.
 std::vector<Date> path_grid(double step, double end) {
@@ -131,7 +134,7 @@ TEST(LgmMarketModelPath, DeflatedBondsAreMartingales) {
       model.set_request_dates({market_model_date(t)});
       const auto [mean, se] = path_mean(model, deflated_discount, kMcPaths / 2);
       const double expected = curve.p(model.year_fraction(maturity));
-      EXPECT_LT(std::fabs(mean - expected), 3.0 * se) << "t " << t << " step " << step_years;
+      EXPECT_LT(std::fabs(mean - expected), statistical_bound(3.0 * se)) << "t " << t << " step " << step_years;
       EXPECT_GT(se, 0.0);
     }
   }
@@ -162,16 +165,17 @@ TEST(LgmMarketModelPath, LargeMeanReversionToLongHorizons) {
       ASSERT_TRUE(std::isfinite(market_model_value(path->back()[1].forward_rate)));
     }
     model.set_request_dates({market_model_date(horizon), market_model_date(horizon)});
-    const auto [mean, se] = path_mean(model, deflated_discount, 4096);
-    EXPECT_NEAR(mean, curve.p(model.year_fraction(maturity)), 3.0 * se);
+    const auto [mean, se] = path_mean(model, deflated_discount, statistical_size(4096, 1024));
+    EXPECT_NEAR(mean, curve.p(model.year_fraction(maturity)), statistical_bound(3.0 * se));
     EXPECT_GT(se, 0.0);
   }
 }
 
 // What a double cannot hold fails the path, naming the model, the date and
-// the quantity: the variance at 100 years under a mean reversion of 500%,
-// and a bond of an index with its own dynamics read on a factor whose shift
-// is of another size (the unshifted model's state of -2e9 at 30 years).
+// the quantity: the variance at 100 years under a mean reversion of 500%
+// (refused before the path, with the model's parameters), and a bond of an
+// index with its own dynamics read on a factor whose shift is of another
+// size (the unshifted model's state of -2e9 at 30 years).
 TEST(LgmMarketModelPath, WhatCannotBeRepresentedFailsThePath) {
   const MarketModelCurve curve(Dual(0.03), Dual(0.0002));
   {
@@ -181,9 +185,9 @@ TEST(LgmMarketModelPath, WhatCannotBeRepresentedFailsThePath) {
     model.set_requests({market_model_discount(Kind::SOFR, market_model_date(110.0))});
     const auto path = model.generate_path(0);
     ASSERT_FALSE(path);
-    EXPECT_EQ(path.error().kind(), ErrorKind::Evaluation);
-    EXPECT_EQ(path.error().message(),
-              "LGM model of SOFR: zeta at " + market_model_date(100.0).to_string() + " is not finite");
+    EXPECT_EQ(path.error().kind(), ErrorKind::InvalidValue);
+    EXPECT_EQ(path.error().message(), "LGM model of SOFR (lambda 5.0, sigma up to 0.01): zeta at " +
+                                          market_model_date(100.0).to_string() + " is not finite");
   }
   LgmMarketModel model = market_model_usd();
   model.add_curve_model(Kind::SOFR, market_model_rate(curve, 0.5, 0.01));
@@ -259,7 +263,7 @@ TEST(LgmMarketModelPath, ConvertedForeignBondsAreMartingales) {
       return market_model_value(last.fx) * market_model_value(last.discount) / market_model_value(last.numeraire);
     });
     const double expected = 1.1 * w.eur.p(15.0);
-    EXPECT_LT(std::fabs(mean - expected), 3.0 * se) << "rho " << rho;
+    EXPECT_LT(std::fabs(mean - expected), statistical_bound(3.0 * se)) << "rho " << rho;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "models/lgm/lgmfxmodel.hpp"
 #include "models/models_support.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
+#include "testing/statistics.hpp"
 
 namespace {
 namespace JORVANE_THIS_FILE {
@@ -28,6 +29,8 @@ using jorvane::models::lgm::LgmEquityModel;
 using jorvane::models::lgm::LgmFxModel;
 using jorvane::models::lgm::LgmRateModel;
 using jorvane::models::lgm::testing::QuadraticCurve;
+using jorvane::testing::statistical_bound;
+using jorvane::testing::statistical_size;
 using jorvane::utils::ErrorKind;
 using LgmTape = jorvane::ad::Tape<jorvane::ad::Fwd2>;
 using PlainLgm = LgmRateModel<double>;
@@ -213,7 +216,9 @@ TEST(LgmRateModel, AHorizonShiftKeepsEveryPrice) {
       EXPECT_NEAR(deflator, curve.p(t), 1e-12) << t;
       EXPECT_NEAR(bond, curve.p(t + 5.0), 1e-12) << t;
     }
-    if (c.lambda == 0.5) EXPECT_FALSE(std::isfinite(*plain.numeraire(3.0 * std::sqrt(plain.zeta(30.0)), 30.0)));
+    if (c.lambda == 0.5) {
+      EXPECT_FALSE(std::isfinite(*plain.numeraire(3.0 * std::sqrt(plain.zeta(30.0)), 30.0)));
+    }
   }
 }
 
@@ -345,7 +350,7 @@ TEST(LgmRateModel, QuietPathsFollowTheForwards) {
 // standard errors.
 TEST(LgmRateModel, SimulatedShortRatesHaveTheModelsMoments) {
   const PlainLgm model = lgm_plain(0.03, {{0.0, 0.01}});
-  constexpr int kPaths = 1 << 16;
+  const int kPaths = static_cast<int>(statistical_size(1 << 16, 1024));
   for (const double horizon : {1.0, 10.0, 30.0}) {
     for (const int steps : {1, static_cast<int>(horizon * 12)}) {
       SCOPED_TRACE(horizon);
@@ -367,8 +372,9 @@ TEST(LgmRateModel, SimulatedShortRatesHaveTheModelsMoments) {
       const double zeta = model.zeta(horizon);
       const double expected_variance = model.H_prime(horizon) * model.H_prime(horizon) * zeta;
       EXPECT_NEAR(mean, 0.03 + model.H_prime(horizon) * model.H(horizon) * zeta,
-                  3.0 * std::sqrt(expected_variance / kPaths));
-      EXPECT_NEAR(variance, expected_variance, 3.0 * expected_variance * std::sqrt(2.0 / (kPaths - 1)));
+                  statistical_bound(3.0 * std::sqrt(expected_variance / kPaths)));
+      EXPECT_NEAR(variance, expected_variance,
+                  statistical_bound(3.0 * expected_variance * std::sqrt(2.0 / (kPaths - 1))));
     }
   }
 }

@@ -7,8 +7,8 @@
 
 #include "ad/dual.hpp"
 
-namespace jorvane::xva {
+namespace jorvane::models::lgm {
 
 using LabelledInputs = std::vector<std::pair<std::string, ad::Dual>>;
 
-}  // namespace jorvane::xva
+}  // namespace jorvane::models::lgm

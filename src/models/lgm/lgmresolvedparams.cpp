@@ -1,6 +1,6 @@
-#include "xva/engine/lgmresolvedparams.hpp"
+#include "models/lgm/lgmresolvedparams.hpp"
 
-namespace jorvane::xva {
+namespace jorvane::models::lgm {
 
 using ad::Dual;
 
@@ -41,4 +41,11 @@ std::vector<std::pair<double, Dual>> LgmResolvedParams::dualfwd_schedule(Labelle
   return schedule;
 }
 
-}  // namespace jorvane::xva
+std::vector<std::pair<double, Dual>> LgmResolvedParams::constant_schedule() const {
+  std::vector<std::pair<double, Dual>> schedule;
+  schedule.reserve(sigma_schedule.size());
+  for (const auto& [t, sigma] : sigma_schedule) schedule.emplace_back(t, Dual::constant(sigma));
+  return schedule;
+}
+
+}  // namespace jorvane::models::lgm

@@ -1,7 +1,7 @@
-// The LGM dynamics of one simulated curve as the engine resolved them: a
-// piecewise-constant sigma schedule, fixed or calibrated, or a driver curve
-// whose dynamics the curve inherits. Plain numbers; each chunk of paths turns
-// them into inputs of its own tape.
+// The LGM dynamics of one simulated curve as a run resolved them from its
+// pricing context: a piecewise-constant sigma schedule, fixed or calibrated,
+// or a driver curve whose dynamics the curve inherits. Plain numbers; each
+// market model built from them turns them into numbers of its own tape.
 #pragma once
 
 #include <optional>
@@ -12,9 +12,9 @@
 
 #include "ad/dual.hpp"
 #include "indices/marketindex.hpp"
-#include "xva/exposure/labelledinputs.hpp"
+#include "models/lgm/labelledinputs.hpp"
 
-namespace jorvane::xva {
+namespace jorvane::models::lgm {
 
 // One quote a calibration reads its market volatilities from: a pillar of
 // the calibration's surface or cube, a sensitivity input of the sigmas.
@@ -44,6 +44,8 @@ struct LgmResolvedParams {
   // move as a recalibration would move them with the quotes and the curve.
   [[nodiscard]] std::vector<std::pair<double, ad::Dual>> dualfwd_schedule(LabelledInputs& inputs,
                                                                           std::span<const ad::Dual> node_factors) const;
+  // The schedule as constants: no sensitivity flows to the sigmas.
+  [[nodiscard]] std::vector<std::pair<double, ad::Dual>> constant_schedule() const;
 };
 
-}  // namespace jorvane::xva
+}  // namespace jorvane::models::lgm

@@ -1,0 +1,47 @@
+// What an XVA run's exposure evaluation holds at its peak, sized from its
+// inputs before anything is allocated, so that a run the memory budget
+// cannot hold is refused at once with the estimate instead of growing
+// until the process is killed. Kept apart from the evaluation, which may
+// change how it lays out its work: the estimate follows what it holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "utils/errors.hpp"
+#include "xva/exposure/exposureevaluator.hpp"
+
+namespace jorvane::xva {
+
+struct XvaWorkingSet {
+  // The live claims of every date, which the evaluation lists once.
+  std::uint64_t claim_plans = 0;
+  // One result per block of paths, all kept until they are merged: its
+  // slot, aggregator sums, discounted profiles and one sensitivity per
+  // labelled input.
+  std::uint64_t block_results = 0;
+  std::uint64_t blocks = 0;
+  // Each netting set's value on every path and date, with the merged list.
+  std::uint64_t cube = 0;
+  // On each busy worker: the block's market model and aggregators, one
+  // path's answers and totals and, while recording, its tape.
+  std::uint64_t per_worker = 0;
+  std::uint64_t tape_nodes = 0;  // of those, the nodes one path records
+  std::uint64_t busy_workers = 0;  // min(workers, blocks)
+
+  [[nodiscard]] std::uint64_t total() const;
+};
+
+// The heap a text takes beyond its string's own size: none within the
+// short-string buffer.
+[[nodiscard]] std::uint64_t text_bytes(std::string_view text);
+
+// The working set of evaluating `in` with `setup`'s models on `workers`.
+[[nodiscard]] XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup,
+                                            std::size_t workers);
+
+// InvalidValue naming each part and the budget when the whole would pass it.
+[[nodiscard]] utils::Result<void> check_working_set(const XvaWorkingSet& set);
+
+}  // namespace jorvane::xva

@@ -1,0 +1,179 @@
+// The XVA run's working-set estimate: the busy workers are the blocks of
+// paths up to the pool's size, the claim plans are counted from the claims'
+// payment dates without being listed, the tape is estimated only while
+// recording and covers what a path really records, and a run past the
+// budget is refused before any path.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ad/tape.hpp"
+#include "engine_fixture.hpp"
+#include "parallel/workerpool.hpp"
+#include "xva/engine/internalmodelsetup.hpp"
+#include "xva/exposure/workingset.hpp"
+
+namespace jorvane::xva {
+namespace {
+namespace JORVANE_THIS_FILE {
+
+using namespace jorvane::xva::testing;
+using core::Side;
+using time::Date;
+
+constexpr double kNotional = 1e6;
+
+// A set-up of `paths` paths whose model holds nothing.
+class PathsOnly final : public XvaModelSetup {
+ public:
+  explicit PathsOnly(std::size_t paths) : paths_(paths) {}
+  [[nodiscard]] std::size_t n_paths() const override { return paths_; }
+  [[nodiscard]] utils::Result<ChunkResult> with_model(std::span<const Date>, ChunkBody) const override {
+    return ChunkResult{};
+  }
+
+ private:
+  std::size_t paths_;
+};
+
+std::vector<Date> annual_dates(int years) {
+  std::vector<Date> dates;
+  for (int k = 0; k <= years; ++k) dates.push_back(years_after_eval(k));
+  return dates;
+}
+
+TEST(XvaWorkingSet, BusyWorkersAreTheBlocksOfPathsUpToThePoolSize) {
+  ExposureInputs in;
+  in.dates = annual_dates(2);
+  const struct {
+    std::size_t paths, workers;
+    std::uint64_t blocks, busy;
+  } cases[] = {
+      {1, 8, 1, 1},   {255, 8, 1, 1},  {256, 8, 1, 1},  {257, 8, 2, 2}, {512, 8, 2, 2},
+      {2048, 8, 8, 8}, {2048, 4, 8, 4}, {2049, 8, 9, 8}, {0, 8, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.paths << " paths on " << c.workers << " workers");
+    const XvaWorkingSet set = xva_working_set(in, PathsOnly(c.paths), c.workers);
+    EXPECT_EQ(set.blocks, c.blocks);
+    EXPECT_EQ(set.busy_workers, c.busy);
+  }
+}
+
+TEST(XvaWorkingSet, ClaimPlansAreCountedFromThePaymentDates) {
+  ExposureInputs in;
+  in.dates = annual_dates(3);  // today and three anniversaries
+  // Live on the dates strictly before the payment: paid on the second
+  // anniversary, live on two dates; paid between dates, on as many as lie
+  // before; paid today, on none; paid after the last date, on all four.
+  const std::vector<ContingentClaim> a = {fixed_claim(1.0, years_after_eval(2), Side::LongReceive, kNotional),
+                                          fixed_claim(1.0, years_after_eval(1) + 10, Side::LongReceive, kNotional),
+                                          fixed_claim(1.0, jorvane::testing::kEval, Side::LongReceive, kNotional)};
+  const std::vector<ContingentClaim> b = {fixed_claim(1.0, years_after_eval(9), Side::PayShort, kNotional)};
+  in.claims.emplace("A", a);
+  in.claims.emplace("B", b);
+  const std::uint64_t live = 2 + 2 + 0 + 4;
+  const std::uint64_t per_date = sizeof(std::vector<const ContingentClaim*>) + 16;
+  const XvaWorkingSet set = xva_working_set(in, PathsOnly(1), 1);
+  // With each claim's count of dates (a grown list) and the counts ending at each date.
+  const std::uint64_t counts = 2 * 4 * sizeof(std::size_t) + 16 + 5 * sizeof(std::size_t) + 16;
+  EXPECT_EQ(set.claim_plans,
+            live * (sizeof(std::size_t) + sizeof(const ContingentClaim*)) + 4 * per_date + counts);
+  // Six nodes a live claim and date: its value and its netting set's total.
+  in.sensitivities = false;
+  EXPECT_EQ(xva_working_set(in, PathsOnly(1), 1).tape_nodes, 0u);
+  in.sensitivities = true;
+  const XvaWorkingSet recorded = xva_working_set(in, PathsOnly(1), 1);
+  EXPECT_GE(recorded.tape_nodes, 6 * live);
+}
+
+TEST(XvaWorkingSet, ValuesOnlyHoldNoTape) {
+  ExposureInputs in;
+  in.dates = annual_dates(5);
+  const std::vector<ContingentClaim> claims = swap_claims(5, 0.03, true, kNotional);
+  in.claims.emplace("S", claims);
+  const XvaWorkingSet recorded = xva_working_set(in, PathsOnly(300), 8);
+  in.sensitivities = false;
+  const XvaWorkingSet plain = xva_working_set(in, PathsOnly(300), 8);
+  EXPECT_GT(recorded.tape_nodes, 0u);
+  EXPECT_EQ(plain.tape_nodes, 0u);
+  EXPECT_LT(plain.per_worker, recorded.per_worker);
+  EXPECT_EQ(plain.cube, recorded.cube);
+  EXPECT_EQ(plain.total(), plain.claim_plans + plain.block_results + plain.cube + 2 * plain.per_worker);
+}
+
+// The most nodes the pool's worker has held on its tape: its arena keeps
+// every block it grew.
+std::size_t worker_tape_blocks(parallel::WorkerPool& pool) {
+  std::size_t blocks = 0;
+  const auto ran = pool.run(1, [&](std::size_t) {
+    if (const auto* tape = ad::TapeHolder<ad::Fwd2>::current()) blocks = tape->block_count();
+  });
+  EXPECT_TRUE(ran);
+  return blocks;
+}
+
+TEST(XvaWorkingSet, TheTapeEstimateCoversWhatAPathRecords) {
+  // Fixed and floating claims, a second netting set under variation margin,
+  // monthly dates: every kind of node a path records, on a fresh worker.
+  const struct {
+    const char* name;
+    time::Frequency frequency;
+    bool margin;
+  } cases[] = {{"quarterly", time::Frequency::Quarterly, false},
+               {"monthly with margin", time::Frequency::Monthly, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pool = parallel::WorkerPool::create(1);
+    ASSERT_TRUE(pool);
+    XvaEngine engine = usd_engine(flat_zeros(0.03, 12), 0.01, 3);
+    engine.frequency = c.frequency;
+    CsaTerms margined = usd_csa();
+    margined.variation_margin = c.margin;
+    auto sets = one_set("S", swap_claims(10, 0.03, true, kNotional), usd_csa());
+    sets.emplace("T", NettingSet::with_csa_terms(swap_claims(7, 0.028, false, kNotional), margined));
+    const auto result = engine.run(sets, pool->get());
+    ASSERT_TRUE(result) << result.error().to_string();
+
+    // The run's inputs as the engine laid them out: its dates, claims and
+    // requests (the numeraire's the last).
+    ExposureInputs in;
+    in.dates = result->cubes.front().dates;
+    for (const auto& [name, set] : sets) in.claims.emplace(name, set.claims);
+    in.n_requests = engine.requests.size();
+    in.numeraire_request = engine.requests.size() - 1;
+    const XvaWorkingSet estimate = xva_working_set(in, InternalModelSetup(engine), 1);
+
+    const std::size_t block = ad::Tape<ad::Fwd2>::block_size;
+    const std::size_t blocks = worker_tape_blocks(**pool);
+    ASSERT_GT(blocks, 0u);
+    // At least one node of the last block was used: the tape held more than
+    // the blocks before it.
+    EXPECT_LE((blocks - 1) * block, estimate.tape_nodes);
+    // And the estimate is an estimate, not a blanket refusal.
+    EXPECT_LT(estimate.tape_nodes, 3 * blocks * block);
+  }
+}
+
+TEST(XvaWorkingSet, ARunPastTheBudgetIsRefusedBeforeAnyPathNamingEachPart) {
+  for (const std::uint64_t paths : {std::uint64_t{1} << 36, std::uint64_t{1} << 30}) {
+    SCOPED_TRACE(paths);
+    XvaEngine engine = usd_engine(flat_zeros(0.03, 6), 0.01, paths);
+    auto sets = one_set("S", swap_claims(5, 0.03, true, kNotional), usd_csa());
+    const auto result = engine.run(sets);
+    ASSERT_FALSE(result);
+    const std::string text = result.error().to_string();
+    EXPECT_NE(text.find("The XVA run's working set ("), std::string::npos) << text;
+    EXPECT_NE(text.find(" bytes of claim plans, "), std::string::npos) << text;
+    EXPECT_NE(text.find(fmt::format(" of the results of {} blocks of paths, ", paths / 256)), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("over the memory budget of"), std::string::npos) << text;
+  }
+}
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace
+}  // namespace jorvane::xva
