@@ -378,6 +378,12 @@ BENCHMARK(BM_XvaRun)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+// One block of paths: a quick case to profile the path loop on one thread.
+BENCHMARK(BM_XvaRun)
+    ->ArgsProduct({{1}, {0, 1}, {4}, {256}})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // Args: sensitivities (0 or 1); 256 paths on one thread, as the Python
 // reference script runs them.

@@ -35,7 +35,9 @@ class MarketModel {
   [[nodiscard]] virtual utils::Result<PathResponses> generate_path(std::size_t path) const = 0;
   // The same path into `out`, reusing its storage, for a caller that draws
   // many paths in a row: a path's rows are large, and allocating them anew
-  // for every path serialises the threads on the allocator.
+  // for every path serialises the threads on the allocator. `out` is empty
+  // or holds an earlier path of this model, as it left it: a model may
+  // leave alone what no request live on a date writes.
   [[nodiscard]] virtual utils::Result<void> generate_path_into(std::size_t path, PathResponses& out) const {
     out = JV_TRY(generate_path(path));
     return {};

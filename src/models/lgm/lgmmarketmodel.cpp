@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -98,6 +99,7 @@ Result<void> LgmMarketModel::add_equity_model(const std::string& name, EquityMod
 
 void LgmMarketModel::set_spot_currency(const MarketIndex& index, Currency currency) {
   spot_currencies_.insert_or_assign(index, currency);
+  rebuild_routes();
 }
 
 const LgmMarketModel::RateModel* LgmMarketModel::rate_model(const MarketIndex& index) const {
@@ -243,29 +245,99 @@ void LgmMarketModel::check_bond_variances() {
   }
 }
 
-void LgmMarketModel::rebuild_plain_layout() {
-  plain_.reset();
-  if (!rate_grids_ || ad::TapeHolder<ad::Fwd2>::recording()) return;
-  // A component pointing at a rate model the market model does not store
-  // has no grid: its paths take the sensitivity road.
-  const auto stored = [&](const RateModel& model) {
-    return std::ranges::any_of(*rate_grids_, [&](const RateGrid& grid) { return grid.model == &model; });
+void LgmMarketModel::rebuild_routes() {
+  // The factor of an index, as a path finds it: its driver's, else its
+  // own, else the base factor.
+  const auto position = [&](const MarketIndex& index) {
+    const auto it = std::find(rate_indices_.begin(), rate_indices_.end(), factor_index(index));
+    return it == rate_indices_.end() ? 0 : static_cast<std::size_t>(it - rate_indices_.begin());
   };
-  for (const auto& [currency, fx] : fx_models_) {
-    if (!stored(fx.domestic()) || !stored(fx.foreign())) return;
+  const auto fx_position = [&](Currency c) -> std::optional<std::size_t> {
+    const auto it = std::find(fx_currencies_.begin(), fx_currencies_.end(), c);
+    if (it == fx_currencies_.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - fx_currencies_.begin());
+  };
+  const std::span<const Date> dates = requests_.evaluation_dates();
+  const std::span<const SimulationRequest> requests = requests_.requests();
+  routes_.assign(requests.size(), RequestRoute{});
+  expiries_.assign(requests.size(), std::nullopt);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const SimulationRequest& request = requests[i];
+    RequestRoute& q = routes_[i];
+    expiries_[i] = request.request_date;
+    if (request.discount) {
+      if (const RateModel* model = rate_model(request.discount->index)) {
+        q.discount_model = model;
+        q.discount_position = position(request.discount->index);
+        q.bond_time = year_fraction(request.discount->date);
+      }
+    }
+    if (request.forward_rate) {
+      if (const RateModel* model = rate_model(request.forward_rate->index)) {
+        q.forward_model = model;
+        q.forward_position = position(request.forward_rate->index);
+        q.start = year_fraction(request.forward_rate->start_date());
+        q.end = year_fraction(request.forward_rate->end_date());
+        q.instantaneous = std::fabs(q.end - q.start) < kZeroPeriod;
+        if (!q.instantaneous) q.accrual = forward_accrual(*request.forward_rate, q.start, q.end);
+      }
+    }
+    if (request.fx) {
+      q.fx = true;
+      // The base is read first: a base that is not simulated fails the
+      // request whatever its quote.
+      const auto read = [&](Currency c, std::optional<std::size_t>& at) {
+        if (c == base_currency_ || q.fx_missing) return;
+        at = fx_position(c);
+        if (!at) q.fx_missing = c;
+      };
+      read(request.fx->base, q.fx_base);
+      const std::optional<Currency> quote = request.fx->quote;
+      q.fx_in_itself = quote && *quote != base_currency_ && *quote == request.fx->base;
+      if (quote && *quote != base_currency_ && !q.fx_in_itself) read(*quote, q.fx_quote);
+    }
+    if (request.spot) {
+      for (std::size_t j = dates.size(); j-- > 0;) {
+        if (dates[j] <= request.spot->date) {
+          q.spot_at = j;
+          break;
+        }
+      }
+      const MarketIndex& index = request.spot->index;
+      if (const auto c = spot_currencies_.find(index); c != spot_currencies_.end()) {
+        q.spot_fx = fx_position(c->second);
+      } else if (index.kind() == MarketIndex::Kind::Equity) {
+        if (const auto it = std::find(equity_names_.begin(), equity_names_.end(), index.text());
+            it != equity_names_.end()) {
+          q.spot_equity = static_cast<std::size_t>(it - equity_names_.begin());
+        }
+      }
+    }
   }
-  for (const auto& [name, equity] : equity_models_) {
-    if (!stored(equity.rate_model())) return;
-  }
-  const auto factor = [](const RateModel& model, double t) -> Result<double> {
+}
+
+template <ad::Scalar S>
+LgmMarketModel::LayoutOf<S> LgmMarketModel::layout_of(std::vector<RateGridOf<S>> grids) const {
+  const auto factor = [](const RateModel& model, double t) -> Result<S> {
     const ad::Dual p = JV_TRY(model.curve().discount_factor_from_time(t));
-    return p.value();
+    if constexpr (std::is_same_v<S, double>) {
+      return p.value();
+    } else {
+      return p;
+    }
   };
-  PlainLayout plain;
-  plain.grids.reserve(rate_grids_->size());
-  plain.curves.reserve(rate_grids_->size());
-  for (const RateGrid& grid : *rate_grids_) {
-    PlainCurve& curve = plain.curves.emplace_back();
+  const auto number = [](const ad::Dual& x) -> S {
+    if constexpr (std::is_same_v<S, double>) {
+      return x.value();
+    } else {
+      return x;
+    }
+  };
+  LayoutOf<S> layout;
+  layout.grids = std::move(grids);
+  layout.curves.reserve(layout.grids.size());
+  for (const RateGridOf<S>& grid : layout.grids) {
+    CurveNumbersOf<S>& curve = layout.curves.emplace_back();
     curve.at.reserve(times_.size());
     for (const double t : times_) curve.at.push_back(factor(*grid.model, t));
     curve.step_end.reserve(times_.size() - 1);
@@ -273,8 +345,57 @@ void LgmMarketModel::rebuild_plain_layout() {
       const double dt = times_[k + 1] - times_[k];
       curve.step_end.push_back(factor(*grid.model, times_[k] + dt));
     }
+  }
+  layout.requests.resize(routes_.size());
+  for (std::size_t i = 0; i < routes_.size(); ++i) {
+    const RequestRoute& route = routes_[i];
+    RequestNumbersOf<S>& q = layout.requests[i];
+    if (const RateModel* model = route.discount_model) {
+      q.bond_p = factor(*model, route.bond_time);
+      q.bond_h = number(model->H(route.bond_time));
+    }
+    if (const RateModel* model = route.forward_model) {
+      // In the order the generic road records them.
+      if (route.instantaneous) {
+        const auto forward = model->curve_forward(route.start);
+        q.p_start = forward ? Result<S>(number(*forward)) : std::unexpected(forward.error());
+        q.h_prime_start = number(model->H_prime(route.start));
+        q.h_start = number(model->H(route.start));
+      } else {
+        q.h_start = number(model->H(route.start));
+        q.p_start = factor(*model, route.start);
+        q.p_end = factor(*model, route.end);
+        q.h_end = number(model->H(route.end));
+      }
+    }
+  }
+  return layout;
+}
 
-    RateGridOf<double>& g = plain.grids.emplace_back();
+bool LgmMarketModel::components_stored() const {
+  const auto stored = [&](const RateModel& model) {
+    return std::ranges::any_of(rate_models_, [&](const auto& entry) { return &entry.second == &model; });
+  };
+  for (const auto& [currency, fx] : fx_models_) {
+    if (!stored(fx.domestic()) || !stored(fx.foreign())) return false;
+  }
+  for (const auto& [name, equity] : equity_models_) {
+    if (!stored(equity.rate_model())) return false;
+  }
+  return true;
+}
+
+void LgmMarketModel::rebuild_plain_layout() {
+  rebuild_routes();
+  plain_.reset();
+  taped_.reset();
+  // A component pointing at a rate model the market model does not store
+  // has no grid: its paths take the generic road.
+  if (!rate_grids_ || ad::TapeHolder<ad::Fwd2>::recording() || !components_stored()) return;
+  std::vector<RateGridOf<double>> grids;
+  grids.reserve(rate_grids_->size());
+  for (const RateGrid& grid : *rate_grids_) {
+    RateGridOf<double>& g = grids.emplace_back();
     g.model = grid.model;
     g.index = grid.index;
     g.finite_to = grid.finite_to;
@@ -287,48 +408,30 @@ void LgmMarketModel::rebuild_plain_layout() {
     g.increments.reserve(grid.increments.size());
     for (const ad::Dual& v : grid.increments) g.increments.push_back(v.value());
   }
-  // The factor of an index, as a path finds it: its driver's, else its
-  // own, else the base factor.
-  const auto position = [&](const MarketIndex& index) {
-    const auto it = std::find(rate_indices_.begin(), rate_indices_.end(), factor_index(index));
-    return it == rate_indices_.end() ? 0 : static_cast<std::size_t>(it - rate_indices_.begin());
-  };
-  const std::span<const SimulationRequest> requests = requests_.requests();
-  plain.requests.resize(requests.size());
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    const SimulationRequest& request = requests[i];
-    PlainRequest& q = plain.requests[i];
-    if (request.discount) {
-      if (const RateModel* model = rate_model(request.discount->index)) {
-        q.discount_model = model;
-        q.discount_position = position(request.discount->index);
-        q.bond_time = year_fraction(request.discount->date);
-        q.bond_p = factor(*model, q.bond_time);
-        q.bond_h = model->H(q.bond_time).value();
-      }
-    }
-    if (request.forward_rate) {
-      if (const RateModel* model = rate_model(request.forward_rate->index)) {
-        q.forward_model = model;
-        q.forward_position = position(request.forward_rate->index);
-        q.start = year_fraction(request.forward_rate->start_date());
-        q.end = year_fraction(request.forward_rate->end_date());
-        q.h_start = model->H(q.start).value();
-        q.instantaneous = std::fabs(q.end - q.start) < kZeroPeriod;
-        if (q.instantaneous) {
-          const auto forward = model->curve_forward(q.start);
-          q.p_start = forward ? Result<double>(forward->value()) : std::unexpected(forward.error());
-          q.h_prime_start = model->H_prime(q.start).value();
-        } else {
-          q.p_start = factor(*model, q.start);
-          q.p_end = factor(*model, q.end);
-          q.h_end = model->H(q.end).value();
-          q.accrual = forward_accrual(*request.forward_rate, q.start, q.end);
-        }
-      }
-    }
+  plain_ = layout_of<double>(std::move(grids));
+}
+
+void LgmMarketModel::keep_taped_layout() {
+  taped_.reset();
+  const ad::Tape<ad::Fwd2>* tape = ad::TapeHolder<ad::Fwd2>::current();
+  if (tape == nullptr || !tape->recording() || times_.size() != requests_.evaluation_dates().size() + 1 ||
+      !components_stored()) {
+    return;
   }
-  plain_ = std::move(plain);
+  taped_ = layout_of<ad::Dual>(rate_grids());
+  taped_serial_ = tape->serial();
+  taped_length_ = tape->len();
+}
+
+const LgmMarketModel::LayoutOf<ad::Dual>* LgmMarketModel::taped_layout() const {
+  if (!taped_) return nullptr;
+  const ad::Tape<ad::Fwd2>* tape = ad::TapeHolder<ad::Fwd2>::current();
+  // Its numbers are the tape's only while every rewind since kept them.
+  if (tape == nullptr || !tape->recording() || tape->serial() != taped_serial_ || tape->mark() < taped_length_ ||
+      tape->len() < taped_length_) {
+    return nullptr;
+  }
+  return &*taped_;
 }
 
 namespace {

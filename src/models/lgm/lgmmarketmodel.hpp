@@ -154,51 +154,90 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // must not refer to a released node: each path then works out its own.
   [[nodiscard]] const std::optional<std::vector<RateGrid>>& kept_rate_grids() const { return rate_grids_; }
 
-  // What a path drawn off the tape reads in plain numbers: the kept grids'
-  // values, the curves' factors at the grid's times and, per request, the
-  // model's quantities and the curve's factors at its own dates, each the
-  // value of the number the sensitivity road works out, so that both roads
-  // give the same answers. A curve is taken to keep its values, as the
-  // grids take the rate models to keep theirs; a failed factor fails where
-  // the sensitivity road's would.
-  struct PlainRequest {
-    // The rate model and factor position that answer each part's index
-    // (no model: the part is left absent).
+  // How a path answers each request, resolved once with the layout: the
+  // rate model and factor position of each part (no model: the part is left
+  // absent), the times the formulas read, and the FX and spot positions.
+  struct RequestRoute {
     const RateModel* discount_model = nullptr;
     std::size_t discount_position = 0;
+    double bond_time = 0.0;  // a discount request's bond
     const RateModel* forward_model = nullptr;
     std::size_t forward_position = 0;
-    // A discount request: the bond's time, the curve's factor and H there.
-    double bond_time = 0.0;
-    utils::Result<double> bond_p = 0.0;
-    double bond_h = 0.0;
-    // A forward-rate request: the period's ends with the curve's factors
-    // and H there, and the index's accrual; without a period, the curve's
-    // instantaneous forward (in p_start), H and H' at its start.
+    // A forward-rate request's period and the index's accrual; without a
+    // period, the curve's instantaneous forward at its start.
     bool instantaneous = false;
     double start = 0.0;
     double end = 0.0;
-    utils::Result<double> p_start = 0.0;
-    utils::Result<double> p_end = 0.0;
-    double h_start = 0.0;
-    double h_end = 0.0;
-    double h_prime_start = 0.0;
     double accrual = 0.0;
+    // An FX request: the positions among `fx_currencies()` of its base and
+    // quote currencies (none: the model's base currency), the currency that
+    // is not simulated, and whether it is quoted in its own base.
+    bool fx = false;
+    bool fx_in_itself = false;
+    std::optional<std::size_t> fx_base;
+    std::optional<std::size_t> fx_quote;
+    std::optional<currencies::Currency> fx_missing;
+    // A spot request: the FX or equity position it reads, and the last
+    // evaluation date at or before its observation (none: the date asked).
+    std::optional<std::size_t> spot_fx;
+    std::optional<std::size_t> spot_equity;
+    std::optional<std::size_t> spot_at;
+  };
+  [[nodiscard]] std::span<const RequestRoute> routes() const { return routes_; }
+  // Per request, the date from which it has expired, apart from the routes
+  // so that a date's pass over its requests reads little.
+  [[nodiscard]] std::span<const std::optional<time::Date>> expiries() const { return expiries_; }
+
+  // What a path reads of the curves and the models at the requests' own
+  // dates, in S, so that every path reads them instead of working them out:
+  // the kept grids' values, the curves' factors at the grid's times and,
+  // per request, the curve's factors and H at the times of its route; a
+  // failed factor fails where the generic road's would. Off the tape the
+  // numbers are plain; while the tape records, they are sensitivity
+  // numbers recorded with the layout. A curve is taken to keep its values,
+  // as the grids take the rate models to keep theirs.
+  template <ad::Scalar S>
+  struct RequestNumbersOf {
+    // A discount request: the curve's factor and H at the bond's time.
+    utils::Result<S> bond_p = S{};
+    S bond_h{};
+    // A forward-rate request: the curve's factors and H at the period's
+    // ends; without a period, the curve's instantaneous forward (in
+    // p_start), H and H' at its start.
+    utils::Result<S> p_start = S{};
+    utils::Result<S> p_end = S{};
+    S h_start{};
+    S h_end{};
+    S h_prime_start{};
   };
   // A grid's curve: its factors at each time of `times()` and, per step k,
   // at the step's end as the path forms it, t_k + dt.
-  struct PlainCurve {
-    std::vector<utils::Result<double>> at;
-    std::vector<utils::Result<double>> step_end;
+  template <ad::Scalar S>
+  struct CurveNumbersOf {
+    std::vector<utils::Result<S>> at;
+    std::vector<utils::Result<S>> step_end;
   };
-  struct PlainLayout {
-    std::vector<RateGridOf<double>> grids;
-    std::vector<PlainCurve> curves;      // one per grid
-    std::vector<PlainRequest> requests;  // in request order
+  template <ad::Scalar S>
+  struct LayoutOf {
+    std::vector<RateGridOf<S>> grids;
+    std::vector<CurveNumbersOf<S>> curves;      // one per grid
+    std::vector<RequestNumbersOf<S>> requests;  // in request order
   };
+  using PlainRequest = RequestNumbersOf<double>;
+  using PlainCurve = CurveNumbersOf<double>;
+  using PlainLayout = LayoutOf<double>;
   // Kept with the grids when every component's rate model is one of the
   // stored ones; rebuilt with the layout, the requests and the drivers.
   [[nodiscard]] const std::optional<PlainLayout>& plain_layout() const { return plain_; }
+  // Records the layout's numbers on the calling thread's tape, for a caller
+  // that records its paths above a mark it sets next: a rewind to that
+  // mark keeps them, and every path reads them instead of recording its
+  // own. Dropped by any change of the layout; nothing while the tape does
+  // not record or a component's rate model is not stored.
+  void keep_taped_layout();
+  // Those numbers, while the calling thread's tape records above them;
+  // else none, and each recorded path works out its own.
+  [[nodiscard]] const LayoutOf<ad::Dual>* taped_layout() const;
 
   // The market-model contract.
   [[nodiscard]] std::size_t n_paths() const override { return n_paths_; }
@@ -260,6 +299,10 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   [[nodiscard]] ad::Dual stored_state(const RateModel& model, const indices::MarketIndex& index,
                                       time::Date date) const;
   void rebuild_plain_layout();
+  void rebuild_routes();
+  [[nodiscard]] bool components_stored() const;
+  template <ad::Scalar S>
+  [[nodiscard]] LayoutOf<S> layout_of(std::vector<RateGridOf<S>> grids) const;
   // Refuses, for every path, a rate model under which a zero bond the
   // paths read would have a variance past what a double holds.
   void check_bond_variances();
@@ -289,7 +332,13 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   math::Matrix correlation_;
   math::Matrix cholesky_;
   std::optional<std::vector<RateGrid>> rate_grids_;
+  std::vector<RequestRoute> routes_;
+  std::vector<std::optional<time::Date>> expiries_;
   std::optional<PlainLayout> plain_;
+  // The tape the taped layout was recorded on, and its length then.
+  std::optional<LayoutOf<ad::Dual>> taped_;
+  std::uint32_t taped_serial_ = 0;
+  std::size_t taped_length_ = 0;
   std::optional<utils::JVError> unrepresentable_;
 };
 

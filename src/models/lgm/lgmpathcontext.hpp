@@ -19,7 +19,9 @@ class LgmPathContext {
 
   // The path of one Sobol sample, block and sign (+1 or -1 for the
   // antithetic draw) into `result`, whose rows keep their storage; the first
-  // error leaves it partly written.
+  // error leaves it partly written. `result` is empty or holds an earlier
+  // path of this model: a row of its date's length keeps the answers of the
+  // requests expired there, which every path leaves empty.
   [[nodiscard]] utils::Result<void> generate_path(std::uint32_t sample, std::uint64_t block, double sign,
                                                   core::marketdatahandling::PathResponses& result) const;
   // The same into a fresh list.
@@ -28,12 +30,16 @@ class LgmPathContext {
                                                                                      double sign) const;
 
  private:
-  // The path in S on the rate models' grids in S: in plain numbers off the
-  // tape, where the model keeps its plain layout, else in sensitivity
-  // numbers.
+  template <ad::Scalar S>
+  class Path;
+
+  // The path in S on the rate models' grids in S, reading the numbers of
+  // `layout` where the model keeps them (always in plain numbers), else
+  // working them out.
   template <ad::Scalar S>
   [[nodiscard]] utils::Result<void> draw(const std::vector<LgmMarketModel::RateGridOf<S>>& grids,
-                                         std::uint32_t sample, std::uint64_t block, double sign,
+                                         const LgmMarketModel::LayoutOf<S>* layout, std::uint32_t sample,
+                                         std::uint64_t block, double sign,
                                          core::marketdatahandling::PathResponses& result) const;
 
   const LgmMarketModel* model_;

@@ -205,7 +205,12 @@ Result<T> LgmRateModel<T>::P_discount(const T& x, const BondTime& at, double big
 template <ad::Scalar T>
 T LgmRateModel<T>::P_discount_from(const T& x, const BondTime& at, const T& p_big_t, const T& h_big_t) {
   using std::exp;
-  return T(p_big_t / at.p_t * exp(-(h_big_t - at.h_t) * x - 0.5 * (h_big_t * h_big_t - at.h_t * at.h_t) * at.zeta_t));
+  // The exponent is a statement of its own on the tape, so that the bond's
+  // statement keeps its three operands within its node; in one statement
+  // all eleven would pass the four a node holds and allocate. The value is
+  // the same either way.
+  const T exponent = -(h_big_t - at.h_t) * x - 0.5 * (h_big_t * h_big_t - at.h_t * at.h_t) * at.zeta_t;
+  return T(p_big_t / at.p_t * exp(exponent));
 }
 
 template <ad::Scalar T>

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+
 namespace jorvane::xva {
 
 namespace strategy {
@@ -29,21 +31,37 @@ using core::marketdatahandling::SpotRequest;
 
 using detail::Overloaded;
 
+// An answer in S: its value off the tape's road.
+template <ad::Scalar S>
+decltype(auto) in(const ad::Dual& x) {
+  if constexpr (std::is_same_v<S, double>) {
+    return x.value();
+  } else {
+    return (x);
+  }
+}
+
 // The payoff at x; a payoff that cannot be valued pays nothing.
-ad::Dual payoff_or_zero(const instruments::PayoffOps& payoff, const ad::Dual& x) {
-  auto value = payoff.eval<ad::Dual>(x);
-  return value ? std::move(*value) : ad::Dual::constant(0.0);
+template <ad::Scalar S>
+S payoff_or_zero(const instruments::PayoffOps& payoff, const S& x) {
+  auto value = payoff.eval<S>(x);
+  return value ? std::move(*value) : ad::constant_of<S>(0.0);
 }
 
-// u × discount × FX × signed notional, an absent answer counting as 1.
-ad::Dual scaled(ad::Dual u, const SimulationResponse& response, const ContingentClaim& claim) {
-  if (response.discount) u = u * *response.discount;
-  if (response.fx) u = u * *response.fx;
-  return u * (core::sign(claim.side) * claim.notional);
+// u × discount × FX × signed notional, an absent answer counting as 1: one
+// statement on the tape, the products taken in that order.
+template <ad::Scalar S>
+S scaled(const S& u, const SimulationResponse& response, const ContingentClaim& claim) {
+  const double n = core::sign(claim.side) * claim.notional;
+  if (response.discount && response.fx) return S(u * in<S>(*response.discount) * in<S>(*response.fx) * n);
+  if (response.discount) return S(u * in<S>(*response.discount) * n);
+  if (response.fx) return S(u * in<S>(*response.fx) * n);
+  return S(u * n);
 }
 
-ad::Dual answer_or_zero(const std::optional<ad::Dual>& answer) {
-  return answer ? *answer : ad::Dual::constant(0.0);
+template <ad::Scalar S>
+S answer_or_zero(const std::optional<ad::Dual>& answer) {
+  return answer ? S(in<S>(*answer)) : ad::constant_of<S>(0.0);
 }
 
 }  // namespace
@@ -77,8 +95,8 @@ SimulationRequest ContingentClaim::simulation_request() const {
   return request;
 }
 
-utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
-                                                         std::span<const SimulationResponse> responses) const {
+template <ad::Scalar S>
+utils::Result<S> ContingentClaim::evaluate_on(time::Date date, std::span<const SimulationResponse> responses) const {
   if (!response_index) {
     return std::unexpected(utils::JVError::evaluation(fmt::format("contingent claim '{}' has not been indexed", trade_id)));
   }
@@ -88,51 +106,66 @@ utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
         utils::JVError::evaluation(fmt::format("missing response {} for contingent claim '{}'", i, trade_id)));
   }
   const auto* scripted = std::get_if<strategy::Scripted>(&evaluation_strategy);
-  if (scripted == nullptr) return evaluate(responses[i]);
+  if (scripted == nullptr) return evaluate_in<S>(responses[i]);
   const std::size_t n = scripted->payoff->n_requests();
   if (n > responses.size() - i - 1) {
     return std::unexpected(utils::JVError::evaluation(
         fmt::format("incomplete scripted response block for contingent claim '{}'", trade_id)));
   }
-  ad::Dual payment = JV_TRY(scripted->payoff->evaluate(date, responses.subspan(i + 1, n)));
-  return scaled(std::move(payment), responses[i], *this);
+  const ad::Dual payment = JV_TRY(scripted->payoff->evaluate(date, responses.subspan(i + 1, n)));
+  return scaled<S>(S(in<S>(payment)), responses[i], *this);
+}
+
+utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
+                                                         std::span<const SimulationResponse> responses) const {
+  return evaluate_on<ad::Dual>(date, responses);
+}
+
+utils::Result<double> ContingentClaim::evaluate_value(time::Date date,
+                                                      std::span<const SimulationResponse> responses) const {
+  return evaluate_on<double>(date, responses);
 }
 
 utils::Result<ad::Dual> ContingentClaim::evaluate(const SimulationResponse& response) const {
+  return evaluate_in<ad::Dual>(response);
+}
+
+template <ad::Scalar S>
+utils::Result<S> ContingentClaim::evaluate_in(const SimulationResponse& response) const {
   const time::Date start = accrual_start.value_or(payment_date);
   const time::Date end = accrual_end.value_or(payment_date);
-  auto per_unit = [&]() -> utils::Result<ad::Dual> {
+  auto per_unit = [&]() -> utils::Result<S> {
     return std::visit(
         Overloaded{
-            [&](const strategy::FixedAmount& s) -> utils::Result<ad::Dual> { return ad::Dual::constant(s.amount); },
-            [&](const strategy::FloatingCoupon& s) -> utils::Result<ad::Dual> {
+            [&](const strategy::FixedAmount& s) -> utils::Result<S> { return ad::constant_of<S>(s.amount); },
+            [&](const strategy::FloatingCoupon& s) -> utils::Result<S> {
               const double tau = s.day_counter.year_fraction(start, end);
-              if (fixing) return ad::Dual::constant((s.spread + *fixing) * tau);
-              const ad::Dual forward = answer_or_zero(response.forward_rate);
-              if (!compounded_fixing) return ad::Dual((forward + s.spread) * tau);
+              if (fixing) return ad::constant_of<S>((s.spread + *fixing) * tau);
+              const S forward = answer_or_zero<S>(response.forward_rate);
+              if (!compounded_fixing) return S((forward + s.spread) * tau);
               // The fixed part's factor K compounds with the simulated rest.
               const auto& [factor, original_start] = *compounded_fixing;
               const double tau0 = s.day_counter.year_fraction(original_start, end);
-              return ad::Dual(((factor * (1.0 + forward * tau) - 1.0) / tau0 + s.spread) * tau0);
+              return S(((factor * (1.0 + forward * tau) - 1.0) / tau0 + s.spread) * tau0);
             },
-            [&](const strategy::OptionCoupon& s) -> utils::Result<ad::Dual> {
-              const ad::Dual rate = fixing ? ad::Dual::constant(*fixing) : answer_or_zero(response.forward_rate);
-              return ad::Dual((payoff_or_zero(s.payoff, rate) + s.spread) * s.day_counter.year_fraction(start, end));
+            [&](const strategy::OptionCoupon& s) -> utils::Result<S> {
+              const S rate = fixing ? ad::constant_of<S>(*fixing) : answer_or_zero<S>(response.forward_rate);
+              return S((payoff_or_zero<S>(s.payoff, rate) + s.spread) * s.day_counter.year_fraction(start, end));
             },
-            [&](const strategy::OptionCashflow& s) -> utils::Result<ad::Dual> {
-              return payoff_or_zero(s.payoff, answer_or_zero(response.spot));
+            [&](const strategy::OptionCashflow& s) -> utils::Result<S> {
+              return payoff_or_zero<S>(s.payoff, answer_or_zero<S>(response.spot));
             },
-            [&](const strategy::PathDependent& s) -> utils::Result<ad::Dual> {
-              return payoff_or_zero(s.payoff, answer_or_zero(response.path_dependent));
+            [&](const strategy::PathDependent& s) -> utils::Result<S> {
+              return payoff_or_zero<S>(s.payoff, answer_or_zero<S>(response.path_dependent));
             },
-            [&](const strategy::Nested& s) -> utils::Result<ad::Dual> { return s.inner().evaluate(response); },
-            [&](const strategy::Scripted&) -> utils::Result<ad::Dual> {
+            [&](const strategy::Nested& s) -> utils::Result<S> { return s.inner().evaluate_in<S>(response); },
+            [&](const strategy::Scripted&) -> utils::Result<S> {
               return std::unexpected(
                   utils::JVError::not_implemented("scripted claims require scenario-row DualFwd evaluation"));
             }},
         evaluation_strategy);
   };
-  return scaled(JV_TRY(per_unit()), response, *this);
+  return scaled<S>(JV_TRY(per_unit()), response, *this);
 }
 
 }  // namespace jorvane::xva

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "core/instrument.hpp"
 #include "core/marketdatahandling/simulationrequest.hpp"
 #include "core/marketdatahandling/simulationresponse.hpp"
@@ -58,9 +59,20 @@ struct ContingentClaim final : core::Discountable {
   // The value on the current path at `date`; `responses` is that date's whole row.
   [[nodiscard]] utils::Result<ad::Dual> evaluate_dualfwd(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
+  // The same value alone, in plain numbers, for a run without
+  // sensitivities: the same formulas on the answers' values.
+  [[nodiscard]] utils::Result<double> evaluate_value(
+      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
   // The value of a claim that is not scripted, from its one response.
   [[nodiscard]] utils::Result<ad::Dual> evaluate(
       const core::marketdatahandling::SimulationResponse& response) const;
+
+ private:
+  template <ad::Scalar S>
+  [[nodiscard]] utils::Result<S> evaluate_on(
+      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
+  template <ad::Scalar S>
+  [[nodiscard]] utils::Result<S> evaluate_in(const core::marketdatahandling::SimulationResponse& response) const;
 };
 
 }  // namespace jorvane::xva

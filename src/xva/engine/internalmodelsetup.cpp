@@ -20,15 +20,24 @@ using utils::Result;
 
 namespace {
 
-// Tape nodes a path records, as measured on the model with some room: per
-// factor (rate or FX) and date its state; per answer of a request, on each
-// date before the request's own, its discount bond, its forward (two bonds
-// and the rate), its FX rate or its spot.
-constexpr std::uint64_t nodes_per_factor_date = 24;
-constexpr std::uint64_t nodes_per_discount = 8;
-constexpr std::uint64_t nodes_per_forward = 24;
+// Tape nodes the model records, as measured with some room. Once per block,
+// the layout: per factor (rate or FX) and grid time its quantities and
+// curve factors; per request the curve's factors and H at its times.
+constexpr std::uint64_t layout_nodes_per_factor_date = 24;
+constexpr std::uint64_t layout_nodes_per_discount = 8;
+constexpr std::uint64_t layout_nodes_per_forward = 24;
+// Per path: per factor and date its state and the date's numeraire; per
+// answer of a request, on each date before the request's own, its discount
+// bond, its forward (two bonds and the rate), its FX rate or its spot.
+constexpr std::uint64_t nodes_per_factor_date = 8;
+constexpr std::uint64_t nodes_per_discount = 3;
+constexpr std::uint64_t nodes_per_forward = 6;
 constexpr std::uint64_t nodes_per_fx = 1;
 constexpr std::uint64_t nodes_per_spot = 4;
+
+std::uint64_t layout_nodes(const core::marketdatahandling::SimulationRequest& request) {
+  return (request.discount ? layout_nodes_per_discount : 0) + (request.forward_rate ? layout_nodes_per_forward : 0);
+}
 
 std::uint64_t answer_nodes(const core::marketdatahandling::SimulationRequest& request) {
   return (request.discount ? nodes_per_discount : 0) + (request.forward_rate ? nodes_per_forward : 0) +
@@ -77,8 +86,10 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates) 
                                    saturating_mul(nodes, 2 * (sizeof(Dual) + sizeof(time::Date))));
 
   // A request is answered on the dates strictly before its own.
-  std::uint64_t path_nodes = saturating_mul(saturating_mul(n_dates, n_factors), nodes_per_factor_date);
+  std::uint64_t path_nodes = saturating_mul(saturating_mul(n_dates + 1, n_factors),
+                                           layout_nodes_per_factor_date + nodes_per_factor_date);
   for (const core::marketdatahandling::SimulationRequest& request : engine.requests) {
+    path_nodes = saturating_add(path_nodes, layout_nodes(request));
     const std::uint64_t live =
         request.request_date ? static_cast<std::uint64_t>(std::ranges::lower_bound(dates, *request.request_date) -
                                                           dates.begin())
@@ -145,6 +156,8 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
   model.set_evaluation_dates({dates.begin(), dates.end()});
   model.rebuild_path_layout();
   model.set_requests(engine.requests);
+  // The body records its paths above a mark it sets next.
+  model.keep_taped_layout();
   Result<ChunkResult> result = body(model, inputs);
   if (!result || !ad::TapeHolder<ad::Fwd2>::recording()) return result;
   // A bootstrapped curve's pillars reach the tape through its factors: their

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "ad/tape.hpp"
 #include "xva/exposure/workingset.hpp"
@@ -84,6 +85,27 @@ Result<double> adjoint_of(const Dual& x, std::string_view label, std::size_t a, 
       fmt::format("The sensitivity of the XVA figures to {} over paths {} to {} is not finite", label, a, b - 1)));
 }
 
+// A claim's value on path p at `date`, or the error that says where.
+template <class V>
+Result<V> checked_value(Result<V> value, const Plan& plan, const LiveClaim& live, time::Date date, std::size_t p) {
+  const ContingentClaim& claim = *live.claim;
+  const auto where = [&] {
+    return fmt::format("trade '{}' in netting set '{}', its payment of {}, at {} on path {}", claim.trade_id,
+                       plan.names[live.netting_set], claim.payment_date.to_string(), date.to_string(), p);
+  };
+  if (!value) return std::unexpected(std::move(value).error().context("valuing " + where()));
+  double plain = 0.0;
+  if constexpr (std::is_same_v<V, double>) {
+    plain = *value;
+  } else {
+    plain = value->value();
+  }
+  if (!std::isfinite(plain)) {
+    return std::unexpected(JVError::evaluation(fmt::format("The value of {} is not finite", where())));
+  }
+  return value;
+}
+
 // One block of paths [a, b) on the model the set-up built for it.
 Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const MarketModel& model,
                               const LabelledInputs& model_inputs, std::size_t a, std::size_t b) {
@@ -108,6 +130,9 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   if (in.sensitivities) Tape::set_mark_fwd();
 
   std::vector<std::vector<Dual>> totals(n_sets, std::vector<Dual>(n_dates));
+  // Without sensitivities the claims are summed in plain numbers, the same
+  // sums as the values of the sensitivity numbers.
+  std::vector<std::vector<double>> plain_totals(in.sensitivities ? 0 : n_sets, std::vector<double>(n_dates));
   std::vector<Dual> deflators(n_dates);
   std::vector<double> plain(n_dates);
   PathResponses rows;  // reused: a path's rows are large
@@ -117,20 +142,25 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
       return std::unexpected(std::move(generated).error().context(fmt::format("generating XVA path {}", p)));
     }
     if (rows.size() != n_dates) utils::abandon("path rows do not match the evaluation dates");
-    for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
-    for (std::size_t i = 0; i < n_dates; ++i) {
-      for (const LiveClaim& live : plan.live[i]) {
-        const ContingentClaim& claim = *live.claim;
-        const auto where = [&] {
-          return fmt::format("trade '{}' in netting set '{}', its payment of {}, at {} on path {}", claim.trade_id,
-                             plan.names[live.netting_set], claim.payment_date.to_string(), dates[i].to_string(), p);
-        };
-        auto value = claim.evaluate_dualfwd(dates[i], rows[i]);
-        if (!value) return std::unexpected(std::move(value).error().context("valuing " + where()));
-        if (!std::isfinite(value->value())) {
-          return std::unexpected(JVError::evaluation(fmt::format("The value of {} is not finite", where())));
+    if (in.sensitivities) {
+      for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
+      for (std::size_t i = 0; i < n_dates; ++i) {
+        for (const LiveClaim& live : plan.live[i]) {
+          const Dual value =
+              JV_TRY(checked_value(live.claim->evaluate_dualfwd(dates[i], rows[i]), plan, live, dates[i], p));
+          totals[live.netting_set][i] = totals[live.netting_set][i] + value;
         }
-        totals[live.netting_set][i] = totals[live.netting_set][i] + *value;
+      }
+    } else {
+      for (auto& row : plain_totals) std::fill(row.begin(), row.end(), 0.0);
+      for (std::size_t i = 0; i < n_dates; ++i) {
+        for (const LiveClaim& live : plan.live[i]) {
+          plain_totals[live.netting_set][i] +=
+              JV_TRY(checked_value(live.claim->evaluate_value(dates[i], rows[i]), plan, live, dates[i], p));
+        }
+      }
+      for (std::size_t k = 0; k < n_sets; ++k) {
+        for (std::size_t i = 0; i < n_dates; ++i) totals[k][i] = Dual::constant(plain_totals[k][i]);
       }
     }
     // N(0) / N(t) of each date on this path.

@@ -58,7 +58,9 @@ using ChunkBody =
 // working-set estimate.
 struct ModelFootprint {
   std::uint64_t model_bytes = 0;  // the model over the run's dates and requests
-  std::uint64_t path_nodes = 0;   // recorded by one path's generation
+  // On the tape while one path is generated: the layout's numbers, recorded
+  // once per block, and the path's own.
+  std::uint64_t path_nodes = 0;
   std::uint64_t labels = 0;       // each a sensitivity every block reports
   std::uint64_t label_bytes = 0;  // their texts' heap
 };

@@ -594,6 +594,33 @@ TEST(LgmMarketModelPath, PlainPathsMatchTheTapedOnesBitForBit) {
       if (HasFailure()) break;
     }
     Tape::rewind_to_init_fwd();
+    // The layout's numbers recorded once below the mark, each path rewound
+    // to it: the third road, into one reused list.
+    Tape::start_recording_fwd();
+    w.model.keep_taped_layout();
+    Tape::set_mark_fwd();
+    ASSERT_NE(w.model.taped_layout(), nullptr);
+    PathResponses kept;
+    for (const std::size_t p : paths) {
+      Tape::rewind_to_mark_fwd();
+      const auto plain_path = [&] {
+        Tape::stop_recording_fwd();
+        auto path = w.model.generate_path(p);
+        jorvane::ad::TapeHolder<jorvane::ad::Fwd2>::current()->resume_recording();
+        return path;
+      }();
+      const auto drawn = w.model.generate_path_into(p, kept);
+      ASSERT_EQ(plain_path.has_value(), drawn.has_value());
+      if (!plain_path) {
+        EXPECT_EQ(plain_path.error().message(), drawn.error().message());
+        continue;
+      }
+      expect_same_answers(*plain_path, kept, p);
+      if (HasFailure()) break;
+    }
+    Tape::rewind_to_init_fwd();
+    EXPECT_EQ(w.model.taped_layout(), nullptr);  // released with the tape
+    Tape::stop_recording_fwd();
   }
 }
 
