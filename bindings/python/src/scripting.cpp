@@ -177,7 +177,7 @@ const Registered scripted_product_class =
                                            "Arguments:\n"
                                            "    path (str): Path of a file holding the dict form.")
         .method<&product_to_dict>("to_dict($self)",
-                                  "Returns the script specification, including its native model schemas.");
+                                  "Returns the script as its dict form, including its native model schemas.");
 
 // ---- evaluate_script ----
 
