@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ad/dual.hpp"
+#include "core/marketdatahandling/daterequests.hpp"
 #include "core/marketdatahandling/discountrequest.hpp"
 #include "core/marketdatahandling/forwardraterequest.hpp"
 #include "core/marketdatahandling/fxrequest.hpp"
@@ -18,11 +20,23 @@
 #include "core/marketdatahandling/spotrequest.hpp"
 #include "time/date.hpp"
 #include "utils/errors.hpp"
+#include "utils/function_ref.hpp"
 
 namespace jorvane::core::marketdatahandling {
 
 // Per evaluation date, the responses to the requests laid out on it.
 using PathResponses = std::vector<std::vector<SimulationResponse>>;
+
+// One date's answers (its position among the evaluation dates, then the
+// answers in the order of its list); a failure stops the path.
+using DateAnswers = utils::FunctionRef<utils::Result<void>(std::size_t, std::span<const SimulationResponse>)>;
+
+// What a caller of `visit_path` keeps from path to path, so that a path
+// allocates nothing once they have grown.
+struct PathBuffers {
+  PathResponses rows;                    // a whole path, where one is drawn
+  std::vector<SimulationResponse> date;  // one date's answers
+};
 
 class MarketModel {
  public:
@@ -42,6 +56,15 @@ class MarketModel {
     out = JV_TRY(generate_path(path));
     return {};
   }
+  // The same path date by date, answering on each date only the requests
+  // `requests` lists for it, in that order, and handing them to `visit`
+  // before the next date is drawn: what the path holds grows with a date's
+  // list, not with every request on every date. By default the whole path
+  // is drawn into `buffers.rows` and each listed answer copied from its
+  // request's place in its date's row, for a model that answers every
+  // request on every date in request order.
+  [[nodiscard]] virtual utils::Result<void> visit_path(std::size_t path, const DateRequests& requests,
+                                                       PathBuffers& buffers, DateAnswers visit) const;
   virtual void set_evaluation_dates(std::vector<time::Date> dates) = 0;
   // Replaces the requests, resets the request dates to none and clears the
   // compact-dated flag.

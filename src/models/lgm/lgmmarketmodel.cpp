@@ -261,6 +261,7 @@ void LgmMarketModel::rebuild_routes() {
   const std::span<const SimulationRequest> requests = requests_.requests();
   routes_.assign(requests.size(), RequestRoute{});
   expiries_.assign(requests.size(), std::nullopt);
+  spots_ = false;
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const SimulationRequest& request = requests[i];
     RequestRoute& q = routes_[i];
@@ -297,6 +298,7 @@ void LgmMarketModel::rebuild_routes() {
       if (quote && *quote != base_currency_ && !q.fx_in_itself) read(*quote, q.fx_quote);
     }
     if (request.spot) {
+      spots_ = true;
       for (std::size_t j = dates.size(); j-- > 0;) {
         if (dates[j] <= request.spot->date) {
           q.spot_at = j;
@@ -512,15 +514,55 @@ Result<PathResponses> LgmMarketModel::generate_path(std::size_t path) const {
   return out;
 }
 
+namespace {
+
+// Path p's Sobol sample, scrambling block and sign.
+struct PathDraw {
+  std::uint32_t sample;
+  std::uint64_t block;
+  double sign;
+};
+
+PathDraw draw_of(std::size_t path) {
+  const auto p = static_cast<std::uint64_t>(path);
+  return {static_cast<std::uint32_t>((p >> 1) & 0xFFFFu), p >> 17, (p & 1u) == 0 ? 1.0 : -1.0};
+}
+
+}  // namespace
+
 Result<void> LgmMarketModel::generate_path_into(std::size_t path, PathResponses& out) const {
   // A run of many paths stops here when its caller asks it to.
   JV_CHECK(utils::poll_cancellation());
   if (unrepresentable_) return std::unexpected(*unrepresentable_);
-  const auto p = static_cast<std::uint64_t>(path);
-  const auto sample = static_cast<std::uint32_t>((p >> 1) & 0xFFFFu);
-  const std::uint64_t block = p >> 17;
-  const double sign = (p & 1u) == 0 ? 1.0 : -1.0;
-  return LgmPathContext(*this).generate_path(sample, block, sign, out);
+  const PathDraw d = draw_of(path);
+  return LgmPathContext(*this).generate_path(d.sample, d.block, d.sign, out);
+}
+
+Result<void> LgmMarketModel::visit_path(std::size_t path, const core::marketdatahandling::DateRequests& requests,
+                                        core::marketdatahandling::PathBuffers& buffers,
+                                        core::marketdatahandling::DateAnswers visit) const {
+  if (spots_) {
+    JV_CHECK(generate_path_into(path, buffers.rows));
+    for (std::size_t k = 0; k < buffers.rows.size(); ++k) {
+      const std::span<const std::size_t> layout = request_layout(k);
+      const std::span<const std::uint32_t> listed = requests.of(k);
+      buffers.date.resize(listed.size());
+      for (std::size_t a = 0; a < listed.size(); ++a) {
+        const auto at = std::ranges::lower_bound(layout, std::size_t{listed[a]});
+        if (at == layout.end() || *at != listed[a]) {
+          return std::unexpected(JVError::evaluation(fmt::format("request {} is not answered at {}", listed[a],
+                                                                 evaluation_dates()[k].to_string())));
+        }
+        buffers.date[a] = buffers.rows[k][static_cast<std::size_t>(at - layout.begin())];
+      }
+      JV_CHECK(visit(k, buffers.date));
+    }
+    return {};
+  }
+  JV_CHECK(utils::poll_cancellation());
+  if (unrepresentable_) return std::unexpected(*unrepresentable_);
+  const PathDraw d = draw_of(path);
+  return LgmPathContext(*this).visit_path(d.sample, d.block, d.sign, requests, buffers.date, visit);
 }
 
 Result<ad::Dual> LgmMarketModel::forward_rate(const RateModel& model, const ad::Dual& x,

@@ -246,6 +246,12 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   [[nodiscard]] utils::Result<core::marketdatahandling::PathResponses> generate_path(std::size_t path) const override;
   [[nodiscard]] utils::Result<void> generate_path_into(std::size_t path,
                                                       core::marketdatahandling::PathResponses& out) const override;
+  // Date by date where no request asks a spot; else from the whole path,
+  // each listed answer taken from its request's place in its date's row.
+  [[nodiscard]] utils::Result<void> visit_path(std::size_t path,
+                                               const core::marketdatahandling::DateRequests& requests,
+                                               core::marketdatahandling::PathBuffers& buffers,
+                                               core::marketdatahandling::DateAnswers visit) const override;
   void set_evaluation_dates(std::vector<time::Date> dates) override;
   void set_requests(std::vector<core::marketdatahandling::SimulationRequest> requests) override;
   void set_request_dates(std::vector<std::optional<time::Date>> dates) override;
@@ -334,6 +340,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   std::optional<std::vector<RateGrid>> rate_grids_;
   std::vector<RequestRoute> routes_;
   std::vector<std::optional<time::Date>> expiries_;
+  bool spots_ = false;  // a request asks a spot
   std::optional<PlainLayout> plain_;
   // The tape the taped layout was recorded on, and its length then.
   std::optional<LayoutOf<ad::Dual>> taped_;

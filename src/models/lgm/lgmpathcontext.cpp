@@ -223,8 +223,17 @@ class LgmPathContext::Path {
     dw_.resize(n_);
   }
 
-  Result<void> run(std::uint32_t sample, std::uint64_t block, double sign, PathResponses& result) {
+  Result<void> run(std::uint32_t sample, std::uint64_t block, double sign, const Target& target) {
     SobolNormals normals(sample, block, m_.seed(), sign);
+    if (target.rows == nullptr) {
+      for (std::size_t k = 0; k < dates_.size(); ++k) {
+        JV_CHECK(step(normals, k));
+        JV_CHECK(answer_listed(k, target.requests->of(k), *target.answers));
+        JV_CHECK((*target.visit)(k, *target.answers));
+      }
+      return {};
+    }
+    PathResponses& result = *target.rows;
     result.resize(dates_.size());
     for (std::size_t k = 0; k < dates_.size(); ++k) {
       JV_CHECK(step(normals, k));
@@ -383,6 +392,27 @@ class LgmPathContext::Path {
     return {};
   }
 
+  // The requests `listed` for date k, in that order; a slot of `answers`
+  // may have held another request on the date before, so every part of
+  // each answer is written or cleared.
+  Result<void> answer_listed(std::size_t k, std::span<const std::uint32_t> listed,
+                             std::vector<SimulationResponse>& answers) {
+    const std::span<const SimulationRequest> requests = m_.requests();
+    answers.resize(listed.size());
+    bond_times_.clear();
+    numeraire_.reset();
+    for (std::size_t a = 0; a < listed.size(); ++a) {
+      const std::size_t r = listed[a];
+      if (r >= requests.size()) {
+        return std::unexpected(
+            JVError::evaluation(fmt::format("missing response {} at {}", r, dates_[k].to_string())));
+      }
+      JV_CHECK(answer_request(k, requests[r], routes_[r], layout_ != nullptr ? &layout_->requests[r] : nullptr,
+                              answers[a]));
+    }
+    return {};
+  }
+
   Result<void> answer_request(std::size_t k, const SimulationRequest& request, const Route& route,
                               const RequestNumbers<S>* numbers, SimulationResponse& answer) {
     const Date d = dates_[k];
@@ -499,26 +529,43 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
 
 Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t block, double sign,
                                            PathResponses& result) const {
+  return generate(sample, block, sign, Target{.rows = &result});
+}
+
+Result<void> LgmPathContext::visit_path(std::uint32_t sample, std::uint64_t block, double sign,
+                                        const core::marketdatahandling::DateRequests& requests,
+                                        std::vector<SimulationResponse>& answers,
+                                        core::marketdatahandling::DateAnswers visit) const {
+  if (requests.n_dates() != model_->evaluation_dates().size()) {
+    utils::abandon("LgmPathContext: listed requests do not match the evaluation dates");
+  }
+  return generate(sample, block, sign, Target{.requests = &requests, .answers = &answers, .visit = &visit});
+}
+
+Result<void> LgmPathContext::generate(std::uint32_t sample, std::uint64_t block, double sign,
+                                      const Target& target) const {
   const LgmMarketModel& m = *model_;
   // The numbers kept with the layout when the tape does not record, or
   // those recorded with it below the tape's mark; else this path's own.
   if (!ad::TapeHolder<ad::Fwd2>::recording()) {
-    if (m.plain_layout()) return draw<double>(m.plain_layout()->grids, &*m.plain_layout(), sample, block, sign, result);
-    if (m.kept_rate_grids()) return draw<Dual>(*m.kept_rate_grids(), nullptr, sample, block, sign, result);
+    if (m.plain_layout()) return draw<double>(m.plain_layout()->grids, &*m.plain_layout(), sample, block, sign, target);
+    if (m.kept_rate_grids()) return draw<Dual>(*m.kept_rate_grids(), nullptr, sample, block, sign, target);
   } else if (const auto* taped = m.taped_layout()) {
-    return draw<Dual>(taped->grids, taped, sample, block, sign, result);
+    return draw<Dual>(taped->grids, taped, sample, block, sign, target);
   }
-  return draw<Dual>(m.rate_grids(), nullptr, sample, block, sign, result);
+  return draw<Dual>(m.rate_grids(), nullptr, sample, block, sign, target);
 }
 
 template <ad::Scalar S>
 Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S>>& grids,
                                   const LgmMarketModel::LayoutOf<S>* layout, std::uint32_t sample, std::uint64_t block,
-                                  double sign, PathResponses& result) const {
+                                  double sign, const Target& target) const {
   const LgmMarketModel& m = *model_;
-  std::size_t n_responses = 0;
-  for (std::size_t k = 0; k < m.evaluation_dates().size(); ++k) n_responses += m.request_layout(k).size();
-  JV_CHECK(utils::check_memory("The responses of one LGM path", n_responses, sizeof(SimulationResponse)));
+  if (target.rows != nullptr) {
+    std::size_t n_responses = 0;
+    for (std::size_t k = 0; k < m.evaluation_dates().size(); ++k) n_responses += m.request_layout(k).size();
+    JV_CHECK(utils::check_memory("The responses of one LGM path", n_responses, sizeof(SimulationResponse)));
+  }
 
   typename Path<S>::Components c;
   const std::size_t f = m.fx_currencies().size();
@@ -545,14 +592,14 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
     c.fx_sources.emplace_back(std::pair{source, static_cast<std::size_t>(it - rates.begin())});
   }
   for (const std::string& name : m.equity_names()) c.equity_models.push_back(&m.equity_models_.at(name));
-  return Path<S>(m, grids, layout, std::move(c)).run(sample, block, sign, result);
+  return Path<S>(m, grids, layout, std::move(c)).run(sample, block, sign, target);
 }
 
 template Result<void> LgmPathContext::draw<double>(const std::vector<LgmMarketModel::RateGridOf<double>>&,
                                                    const LgmMarketModel::LayoutOf<double>*, std::uint32_t,
-                                                   std::uint64_t, double, PathResponses&) const;
+                                                   std::uint64_t, double, const Target&) const;
 template Result<void> LgmPathContext::draw<Dual>(const std::vector<LgmMarketModel::RateGridOf<Dual>>&,
                                                  const LgmMarketModel::LayoutOf<Dual>*, std::uint32_t, std::uint64_t,
-                                                 double, PathResponses&) const;
+                                                 double, const Target&) const;
 
 }  // namespace jorvane::models::lgm

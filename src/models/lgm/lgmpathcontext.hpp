@@ -24,6 +24,14 @@ class LgmPathContext {
   // requests expired there, which every path leaves empty.
   [[nodiscard]] utils::Result<void> generate_path(std::uint32_t sample, std::uint64_t block, double sign,
                                                   core::marketdatahandling::PathResponses& result) const;
+  // The same path date by date: on each date only the requests `requests`
+  // lists for it, in that order, answered into `answers` (its storage kept)
+  // and handed to `visit` before the next date is drawn. For a model whose
+  // requests ask no spot, which a path knows only once every date is drawn.
+  [[nodiscard]] utils::Result<void> visit_path(std::uint32_t sample, std::uint64_t block, double sign,
+                                               const core::marketdatahandling::DateRequests& requests,
+                                               std::vector<core::marketdatahandling::SimulationResponse>& answers,
+                                               core::marketdatahandling::DateAnswers visit) const;
   // The same into a fresh list.
   [[nodiscard]] utils::Result<core::marketdatahandling::PathResponses> generate_path(std::uint32_t sample,
                                                                                      std::uint64_t block,
@@ -32,6 +40,16 @@ class LgmPathContext {
  private:
   template <ad::Scalar S>
   class Path;
+  // Where a path goes: whole rows, or each date's listed answers to a visitor.
+  struct Target {
+    core::marketdatahandling::PathResponses* rows = nullptr;
+    const core::marketdatahandling::DateRequests* requests = nullptr;
+    std::vector<core::marketdatahandling::SimulationResponse>* answers = nullptr;
+    const core::marketdatahandling::DateAnswers* visit = nullptr;
+  };
+
+  [[nodiscard]] utils::Result<void> generate(std::uint32_t sample, std::uint64_t block, double sign,
+                                             const Target& target) const;
 
   // The path in S on the rate models' grids in S, reading the numbers of
   // `layout` where the model keeps them (always in plain numbers), else
@@ -39,8 +57,7 @@ class LgmPathContext {
   template <ad::Scalar S>
   [[nodiscard]] utils::Result<void> draw(const std::vector<LgmMarketModel::RateGridOf<S>>& grids,
                                          const LgmMarketModel::LayoutOf<S>* layout, std::uint32_t sample,
-                                         std::uint64_t block, double sign,
-                                         core::marketdatahandling::PathResponses& result) const;
+                                         std::uint64_t block, double sign, const Target& target) const;
 
   const LgmMarketModel* model_;
 };

@@ -100,7 +100,12 @@ utils::Result<S> ContingentClaim::evaluate_on(time::Date date, std::span<const S
   if (!response_index) {
     return std::unexpected(utils::JVError::evaluation(fmt::format("contingent claim '{}' has not been indexed", trade_id)));
   }
-  const std::size_t i = *response_index;
+  return evaluate_at<S>(date, responses, *response_index);
+}
+
+template <ad::Scalar S>
+utils::Result<S> ContingentClaim::evaluate_at(time::Date date, std::span<const SimulationResponse> responses,
+                                              std::size_t i) const {
   if (i >= responses.size()) {
     return std::unexpected(
         utils::JVError::evaluation(fmt::format("missing response {} for contingent claim '{}'", i, trade_id)));
@@ -124,6 +129,17 @@ utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
 utils::Result<double> ContingentClaim::evaluate_value(time::Date date,
                                                       std::span<const SimulationResponse> responses) const {
   return evaluate_on<double>(date, responses);
+}
+
+utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
+                                                         std::span<const SimulationResponse> responses,
+                                                         std::size_t at) const {
+  return evaluate_at<ad::Dual>(date, responses, at);
+}
+
+utils::Result<double> ContingentClaim::evaluate_value(time::Date date, std::span<const SimulationResponse> responses,
+                                                      std::size_t at) const {
+  return evaluate_at<double>(date, responses, at);
 }
 
 utils::Result<ad::Dual> ContingentClaim::evaluate(const SimulationResponse& response) const {

@@ -63,6 +63,12 @@ struct ContingentClaim final : core::Discountable {
   // sensitivities: the same formulas on the answers' values.
   [[nodiscard]] utils::Result<double> evaluate_value(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
+  // The same two with the claim's answers at `at` of a row that lists only
+  // some requests (its own answer, then its script's).
+  [[nodiscard]] utils::Result<ad::Dual> evaluate_dualfwd(
+      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at) const;
+  [[nodiscard]] utils::Result<double> evaluate_value(
+      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at) const;
   // The value of a claim that is not scripted, from its one response.
   [[nodiscard]] utils::Result<ad::Dual> evaluate(
       const core::marketdatahandling::SimulationResponse& response) const;
@@ -71,6 +77,9 @@ struct ContingentClaim final : core::Discountable {
   template <ad::Scalar S>
   [[nodiscard]] utils::Result<S> evaluate_on(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
+  template <ad::Scalar S>
+  [[nodiscard]] utils::Result<S> evaluate_at(
+      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at) const;
   template <ad::Scalar S>
   [[nodiscard]] utils::Result<S> evaluate_in(const core::marketdatahandling::SimulationResponse& response) const;
 };

@@ -46,7 +46,8 @@ std::uint64_t answer_nodes(const core::marketdatahandling::SimulationRequest& re
 
 }  // namespace
 
-ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates) const {
+ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
+                                             std::span<const std::uint64_t> answered) const {
   using utils::saturating_add;
   using utils::saturating_mul;
   const XvaEngine& engine = *engine_;
@@ -85,18 +86,31 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates) 
   out.model_bytes = saturating_add(saturating_add(saturating_mul(engine.requests.size(), per_request), grid),
                                    saturating_mul(nodes, 2 * (sizeof(Dual) + sizeof(time::Date))));
 
-  // A request is answered on the dates strictly before its own.
+  // A request the evaluation does not count is answered on the dates
+  // strictly before its own.
   std::uint64_t path_nodes = saturating_mul(saturating_mul(n_dates + 1, n_factors),
                                            layout_nodes_per_factor_date + nodes_per_factor_date);
-  for (const core::marketdatahandling::SimulationRequest& request : engine.requests) {
+  bool spots = false;
+  for (std::size_t r = 0; r < engine.requests.size(); ++r) {
+    const core::marketdatahandling::SimulationRequest& request = engine.requests[r];
     path_nodes = saturating_add(path_nodes, layout_nodes(request));
-    const std::uint64_t live =
-        request.request_date ? static_cast<std::uint64_t>(std::ranges::lower_bound(dates, *request.request_date) -
-                                                          dates.begin())
-                             : n_dates;
+    std::uint64_t live = n_dates;
+    if (r < answered.size()) {
+      live = answered[r];
+    } else if (request.request_date) {
+      live = static_cast<std::uint64_t>(std::ranges::lower_bound(dates, *request.request_date) - dates.begin());
+    }
     path_nodes = saturating_add(path_nodes, saturating_mul(live, answer_nodes(request)));
+    spots = spots || request.spot.has_value();
   }
   out.path_nodes = path_nodes;
+  // Every request on every date, each row sized once.
+  using core::marketdatahandling::SimulationResponse;
+  if (spots) {
+    out.whole_path_bytes =
+        saturating_mul(n_dates, saturating_add(saturating_mul(engine.requests.size(), sizeof(SimulationResponse)),
+                                               sizeof(std::vector<SimulationResponse>) + 16));
+  }
   return out;
 }
 

@@ -14,7 +14,8 @@ class InternalModelSetup final : public XvaModelSetup {
   explicit InternalModelSetup(const XvaEngine& engine) : engine_(&engine) {}
 
   [[nodiscard]] std::size_t n_paths() const override { return engine_->n_paths; }
-  [[nodiscard]] ModelFootprint footprint(std::span<const time::Date> dates) const override;
+  [[nodiscard]] ModelFootprint footprint(std::span<const time::Date> dates,
+                                         std::span<const std::uint64_t> answered) const override;
   // Labels: the curves' pillar labels, the calibration instruments of the
   // calibrated sigmas, "FX.{ccy}.spot" and "FX.{ccy}.vol".
   [[nodiscard]] utils::Result<ChunkResult> with_model(std::span<const time::Date> dates,

@@ -16,6 +16,7 @@ namespace jorvane::xva {
 using ad::Dual;
 using core::marketdatahandling::MarketModel;
 using core::marketdatahandling::PathResponses;
+using core::marketdatahandling::SimulationResponse;
 using utils::JVError;
 using utils::Result;
 
@@ -23,54 +24,122 @@ namespace {
 
 using Tape = ad::Tape<ad::Fwd2>;
 
-// A live claim of one date: its netting set's position and the claim.
-struct LiveClaim {
+// A claim in netting-set order: its netting set's position, the claim and
+// its answers in a date's row (its own and its script's; none when it has
+// no response index, which its valuation reports).
+struct PlannedClaim {
   std::size_t netting_set;
   const ContingentClaim* claim;
+  std::uint32_t width;
 };
 
+// What every path reads, laid out once per run. A date's row lists the
+// requests of the claims live on it, claim by claim, then the requests
+// the evaluation reads itself: the numeraire's, and for each netting set
+// under variation margin its collateral FX rate and the remuneration
+// discount to the next date. So a row grows with the claims live on its
+// date, and the live claims are listed once per date, not every claim on
+// every date.
 struct Plan {
   std::vector<std::string> names;
   std::vector<const FactoryList*> factories;  // null: none
   std::vector<const VariationMarginSimulation*> margins;  // null: none
-  std::vector<std::vector<LiveClaim>> live;  // per date
+  // The margins that read the rows, their request positions moved to the
+  // evaluation's own part of each date's row.
+  std::vector<VariationMarginSimulation> margins_on_rows;
+  std::vector<PlannedClaim> claims;
+  std::vector<std::size_t> live_starts;  // per date, its range of `live`
+  std::vector<std::uint32_t> live;       // positions in `claims`
+  core::marketdatahandling::DateRequests rows;
+  bool margin_reads_rows = false;
+
+  [[nodiscard]] std::span<const std::uint32_t> live_on(std::size_t i) const {
+    return std::span(live).subspan(live_starts[i], live_starts[i + 1] - live_starts[i]);
+  }
 };
+
+std::uint32_t request_position(std::size_t request) {
+  if (request > std::numeric_limits<std::uint32_t>::max()) utils::abandon("a request position past 32 bits");
+  return static_cast<std::uint32_t>(request);
+}
 
 Plan plan_of(const ExposureInputs& in) {
   Plan plan;
+  const std::size_t n_dates = in.dates.size();
+  std::size_t n_margined = 0;
+  for (const auto& [name, claims] : in.claims) {
+    const auto m = in.margins.find(name);
+    if (m != in.margins.end() && m->second.csa.variation_margin) ++n_margined;
+  }
+  // Stable addresses: the margins point into it.
+  plan.margins_on_rows.reserve(n_margined);
+  // The evaluation's own requests of date i: the numeraire's first, then
+  // per margined set its FX rate, then per margined set its remuneration.
+  std::vector<std::uint32_t> front;
+  if (in.numeraire_request) front.push_back(request_position(*in.numeraire_request));
+  std::vector<const VariationMarginSimulation*> margined;
   for (const auto& [name, claims] : in.claims) {
     plan.names.push_back(name);
     const auto f = in.factories.find(name);
     plan.factories.push_back(f != in.factories.end() ? &f->second : nullptr);
     const auto m = in.margins.find(name);
-    plan.margins.push_back(m != in.margins.end() ? &m->second : nullptr);
-  }
-  // A claim is live on the dates strictly before its payment: the number of
-  // dates each claim is live on sizes every date's list before it is filled.
-  const std::size_t n_dates = in.dates.size();
-  std::vector<std::size_t> ending(n_dates + 1, 0);
-  std::vector<std::size_t> live_dates;
-  for (const auto& [name, claims] : in.claims) {
+    const VariationMarginSimulation* margin = m != in.margins.end() ? &m->second : nullptr;
+    if (margin != nullptr && margin->csa.variation_margin) {
+      VariationMarginSimulation& moved = plan.margins_on_rows.emplace_back(*margin);
+      if (margin->fx_conversion) {
+        moved.fx_request_index = front.size();
+        front.push_back(request_position(margin->fx_request_index));
+      }
+      margined.push_back(margin);
+      margin = &moved;
+      plan.margin_reads_rows = true;
+    }
+    plan.margins.push_back(margin);
     for (const ContingentClaim& claim : claims) {
-      const auto before = std::ranges::lower_bound(in.dates, claim.payment_date) - in.dates.begin();
-      live_dates.push_back(static_cast<std::size_t>(before));
-      ++ending[live_dates.back()];
+      plan.claims.push_back({plan.names.size() - 1, &claim, row_width(claim)});
     }
   }
-  plan.live.resize(n_dates);
+
+  // A claim is live on the dates strictly before its payment; each date's
+  // range is sized from the counts before it is filled.
+  std::vector<std::size_t> live_dates(plan.claims.size());
+  std::vector<std::size_t> count(n_dates, 0);
+  for (std::size_t c = 0; c < plan.claims.size(); ++c) {
+    const auto before = std::ranges::lower_bound(in.dates, plan.claims[c].claim->payment_date) - in.dates.begin();
+    live_dates[c] = static_cast<std::size_t>(before);
+    if (live_dates[c] > 0) ++count[live_dates[c] - 1];
+  }
+  plan.live_starts.assign(n_dates + 1, 0);
   std::size_t live = 0;
-  for (std::size_t i = n_dates; i-- > 0;) {
-    live += ending[i + 1];
-    plan.live[i].reserve(live);
+  std::vector<std::size_t> on(n_dates);
+  for (std::size_t i = n_dates; i-- > 0;) on[i] = live += count[i];
+  for (std::size_t i = 0; i < n_dates; ++i) plan.live_starts[i + 1] = plan.live_starts[i] + on[i];
+  const std::size_t total = plan.live_starts[n_dates];
+  plan.live.resize(total);
+  std::vector<std::size_t> cursor(plan.live_starts.begin(), plan.live_starts.end() - 1);
+  for (std::size_t c = 0; c < plan.claims.size(); ++c) {
+    for (std::size_t i = 0; i < live_dates[c]; ++i) plan.live[cursor[i]++] = request_position(c);
   }
-  std::size_t k = 0;
-  std::size_t c = 0;
-  for (const auto& [name, claims] : in.claims) {
-    for (const ContingentClaim& claim : claims) {
-      for (std::size_t i = 0; i < live_dates[c]; ++i) plan.live[i].push_back({k, &claim});
-      ++c;
+
+  std::size_t answers = 0;
+  for (const PlannedClaim& c : plan.claims) answers += c.width * live_dates[&c - plan.claims.data()];
+  plan.rows.reserve(n_dates, answers + n_dates * (front.size() + margined.size()));
+  for (std::size_t i = 0; i < n_dates; ++i) {
+    plan.rows.add_date();
+    for (const std::uint32_t c : plan.live_on(i)) {
+      const PlannedClaim& planned = plan.claims[c];
+      for (std::uint32_t j = 0; j < planned.width; ++j) {
+        plan.rows.add(request_position(*planned.claim->response_index + j));
+      }
     }
-    ++k;
+    for (const std::uint32_t r : front) plan.rows.add(r);
+    std::size_t at = front.size();
+    for (std::size_t m = 0; m < margined.size(); ++m) {
+      const std::vector<std::size_t>& remuneration = margined[m]->remuneration_request_indices;
+      if (i >= remuneration.size()) continue;
+      plan.margins_on_rows[m].remuneration_request_indices[i] = at++;
+      plan.rows.add(request_position(remuneration[i]));
+    }
   }
   return plan;
 }
@@ -87,7 +156,7 @@ Result<double> adjoint_of(const Dual& x, std::string_view label, std::size_t a, 
 
 // A claim's value on path p at `date`, or the error that says where.
 template <class V>
-Result<V> checked_value(Result<V> value, const Plan& plan, const LiveClaim& live, time::Date date, std::size_t p) {
+Result<V> checked_value(Result<V> value, const Plan& plan, const PlannedClaim& live, time::Date date, std::size_t p) {
   const ContingentClaim& claim = *live.claim;
   const auto where = [&] {
     return fmt::format("trade '{}' in netting set '{}', its payment of {}, at {} on path {}", claim.trade_id,
@@ -135,52 +204,74 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   std::vector<std::vector<double>> plain_totals(in.sensitivities ? 0 : n_sets, std::vector<double>(n_dates));
   std::vector<Dual> deflators(n_dates);
   std::vector<double> plain(n_dates);
-  PathResponses rows;  // reused: a path's rows are large
-  for (std::size_t p = a; p < b; ++p) {
-    if (in.sensitivities) Tape::rewind_to_mark_fwd();
-    if (auto generated = model.generate_path_into(p, rows); !generated) {
-      return std::unexpected(std::move(generated).error().context(fmt::format("generating XVA path {}", p)));
-    }
-    if (rows.size() != n_dates) utils::abandon("path rows do not match the evaluation dates");
-    if (in.sensitivities) {
-      for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
-      for (std::size_t i = 0; i < n_dates; ++i) {
-        for (const LiveClaim& live : plan.live[i]) {
-          const Dual value =
-              JV_TRY(checked_value(live.claim->evaluate_dualfwd(dates[i], rows[i]), plan, live, dates[i], p));
-          totals[live.netting_set][i] = totals[live.netting_set][i] + value;
-        }
+  std::vector<Dual> exposures;
+  Dual today;
+  // Reused from path to path: a date's answers, and what margin reads of them.
+  core::marketdatahandling::PathBuffers buffers;
+  PathResponses kept(plan.margin_reads_rows ? n_dates : 0);
+  std::size_t p = a;
+  std::size_t visited = 0;
+  const auto value_date = [&](std::size_t i, std::span<const SimulationResponse> row) -> Result<void> {
+    std::size_t at = 0;
+    for (const std::uint32_t c : plan.live_on(i)) {
+      const PlannedClaim& live = plan.claims[c];
+      const ContingentClaim& claim = *live.claim;
+      const std::span<const SimulationResponse> own = live.width > 0 ? row : std::span<const SimulationResponse>{};
+      if (in.sensitivities) {
+        auto value = live.width > 0 ? claim.evaluate_dualfwd(dates[i], own, at) : claim.evaluate_dualfwd(dates[i], own);
+        const Dual v = JV_TRY(checked_value(std::move(value), plan, live, dates[i], p));
+        totals[live.netting_set][i] = totals[live.netting_set][i] + v;
+      } else {
+        auto value = live.width > 0 ? claim.evaluate_value(dates[i], own, at) : claim.evaluate_value(dates[i], own);
+        plain_totals[live.netting_set][i] += JV_TRY(checked_value(std::move(value), plan, live, dates[i], p));
       }
-    } else {
-      for (auto& row : plain_totals) std::fill(row.begin(), row.end(), 0.0);
-      for (std::size_t i = 0; i < n_dates; ++i) {
-        for (const LiveClaim& live : plan.live[i]) {
-          plain_totals[live.netting_set][i] +=
-              JV_TRY(checked_value(live.claim->evaluate_value(dates[i], rows[i]), plan, live, dates[i], p));
-        }
-      }
-      for (std::size_t k = 0; k < n_sets; ++k) {
-        for (std::size_t i = 0; i < n_dates; ++i) totals[k][i] = Dual::constant(plain_totals[k][i]);
-      }
+      at += live.width;
     }
     // N(0) / N(t) of each date on this path.
     if (in.numeraire_request) {
-      for (std::size_t i = 0; i < n_dates; ++i) {
-        const auto& row = rows[i];
-        if (*in.numeraire_request >= row.size() || !row[*in.numeraire_request].numeraire) {
-          return std::unexpected(JVError::evaluation(fmt::format("Missing numeraire at {}", dates[i].to_string())));
-        }
-        const Dual& today = *rows[0][*in.numeraire_request].numeraire;
-        deflators[i] = i == 0 ? Dual::constant(1.0) : Dual(today / *row[*in.numeraire_request].numeraire);
+      if (at >= row.size() || !row[at].numeraire) {
+        return std::unexpected(JVError::evaluation(fmt::format("Missing numeraire at {}", dates[i].to_string())));
+      }
+      if (i == 0) today = *row[at].numeraire;
+      deflators[i] = i == 0 ? Dual::constant(1.0) : Dual(today / *row[at].numeraire);
+    }
+    if (plan.margin_reads_rows) kept[i].assign(row.begin() + static_cast<std::ptrdiff_t>(at), row.end());
+    return {};
+  };
+  // A date that fails stops the path with its own error, not the model's.
+  std::optional<JVError> failed;
+  const auto on_date = [&](std::size_t i, std::span<const SimulationResponse> row) -> Result<void> {
+    ++visited;
+    auto done = value_date(i, row);
+    if (done) return {};
+    failed = std::move(done).error();
+    return std::unexpected(JVError::evaluation("stopped by its evaluation"));
+  };
+  for (; p < b; ++p) {
+    if (in.sensitivities) {
+      Tape::rewind_to_mark_fwd();
+      for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
+    } else {
+      for (auto& row : plain_totals) std::fill(row.begin(), row.end(), 0.0);
+    }
+    visited = 0;
+    if (auto generated = model.visit_path(p, plan.rows, buffers, on_date); !generated) {
+      if (failed) return std::unexpected(std::move(*failed));
+      return std::unexpected(std::move(generated).error().context(fmt::format("generating XVA path {}", p)));
+    }
+    if (visited != n_dates) utils::abandon("path rows do not match the evaluation dates");
+    if (!in.sensitivities) {
+      for (std::size_t k = 0; k < n_sets; ++k) {
+        for (std::size_t i = 0; i < n_dates; ++i) totals[k][i] = Dual::constant(plain_totals[k][i]);
       }
     }
     std::optional<Dual> total;
     for (std::size_t k = 0; k < n_sets; ++k) {
       for (std::size_t i = 0; i < n_dates; ++i) plain[i] = totals[k][i].value();
       out.paths[k].push_back(plain);
-      std::vector<Dual> exposures = totals[k];
+      exposures.assign(totals[k].begin(), totals[k].end());
       if (plan.margins[k] != nullptr) {
-        auto margined = plan.margins[k]->adjust_path(totals[k], rows, dates);
+        auto margined = plan.margins[k]->adjust_path(totals[k], kept, dates);
         if (!margined) {
           return std::unexpected(std::move(margined).error().context(
               fmt::format("netting set '{}' on path {}", plan.names[k], p)));
@@ -262,6 +353,12 @@ Result<void> check_figures(const ExposureResult& result) {
 }
 
 }  // namespace
+
+std::uint32_t row_width(const ContingentClaim& claim) {
+  if (!claim.response_index) return 0;
+  const auto* scripted = std::get_if<strategy::Scripted>(&claim.evaluation_strategy);
+  return request_position(1 + (scripted != nullptr && scripted->payoff ? scripted->payoff->n_requests() : 0));
+}
 
 Result<ExposureResult> evaluate_with_margin(const ExposureInputs& in, const XvaModelSetup& setup,
                                             parallel::WorkerPool& pool) {

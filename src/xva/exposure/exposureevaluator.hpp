@@ -63,6 +63,9 @@ struct ModelFootprint {
   std::uint64_t path_nodes = 0;
   std::uint64_t labels = 0;       // each a sensitivity every block reports
   std::uint64_t label_bytes = 0;  // their texts' heap
+  // A whole path's rows, for a model that draws one before it answers a
+  // date (its requests ask spots, known only once every date is drawn).
+  std::uint64_t whole_path_bytes = 0;
 };
 
 // Builds one block's market model on the calling thread's tape.
@@ -70,9 +73,13 @@ class XvaModelSetup {
  public:
   virtual ~XvaModelSetup() = default;
   [[nodiscard]] virtual std::size_t n_paths() const = 0;
-  // Over the evaluation `dates`; nothing by default.
-  [[nodiscard]] virtual ModelFootprint footprint(std::span<const time::Date> dates) const {
+  // Over the evaluation `dates`, with the number of dates on which the
+  // evaluation asks each request (by position; a request past the list by
+  // its request date); nothing by default.
+  [[nodiscard]] virtual ModelFootprint footprint(std::span<const time::Date> dates,
+                                                 std::span<const std::uint64_t> answered) const {
     (void)dates;
+    (void)answered;
     return {};
   }
   // The model over `dates` with the labelled tape inputs it created, handed
@@ -93,8 +100,12 @@ struct ExposureInputs {
   // exposures as they are.
   std::optional<std::size_t> numeraire_request;
   bool sensitivities = true;  // record on the tape and sweep back
-  std::size_t n_requests = 0;  // the model's requests: every path answers each on every date
+  std::size_t n_requests = 0;  // the model's requests
 };
+
+// A claim's answers in a date's row of the evaluation: its own and its
+// script's after it; none without a response index.
+[[nodiscard]] std::uint32_t row_width(const ContingentClaim& claim);
 
 // Fails with the first failing block's error (in block order), and before
 // anything is laid out when the run's working set (see workingset.hpp)

@@ -37,8 +37,9 @@ constexpr std::uint64_t nodes_per_set_date = 24;
 constexpr std::uint64_t nodes_per_aggregator_date = 8;
 // What the allocator adds to every block it hands out.
 constexpr std::uint64_t allocation_bytes = 16;
-// A live claim of one date: its netting set's position and the claim.
-constexpr std::uint64_t live_claim_bytes = sizeof(std::size_t) + sizeof(const ContingentClaim*);
+// A claim as the evaluation plans it: its netting set, the claim and its
+// width in a row.
+constexpr std::uint64_t planned_claim_bytes = 2 * sizeof(std::size_t) + sizeof(const ContingentClaim*);
 
 std::uint64_t sum(std::initializer_list<std::uint64_t> parts) {
   std::uint64_t out = 0;
@@ -87,6 +88,72 @@ Labels aggregator_labels(const ExposureInputs& in) {
   return out;
 }
 
+// The rows the evaluation lays out, from the claims' payment dates and
+// the margins, without listing them: the claim-dates live, the answers
+// listed over all dates, the widest date's, those the evaluation reads
+// itself on each date, and per request the dates it is asked on.
+struct Rows {
+  std::uint64_t claims = 0;
+  std::uint64_t live = 0;
+  std::uint64_t answers = 0;
+  std::uint64_t widest = 0;
+  std::uint64_t own = 0;  // the widest date's
+  std::uint64_t margined = 0;
+  std::vector<std::uint64_t> answered;
+};
+
+Rows rows_of(const ExposureInputs& in) {
+  Rows out;
+  const std::size_t n_dates = in.dates.size();
+  out.answered.assign(in.n_requests, 0);
+  const auto ask = [&](std::size_t request, std::uint64_t dates) {
+    if (request < out.answered.size()) out.answered[request] = saturating_add(out.answered[request], dates);
+  };
+  // Per date, the answers of the claims whose last live date it is.
+  std::vector<std::uint64_t> ending(n_dates, 0);
+  for (const auto& [name, claims] : in.claims) {
+    out.claims += claims.size();
+    for (const ContingentClaim& claim : claims) {
+      const auto before =
+          static_cast<std::uint64_t>(std::ranges::lower_bound(in.dates, claim.payment_date) - in.dates.begin());
+      const std::uint32_t width = row_width(claim);
+      out.live = saturating_add(out.live, before);
+      out.answers = saturating_add(out.answers, saturating_mul(before, width));
+      if (before > 0) ending[before - 1] = saturating_add(ending[before - 1], width);
+      for (std::uint32_t j = 0; j < width; ++j) ask(*claim.response_index + j, before);
+    }
+  }
+  std::uint64_t front = 0;
+  if (in.numeraire_request) {
+    ++front;
+    ask(*in.numeraire_request, n_dates);
+  }
+  std::vector<std::uint64_t> remunerated(n_dates, 0);
+  for (const auto& [name, claims] : in.claims) {
+    const auto m = in.margins.find(name);
+    if (m == in.margins.end() || !m->second.csa.variation_margin) continue;
+    ++out.margined;
+    if (m->second.fx_conversion) {
+      ++front;
+      ask(m->second.fx_request_index, n_dates);
+    }
+    const auto& remuneration = m->second.remuneration_request_indices;
+    for (std::size_t i = 0; i < n_dates && i < remuneration.size(); ++i) {
+      ++remunerated[i];
+      ask(remuneration[i], 1);
+    }
+  }
+  std::uint64_t claim_answers = 0;
+  for (std::size_t i = n_dates; i-- > 0;) {
+    claim_answers = saturating_add(claim_answers, ending[i]);
+    const std::uint64_t own = front + remunerated[i];
+    out.answers = saturating_add(out.answers, own);
+    out.own = std::max(out.own, own);
+    out.widest = std::max(out.widest, saturating_add(claim_answers, own));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::uint64_t XvaWorkingSet::total() const {
@@ -110,23 +177,25 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   }
   XvaWorkingSet set;
 
-  // A claim is live on the dates strictly before its payment.
-  std::uint64_t live = 0;
-  std::uint64_t n_claims = 0;
-  for (const auto& [name, claims] : in.claims) {
-    n_claims += claims.size();
-    for (const ContingentClaim& claim : claims) {
-      const auto before = std::ranges::lower_bound(in.dates, claim.payment_date) - in.dates.begin();
-      live = saturating_add(live, static_cast<std::uint64_t>(before));
-    }
+  // The plan: each claim, the dates each is live on, the per-date counts,
+  // ranges and cursors, each date's live claims and the listed requests
+  // (32 bits each, every list sized once), and the margins moved onto the
+  // rows with their remuneration lists.
+  const Rows rows = rows_of(in);
+  const std::uint64_t per_date = sized_list(n_dates, sizeof(std::size_t));
+  std::uint64_t margins = 0;
+  for (const auto& [name, margin] : in.margins) {
+    if (!margin.csa.variation_margin || !in.claims.contains(name)) continue;
+    margins = sum({margins, sizeof(VariationMarginSimulation),
+                   sized_list(margin.remuneration_request_indices.size(), sizeof(std::size_t))});
   }
-  // Each date's list is sized before it is filled, from how many dates each
-  // claim is live on (a list grown by doubling) and how many end at each date.
-  const std::uint64_t per_date_list = sizeof(std::vector<const ContingentClaim*>) + allocation_bytes;
-  set.claim_plans = sum({saturating_mul(live, live_claim_bytes), saturating_mul(n_dates, per_date_list),
-                         grown_list(n_claims, sizeof(std::size_t)), sized_list(n_dates + 1, sizeof(std::size_t))});
+  set.claim_plans = sum({sized_list(rows.claims, planned_claim_bytes), sized_list(rows.claims, sizeof(std::size_t)),
+                         saturating_mul(per_date, 4), saturating_mul(sized_list(n_dates + 1, sizeof(std::size_t)), 2),
+                         sized_list(rows.live, sizeof(std::uint32_t)), sized_list(rows.answers, sizeof(std::uint32_t)),
+                         margins, sized_list(rows.own, sizeof(std::uint32_t)),
+                         sized_list(rows.margined, sizeof(const VariationMarginSimulation*))});
 
-  const ModelFootprint model = setup.footprint(in.dates);
+  const ModelFootprint model = setup.footprint(in.dates, rows.answered);
   const Labels aggregators = aggregator_labels(in);
   const std::uint64_t dated = sized_list(n_dates, sizeof(double));
   const std::uint64_t block = sum({
@@ -150,18 +219,22 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   const std::uint64_t row = sum({dated, sizeof(std::vector<double>), 2 * sizeof(std::vector<double>)});
   set.cube = saturating_mul(saturating_mul(n_sets, n_paths), row);
 
-  const std::uint64_t responses =
-      saturating_mul(n_dates, sized_list(in.n_requests, sizeof(core::marketdatahandling::SimulationResponse)));
+  // One date's answers (a list grown to the widest), what margin keeps of
+  // every date's, and a whole path where the model draws one.
+  constexpr std::uint64_t answer = sizeof(core::marketdatahandling::SimulationResponse);
+  std::uint64_t responses = sum({grown_list(rows.widest, answer), model.whole_path_bytes});
+  if (rows.margined > 0) responses = sum({responses, saturating_mul(n_dates, grown_list(rows.own, answer))});
   // The netting sets' totals in both number types, a path's exposures and
   // the numeraires' deflators; each aggregator's numbers by date.
   const std::uint64_t totals = sum({saturating_mul(n_sets, sized_list(n_dates, 2 * sizeof(ad::Dual))),
                                     sized_list(n_dates, sizeof(ad::Dual) + sizeof(double)),
+                                    grown_list(n_dates, sizeof(ad::Dual)),
                                     saturating_mul(n_factories, sized_list(n_dates, 2 * sizeof(ad::Dual)))});
   std::uint64_t tape = 0;
   if (in.sensitivities) {
     const std::uint64_t per_date = sum({nodes_per_date, saturating_mul(n_sets, nodes_per_set_date),
                                         saturating_mul(n_factories, nodes_per_aggregator_date)});
-    const std::uint64_t nodes = sum({model.path_nodes, saturating_mul(nodes_per_claim_date, live),
+    const std::uint64_t nodes = sum({model.path_nodes, saturating_mul(nodes_per_claim_date, rows.live),
                                      saturating_mul(per_date, n_dates)});
     set.tape_nodes = nodes;
     // The arena grows by whole blocks.

@@ -64,30 +64,35 @@ TEST(XvaWorkingSet, BusyWorkersAreTheBlocksOfPathsUpToThePoolSize) {
 }
 
 TEST(XvaWorkingSet, ClaimPlansAreCountedFromThePaymentDates) {
-  ExposureInputs in;
-  in.dates = annual_dates(3);  // today and three anniversaries
-  // Live on the dates strictly before the payment: paid on the second
-  // anniversary, live on two dates; paid between dates, on as many as lie
-  // before; paid today, on none; paid after the last date, on all four.
-  const std::vector<ContingentClaim> a = {fixed_claim(1.0, years_after_eval(2), Side::LongReceive, kNotional),
-                                          fixed_claim(1.0, years_after_eval(1) + 10, Side::LongReceive, kNotional),
-                                          fixed_claim(1.0, jorvane::testing::kEval, Side::LongReceive, kNotional)};
-  const std::vector<ContingentClaim> b = {fixed_claim(1.0, years_after_eval(9), Side::PayShort, kNotional)};
-  in.claims.emplace("A", a);
-  in.claims.emplace("B", b);
-  const std::uint64_t live = 2 + 2 + 0 + 4;
-  const std::uint64_t per_date = sizeof(std::vector<const ContingentClaim*>) + 16;
-  const XvaWorkingSet set = xva_working_set(in, PathsOnly(1), 1);
-  // With each claim's count of dates (a grown list) and the counts ending at each date.
-  const std::uint64_t counts = 2 * 4 * sizeof(std::size_t) + 16 + 5 * sizeof(std::size_t) + 16;
-  EXPECT_EQ(set.claim_plans,
-            live * (sizeof(std::size_t) + sizeof(const ContingentClaim*)) + 4 * per_date + counts);
+  const std::vector<Date> dates = annual_dates(3);  // today and three anniversaries
+  // The plans of one netting set holding `claims`, each with its request.
+  const auto plans = [&](std::vector<ContingentClaim> claims) {
+    for (std::size_t c = 0; c < claims.size(); ++c) claims[c].response_index = c;
+    ExposureInputs in;
+    in.dates = dates;
+    in.claims.emplace("A", claims);
+    return xva_working_set(in, PathsOnly(1), 1).claim_plans;
+  };
+  const auto paid = [](Date d) { return fixed_claim(1.0, d, Side::LongReceive, kNotional); };
+  // Live on the dates strictly before the payment: each live claim-date
+  // takes its place in the date's list of live claims and its request's in
+  // the date's row; paid today, a claim is live on none; paid between
+  // dates, on as many as lie before; paid after the last date, on all four.
+  const std::uint64_t per_live_date = 2 * sizeof(std::uint32_t);
+  const std::uint64_t today = plans({paid(jorvane::testing::kEval), paid(jorvane::testing::kEval)});
+  EXPECT_EQ(plans({paid(jorvane::testing::kEval), paid(years_after_eval(2))}), today + 2 * per_live_date);
+  EXPECT_EQ(plans({paid(jorvane::testing::kEval), paid(years_after_eval(1) + 10)}), today + 2 * per_live_date);
+  EXPECT_EQ(plans({paid(jorvane::testing::kEval), paid(years_after_eval(9))}), today + 4 * per_live_date);
+  EXPECT_EQ(plans({paid(years_after_eval(9)), paid(years_after_eval(9))}), today + 8 * per_live_date);
+
   // Six nodes a live claim and date: its value and its netting set's total.
+  ExposureInputs in;
+  in.dates = dates;
+  in.claims.emplace("A", std::vector{paid(years_after_eval(2)), paid(years_after_eval(9))});
   in.sensitivities = false;
   EXPECT_EQ(xva_working_set(in, PathsOnly(1), 1).tape_nodes, 0u);
   in.sensitivities = true;
-  const XvaWorkingSet recorded = xva_working_set(in, PathsOnly(1), 1);
-  EXPECT_GE(recorded.tape_nodes, 6 * live);
+  EXPECT_GE(xva_working_set(in, PathsOnly(1), 1).tape_nodes, 6u * (2 + 4));
 }
 
 TEST(XvaWorkingSet, ValuesOnlyHoldNoTape) {

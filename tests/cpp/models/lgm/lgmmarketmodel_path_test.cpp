@@ -24,6 +24,7 @@ using jorvane::core::marketdatahandling::ForwardRateRequest;
 using jorvane::core::marketdatahandling::FxRequest;
 using jorvane::core::marketdatahandling::PathResponses;
 using jorvane::core::marketdatahandling::SimulationRequest;
+using jorvane::core::marketdatahandling::SimulationResponse;
 using jorvane::core::marketdatahandling::SpotRequest;
 using jorvane::currencies::Currency;
 using jorvane::indices::FxPair;
@@ -462,6 +463,35 @@ void expect_same_answers(const PathResponses& plain, const PathResponses& taped,
   }
 }
 
+// Path p date by date, listing on each date the requests of its layout
+// that have not expired, last first: the answers of the whole path `whole`
+// at their places, bit for bit, whether the model streams the dates or
+// draws the whole path first (its requests ask spots).
+void expect_listed_answers(const LgmMarketModel& model, std::size_t p, const PathResponses& whole) {
+  jorvane::core::marketdatahandling::DateRequests listed;
+  PathResponses expected(whole.size());
+  for (std::size_t k = 0; k < whole.size(); ++k) {
+    listed.add_date();
+    const auto layout = model.request_layout(k);
+    for (std::size_t a = layout.size(); a-- > 0;) {
+      const auto& expires = model.expiries()[layout[a]];
+      if (expires && *expires <= model.evaluation_dates()[k]) continue;
+      listed.add(static_cast<std::uint32_t>(layout[a]));
+      expected[k].push_back(whole[k][a]);
+    }
+  }
+  PathResponses answered;
+  jorvane::core::marketdatahandling::PathBuffers buffers;
+  const auto visited = model.visit_path(
+      p, listed, buffers, [&](std::size_t k, std::span<const SimulationResponse> answers) -> jorvane::utils::Result<void> {
+        EXPECT_EQ(k, answered.size());
+        answered.emplace_back(answers.begin(), answers.end());
+        return {};
+      });
+  ASSERT_TRUE(visited) << visited.error().to_string();
+  expect_same_answers(expected, answered, p);
+}
+
 TEST(LgmMarketModelPath, PlainPathsMatchTheTapedOnesBitForBit) {
   const std::vector<Date> quarterly = path_grid(0.25, 5.0);
   const auto eurusd = MarketIndex::fx(*FxPair::make(Currency::EUR, Currency::USD));
@@ -591,6 +621,7 @@ TEST(LgmMarketModelPath, PlainPathsMatchTheTapedOnesBitForBit) {
       }
       ASSERT_TRUE(taped->back().front().numeraire->has_node());
       expect_same_answers(*plain, *taped, p);
+      expect_listed_answers(w.model, p, *plain);
       if (HasFailure()) break;
     }
     Tape::rewind_to_init_fwd();
@@ -616,6 +647,7 @@ TEST(LgmMarketModelPath, PlainPathsMatchTheTapedOnesBitForBit) {
         continue;
       }
       expect_same_answers(*plain_path, kept, p);
+      expect_listed_answers(w.model, p, *plain_path);
       if (HasFailure()) break;
     }
     Tape::rewind_to_init_fwd();

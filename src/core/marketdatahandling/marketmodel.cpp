@@ -1,0 +1,27 @@
+#include "core/marketdatahandling/marketmodel.hpp"
+
+#include <fmt/format.h>
+
+namespace jorvane::core::marketdatahandling {
+
+utils::Result<void> MarketModel::visit_path(std::size_t path, const DateRequests& requests, PathBuffers& buffers,
+                                            DateAnswers visit) const {
+  JV_CHECK(generate_path_into(path, buffers.rows));
+  if (buffers.rows.size() != requests.n_dates()) utils::abandon("path rows do not match the listed dates");
+  for (std::size_t k = 0; k < buffers.rows.size(); ++k) {
+    const std::vector<SimulationResponse>& row = buffers.rows[k];
+    const std::span<const std::uint32_t> listed = requests.of(k);
+    buffers.date.resize(listed.size());
+    for (std::size_t a = 0; a < listed.size(); ++a) {
+      if (listed[a] >= row.size()) {
+        return std::unexpected(utils::JVError::evaluation(
+            fmt::format("missing response {} on evaluation date {} of path {}", listed[a], k, path)));
+      }
+      buffers.date[a] = row[listed[a]];
+    }
+    JV_CHECK(visit(k, buffers.date));
+  }
+  return {};
+}
+
+}  // namespace jorvane::core::marketdatahandling
