@@ -393,10 +393,11 @@ void BM_XvaFourSwaps(benchmark::State& state) {
 }
 BENCHMARK(BM_XvaFourSwaps)->ArgName("sens")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
-// A desk's netting set: 1,000 swaps to 30Y, 2,048 paths, with every
-// sensitivity, on the pool size JORVANE_NUM_THREADS sets (all processors
-// by default). Long and large, so registered only
-// when JORVANE_BENCH_XVA_LARGE is set; run it alone for its peak memory.
+// A desk's netting set: 1,000 swaps to 30Y, 2,048 paths, values alone
+// and with every sensitivity (Arg), on the pool size JORVANE_NUM_THREADS
+// sets (all processors by default). Long and large, so registered only
+// when JORVANE_BENCH_XVA_LARGE is set; run each case alone for its peak
+// memory.
 void BM_XvaLargeBook(benchmark::State& state) {
   const auto threads = jorvane::parallel::configured_threads();
   if (!threads) {
@@ -404,11 +405,15 @@ void BM_XvaLargeBook(benchmark::State& state) {
     return;
   }
   state.counters["threads"] = static_cast<double>(*threads);
-  xva_run(state, *threads, 2048, [] { return swap_book(1000, 30, 2048, true); });
+  const bool sensitivities = state.range(0) != 0;
+  xva_run(state, *threads, 2048, [&] { return swap_book(1000, 30, 2048, sensitivities); });
 }
 const bool large_registered = [] {
   if (std::getenv("JORVANE_BENCH_XVA_LARGE") == nullptr) return false;
   benchmark::RegisterBenchmark("BM_XvaLargeBook", BM_XvaLargeBook)
+      ->ArgName("sens")
+      ->Arg(0)
+      ->Arg(1)
       ->Unit(benchmark::kSecond)
       ->UseRealTime()
       ->Iterations(1);

@@ -10,16 +10,18 @@ utils::Result<void> MarketModel::visit_path(std::size_t path, const DateRequests
   if (buffers.rows.size() != requests.n_dates()) utils::abandon("path rows do not match the listed dates");
   for (std::size_t k = 0; k < buffers.rows.size(); ++k) {
     const std::vector<SimulationResponse>& row = buffers.rows[k];
-    const std::span<const std::uint32_t> listed = requests.of(k);
-    buffers.date.resize(listed.size());
-    for (std::size_t a = 0; a < listed.size(); ++a) {
-      if (listed[a] >= row.size()) {
-        return std::unexpected(utils::JVError::evaluation(
-            fmt::format("missing response {} on evaluation date {} of path {}", listed[a], k, path)));
+    for (std::size_t j = requests.first_piece(k); j < requests.end_piece(k); ++j) {
+      const std::span<const std::uint32_t> listed = requests.piece(j);
+      buffers.date.resize(listed.size());
+      for (std::size_t a = 0; a < listed.size(); ++a) {
+        if (listed[a] >= row.size()) {
+          return std::unexpected(utils::JVError::evaluation(
+              fmt::format("missing response {} on evaluation date {} of path {}", listed[a], k, path)));
+        }
+        buffers.date[a] = row[listed[a]];
       }
-      buffers.date[a] = row[listed[a]];
+      JV_CHECK(visit(k, buffers.date));
     }
-    JV_CHECK(visit(k, buffers.date));
   }
   return {};
 }

@@ -27,15 +27,16 @@ namespace jorvane::core::marketdatahandling {
 // Per evaluation date, the responses to the requests laid out on it.
 using PathResponses = std::vector<std::vector<SimulationResponse>>;
 
-// One date's answers (its position among the evaluation dates, then the
-// answers in the order of its list); a failure stops the path.
+// One piece of a date's answers (the date's position among the evaluation
+// dates, then the answers in the order of the piece); a date's pieces come
+// in order, and a failure stops the path.
 using DateAnswers = utils::FunctionRef<utils::Result<void>(std::size_t, std::span<const SimulationResponse>)>;
 
 // What a caller of `visit_path` keeps from path to path, so that a path
 // allocates nothing once they have grown.
 struct PathBuffers {
   PathResponses rows;                    // a whole path, where one is drawn
-  std::vector<SimulationResponse> date;  // one date's answers
+  std::vector<SimulationResponse> date;  // one piece of a date's answers
 };
 
 class MarketModel {
@@ -57,11 +58,11 @@ class MarketModel {
     return {};
   }
   // The same path date by date, answering on each date only the requests
-  // `requests` lists for it, in that order, and handing them to `visit`
-  // before the next date is drawn: what the path holds grows with a date's
-  // list, not with every request on every date. By default the whole path
-  // is drawn into `buffers.rows` and each listed answer copied from its
-  // request's place in its date's row, for a model that answers every
+  // `requests` lists for it, in that order, and handing each piece of them
+  // to `visit` before the next is answered: what the path holds grows with
+  // a piece, not with every request on every date. By default the whole
+  // path is drawn into `buffers.rows` and each listed answer copied from
+  // its request's place in its date's row, for a model that answers every
   // request on every date in request order.
   [[nodiscard]] virtual utils::Result<void> visit_path(std::size_t path, const DateRequests& requests,
                                                        PathBuffers& buffers, DateAnswers visit) const;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -262,6 +264,10 @@ void LgmMarketModel::rebuild_routes() {
   routes_.assign(requests.size(), RequestRoute{});
   expiries_.assign(requests.size(), std::nullopt);
   spots_ = false;
+  std::map<std::tuple<const RateModel*, std::size_t, double>, std::uint32_t> bonds;
+  const auto bond = [&](const RateModel* model, std::size_t factor, double t) {
+    return bonds.try_emplace({model, factor, t}, static_cast<std::uint32_t>(bonds.size())).first->second;
+  };
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const SimulationRequest& request = requests[i];
     RequestRoute& q = routes_[i];
@@ -271,6 +277,7 @@ void LgmMarketModel::rebuild_routes() {
         q.discount_model = model;
         q.discount_position = position(request.discount->index);
         q.bond_time = year_fraction(request.discount->date);
+        q.discount_bond = bond(model, q.discount_position, q.bond_time);
       }
     }
     if (request.forward_rate) {
@@ -280,7 +287,11 @@ void LgmMarketModel::rebuild_routes() {
         q.start = year_fraction(request.forward_rate->start_date());
         q.end = year_fraction(request.forward_rate->end_date());
         q.instantaneous = std::fabs(q.end - q.start) < kZeroPeriod;
-        if (!q.instantaneous) q.accrual = forward_accrual(*request.forward_rate, q.start, q.end);
+        if (!q.instantaneous) {
+          q.accrual = forward_accrual(*request.forward_rate, q.start, q.end);
+          q.start_bond = bond(model, q.forward_position, q.start);
+          q.end_bond = bond(model, q.forward_position, q.end);
+        }
       }
     }
     if (request.fx) {
@@ -316,6 +327,7 @@ void LgmMarketModel::rebuild_routes() {
       }
     }
   }
+  n_bonds_ = bonds.size();
 }
 
 template <ad::Scalar S>
@@ -545,17 +557,19 @@ Result<void> LgmMarketModel::visit_path(std::size_t path, const core::marketdata
     JV_CHECK(generate_path_into(path, buffers.rows));
     for (std::size_t k = 0; k < buffers.rows.size(); ++k) {
       const std::span<const std::size_t> layout = request_layout(k);
-      const std::span<const std::uint32_t> listed = requests.of(k);
-      buffers.date.resize(listed.size());
-      for (std::size_t a = 0; a < listed.size(); ++a) {
-        const auto at = std::ranges::lower_bound(layout, std::size_t{listed[a]});
-        if (at == layout.end() || *at != listed[a]) {
-          return std::unexpected(JVError::evaluation(fmt::format("request {} is not answered at {}", listed[a],
-                                                                 evaluation_dates()[k].to_string())));
+      for (std::size_t j = requests.first_piece(k); j < requests.end_piece(k); ++j) {
+        const std::span<const std::uint32_t> listed = requests.piece(j);
+        buffers.date.resize(listed.size());
+        for (std::size_t a = 0; a < listed.size(); ++a) {
+          const auto at = std::ranges::lower_bound(layout, std::size_t{listed[a]});
+          if (at == layout.end() || *at != listed[a]) {
+            return std::unexpected(JVError::evaluation(fmt::format("request {} is not answered at {}", listed[a],
+                                                                   evaluation_dates()[k].to_string())));
+          }
+          buffers.date[a] = buffers.rows[k][static_cast<std::size_t>(at - layout.begin())];
         }
-        buffers.date[a] = buffers.rows[k][static_cast<std::size_t>(at - layout.begin())];
+        JV_CHECK(visit(k, buffers.date));
       }
-      JV_CHECK(visit(k, buffers.date));
     }
     return {};
   }

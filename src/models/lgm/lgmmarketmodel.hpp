@@ -182,8 +182,15 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
     std::optional<std::size_t> spot_fx;
     std::optional<std::size_t> spot_equity;
     std::optional<std::size_t> spot_at;
+    // The bonds of the discount part and of the period's ends, each a place
+    // among the layout's distinct bonds (by rate model, factor and time),
+    // so that a date's answers that read one bond share it.
+    std::uint32_t discount_bond = 0;
+    std::uint32_t start_bond = 0;
+    std::uint32_t end_bond = 0;
   };
   [[nodiscard]] std::span<const RequestRoute> routes() const { return routes_; }
+  [[nodiscard]] std::size_t n_bonds() const { return n_bonds_; }
   // Per request, the date from which it has expired, apart from the routes
   // so that a date's pass over its requests reads little.
   [[nodiscard]] std::span<const std::optional<time::Date>> expiries() const { return expiries_; }
@@ -341,6 +348,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   std::vector<RequestRoute> routes_;
   std::vector<std::optional<time::Date>> expiries_;
   bool spots_ = false;  // a request asks a spot
+  std::size_t n_bonds_ = 0;
   std::optional<PlainLayout> plain_;
   // The tape the taped layout was recorded on, and its length then.
   std::optional<LayoutOf<ad::Dual>> taped_;

@@ -221,15 +221,24 @@ class LgmPathContext::Path {
     equity_at_.resize(dates_.size() * e_);
     z_.resize(n_);
     dw_.resize(n_);
+    if constexpr (kPlain<S>) {
+      bonds_.resize(m.n_bonds());
+      bond_dates_.assign(m.n_bonds(), 0);
+    }
   }
 
   Result<void> run(std::uint32_t sample, std::uint64_t block, double sign, const Target& target) {
     SobolNormals normals(sample, block, m_.seed(), sign);
     if (target.rows == nullptr) {
+      const auto& requests = *target.requests;
       for (std::size_t k = 0; k < dates_.size(); ++k) {
         JV_CHECK(step(normals, k));
-        JV_CHECK(answer_listed(k, target.requests->of(k), *target.answers));
-        JV_CHECK((*target.visit)(k, *target.answers));
+        bond_times_.clear();
+        numeraire_.reset();
+        for (std::size_t j = requests.first_piece(k); j < requests.end_piece(k); ++j) {
+          JV_CHECK(answer_listed(k, requests.piece(j), *target.answers));
+          JV_CHECK((*target.visit)(k, *target.answers));
+        }
       }
       return {};
     }
@@ -393,14 +402,12 @@ class LgmPathContext::Path {
   }
 
   // The requests `listed` for date k, in that order; a slot of `answers`
-  // may have held another request on the date before, so every part of
-  // each answer is written or cleared.
+  // may have held another request before, so every part of each answer is
+  // written or cleared.
   Result<void> answer_listed(std::size_t k, std::span<const std::uint32_t> listed,
                              std::vector<SimulationResponse>& answers) {
     const std::span<const SimulationRequest> requests = m_.requests();
     answers.resize(listed.size());
-    bond_times_.clear();
-    numeraire_.reset();
     for (std::size_t a = 0; a < listed.size(); ++a) {
       const std::size_t r = listed[a];
       if (r >= requests.size()) {
@@ -411,6 +418,42 @@ class LgmPathContext::Path {
                               answers[a]));
     }
     return {};
+  }
+
+  // A bond of date k, worked out once for all its answers where the path
+  // is plain; a failed one is worked out, and fails, wherever it is read.
+  template <class F>
+  Result<S> shared_bond(std::uint32_t bond, std::size_t k, F work_out) {
+    if constexpr (kPlain<S>) {
+      if (bond_dates_[bond] == k + 1) return bonds_[bond];
+      const S value = JV_TRY(work_out());
+      bonds_[bond] = value;
+      bond_dates_[bond] = k + 1;
+      return value;
+    } else {
+      return work_out();
+    }
+  }
+
+  // The forward of date k: from the date's shared bonds where the path is
+  // plain and its period has two ends, the same formula as forward_of's.
+  Result<S> forward_at(std::size_t k, const LgmRateModel<Dual>& model, const SimulationRequest& request,
+                       const Route& route, const RequestNumbers<S>* numbers) {
+    const S x = state_of(&model, route.forward_position, k + 1);
+    const BondTime<S>* at = bond_time(&model, k);
+    if constexpr (kPlain<S>) {
+      if (numbers != nullptr && !route.instantaneous && at != nullptr) {
+        const S start = JV_TRY(shared_bond(route.start_bond, k, [&]() -> Result<S> {
+          return LgmRateModel<S>::P_discount_from(x, *at, JV_TRY(numbers->p_start), numbers->h_start);
+        }));
+        const S end = JV_TRY(shared_bond(route.end_bond, k, [&]() -> Result<S> {
+          return LgmRateModel<S>::P_discount_from(x, *at, JV_TRY(numbers->p_end), numbers->h_end);
+        }));
+        return LgmRateModel<S>::simple_forward(start, end, route.accrual);
+      }
+    }
+    return forward_of<S>(m_, model, x, model_time(&model, k + 1), *request.forward_rate, route, at, curve_of(&model),
+                         k + 1, numbers);
   }
 
   Result<void> answer_request(std::size_t k, const SimulationRequest& request, const Route& route,
@@ -424,9 +467,7 @@ class LgmPathContext::Path {
     answer.path_dependent.reset();
     if (const LgmRateModel<Dual>* model = route.forward_model) {
       JV_CHECK(representable(model, k + 1));
-      const S forward = JV_TRY(forward_of<S>(m_, *model, state_of(model, route.forward_position, k + 1),
-                                             model_time(model, k + 1), *request.forward_rate, route,
-                                             bond_time(model, k), curve_of(model), k + 1, numbers));
+      const S forward = JV_TRY(forward_at(k, *model, request, route, numbers));
       JV_CHECK(check_finite(
           forward,
           [&] {
@@ -456,8 +497,12 @@ class LgmPathContext::Path {
         JV_CHECK(representable(model, k + 1));
         // A curve that fails leaves the part absent.
         const auto* at = bond_time(model, k);
-        auto p = at != nullptr ? discount_of<S>(*model, state_of(model, route.discount_position, k + 1), *at, route,
-                                                numbers)
+        auto p = at != nullptr ? shared_bond(route.discount_bond, k,
+                                             [&] {
+                                               return discount_of<S>(*model,
+                                                                     state_of(model, route.discount_position, k + 1),
+                                                                     *at, route, numbers);
+                                             })
                                : utils::Result<S>(std::unexpected(JVError::not_found("no bond time")));
         if (p) {
           JV_CHECK(check_finite(
@@ -519,6 +564,10 @@ class LgmPathContext::Path {
   std::vector<std::pair<const LgmRateModel<Dual>*, std::optional<BondTime<S>>>> bond_times_;
   std::optional<S> numeraire_;
   std::vector<SpotAnswer> spots_;
+  // Plain paths: each bond of the layout as last worked out, and the grid
+  // point (date + 1) it was worked out at, 0 for none.
+  std::vector<S> bonds_;
+  std::vector<std::size_t> bond_dates_;
 };
 
 Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t block, double sign) const {

@@ -51,6 +51,7 @@ struct Plan {
   std::vector<std::size_t> live_starts;  // per date, its range of `live`
   std::vector<std::uint32_t> live;       // positions in `claims`
   core::marketdatahandling::DateRequests rows;
+  std::vector<std::uint32_t> own;  // per date, the evaluation's own answers
   bool margin_reads_rows = false;
 
   [[nodiscard]] std::span<const std::uint32_t> live_on(std::size_t i) const {
@@ -123,13 +124,21 @@ Plan plan_of(const ExposureInputs& in) {
 
   std::size_t answers = 0;
   for (const PlannedClaim& c : plan.claims) answers += c.width * live_dates[&c - plan.claims.data()];
-  plan.rows.reserve(n_dates, answers + n_dates * (front.size() + margined.size()));
+  plan.rows.reserve(n_dates, n_dates + answers / xva_piece_answers,
+                    answers + n_dates * (front.size() + margined.size()));
+  plan.own.reserve(n_dates);
   for (std::size_t i = 0; i < n_dates; ++i) {
     plan.rows.add_date();
+    std::size_t in_piece = 0;
     for (const std::uint32_t c : plan.live_on(i)) {
       const PlannedClaim& planned = plan.claims[c];
       for (std::uint32_t j = 0; j < planned.width; ++j) {
         plan.rows.add(request_position(*planned.claim->response_index + j));
+      }
+      in_piece += planned.width;
+      if (in_piece >= xva_piece_answers) {
+        plan.rows.cut();
+        in_piece = 0;
       }
     }
     for (const std::uint32_t r : front) plan.rows.add(r);
@@ -140,6 +149,7 @@ Plan plan_of(const ExposureInputs& in) {
       plan.margins_on_rows[m].remuneration_request_indices[i] = at++;
       plan.rows.add(request_position(remuneration[i]));
     }
+    plan.own.push_back(request_position(at));
   }
   return plan;
 }
@@ -211,10 +221,21 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   PathResponses kept(plan.margin_reads_rows ? n_dates : 0);
   std::size_t p = a;
   std::size_t visited = 0;
+  // A date comes in pieces cut between claims: the claims whose answers the
+  // piece holds, from where the last piece of the date left off, then, once
+  // every claim is valued, the evaluation's own answers.
+  std::size_t date = n_dates;
+  std::size_t next = 0;
   const auto value_date = [&](std::size_t i, std::span<const SimulationResponse> row) -> Result<void> {
+    if (i != date) {
+      ++visited;
+      date = i;
+      next = 0;
+    }
+    const std::span<const std::uint32_t> claims = plan.live_on(i);
     std::size_t at = 0;
-    for (const std::uint32_t c : plan.live_on(i)) {
-      const PlannedClaim& live = plan.claims[c];
+    for (; next < claims.size() && at + plan.claims[claims[next]].width <= row.size(); ++next) {
+      const PlannedClaim& live = plan.claims[claims[next]];
       const ContingentClaim& claim = *live.claim;
       const std::span<const SimulationResponse> own = live.width > 0 ? row : std::span<const SimulationResponse>{};
       if (in.sensitivities) {
@@ -227,6 +248,8 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
       }
       at += live.width;
     }
+    // The evaluation's own answers follow the last claim's, in its piece or the next.
+    if (next < claims.size() || row.size() - at < plan.own[i]) return {};
     // N(0) / N(t) of each date on this path.
     if (in.numeraire_request) {
       if (at >= row.size() || !row[at].numeraire) {
@@ -241,7 +264,6 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   // A date that fails stops the path with its own error, not the model's.
   std::optional<JVError> failed;
   const auto on_date = [&](std::size_t i, std::span<const SimulationResponse> row) -> Result<void> {
-    ++visited;
     auto done = value_date(i, row);
     if (done) return {};
     failed = std::move(done).error();
@@ -255,6 +277,7 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
       for (auto& row : plain_totals) std::fill(row.begin(), row.end(), 0.0);
     }
     visited = 0;
+    date = n_dates;
     if (auto generated = model.visit_path(p, plan.rows, buffers, on_date); !generated) {
       if (failed) return std::unexpected(std::move(*failed));
       return std::unexpected(std::move(generated).error().context(fmt::format("generating XVA path {}", p)));

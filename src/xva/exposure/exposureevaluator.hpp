@@ -35,6 +35,9 @@ namespace jorvane::xva {
 using models::lgm::LabelledInputs;
 
 inline constexpr std::size_t xva_block_paths = 256;
+// A date's answers come in pieces of about this many, cut between claims,
+// each valued while it is still in cache.
+inline constexpr std::size_t xva_piece_answers = 256;
 
 // One block of paths.
 struct ChunkResult {

@@ -96,8 +96,9 @@ struct Rows {
   std::uint64_t claims = 0;
   std::uint64_t live = 0;
   std::uint64_t answers = 0;
-  std::uint64_t widest = 0;
-  std::uint64_t own = 0;  // the widest date's
+  std::uint64_t widest = 0;  // the widest piece of a date
+  std::uint64_t width = 0;   // the widest claim's
+  std::uint64_t own = 0;     // the most on one date
   std::uint64_t margined = 0;
   std::vector<std::uint64_t> answered;
 };
@@ -117,6 +118,7 @@ Rows rows_of(const ExposureInputs& in) {
       const auto before =
           static_cast<std::uint64_t>(std::ranges::lower_bound(in.dates, claim.payment_date) - in.dates.begin());
       const std::uint32_t width = row_width(claim);
+      out.width = std::max<std::uint64_t>(out.width, width);
       out.live = saturating_add(out.live, before);
       out.answers = saturating_add(out.answers, saturating_mul(before, width));
       if (before > 0) ending[before - 1] = saturating_add(ending[before - 1], width);
@@ -151,6 +153,9 @@ Rows rows_of(const ExposureInputs& in) {
     out.own = std::max(out.own, own);
     out.widest = std::max(out.widest, saturating_add(claim_answers, own));
   }
+  // A piece ends after the claim that brings it to its size; the
+  // evaluation's own answers may follow in it.
+  out.widest = std::min(out.widest, sum({xva_piece_answers - 1, out.width, out.own}));
   return out;
 }
 
@@ -192,6 +197,8 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   set.claim_plans = sum({sized_list(rows.claims, planned_claim_bytes), sized_list(rows.claims, sizeof(std::size_t)),
                          saturating_mul(per_date, 4), saturating_mul(sized_list(n_dates + 1, sizeof(std::size_t)), 2),
                          sized_list(rows.live, sizeof(std::uint32_t)), sized_list(rows.answers, sizeof(std::uint32_t)),
+                         sized_list(n_dates + 1, sizeof(std::size_t)), sized_list(n_dates, sizeof(std::uint32_t)),
+                         sized_list(n_dates + rows.answers / xva_piece_answers + 1, sizeof(std::size_t)),
                          margins, sized_list(rows.own, sizeof(std::uint32_t)),
                          sized_list(rows.margined, sizeof(const VariationMarginSimulation*))});
 
@@ -240,6 +247,7 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
     // The arena grows by whole blocks.
     tape = saturating_add(saturating_mul(nodes, bytes_per_node), Tape::block_size * sizeof(Tape::Node));
   }
+  set.tape_bytes = tape;
   set.per_worker = sum({model.model_bytes, responses, totals, tape});
   set.busy_workers = std::min<std::uint64_t>(workers, n_blocks);
   return set;
@@ -247,11 +255,27 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
 
 utils::Result<void> check_working_set(const XvaWorkingSet& set) {
   if (utils::fits_memory_budget(set.total(), 1)) return {};
-  return utils::check_memory(
+  auto refused = utils::check_memory(
       fmt::format("The XVA run's working set ({} bytes of claim plans, {} of the results of {} blocks of paths, {} "
                   "of value cube, {} on each of {} busy workers)",
                   set.claim_plans, set.block_results, set.blocks, set.cube, set.per_worker, set.busy_workers),
       set.total(), 1);
+  if (refused || refused.error().message().find("over the memory budget") == std::string::npos) return refused;
+  // What to reduce: the largest part's own lever.
+  const std::uint64_t workers = saturating_mul(set.per_worker, set.busy_workers);
+  std::string hint;
+  if (workers >= std::max({set.claim_plans, set.block_results, set.cube})) {
+    hint = set.tape_bytes * 2 > set.per_worker
+               ? fmt::format("each busy worker records a path tape of {} bytes: run without sensitivities, on "
+                             "fewer workers (JORVANE_NUM_THREADS), with fewer trades or coarser exposure dates",
+                             set.tape_bytes)
+               : "run on fewer workers (JORVANE_NUM_THREADS), with fewer trades or coarser exposure dates";
+  } else if (set.claim_plans >= std::max(set.block_results, set.cube)) {
+    hint = "run with fewer trades or coarser exposure dates";
+  } else {
+    hint = "run with fewer paths";
+  }
+  return std::unexpected(utils::JVError::invalid_value(fmt::format("{}; {}", refused.error().message(), hint)));
 }
 
 }  // namespace jorvane::xva

@@ -28,6 +28,7 @@ struct XvaWorkingSet {
   // path's answers and totals and, while recording, its tape.
   std::uint64_t per_worker = 0;
   std::uint64_t tape_nodes = 0;  // of those, the nodes one path records
+  std::uint64_t tape_bytes = 0;  // and the bytes they take
   std::uint64_t busy_workers = 0;  // min(workers, blocks)
 
   [[nodiscard]] std::uint64_t total() const;
@@ -41,7 +42,8 @@ struct XvaWorkingSet {
 [[nodiscard]] XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup,
                                             std::size_t workers);
 
-// InvalidValue naming each part and the budget when the whole would pass it.
+// InvalidValue naming each part and the budget when the whole would pass it,
+// and what to reduce for the largest part.
 [[nodiscard]] utils::Result<void> check_working_set(const XvaWorkingSet& set);
 
 }  // namespace jorvane::xva

@@ -373,6 +373,34 @@ TEST(ExposureEvaluation, RefusesARunThatWouldPassTheMemoryBudget) {
   EXPECT_NE(r.error().to_string().find(" of value cube, "), std::string::npos);
 }
 
+// A date wider than a piece comes in several, cut between claims: every
+// claim is valued once on each date it is live, and the numeraire after
+// the last of them is read.
+TEST(ExposureEvaluation, WideDatesComeInPiecesEachClaimValuedOnce) {
+  constexpr std::size_t n = 2 * xva_piece_answers + 37;
+  std::vector<ContingentClaim> claims;
+  double amounts = 0.0;
+  for (std::size_t c = 0; c < n; ++c) {
+    claims.push_back(fixed_claim(static_cast<double>(c + 1), kEval + 20, Side::LongReceive, 1.0));
+    claims.back().response_index = c;
+    amounts += static_cast<double>(c + 1);
+  }
+  ExposureInputs in;
+  in.dates = {kEval, kEval + 10, kEval + 20};
+  in.claims.emplace("W", claims);
+  in.numeraire_request = n;
+  in.n_requests = n + 1;
+  in.sensitivities = false;
+  auto pool = parallel::WorkerPool::create(2);
+  const auto r = evaluate_with_margin(in, ConstantSetup(n + 1), **pool);
+  ASSERT_TRUE(r) << r.error().to_string();
+  // The discount answer of path p is 1 + p.
+  for (std::size_t p = 0; p < 3; ++p) {
+    const double v = amounts * (1.0 + static_cast<double>(p));
+    EXPECT_EQ(r->cubes[0].values[p], (std::vector<double>{v, v, 0.0})) << "path " << p;
+  }
+}
+
 TEST(NpvCube, ProfilesAreThePathMeansOfThePartsAndTheValue) {
   const NpvCube cube{"S", {kEval, kEval + 1}, {{1.0, -2.0}, {3.0, 4.0}}, std::nullopt};
   const auto p = cube.exposure_profiles();

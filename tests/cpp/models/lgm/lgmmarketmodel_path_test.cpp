@@ -464,9 +464,9 @@ void expect_same_answers(const PathResponses& plain, const PathResponses& taped,
 }
 
 // Path p date by date, listing on each date the requests of its layout
-// that have not expired, last first: the answers of the whole path `whole`
-// at their places, bit for bit, whether the model streams the dates or
-// draws the whole path first (its requests ask spots).
+// that have not expired, last first, in pieces of two: the answers of the
+// whole path `whole` at their places, bit for bit, whether the model
+// streams the dates or draws the whole path first (its requests ask spots).
 void expect_listed_answers(const LgmMarketModel& model, std::size_t p, const PathResponses& whole) {
   jorvane::core::marketdatahandling::DateRequests listed;
   PathResponses expected(whole.size());
@@ -477,6 +477,7 @@ void expect_listed_answers(const LgmMarketModel& model, std::size_t p, const Pat
       const auto& expires = model.expiries()[layout[a]];
       if (expires && *expires <= model.evaluation_dates()[k]) continue;
       listed.add(static_cast<std::uint32_t>(layout[a]));
+      if (a % 2 == 0) listed.cut();
       expected[k].push_back(whole[k][a]);
     }
   }
@@ -484,8 +485,9 @@ void expect_listed_answers(const LgmMarketModel& model, std::size_t p, const Pat
   jorvane::core::marketdatahandling::PathBuffers buffers;
   const auto visited = model.visit_path(
       p, listed, buffers, [&](std::size_t k, std::span<const SimulationResponse> answers) -> jorvane::utils::Result<void> {
-        EXPECT_EQ(k, answered.size());
-        answered.emplace_back(answers.begin(), answers.end());
+        EXPECT_LE(answered.size(), k + 1);
+        answered.resize(k + 1);
+        answered[k].insert(answered[k].end(), answers.begin(), answers.end());
         return {};
       });
   ASSERT_TRUE(visited) << visited.error().to_string();
