@@ -6,9 +6,10 @@
 // the peak resident memory: a book of four quarterly swaps to 8Y on 1, 2, 4
 // and 8 threads (2,048 paths); the four swaps of
 // bench/python/bench_xva_reference.py on one thread; and, when
-// JORVANE_BENCH_XVA_LARGE is set, 1,000 swaps to 30Y.
+// JORVANE_BENCH_XVA_LARGE is set, 1,000 swaps to 30Y and 1,000 of 3Y.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -325,6 +326,13 @@ double process_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The process's peak resident memory so far, in MiB.
+double peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 // One run of the book `make` gives, the book built outside the timing.
 template <class Make>
 void xva_run(benchmark::State& state, std::size_t threads, std::uint64_t paths, Make make) {
@@ -336,15 +344,18 @@ void xva_run(benchmark::State& state, std::size_t threads, std::uint64_t paths, 
   std::size_t dates = 0;
   std::size_t trades = 0;
   double cpu = 0.0;
+  double growth = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     Book b = make();
     trades = b.trades;
     const double before = process_cpu_seconds();
+    const double peak = peak_rss_mib();
     state.ResumeTiming();
     auto result = b.engine.run(b.sets, pool->get());
     state.PauseTiming();
     cpu += process_cpu_seconds() - before;
+    growth = std::max(growth, peak_rss_mib() - peak);
     state.ResumeTiming();
     if (!result) {
       state.SkipWithError(result.error().to_string().c_str());
@@ -357,10 +368,11 @@ void xva_run(benchmark::State& state, std::size_t threads, std::uint64_t paths, 
       static_cast<double>(paths * dates * trades), benchmark::Counter::kIsIterationInvariantRate);
   // The CPU column counts the main thread alone, which waits for the workers.
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  // Of the whole process: a case run alone (--benchmark_filter) shows its own.
-  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  // Of the whole process: a case run alone (--benchmark_filter) shows its
+  // own, and the run's growth past the peak before it, against the
+  // working-set estimate.
+  state.counters["peak_rss_MB"] = peak_rss_mib();
+  state.counters["run_growth_MB"] = growth;
 }
 
 // Args: threads, sensitivities (0 or 1), trades, paths, last maturity in
@@ -414,6 +426,14 @@ const bool large_registered = [] {
       ->ArgName("sens")
       ->Arg(0)
       ->Arg(1)
+      ->Unit(benchmark::kSecond)
+      ->UseRealTime()
+      ->Iterations(1);
+  // Many short trades (1,000 swaps of 3Y): each block's model is large
+  // against its paths' work, for the memory estimate on each worker count.
+  benchmark::RegisterBenchmark("BM_XvaRun", BM_XvaRun)
+      ->ArgNames({"threads", "sens", "trades", "paths", "years"})
+      ->ArgsProduct({{1, 2, 4, 8}, {0}, {1000}, {2048}, {3}})
       ->Unit(benchmark::kSecond)
       ->UseRealTime()
       ->Iterations(1);

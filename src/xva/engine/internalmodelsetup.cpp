@@ -74,11 +74,15 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
   }
   const std::uint64_t n_dates = dates.size();
   const std::uint64_t n_factors = engine.simulated.size() + engine.fx_configs.size();
-  // The model's copy of the requests, their layout and plain answers; per
+  // The model's copy of the requests, their dates, layout, routes,
+  // expiries and plain answers, and a plain path's bonds (up to three a
+  // request); per
   // factor and grid time its quantities in both number types, its curve's
   // factors and a path's states; the curves rebuilt on the tape.
   const std::uint64_t per_request = sizeof(core::marketdatahandling::SimulationRequest) +
-                                    sizeof(LgmMarketModel::PlainRequest) + sizeof(std::size_t);
+                                    sizeof(LgmMarketModel::PlainRequest) + sizeof(std::size_t) +
+                                    sizeof(LgmMarketModel::RequestRoute) + 2 * sizeof(std::optional<time::Date>) +
+                                    3 * (sizeof(double) + sizeof(std::size_t));
   const std::uint64_t per_time = sizeof(LgmMarketModel::RateModel::ModelTime) +
                                  sizeof(models::lgm::LgmRateModel<double>::ModelTime) + 2 * sizeof(Result<double>) +
                                  5 * sizeof(Dual);
@@ -104,6 +108,9 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
     spots = spots || request.spot.has_value();
   }
   out.path_nodes = path_nodes;
+  // The engine's list, grown request by request.
+  out.run_bytes = saturating_mul(saturating_mul(engine.requests.size(), 2),
+                                 sizeof(core::marketdatahandling::SimulationRequest));
   // Every request on every date, each row sized once.
   using core::marketdatahandling::SimulationResponse;
   if (spots) {

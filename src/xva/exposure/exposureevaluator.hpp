@@ -69,6 +69,8 @@ struct ModelFootprint {
   // A whole path's rows, for a model that draws one before it answers a
   // date (its requests ask spots, known only once every date is drawn).
   std::uint64_t whole_path_bytes = 0;
+  // What the set-up holds for the whole run: its list of requests.
+  std::uint64_t run_bytes = 0;
 };
 
 // Builds one block's market model on the calling thread's tape.

@@ -203,6 +203,7 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
                          sized_list(rows.margined, sizeof(const VariationMarginSimulation*))});
 
   const ModelFootprint model = setup.footprint(in.dates, rows.answered);
+  set.claim_plans = saturating_add(set.claim_plans, model.run_bytes);
   const Labels aggregators = aggregator_labels(in);
   const std::uint64_t dated = sized_list(n_dates, sizeof(double));
   const std::uint64_t block = sum({
@@ -248,8 +249,12 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
     tape = saturating_add(saturating_mul(nodes, bytes_per_node), Tape::block_size * sizeof(Tape::Node));
   }
   set.tape_bytes = tape;
-  set.per_worker = sum({model.model_bytes, responses, totals, tape});
   set.busy_workers = std::min<std::uint64_t>(workers, n_blocks);
+  // A worker that runs several blocks in turn builds a model for each in
+  // what the allocator kept of the last one's, which its holes do not
+  // always fit: a quarter more, as measured.
+  const std::uint64_t turns = n_blocks > set.busy_workers ? model.model_bytes / 4 : 0;
+  set.per_worker = sum({model.model_bytes, turns, responses, totals, tape});
   return set;
 }
 
