@@ -21,6 +21,40 @@ using utils::Result;
 // forward: small against the curves' features, large against rounding.
 constexpr double kForwardHalfWidth = 1e-5;
 
+// The exponents of a bond and of the numeraire repeat their operands: as
+// templates they would record each occurrence as a parent of its own (eight
+// and five), past the four a node holds in place, and allocate on every path
+// and date. Recorded with their partials worked out here, each is one node
+// of its distinct inputs; the value is the templates' to the last bit.
+
+// -(H_T - H_t) x - (H_T^2 - H_t^2) zeta_t / 2.
+template <class BondTime>
+ad::Dual bond_exponent(const ad::Dual& x, const BondTime& at, const ad::Dual& h_big_t) {
+  const double hb = h_big_t.value();
+  const double ht = at.h_t.value();
+  const double xv = x.value();
+  const double z = at.zeta_t.value();
+  const double spread = hb * hb - ht * ht;
+  const double value = -(hb - ht) * xv - 0.5 * spread * z;
+  if (!ad::TapeHolder<ad::Fwd2>::recording()) return ad::Dual::constant(value);
+  const ad::Dual inputs[] = {h_big_t, at.h_t, x, at.zeta_t};
+  const double partials[] = {-xv - hb * z, xv + ht * z, -(hb - ht), -0.5 * spread};
+  return ad::record_statement(value, inputs, partials);
+}
+
+// H_t x + H_t^2 zeta_t / 2.
+template <class BondTime>
+ad::Dual numeraire_exponent(const ad::Dual& x, const BondTime& at) {
+  const double ht = at.h_t.value();
+  const double xv = x.value();
+  const double z = at.zeta_t.value();
+  const double value = ht * xv + 0.5 * ht * ht * z;
+  if (!ad::TapeHolder<ad::Fwd2>::recording()) return ad::Dual::constant(value);
+  const ad::Dual inputs[] = {at.h_t, x, at.zeta_t};
+  const double partials[] = {xv + ht * z, ht, 0.5 * ht * ht};
+  return ad::record_statement(value, inputs, partials);
+}
+
 template <ad::Scalar T>
 Result<void> check_schedule(const typename LgmRateModel<T>::SigmaSchedule& schedule) {
   if (schedule.empty()) return std::unexpected(JVError::invalid_value("LgmRateModel: sigma schedule cannot be empty"));
@@ -176,7 +210,11 @@ Result<T> LgmRateModel<T>::numeraire(const T& x, double t) const {
 template <ad::Scalar T>
 T LgmRateModel<T>::numeraire(const T& x, const BondTime& at) {
   using std::exp;
-  return T(exp(at.h_t * x + 0.5 * at.h_t * at.h_t * at.zeta_t) / at.p_t);
+  if constexpr (std::is_same_v<T, ad::Dual>) {
+    return T(exp(numeraire_exponent(x, at)) / at.p_t);
+  } else {
+    return exp(at.h_t * x + 0.5 * at.h_t * at.h_t * at.zeta_t) / at.p_t;
+  }
 }
 
 template <ad::Scalar T>
@@ -205,12 +243,11 @@ Result<T> LgmRateModel<T>::P_discount(const T& x, const BondTime& at, double big
 template <ad::Scalar T>
 T LgmRateModel<T>::P_discount_from(const T& x, const BondTime& at, const T& p_big_t, const T& h_big_t) {
   using std::exp;
-  // The exponent is a statement of its own on the tape, so that the bond's
-  // statement keeps its three operands within its node; in one statement
-  // all eleven would pass the four a node holds and allocate. The value is
-  // the same either way.
-  const T exponent = -(h_big_t - at.h_t) * x - 0.5 * (h_big_t * h_big_t - at.h_t * at.h_t) * at.zeta_t;
-  return T(p_big_t / at.p_t * exp(exponent));
+  if constexpr (std::is_same_v<T, ad::Dual>) {
+    return T(p_big_t / at.p_t * exp(bond_exponent(x, at, h_big_t)));
+  } else {
+    return p_big_t / at.p_t * exp(-(h_big_t - at.h_t) * x - 0.5 * (h_big_t * h_big_t - at.h_t * at.h_t) * at.zeta_t);
+  }
 }
 
 template <ad::Scalar T>
