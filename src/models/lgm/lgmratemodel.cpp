@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "ad/statement.hpp"
 #include "models/gaussianfactors.hpp"
 #include "models/hullwhite/calibration/hullwhitecalibration.hpp"
 #include "models/hullwhite/hullwhite.hpp"
@@ -36,10 +37,8 @@ ad::Dual bond_exponent(const ad::Dual& x, const BondTime& at, const ad::Dual& h_
   const double z = at.zeta_t.value();
   const double spread = hb * hb - ht * ht;
   const double value = -(hb - ht) * xv - 0.5 * spread * z;
-  if (!ad::TapeHolder<ad::Fwd2>::recording()) return ad::Dual::constant(value);
-  const ad::Dual inputs[] = {h_big_t, at.h_t, x, at.zeta_t};
-  const double partials[] = {-xv - hb * z, xv + ht * z, -(hb - ht), -0.5 * spread};
-  return ad::record_statement(value, inputs, partials);
+  return ad::hand_statement<4>(value, {&h_big_t, &at.h_t, &x, &at.zeta_t},
+                               {-xv - hb * z, xv + ht * z, -(hb - ht), -0.5 * spread});
 }
 
 // H_t x + H_t^2 zeta_t / 2.
@@ -49,10 +48,27 @@ ad::Dual numeraire_exponent(const ad::Dual& x, const BondTime& at) {
   const double xv = x.value();
   const double z = at.zeta_t.value();
   const double value = ht * xv + 0.5 * ht * ht * z;
-  if (!ad::TapeHolder<ad::Fwd2>::recording()) return ad::Dual::constant(value);
-  const ad::Dual inputs[] = {at.h_t, x, at.zeta_t};
-  const double partials[] = {xv + ht * z, ht, 0.5 * ht * ht};
-  return ad::record_statement(value, inputs, partials);
+  return ad::hand_statement<3>(value, {&at.h_t, &x, &at.zeta_t}, {xv + ht * z, ht, 0.5 * ht * ht});
+}
+
+// p_T / p_t exp(e), a bond from its exponent, with the partials the
+// template chains: the same node to the last bit, without forward numbers.
+ad::Dual bond_from_exponent(const ad::Dual& p_big_t, const ad::Dual& p_t, const ad::Dual& exponent) {
+  const double pb = p_big_t.value();
+  const double pt = p_t.value();
+  const double growth = std::exp(exponent.value());
+  const double ratio = pb / pt;
+  const double value = ratio * growth;
+  return ad::hand_statement<3>(value, {&p_big_t, &p_t, &exponent},
+                               {growth * (1.0 / pt), growth * -(pb / (pt * pt)), ratio * growth});
+}
+
+// exp(e) / p_t, the numeraire from its exponent, likewise.
+ad::Dual numeraire_from_exponent(const ad::Dual& exponent, const ad::Dual& p_t) {
+  const double pt = p_t.value();
+  const double growth = std::exp(exponent.value());
+  const double value = growth / pt;
+  return ad::hand_statement<2>(value, {&exponent, &p_t}, {(1.0 / pt) * growth, -(growth / (pt * pt))});
 }
 
 template <ad::Scalar T>
@@ -211,7 +227,7 @@ template <ad::Scalar T>
 T LgmRateModel<T>::numeraire(const T& x, const BondTime& at) {
   using std::exp;
   if constexpr (std::is_same_v<T, ad::Dual>) {
-    return T(exp(numeraire_exponent(x, at)) / at.p_t);
+    return numeraire_from_exponent(numeraire_exponent(x, at), at.p_t);
   } else {
     return exp(at.h_t * x + 0.5 * at.h_t * at.h_t * at.zeta_t) / at.p_t;
   }
@@ -244,7 +260,7 @@ template <ad::Scalar T>
 T LgmRateModel<T>::P_discount_from(const T& x, const BondTime& at, const T& p_big_t, const T& h_big_t) {
   using std::exp;
   if constexpr (std::is_same_v<T, ad::Dual>) {
-    return T(p_big_t / at.p_t * exp(bond_exponent(x, at, h_big_t)));
+    return bond_from_exponent(p_big_t, at.p_t, bond_exponent(x, at, h_big_t));
   } else {
     return p_big_t / at.p_t * exp(-(h_big_t - at.h_t) * x - 0.5 * (h_big_t * h_big_t - at.h_t * at.h_t) * at.zeta_t);
   }
