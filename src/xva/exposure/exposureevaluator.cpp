@@ -135,6 +135,10 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   std::vector<std::vector<double>> plain_totals(in.sensitivities ? 0 : n_sets, std::vector<double>(n_dates));
   std::vector<Dual> deflators(n_dates);
   std::vector<double> plain(n_dates);
+  std::vector<Dual> exposures;  // reused across paths
+  // Only the aggregators differentiate the deflated exposures; the
+  // discounted profiles read their plain values.
+  const bool aggregated = std::ranges::any_of(bundles, [](const auto& list) { return !list.empty(); });
   PathResponses rows;  // reused: a path's rows are large
   for (std::size_t p = a; p < b; ++p) {
     if (in.sensitivities) Tape::rewind_to_mark_fwd();
@@ -171,14 +175,19 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
           return std::unexpected(JVError::evaluation(fmt::format("Missing numeraire at {}", dates[i].to_string())));
         }
         const Dual& today = *rows[0][*in.numeraire_request].numeraire;
-        deflators[i] = i == 0 ? Dual::constant(1.0) : Dual(today / *row[*in.numeraire_request].numeraire);
+        const Dual& then = *row[*in.numeraire_request].numeraire;
+        if (i == 0) {
+          deflators[i] = Dual::constant(1.0);
+        } else {
+          deflators[i] = aggregated ? Dual(today / then) : Dual::constant(today.value() / then.value());
+        }
       }
     }
     std::optional<Dual> total;
     for (std::size_t k = 0; k < n_sets; ++k) {
       for (std::size_t i = 0; i < n_dates; ++i) plain[i] = totals[k][i].value();
       out.paths[k].push_back(plain);
-      std::vector<Dual> exposures = totals[k];
+      exposures.assign(totals[k].begin(), totals[k].end());
       if (plan.margins[k] != nullptr) {
         auto margined = plan.margins[k]->adjust_path(totals[k], rows, dates);
         if (!margined) {
@@ -188,9 +197,15 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
         exposures = std::move(*margined);
       }
       NpvCube::Profiles& discounted = out.discounted[k];
+      const bool taped = !bundles[k].empty();
       for (std::size_t i = 0; i < n_dates; ++i) {
-        if (in.numeraire_request) exposures[i] = exposures[i] * deflators[i];
-        const double v = exposures[i].value();
+        double v = exposures[i].value();
+        if (in.numeraire_request && taped) {
+          exposures[i] = exposures[i] * deflators[i];
+          v = exposures[i].value();
+        } else if (in.numeraire_request) {
+          v *= deflators[i].value();
+        }
         // A floor would hide it: max(NaN, 0) is 0.
         if (!std::isfinite(v)) {
           return std::unexpected(JVError::evaluation(fmt::format(
