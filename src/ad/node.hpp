@@ -2,6 +2,7 @@
 // partial of the node's value to each, and the node's adjoint.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -9,7 +10,34 @@
 #include <utility>
 #include <vector>
 
+#include "ad/forward.hpp"
+
 namespace jorvane::ad {
+
+namespace detail {
+// Whether a number's tangent parts are zero and its value finite. The
+// tangent parts of a product of two such numbers are sums of signed zeros,
+// which leave an adjoint's tangent parts as they are (+0 + -0 is +0, and no
+// adjoint holds -0): adding the product moves the value part alone.
+template <class T>
+JV_AD_INLINE bool first_order(const T&) {
+  return false;
+}
+JV_AD_INLINE bool first_order(const Fwd2& x) {
+  return x.value.derivative == 0.0 && x.derivative.value == 0.0 && x.derivative.derivative == 0.0 &&
+         std::isfinite(x.value.value);
+}
+
+// into += a × p, for an adjoint a that is first order: the value part alone
+// when the partial is too, else in full; the same numbers either way.
+JV_AD_INLINE void add_product(Fwd2& into, const Fwd2& a, const Fwd2& p) {
+  if (first_order(p)) {
+    into.value.value += a.value.value * p.value.value;
+  } else {
+    into += a * p;
+  }
+}
+}  // namespace detail
 
 template <class T>
 class TapeNode {
@@ -51,9 +79,16 @@ class TapeNode {
   }
 
   // Adds this node's adjoint times each partial into the matching parent.
+  // No operation seeds a tangent, so adjoints and partials are first order
+  // almost always, and their second-order terms are zeros not worked out.
   void propagate_into() const {
     const T a = adjoint_;
     const std::uint32_t n = parent_count_ < inline_parents ? parent_count_ : inline_parents;
+    if (detail::first_order(a)) {
+      for (std::uint32_t i = 0; i < n; ++i) detail::add_product(parents_[i]->adjoint_, a, partials_[i].value);
+      for (const auto& [parent, partial] : overflow_) detail::add_product(parent->adjoint_, a, partial);
+      return;
+    }
     for (std::uint32_t i = 0; i < n; ++i) parents_[i]->adjoint_ += a * partials_[i].value;
     for (const auto& [parent, partial] : overflow_) parent->adjoint_ += a * partial;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "ad/dual.hpp"
@@ -74,6 +75,43 @@ TEST_F(Recording, OverflowParentsSweepLikeInlineOnes) {
   EXPECT_EQ(sensitivity(a2), sa);
   EXPECT_EQ(sensitivity(b2), sb);
   EXPECT_EQ(sensitivity(c2), sc);
+}
+
+// The sweep leaves out the second-order terms where they are zeros: every
+// part of an adjoint must still be what the full product gives, signs of zero
+// and NaN tangents included.
+TEST_F(Recording, AdjointsKeepEveryPartOfTheFullProduct) {
+  const auto same = [](double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+  };
+  const Fwd2 tangents{Fwd<double>{2.0, 0.25}, Fwd<double>{-1.0, 0.5}};
+  struct Case {
+    const char* name;
+    double x;
+    double seed;
+    Dual (*make)(const Dual&, const Fwd2&);
+  };
+  const Case cases[] = {
+      {"first order, negative partial", 1.0, 1.0, [](const Dual& x, const Fwd2&) { return Dual(x * -3.0); }},
+      {"first order, negative seed", 2.0, -0.5, [](const Dual& x, const Fwd2&) { return Dual(x * x); }},
+      {"partial with tangents", 1.0, 1.0, [](const Dual& x, const Fwd2& c) { return Dual(x * Dual::constant(c)); }},
+      {"infinite partial", 0.0, 1.0, [](const Dual& x, const Fwd2&) { return Dual::ln(x); }},
+      {"infinite partial without tangents", 1.0, 1.0,
+       [](const Dual& x, const Fwd2&) { return Dual(x * std::numeric_limits<double>::infinity()); }},
+  };
+  for (const Case& c : cases) {
+    Tape<>::start_recording_fwd();
+    Dual x(c.x);
+    Dual y = c.make(x, tangents);
+    ASSERT_TRUE(y.backward_to_mark(c.seed)) << c.name;
+    Fwd2 expected{};
+    for (std::uint32_t i = 0; i < y.node()->parent_count(); ++i) expected += Fwd2(c.seed) * y.node()->partial(i);
+    const Fwd2 got = *x.adjoint();
+    EXPECT_TRUE(same(got.value.value, expected.value.value)) << c.name;
+    EXPECT_TRUE(same(got.value.derivative, expected.value.derivative)) << c.name;
+    EXPECT_TRUE(same(got.derivative.value, expected.derivative.value)) << c.name;
+    EXPECT_TRUE(same(got.derivative.derivative, expected.derivative.derivative)) << c.name;
+  }
 }
 
 TEST_F(Recording, MarkSetAtTheStartCoversTheWholeTape) {
