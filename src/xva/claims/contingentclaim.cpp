@@ -48,15 +48,21 @@ S payoff_or_zero(const instruments::PayoffOps& payoff, const S& x) {
   return value ? std::move(*value) : ad::constant_of<S>(0.0);
 }
 
-// u × discount × FX × signed notional, an absent answer counting as 1: one
-// statement on the tape, the products taken in that order.
+// u × discount × FX × signed notional, an absent answer counting as 1, the
+// products taken in that order, handed to `take` as one expression.
+template <ad::Scalar S, class Take>
+decltype(auto) with_scaled(const S& u, const SimulationResponse& response, const ContingentClaim& claim, Take take) {
+  const double n = core::sign(claim.side) * claim.notional;
+  if (response.discount && response.fx) return take(u * in<S>(*response.discount) * in<S>(*response.fx) * n);
+  if (response.discount) return take(u * in<S>(*response.discount) * n);
+  if (response.fx) return take(u * in<S>(*response.fx) * n);
+  return take(u * n);
+}
+
+// The scaled amount: one statement on the tape.
 template <ad::Scalar S>
 S scaled(const S& u, const SimulationResponse& response, const ContingentClaim& claim) {
-  const double n = core::sign(claim.side) * claim.notional;
-  if (response.discount && response.fx) return S(u * in<S>(*response.discount) * in<S>(*response.fx) * n);
-  if (response.discount) return S(u * in<S>(*response.discount) * n);
-  if (response.fx) return S(u * in<S>(*response.fx) * n);
-  return S(u * n);
+  return with_scaled(u, response, claim, [](const auto& value) { return S(value); });
 }
 
 template <ad::Scalar S>
@@ -97,6 +103,12 @@ SimulationRequest ContingentClaim::simulation_request() const {
 
 template <ad::Scalar S>
 utils::Result<S> ContingentClaim::evaluate_on(time::Date date, std::span<const SimulationResponse> responses) const {
+  const S u = JV_TRY(unit_on<S>(date, responses));
+  return scaled<S>(u, responses[*response_index], *this);
+}
+
+template <ad::Scalar S>
+utils::Result<S> ContingentClaim::unit_on(time::Date date, std::span<const SimulationResponse> responses) const {
   if (!response_index) {
     return std::unexpected(utils::JVError::evaluation(fmt::format("contingent claim '{}' has not been indexed", trade_id)));
   }
@@ -106,19 +118,29 @@ utils::Result<S> ContingentClaim::evaluate_on(time::Date date, std::span<const S
         utils::JVError::evaluation(fmt::format("missing response {} for contingent claim '{}'", i, trade_id)));
   }
   const auto* scripted = std::get_if<strategy::Scripted>(&evaluation_strategy);
-  if (scripted == nullptr) return evaluate_in<S>(responses[i]);
+  if (scripted == nullptr) return unit_in<S>(responses[i]);
   const std::size_t n = scripted->payoff->n_requests();
   if (n > responses.size() - i - 1) {
     return std::unexpected(utils::JVError::evaluation(
         fmt::format("incomplete scripted response block for contingent claim '{}'", trade_id)));
   }
   const ad::Dual payment = JV_TRY(scripted->payoff->evaluate(date, responses.subspan(i + 1, n)));
-  return scaled<S>(S(in<S>(payment)), responses[i], *this);
+  return S(in<S>(payment));
 }
 
 utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
                                                          std::span<const SimulationResponse> responses) const {
   return evaluate_on<ad::Dual>(date, responses);
+}
+
+utils::Result<double> ContingentClaim::add_dualfwd_onto(ad::Dual& total, time::Date date,
+                                                       std::span<const SimulationResponse> responses) const {
+  const ad::Dual u = JV_TRY(unit_on<ad::Dual>(date, responses));
+  return with_scaled(u, responses[*response_index], *this, [&](const auto& value) {
+    const double plain = value.value();
+    total = total + value;
+    return plain;
+  });
 }
 
 utils::Result<double> ContingentClaim::evaluate_value(time::Date date,
@@ -132,6 +154,12 @@ utils::Result<ad::Dual> ContingentClaim::evaluate(const SimulationResponse& resp
 
 template <ad::Scalar S>
 utils::Result<S> ContingentClaim::evaluate_in(const SimulationResponse& response) const {
+  const S u = JV_TRY(unit_in<S>(response));
+  return scaled<S>(u, response, *this);
+}
+
+template <ad::Scalar S>
+utils::Result<S> ContingentClaim::unit_in(const SimulationResponse& response) const {
   const time::Date start = accrual_start.value_or(payment_date);
   const time::Date end = accrual_end.value_or(payment_date);
   auto per_unit = [&]() -> utils::Result<S> {
@@ -165,7 +193,7 @@ utils::Result<S> ContingentClaim::evaluate_in(const SimulationResponse& response
             }},
         evaluation_strategy);
   };
-  return scaled<S>(JV_TRY(per_unit()), response, *this);
+  return per_unit();
 }
 
 }  // namespace jorvane::xva

@@ -59,6 +59,12 @@ struct ContingentClaim final : core::Discountable {
   // The value on the current path at `date`; `responses` is that date's whole row.
   [[nodiscard]] utils::Result<ad::Dual> evaluate_dualfwd(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
+  // The same value added onto `total` on the tape in one statement, as
+  // total + value, giving the value's plain number: a path's sum per date
+  // without a node of its own for each claim.
+  [[nodiscard]] utils::Result<double> add_dualfwd_onto(
+      ad::Dual& total, time::Date date,
+      std::span<const core::marketdatahandling::SimulationResponse> responses) const;
   // The same value alone, in plain numbers, for a run without
   // sensitivities: the same formulas on the answers' values.
   [[nodiscard]] utils::Result<double> evaluate_value(
@@ -73,6 +79,13 @@ struct ContingentClaim final : core::Discountable {
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
   template <ad::Scalar S>
   [[nodiscard]] utils::Result<S> evaluate_in(const core::marketdatahandling::SimulationResponse& response) const;
+  // The amount per unit of notional, before discount and FX, from the
+  // claim's response in `responses` (and a script's block after it).
+  template <ad::Scalar S>
+  [[nodiscard]] utils::Result<S> unit_on(
+      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
+  template <ad::Scalar S>
+  [[nodiscard]] utils::Result<S> unit_in(const core::marketdatahandling::SimulationResponse& response) const;
 };
 
 }  // namespace jorvane::xva

@@ -150,9 +150,8 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
       for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
       for (std::size_t i = 0; i < n_dates; ++i) {
         for (const LiveClaim& live : plan.live[i]) {
-          const Dual value =
-              JV_TRY(checked_value(live.claim->evaluate_dualfwd(dates[i], rows[i]), plan, live, dates[i], p));
-          totals[live.netting_set][i] = totals[live.netting_set][i] + value;
+          Dual& total = totals[live.netting_set][i];
+          JV_CHECK(checked_value(live.claim->add_dualfwd_onto(total, dates[i], rows[i]), plan, live, dates[i], p));
         }
       }
     } else {
