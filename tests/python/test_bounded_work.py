@@ -117,7 +117,7 @@ MOST = (1 << 64) - 1
                report(lambda: c.run_xva(jv.XvaConfig.from_dict(record), {sets}))
            """, None, "The XVA run's working set (")
           for product, frequency, paths, sets in [
-              ('jv.BasisSwap.from_dict({**TERMS["BasisSwap"], "maturity_date": "2199-12-31"})', "Quarterly", 64,
+              ('jv.BasisSwap.from_dict({**TERMS["BasisSwap"], "maturity_date": "2199-12-31"})', "Monthly", 64,
                "sets"),
               ('swap("2199-12-31")', "Annual", 64, "sets"),
               ("PRODUCTS['Swap']()", "Quarterly", 1 << 36, "[]"),
