@@ -50,8 +50,8 @@ S payoff_or_zero(const instruments::PayoffOps& payoff, const S& x) {
 
 // u × discount × FX × signed notional, an absent answer counting as 1, the
 // products taken in that order, handed to `take` as one expression.
-template <ad::Scalar S, class Take>
-decltype(auto) with_scaled(const S& u, const SimulationResponse& response, const ContingentClaim& claim, Take take) {
+template <ad::Scalar S, class U, class Take>
+decltype(auto) with_scaled(const U& u, const SimulationResponse& response, const ContingentClaim& claim, Take take) {
   const double n = core::sign(claim.side) * claim.notional;
   if (response.discount && response.fx) return take(u * in<S>(*response.discount) * in<S>(*response.fx) * n);
   if (response.discount) return take(u * in<S>(*response.discount) * n);
@@ -62,7 +62,15 @@ decltype(auto) with_scaled(const S& u, const SimulationResponse& response, const
 // The scaled amount: one statement on the tape.
 template <ad::Scalar S>
 S scaled(const S& u, const SimulationResponse& response, const ContingentClaim& claim) {
-  return with_scaled(u, response, claim, [](const auto& value) { return S(value); });
+  return with_scaled<S>(u, response, claim, [](const auto& value) { return S(value); });
+}
+
+// A floating coupon's amount per unit on a simulated forward, (forward +
+// spread) τ, as an expression, so that on the tape it can join the
+// statement that scales it.
+template <class F>
+auto floating_unit(const F& forward, double spread, double tau) {
+  return (forward + spread) * tau;
 }
 
 template <ad::Scalar S>
@@ -135,12 +143,24 @@ utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
 
 utils::Result<double> ContingentClaim::add_dualfwd_onto(ad::Dual& total, time::Date date,
                                                        std::span<const SimulationResponse> responses) const {
-  const ad::Dual u = JV_TRY(unit_on<ad::Dual>(date, responses));
-  return with_scaled(u, responses[*response_index], *this, [&](const auto& value) {
+  const auto add = [&](const auto& value) {
     const double plain = value.value();
     total = total + value;
     return plain;
-  });
+  };
+  // A simulated floating rate joins the statement too, the commonest claim
+  // of a swap book: one node for the coupon and its addition.
+  const auto* floating = std::get_if<strategy::FloatingCoupon>(&evaluation_strategy);
+  if (floating != nullptr && !fixing && !compounded_fixing && response_index && *response_index < responses.size()) {
+    const SimulationResponse& response = responses[*response_index];
+    if (response.forward_rate) {
+      const double tau = floating->day_counter.year_fraction(accrual_start.value_or(payment_date),
+                                                            accrual_end.value_or(payment_date));
+      return with_scaled<ad::Dual>(floating_unit(*response.forward_rate, floating->spread, tau), response, *this, add);
+    }
+  }
+  const ad::Dual u = JV_TRY(unit_on<ad::Dual>(date, responses));
+  return with_scaled<ad::Dual>(u, responses[*response_index], *this, add);
 }
 
 utils::Result<double> ContingentClaim::evaluate_value(time::Date date,
@@ -170,7 +190,7 @@ utils::Result<S> ContingentClaim::unit_in(const SimulationResponse& response) co
               const double tau = s.day_counter.year_fraction(start, end);
               if (fixing) return ad::constant_of<S>((s.spread + *fixing) * tau);
               const S forward = answer_or_zero<S>(response.forward_rate);
-              if (!compounded_fixing) return S((forward + s.spread) * tau);
+              if (!compounded_fixing) return S(floating_unit(forward, s.spread, tau));
               // The fixed part's factor K compounds with the simulated rest.
               const auto& [factor, original_start] = *compounded_fixing;
               const double tau0 = s.day_counter.year_fraction(original_start, end);
