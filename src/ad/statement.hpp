@@ -1,6 +1,8 @@
 // A statement whose partials were worked out by hand, recorded in place as
 // one node of its leaves: the inline form of record_statement, for hot
-// statements of a fixed, small shape.
+// statements of a fixed, small shape. The partials and the value are plain
+// numbers, so the result carries no tangent: a caller takes this road only
+// where no leaf carries one.
 #pragma once
 
 #include <array>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -27,6 +28,16 @@ constexpr double kForwardHalfWidth = 1e-5;
 // and five), past the four a node holds in place, and allocate on every path
 // and date. Recorded with their partials worked out here, each is one node
 // of its distinct inputs; the value is the templates' to the last bit.
+
+// The hand-derived partials are first-order: an operand that carries a
+// tangent (a second-order direction seeded by the caller) takes the
+// templates, which carry it through.
+bool tangent_free(std::initializer_list<const ad::Dual*> operands) {
+  for (const ad::Dual* x : operands) {
+    if (!ad::detail::tangent_free(x->fwd())) return false;
+  }
+  return true;
+}
 
 // -(H_T - H_t) x - (H_T^2 - H_t^2) zeta_t / 2.
 template <class BondTime>
@@ -227,10 +238,11 @@ template <ad::Scalar T>
 T LgmRateModel<T>::numeraire(const T& x, const BondTime& at) {
   using std::exp;
   if constexpr (std::is_same_v<T, ad::Dual>) {
-    return numeraire_from_exponent(numeraire_exponent(x, at), at.p_t);
-  } else {
-    return exp(at.h_t * x + 0.5 * at.h_t * at.h_t * at.zeta_t) / at.p_t;
+    if (tangent_free({&x, &at.h_t, &at.zeta_t, &at.p_t})) {
+      return numeraire_from_exponent(numeraire_exponent(x, at), at.p_t);
+    }
   }
+  return T(exp(at.h_t * x + 0.5 * at.h_t * at.h_t * at.zeta_t) / at.p_t);
 }
 
 template <ad::Scalar T>
@@ -260,10 +272,14 @@ template <ad::Scalar T>
 T LgmRateModel<T>::P_discount_from(const T& x, const BondTime& at, const T& p_big_t, const T& h_big_t) {
   using std::exp;
   if constexpr (std::is_same_v<T, ad::Dual>) {
-    return bond_from_exponent(p_big_t, at.p_t, bond_exponent(x, at, h_big_t));
-  } else {
-    return p_big_t / at.p_t * exp(-(h_big_t - at.h_t) * x - 0.5 * (h_big_t * h_big_t - at.h_t * at.h_t) * at.zeta_t);
+    if (tangent_free({&x, &at.h_t, &at.zeta_t, &at.p_t, &p_big_t, &h_big_t})) {
+      return bond_from_exponent(p_big_t, at.p_t, bond_exponent(x, at, h_big_t));
+    }
   }
+  // The exponent is a statement of its own, so that the bond's node keeps
+  // its three operands in place.
+  const T exponent = -(h_big_t - at.h_t) * x - 0.5 * (h_big_t * h_big_t - at.h_t * at.h_t) * at.zeta_t;
+  return T(p_big_t / at.p_t * exp(exponent));
 }
 
 template <ad::Scalar T>
