@@ -392,7 +392,7 @@ BENCHMARK(BM_XvaRun)
     ->Iterations(1);
 // One block of paths: a quick case to profile the path loop on one thread.
 BENCHMARK(BM_XvaRun)
-    ->ArgsProduct({{1}, {0, 1}, {4}, {256}})
+    ->ArgsProduct({{1}, {0, 1}, {4}, {256}, {8}})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -28,7 +28,7 @@ class BlockList {
   // Constructs a value in slot len in place (default-initialised without
   // arguments, so members without initialisers are left unwritten).
   template <class... Args>
-  T* emplace(Args&&... args) {
+  [[gnu::always_inline]] T* emplace(Args&&... args) {
     if constexpr (sizeof...(Args) == 0) {
       return new (next_slot()) T;
     } else {

@@ -23,7 +23,7 @@ void Tape<T>::rewind_to_init() {
 
 template <class T>
 void Tape<T>::rewind_to_mark() {
-  if (nodes_.size() >= mark_) nodes_.resize(mark_);
+  nodes_.truncate(mark_);
   arena_.rewind_to(mark_);
   ++generation_;
 }
@@ -32,7 +32,7 @@ template <class T>
 void Tape<T>::restore(const Snapshot& snapshot) {
   // A tape emptied since the snapshot keeps what it holds now.
   const std::size_t length = std::min(snapshot.length, nodes_.size());
-  nodes_.resize(length);
+  nodes_.truncate(length);
   arena_.rewind_to(length);
   ++generation_;
   mark_ = std::min(snapshot.mark, length);

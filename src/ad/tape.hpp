@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <vector>
+#include <memory>
 
 #include "ad/blocklist.hpp"
 #include "ad/forward.hpp"
@@ -36,6 +36,35 @@ struct TapeEntry {
 
   std::uint32_t index() const { return static_cast<std::uint32_t>(key); }
   std::uint32_t serial() const { return static_cast<std::uint32_t>(key >> 32); }
+};
+
+// The tape's nodes in creation order: the few operations of a list, with the
+// append that every recorded statement makes inlined.
+template <class N>
+class NodeList {
+ public:
+  std::size_t size() const { return size_; }
+  N* operator[](std::size_t i) const { return items_[i]; }
+  void clear() { size_ = 0; }
+  // Cuts the list to at most n; the room stays for reuse.
+  void truncate(std::size_t n) { size_ = n < size_ ? n : size_; }
+  [[gnu::always_inline]] void push_back(N* node) {
+    if (size_ == capacity_) [[unlikely]] grow();
+    items_[size_++] = node;
+  }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const std::size_t capacity = capacity_ == 0 ? 4096 : 2 * capacity_;
+    auto items = std::make_unique_for_overwrite<N*[]>(capacity);
+    for (std::size_t i = 0; i < size_; ++i) items[i] = items_[i];
+    items_ = std::move(items);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<N*[]> items_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 template <class T = Fwd2>
@@ -129,7 +158,7 @@ class Tape {
   friend struct TapeHolder<T>;
 
   BlockList<Node> arena_;
-  std::vector<Node*> nodes_;
+  NodeList<Node> nodes_;
   std::size_t mark_ = 0;
   std::size_t generation_ = 0;
   std::uint64_t base_key_;  // the serial above the position bits

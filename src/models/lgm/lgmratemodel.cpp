@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <type_traits>
 
 #include <fmt/format.h>
 
+#include "ad/statement.hpp"
 #include "models/gaussianfactors.hpp"
 #include "models/hullwhite/calibration/hullwhitecalibration.hpp"
 #include "models/hullwhite/hullwhite.hpp"
@@ -20,6 +22,65 @@ using utils::Result;
 // The step of the log-differences that give the curve's instantaneous
 // forward: small against the curves' features, large against rounding.
 constexpr double kForwardHalfWidth = 1e-5;
+
+// The exponents of a bond and of the numeraire repeat their operands: as
+// templates they would record each occurrence as a parent of its own (eight
+// and five), past the four a node holds in place, and allocate on every path
+// and date. Recorded with their partials worked out here, each is one node
+// of its distinct inputs; the value is the templates' to the last bit.
+
+// The hand-derived partials are first-order: an operand that carries a
+// tangent (a second-order direction seeded by the caller) takes the
+// templates, which carry it through.
+bool tangent_free(std::initializer_list<const ad::Dual*> operands) {
+  for (const ad::Dual* x : operands) {
+    if (!ad::detail::tangent_free(x->fwd())) return false;
+  }
+  return true;
+}
+
+// -(H_T - H_t) x - (H_T^2 - H_t^2) zeta_t / 2.
+template <class BondTime>
+ad::Dual bond_exponent(const ad::Dual& x, const BondTime& at, const ad::Dual& h_big_t) {
+  const double hb = h_big_t.value();
+  const double ht = at.h_t.value();
+  const double xv = x.value();
+  const double z = at.zeta_t.value();
+  const double spread = hb * hb - ht * ht;
+  const double value = -(hb - ht) * xv - 0.5 * spread * z;
+  return ad::hand_statement<4>(value, {&h_big_t, &at.h_t, &x, &at.zeta_t},
+                               {-xv - hb * z, xv + ht * z, -(hb - ht), -0.5 * spread});
+}
+
+// H_t x + H_t^2 zeta_t / 2.
+template <class BondTime>
+ad::Dual numeraire_exponent(const ad::Dual& x, const BondTime& at) {
+  const double ht = at.h_t.value();
+  const double xv = x.value();
+  const double z = at.zeta_t.value();
+  const double value = ht * xv + 0.5 * ht * ht * z;
+  return ad::hand_statement<3>(value, {&at.h_t, &x, &at.zeta_t}, {xv + ht * z, ht, 0.5 * ht * ht});
+}
+
+// p_T / p_t exp(e), a bond from its exponent, with the partials the
+// template chains: the same node to the last bit, without forward numbers.
+ad::Dual bond_from_exponent(const ad::Dual& p_big_t, const ad::Dual& p_t, const ad::Dual& exponent) {
+  const double pb = p_big_t.value();
+  const double pt = p_t.value();
+  const double growth = std::exp(exponent.value());
+  const double ratio = pb / pt;
+  const double value = ratio * growth;
+  return ad::hand_statement<3>(value, {&p_big_t, &p_t, &exponent},
+                               {growth * (1.0 / pt), growth * -(pb / (pt * pt)), ratio * growth});
+}
+
+// exp(e) / p_t, the numeraire from its exponent, likewise.
+ad::Dual numeraire_from_exponent(const ad::Dual& exponent, const ad::Dual& p_t) {
+  const double pt = p_t.value();
+  const double growth = std::exp(exponent.value());
+  const double value = growth / pt;
+  return ad::hand_statement<2>(value, {&exponent, &p_t}, {(1.0 / pt) * growth, -(growth / (pt * pt))});
+}
 
 template <ad::Scalar T>
 Result<void> check_schedule(const typename LgmRateModel<T>::SigmaSchedule& schedule) {
@@ -176,6 +237,11 @@ Result<T> LgmRateModel<T>::numeraire(const T& x, double t) const {
 template <ad::Scalar T>
 T LgmRateModel<T>::numeraire(const T& x, const BondTime& at) {
   using std::exp;
+  if constexpr (std::is_same_v<T, ad::Dual>) {
+    if (tangent_free({&x, &at.h_t, &at.zeta_t, &at.p_t})) {
+      return numeraire_from_exponent(numeraire_exponent(x, at), at.p_t);
+    }
+  }
   return T(exp(at.h_t * x + 0.5 * at.h_t * at.h_t * at.zeta_t) / at.p_t);
 }
 
@@ -205,10 +271,13 @@ Result<T> LgmRateModel<T>::P_discount(const T& x, const BondTime& at, double big
 template <ad::Scalar T>
 T LgmRateModel<T>::P_discount_from(const T& x, const BondTime& at, const T& p_big_t, const T& h_big_t) {
   using std::exp;
-  // The exponent is a statement of its own on the tape, so that the bond's
-  // statement keeps its three operands within its node; in one statement
-  // all eleven would pass the four a node holds and allocate. The value is
-  // the same either way.
+  if constexpr (std::is_same_v<T, ad::Dual>) {
+    if (tangent_free({&x, &at.h_t, &at.zeta_t, &at.p_t, &p_big_t, &h_big_t})) {
+      return bond_from_exponent(p_big_t, at.p_t, bond_exponent(x, at, h_big_t));
+    }
+  }
+  // The exponent is a statement of its own, so that the bond's node keeps
+  // its three operands in place.
   const T exponent = -(h_big_t - at.h_t) * x - 0.5 * (h_big_t * h_big_t - at.h_t * at.h_t) * at.zeta_t;
   return T(p_big_t / at.p_t * exp(exponent));
 }

@@ -48,15 +48,29 @@ S payoff_or_zero(const instruments::PayoffOps& payoff, const S& x) {
   return value ? std::move(*value) : ad::constant_of<S>(0.0);
 }
 
-// u × discount × FX × signed notional, an absent answer counting as 1: one
-// statement on the tape, the products taken in that order.
+// u × discount × FX × signed notional, an absent answer counting as 1, the
+// products taken in that order, handed to `take` as one expression.
+template <ad::Scalar S, class U, class Take>
+decltype(auto) with_scaled(const U& u, const SimulationResponse& response, const ContingentClaim& claim, Take take) {
+  const double n = core::sign(claim.side) * claim.notional;
+  if (response.discount && response.fx) return take(u * in<S>(*response.discount) * in<S>(*response.fx) * n);
+  if (response.discount) return take(u * in<S>(*response.discount) * n);
+  if (response.fx) return take(u * in<S>(*response.fx) * n);
+  return take(u * n);
+}
+
+// The scaled amount: one statement on the tape.
 template <ad::Scalar S>
 S scaled(const S& u, const SimulationResponse& response, const ContingentClaim& claim) {
-  const double n = core::sign(claim.side) * claim.notional;
-  if (response.discount && response.fx) return S(u * in<S>(*response.discount) * in<S>(*response.fx) * n);
-  if (response.discount) return S(u * in<S>(*response.discount) * n);
-  if (response.fx) return S(u * in<S>(*response.fx) * n);
-  return S(u * n);
+  return with_scaled<S>(u, response, claim, [](const auto& value) { return S(value); });
+}
+
+// A floating coupon's amount per unit on a simulated forward, (forward +
+// spread) τ, as an expression, so that on the tape it can join the
+// statement that scales it.
+template <class F>
+auto floating_unit(const F& forward, double spread, double tau) {
+  return (forward + spread) * tau;
 }
 
 template <ad::Scalar S>
@@ -106,24 +120,62 @@ utils::Result<S> ContingentClaim::evaluate_on(time::Date date, std::span<const S
 template <ad::Scalar S>
 utils::Result<S> ContingentClaim::evaluate_at(time::Date date, std::span<const SimulationResponse> responses,
                                               std::size_t i) const {
+  const S u = JV_TRY(unit_at<S>(date, responses, i));
+  return scaled<S>(u, responses[i], *this);
+}
+
+template <ad::Scalar S>
+utils::Result<S> ContingentClaim::unit_at(time::Date date, std::span<const SimulationResponse> responses,
+                                          std::size_t i) const {
   if (i >= responses.size()) {
     return std::unexpected(
         utils::JVError::evaluation(fmt::format("missing response {} for contingent claim '{}'", i, trade_id)));
   }
   const auto* scripted = std::get_if<strategy::Scripted>(&evaluation_strategy);
-  if (scripted == nullptr) return evaluate_in<S>(responses[i]);
+  if (scripted == nullptr) return unit_in<S>(responses[i]);
   const std::size_t n = scripted->payoff->n_requests();
   if (n > responses.size() - i - 1) {
     return std::unexpected(utils::JVError::evaluation(
         fmt::format("incomplete scripted response block for contingent claim '{}'", trade_id)));
   }
   const ad::Dual payment = JV_TRY(scripted->payoff->evaluate(date, responses.subspan(i + 1, n)));
-  return scaled<S>(S(in<S>(payment)), responses[i], *this);
+  return S(in<S>(payment));
 }
 
 utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
                                                          std::span<const SimulationResponse> responses) const {
   return evaluate_on<ad::Dual>(date, responses);
+}
+
+utils::Result<double> ContingentClaim::add_dualfwd_onto(ad::Dual& total, time::Date date,
+                                                       std::span<const SimulationResponse> responses) const {
+  if (!response_index) {
+    return std::unexpected(utils::JVError::evaluation(fmt::format("contingent claim '{}' has not been indexed", trade_id)));
+  }
+  return add_dualfwd_onto(total, date, responses, *response_index);
+}
+
+utils::Result<double> ContingentClaim::add_dualfwd_onto(ad::Dual& total, time::Date date,
+                                                       std::span<const SimulationResponse> responses,
+                                                       std::size_t at) const {
+  const auto add = [&](const auto& value) {
+    const double plain = value.value();
+    total = total + value;
+    return plain;
+  };
+  // A simulated floating rate joins the statement too, the commonest claim
+  // of a swap book: one node for the coupon and its addition.
+  const auto* floating = std::get_if<strategy::FloatingCoupon>(&evaluation_strategy);
+  if (floating != nullptr && !fixing && !compounded_fixing && at < responses.size()) {
+    const SimulationResponse& response = responses[at];
+    if (response.forward_rate) {
+      const double tau = floating->day_counter.year_fraction(accrual_start.value_or(payment_date),
+                                                            accrual_end.value_or(payment_date));
+      return with_scaled<ad::Dual>(floating_unit(*response.forward_rate, floating->spread, tau), response, *this, add);
+    }
+  }
+  const ad::Dual u = JV_TRY(unit_at<ad::Dual>(date, responses, at));
+  return with_scaled<ad::Dual>(u, responses[at], *this, add);
 }
 
 utils::Result<double> ContingentClaim::evaluate_value(time::Date date,
@@ -148,6 +200,12 @@ utils::Result<ad::Dual> ContingentClaim::evaluate(const SimulationResponse& resp
 
 template <ad::Scalar S>
 utils::Result<S> ContingentClaim::evaluate_in(const SimulationResponse& response) const {
+  const S u = JV_TRY(unit_in<S>(response));
+  return scaled<S>(u, response, *this);
+}
+
+template <ad::Scalar S>
+utils::Result<S> ContingentClaim::unit_in(const SimulationResponse& response) const {
   const time::Date start = accrual_start.value_or(payment_date);
   const time::Date end = accrual_end.value_or(payment_date);
   auto per_unit = [&]() -> utils::Result<S> {
@@ -158,7 +216,7 @@ utils::Result<S> ContingentClaim::evaluate_in(const SimulationResponse& response
               const double tau = s.day_counter.year_fraction(start, end);
               if (fixing) return ad::constant_of<S>((s.spread + *fixing) * tau);
               const S forward = answer_or_zero<S>(response.forward_rate);
-              if (!compounded_fixing) return S((forward + s.spread) * tau);
+              if (!compounded_fixing) return S(floating_unit(forward, s.spread, tau));
               // The fixed part's factor K compounds with the simulated rest.
               const auto& [factor, original_start] = *compounded_fixing;
               const double tau0 = s.day_counter.year_fraction(original_start, end);
@@ -181,7 +239,7 @@ utils::Result<S> ContingentClaim::evaluate_in(const SimulationResponse& response
             }},
         evaluation_strategy);
   };
-  return scaled<S>(JV_TRY(per_unit()), response, *this);
+  return per_unit();
 }
 
 }  // namespace jorvane::xva

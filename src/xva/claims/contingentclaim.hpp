@@ -59,14 +59,23 @@ struct ContingentClaim final : core::Discountable {
   // The value on the current path at `date`; `responses` is that date's whole row.
   [[nodiscard]] utils::Result<ad::Dual> evaluate_dualfwd(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
+  // The same value added onto `total` on the tape in one statement, as
+  // total + value, giving the value's plain number: a path's sum per date
+  // without a node of its own for each claim.
+  [[nodiscard]] utils::Result<double> add_dualfwd_onto(
+      ad::Dual& total, time::Date date,
+      std::span<const core::marketdatahandling::SimulationResponse> responses) const;
   // The same value alone, in plain numbers, for a run without
   // sensitivities: the same formulas on the answers' values.
   [[nodiscard]] utils::Result<double> evaluate_value(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
-  // The same two with the claim's answers at `at` of a row that lists only
+  // The same three with the claim's answers at `at` of a row that lists only
   // some requests (its own answer, then its script's).
   [[nodiscard]] utils::Result<ad::Dual> evaluate_dualfwd(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at) const;
+  [[nodiscard]] utils::Result<double> add_dualfwd_onto(
+      ad::Dual& total, time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses,
+      std::size_t at) const;
   [[nodiscard]] utils::Result<double> evaluate_value(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at) const;
   // The value of a claim that is not scripted, from its one response.
@@ -82,6 +91,13 @@ struct ContingentClaim final : core::Discountable {
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at) const;
   template <ad::Scalar S>
   [[nodiscard]] utils::Result<S> evaluate_in(const core::marketdatahandling::SimulationResponse& response) const;
+  // The amount per unit of notional, before discount and FX, from the
+  // claim's response at `at` of `responses` (and a script's block after it).
+  template <ad::Scalar S>
+  [[nodiscard]] utils::Result<S> unit_at(
+      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at) const;
+  template <ad::Scalar S>
+  [[nodiscard]] utils::Result<S> unit_in(const core::marketdatahandling::SimulationResponse& response) const;
 };
 
 }  // namespace jorvane::xva

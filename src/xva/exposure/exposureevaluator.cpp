@@ -216,6 +216,9 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   std::vector<double> plain(n_dates);
   std::vector<Dual> exposures;
   Dual today;
+  // Only the aggregators differentiate the deflated exposures; the
+  // discounted profiles read their plain values.
+  const bool aggregated = std::ranges::any_of(bundles, [](const auto& list) { return !list.empty(); });
   // Reused from path to path: a date's answers, and what margin reads of them.
   core::marketdatahandling::PathBuffers buffers;
   PathResponses kept(plan.margin_reads_rows ? n_dates : 0);
@@ -239,9 +242,10 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
       const ContingentClaim& claim = *live.claim;
       const std::span<const SimulationResponse> own = live.width > 0 ? row : std::span<const SimulationResponse>{};
       if (in.sensitivities) {
-        auto value = live.width > 0 ? claim.evaluate_dualfwd(dates[i], own, at) : claim.evaluate_dualfwd(dates[i], own);
-        const Dual v = JV_TRY(checked_value(std::move(value), plan, live, dates[i], p));
-        totals[live.netting_set][i] = totals[live.netting_set][i] + v;
+        Dual& total = totals[live.netting_set][i];
+        auto value = live.width > 0 ? claim.add_dualfwd_onto(total, dates[i], own, at)
+                                    : claim.add_dualfwd_onto(total, dates[i], own);
+        JV_CHECK(checked_value(std::move(value), plan, live, dates[i], p));
       } else {
         auto value = live.width > 0 ? claim.evaluate_value(dates[i], own, at) : claim.evaluate_value(dates[i], own);
         plain_totals[live.netting_set][i] += JV_TRY(checked_value(std::move(value), plan, live, dates[i], p));
@@ -256,7 +260,12 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
         return std::unexpected(JVError::evaluation(fmt::format("Missing numeraire at {}", dates[i].to_string())));
       }
       if (i == 0) today = *row[at].numeraire;
-      deflators[i] = i == 0 ? Dual::constant(1.0) : Dual(today / *row[at].numeraire);
+      const Dual& then = *row[at].numeraire;
+      if (i == 0) {
+        deflators[i] = Dual::constant(1.0);
+      } else {
+        deflators[i] = aggregated ? Dual(today / then) : Dual::constant(today.value() / then.value());
+      }
     }
     if (plan.margin_reads_rows) kept[i].assign(row.begin() + static_cast<std::ptrdiff_t>(at), row.end());
     return {};
@@ -302,9 +311,15 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
         exposures = std::move(*margined);
       }
       NpvCube::Profiles& discounted = out.discounted[k];
+      const bool taped = !bundles[k].empty();
       for (std::size_t i = 0; i < n_dates; ++i) {
-        if (in.numeraire_request) exposures[i] = exposures[i] * deflators[i];
-        const double v = exposures[i].value();
+        double v = exposures[i].value();
+        if (in.numeraire_request && taped) {
+          exposures[i] = exposures[i] * deflators[i];
+          v = exposures[i].value();
+        } else if (in.numeraire_request) {
+          v *= deflators[i].value();
+        }
         // A floor would hide it: max(NaN, 0) is 0.
         if (!std::isfinite(v)) {
           return std::unexpected(JVError::evaluation(fmt::format(

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
+#include <vector>
 
 #include "ad/dual.hpp"
 #include "ad_support.hpp"
@@ -74,6 +76,53 @@ TEST_F(Recording, OverflowParentsSweepLikeInlineOnes) {
   EXPECT_EQ(sensitivity(a2), sa);
   EXPECT_EQ(sensitivity(b2), sb);
   EXPECT_EQ(sensitivity(c2), sc);
+}
+
+// Partials are kept as their values where their tangents are zero, and the
+// sweep leaves out second-order terms that are zeros: every part of an
+// adjoint must still be what the full products give, signs of zero and NaN
+// tangents included.
+TEST_F(Recording, AdjointsKeepEveryPartOfTheFullProduct) {
+  const auto same = [](double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+  };
+  const Fwd2 tangents{Fwd<double>{2.0, 0.25}, Fwd<double>{-1.0, 0.5}};
+  struct Case {
+    const char* name;
+    double x;
+    double seed;
+    Dual (*make)(const Dual&, const Fwd2&);
+    std::vector<Fwd2> partials;  // to x, in order
+  };
+  const Case cases[] = {
+      {"first order, negative partial", 1.0, 1.0, [](const Dual& x, const Fwd2&) { return Dual(x * -3.0); },
+       {Fwd2(-3.0)}},
+      {"first order, negative seed", 2.0, -0.5, [](const Dual& x, const Fwd2&) { return Dual(x * x); },
+       {Fwd2(2.0), Fwd2(2.0)}},
+      {"partial with tangents", 1.0, 1.0, [](const Dual& x, const Fwd2& c) { return Dual(x * Dual::constant(c)); },
+       {tangents}},
+      {"tangents after a plain partial", 3.0, 1.0,
+       [](const Dual& x, const Fwd2& c) { return Dual(x + x * Dual::constant(c)); }, {Fwd2(1.0), tangents}},
+      {"infinite partial", 0.0, 1.0, [](const Dual& x, const Fwd2&) { return Dual::ln(x); },
+       {fwd_reciprocal(Fwd2(0.0))}},
+      {"infinite partial without tangents", 1.0, 1.0,
+       [](const Dual& x, const Fwd2&) { return Dual(x * std::numeric_limits<double>::infinity()); },
+       {Fwd2(std::numeric_limits<double>::infinity())}},
+  };
+  for (const Case& c : cases) {
+    Tape<>::start_recording_fwd();
+    Dual x(c.x);
+    Dual y = c.make(x, tangents);
+    ASSERT_EQ(y.node()->parent_count(), c.partials.size()) << c.name;
+    ASSERT_TRUE(y.backward_to_mark(c.seed)) << c.name;
+    Fwd2 expected{};
+    for (const Fwd2& p : c.partials) expected += Fwd2(c.seed) * p;
+    const Fwd2 got = *x.adjoint();
+    EXPECT_TRUE(same(got.value.value, expected.value.value)) << c.name;
+    EXPECT_TRUE(same(got.value.derivative, expected.value.derivative)) << c.name;
+    EXPECT_TRUE(same(got.derivative.value, expected.derivative.value)) << c.name;
+    EXPECT_TRUE(same(got.derivative.derivative, expected.derivative.derivative)) << c.name;
+  }
 }
 
 TEST_F(Recording, MarkSetAtTheStartCoversTheWholeTape) {

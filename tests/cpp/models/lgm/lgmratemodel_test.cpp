@@ -567,5 +567,48 @@ TEST(LgmRateModel, TapePartialsMatchCentralDifferences) {
   }
 }
 
+// A tangent seeded on the state is carried through the bond and the
+// numeraire in full, on and off the tape: first and second derivatives in
+// the state against central differences of the plain model.
+TEST(LgmRateModel, SeededTangentsPassThroughBondsAndNumeraire) {
+  const std::vector<double> base{0.03, 0.008, 0.012, 0.02, 0.0006, 0.05, 0.015, 0.01, 0.013, -0.02,
+                                 0.11, 1.25, 0.3, 0.22, 100.0, 0.015, -0.4};
+  using jorvane::ad::Fwd;
+  using jorvane::ad::Fwd2;
+  const auto plain = [&](double x, bool bond) {
+    auto p = base;
+    p[kXD] = x;
+    const LgmWorld<double> world(p, 6.0);
+    return bond ? lgm_unwrap(world.domestic.P_discount(world.input[kXD], 3.0, 7.0))
+                : lgm_unwrap(world.domestic.numeraire(world.input[kXD], 3.0));
+  };
+  for (const bool recording : {false, true}) {
+    SCOPED_TRACE(recording ? "recording" : "off the tape");
+    LgmTape::rewind_to_init_fwd();
+    if (recording) LgmTape::start_recording_fwd();
+    std::vector<Dual> leaves;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      leaves.push_back(i == kXD ? Dual::constant(Fwd2(Fwd<double>(base[i], 1.0), Fwd<double>(1.0, 0.0)))
+                                : Dual::constant(base[i]));
+    }
+    const LgmWorld<Dual> world(leaves, 6.0);
+    for (const bool bond : {true, false}) {
+      SCOPED_TRACE(bond ? "bond" : "numeraire");
+      const Dual out = bond ? lgm_unwrap(world.domestic.P_discount(world.input[kXD], 3.0, 7.0))
+                            : lgm_unwrap(world.domestic.numeraire(world.input[kXD], 3.0));
+      const double x = base[kXD];
+      const double step = 1e-5;
+      const double first = (plain(x + step, bond) - plain(x - step, bond)) / (2 * step);
+      const double h = 1e-3;
+      const double second = (plain(x + h, bond) - 2 * plain(x, bond) + plain(x - h, bond)) / (h * h);
+      EXPECT_NEAR(out.fwd().value.derivative, first, 1e-6 * std::fabs(first));
+      EXPECT_NEAR(out.fwd().derivative.value, first, 1e-6 * std::fabs(first));
+      EXPECT_NEAR(out.fwd().derivative.derivative, second, 1e-5 * std::fabs(second));
+    }
+    if (recording) LgmTape::stop_recording_fwd();
+    LgmTape::rewind_to_init_fwd();
+  }
+}
+
 }  // namespace JORVANE_THIS_FILE
 }  // namespace
