@@ -86,9 +86,10 @@ TEST(XvaWorkingSet, ClaimPlansAreCountedFromThePaymentDates) {
   EXPECT_EQ(plans({paid(years_after_eval(9)), paid(years_after_eval(9))}), today + 8 * per_live_date);
 
   // Six nodes a live claim and date: its value and its netting set's total.
+  const std::vector claims{paid(years_after_eval(2)), paid(years_after_eval(9))};  // the inputs hold a view
   ExposureInputs in;
   in.dates = dates;
-  in.claims.emplace("A", std::vector{paid(years_after_eval(2)), paid(years_after_eval(9))});
+  in.claims.emplace("A", claims);
   in.sensitivities = false;
   EXPECT_EQ(xva_working_set(in, PathsOnly(1), 1).tape_nodes, 0u);
   in.sensitivities = true;
