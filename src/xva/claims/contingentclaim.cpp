@@ -111,10 +111,14 @@ SimulationRequest ContingentClaim::simulation_request() const {
 
 template <ad::Scalar S>
 utils::Result<S> ContingentClaim::evaluate_on(time::Date date, std::span<const SimulationResponse> responses) const {
+  return evaluate_at<S>(date, responses, JV_TRY(own_index()));
+}
+
+utils::Result<std::size_t> ContingentClaim::own_index() const {
   if (!response_index) {
     return std::unexpected(utils::JVError::evaluation(fmt::format("contingent claim '{}' has not been indexed", trade_id)));
   }
-  return evaluate_at<S>(date, responses, *response_index);
+  return *response_index;
 }
 
 template <ad::Scalar S>
@@ -149,10 +153,7 @@ utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
 
 utils::Result<double> ContingentClaim::add_dualfwd_onto(ad::Dual& total, time::Date date,
                                                        std::span<const SimulationResponse> responses) const {
-  if (!response_index) {
-    return std::unexpected(utils::JVError::evaluation(fmt::format("contingent claim '{}' has not been indexed", trade_id)));
-  }
-  return add_dualfwd_onto(total, date, responses, *response_index);
+  return add_dualfwd_onto(total, date, responses, JV_TRY(own_index()));
 }
 
 utils::Result<double> ContingentClaim::add_dualfwd_onto(ad::Dual& total, time::Date date,

@@ -83,6 +83,8 @@ struct ContingentClaim final : core::Discountable {
       const core::marketdatahandling::SimulationResponse& response) const;
 
  private:
+  // The position of the claim's own response in a whole row.
+  [[nodiscard]] utils::Result<std::size_t> own_index() const;
   template <ad::Scalar S>
   [[nodiscard]] utils::Result<S> evaluate_on(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
