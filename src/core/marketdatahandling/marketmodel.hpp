@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/marketdatahandling/discountrequest.hpp"
 #include "core/marketdatahandling/forwardraterequest.hpp"
 #include "core/marketdatahandling/fxrequest.hpp"
+#include "core/marketdatahandling/pathblock.hpp"
 #include "core/marketdatahandling/simulationrequest.hpp"
 #include "core/marketdatahandling/simulationresponse.hpp"
 #include "core/marketdatahandling/spotrequest.hpp"
@@ -66,6 +68,19 @@ class MarketModel {
   // request on every date in request order.
   [[nodiscard]] virtual utils::Result<void> visit_path(std::size_t path, const DateRequests& requests,
                                                        PathBuffers& buffers, DateAnswers visit) const;
+  // A block of paths answered lane by lane (see PathBlock) for the requests
+  // `requests` lists on each date; none where this model, or one of those
+  // requests, is answered only path by path. While the tape records, the
+  // block puts its own numbers on it: make it before setting the mark its
+  // paths record above.
+  [[nodiscard]] virtual std::unique_ptr<PathBlock> path_block(const DateRequests& requests) const {
+    (void)requests;
+    return nullptr;
+  }
+  // Records on the calling thread's tape what the paths drawn one by one
+  // share, for a caller that records them above a mark it sets next;
+  // nothing by default.
+  virtual void keep_taped_layout() {}
   virtual void set_evaluation_dates(std::vector<time::Date> dates) = 0;
   // Replaces the requests, resets the request dates to none and clears the
   // compact-dated flag.

@@ -34,6 +34,10 @@ double box_muller(double u1, double u2, double sign) {
 
 }  // namespace
 
+PathDraw path_draw(std::uint64_t path) {
+  return {static_cast<std::uint32_t>((path >> 1) & 0xFFFFu), path >> 17, (path & 1u) == 0 ? 1.0 : -1.0};
+}
+
 double sobol_uniform(std::uint32_t sample, std::uint64_t dimension, std::uint64_t block, std::uint64_t seed) {
   const std::uint32_t seed32 = sampler_seed(dimension / kSobolDimensions, block, seed);
   return clamped(owen_scrambled_sobol(sample, static_cast<std::uint32_t>(dimension % kSobolDimensions), seed32));

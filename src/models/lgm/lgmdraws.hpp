@@ -8,6 +8,16 @@
 
 namespace jorvane::models::lgm {
 
+// What draws path `path` of a model: its Sobol sample, its block of the
+// scrambling and its sign. Paths 2m and 2m + 1 take one sample with opposite
+// signs; every 131,072 paths start a new block.
+struct PathDraw {
+  std::uint32_t sample;
+  std::uint64_t block;
+  double sign;
+};
+[[nodiscard]] PathDraw path_draw(std::uint64_t path);
+
 // A uniform in [1e-12, 0.999999999999]. Dimensions beyond the sampler's 256
 // and further blocks of samples fold into its seed, so they draw from other
 // scrambles of the same sequence.

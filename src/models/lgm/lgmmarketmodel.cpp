@@ -15,6 +15,7 @@
 #include "ad/tapescope.hpp"
 #include "indices/rateindex.hpp"
 #include "models/lgm/detail/finiteness.hpp"
+#include "models/lgm/lgmdraws.hpp"
 #include "models/lgm/lgmpathcontext.hpp"
 #include "utils/cancellation.hpp"
 #include "utils/json.hpp"
@@ -526,27 +527,11 @@ Result<PathResponses> LgmMarketModel::generate_path(std::size_t path) const {
   return out;
 }
 
-namespace {
-
-// Path p's Sobol sample, scrambling block and sign.
-struct PathDraw {
-  std::uint32_t sample;
-  std::uint64_t block;
-  double sign;
-};
-
-PathDraw draw_of(std::size_t path) {
-  const auto p = static_cast<std::uint64_t>(path);
-  return {static_cast<std::uint32_t>((p >> 1) & 0xFFFFu), p >> 17, (p & 1u) == 0 ? 1.0 : -1.0};
-}
-
-}  // namespace
-
 Result<void> LgmMarketModel::generate_path_into(std::size_t path, PathResponses& out) const {
   // A run of many paths stops here when its caller asks it to.
   JV_CHECK(utils::poll_cancellation());
   if (unrepresentable_) return std::unexpected(*unrepresentable_);
-  const PathDraw d = draw_of(path);
+  const PathDraw d = path_draw(path);
   return LgmPathContext(*this).generate_path(d.sample, d.block, d.sign, out);
 }
 
@@ -575,7 +560,7 @@ Result<void> LgmMarketModel::visit_path(std::size_t path, const core::marketdata
   }
   JV_CHECK(utils::poll_cancellation());
   if (unrepresentable_) return std::unexpected(*unrepresentable_);
-  const PathDraw d = draw_of(path);
+  const PathDraw d = path_draw(path);
   return LgmPathContext(*this).visit_path(d.sample, d.block, d.sign, requests, buffers.date, visit);
 }
 

@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -241,7 +242,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // mark keeps them, and every path reads them instead of recording its
   // own. Dropped by any change of the layout; nothing while the tape does
   // not record or a component's rate model is not stored.
-  void keep_taped_layout();
+  void keep_taped_layout() override;
   // Those numbers, while the calling thread's tape records above them;
   // else none, and each recorded path works out its own.
   [[nodiscard]] const LayoutOf<ad::Dual>* taped_layout() const;
@@ -259,6 +260,19 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
                                                const core::marketdatahandling::DateRequests& requests,
                                                core::marketdatahandling::PathBuffers& buffers,
                                                core::marketdatahandling::DateAnswers visit) const override;
+  // With one rate factor and requests of rate bonds alone (see
+  // lgmpathblock.cpp); else none.
+  [[nodiscard]] std::unique_ptr<core::marketdatahandling::PathBlock> path_block(
+      const core::marketdatahandling::DateRequests& requests) const override;
+  // What such a block holds over `dates` evaluation dates, `models` rate
+  // models, `bonds` distinct bonds and `requests` requests, and, while the
+  // tape records, the nodes its numbers take there.
+  struct BlockFootprint {
+    std::uint64_t bytes = 0;
+    std::uint64_t nodes = 0;
+  };
+  [[nodiscard]] static BlockFootprint block_footprint(std::uint64_t dates, std::uint64_t models, std::uint64_t bonds,
+                                                      std::uint64_t requests, bool recording);
   void set_evaluation_dates(std::vector<time::Date> dates) override;
   void set_requests(std::vector<core::marketdatahandling::SimulationRequest> requests) override;
   void set_request_dates(std::vector<std::optional<time::Date>> dates) override;

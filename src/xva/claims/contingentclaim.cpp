@@ -199,6 +199,30 @@ utils::Result<ad::Dual> ContingentClaim::evaluate(const SimulationResponse& resp
   return evaluate_in<ad::Dual>(response);
 }
 
+std::optional<LaneClaim> ContingentClaim::lane_form() const {
+  LaneClaim lane;
+  lane.notional = core::sign(side) * notional;
+  if (const auto* s = std::get_if<strategy::FixedAmount>(&evaluation_strategy)) {
+    lane.amount = s->amount;
+    return lane;
+  }
+  const auto* s = std::get_if<strategy::FloatingCoupon>(&evaluation_strategy);
+  if (s == nullptr) return std::nullopt;
+  const time::Date end = accrual_end.value_or(payment_date);
+  lane.tau = s->day_counter.year_fraction(accrual_start.value_or(payment_date), end);
+  lane.spread = s->spread;
+  if (fixing) {
+    lane.amount = (s->spread + *fixing) * lane.tau;
+  } else if (compounded_fixing) {
+    lane.kind = LaneClaim::Kind::Compounded;
+    lane.factor = compounded_fixing->first;
+    lane.tau0 = s->day_counter.year_fraction(compounded_fixing->second, end);
+  } else {
+    lane.kind = LaneClaim::Kind::Floating;
+  }
+  return lane;
+}
+
 template <ad::Scalar S>
 utils::Result<S> ContingentClaim::evaluate_in(const SimulationResponse& response) const {
   const S u = JV_TRY(unit_in<S>(response));

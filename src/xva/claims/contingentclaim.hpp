@@ -24,6 +24,23 @@
 
 namespace jorvane::xva {
 
+// A claim's value on a path as plain arithmetic of its request's discount
+// and forward parts, for valuing a block of paths lane by lane: u × discount
+// × notional, where u is `amount`, (forward + spread) τ, or an overnight
+// coupon's simulated rest compounded onto its fixed part, ((K (1 + forward
+// τ) − 1) / τ0 + spread) τ0; a missing forward part reads 0. Each lane's
+// value is the number `evaluate_value` gives for the same answers.
+struct LaneClaim {
+  enum class Kind : std::uint8_t { Fixed, Floating, Compounded };
+  Kind kind = Kind::Fixed;
+  double amount = 0.0;
+  double spread = 0.0;
+  double tau = 0.0;
+  double factor = 0.0;  // K
+  double tau0 = 0.0;
+  double notional = 0.0;  // signed by the side
+};
+
 struct ContingentClaim final : core::Discountable {
   // Set by claim preprocessing: where the claim's first answer sits in every
   // response row, the known fixing, and for an overnight coupon fixed in part
@@ -78,6 +95,9 @@ struct ContingentClaim final : core::Discountable {
       std::size_t at) const;
   [[nodiscard]] utils::Result<double> evaluate_value(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at) const;
+  // The claim as a lane formula; none for a claim whose amount is a payoff,
+  // a script or another claim's, which only a path's answers value.
+  [[nodiscard]] std::optional<LaneClaim> lane_form() const;
   // The value of a claim that is not scripted, from its one response.
   [[nodiscard]] utils::Result<ad::Dual> evaluate(
       const core::marketdatahandling::SimulationResponse& response) const;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "indices/rateindex.hpp"
 #include "models/lgm/contextratemodels.hpp"
@@ -108,6 +110,29 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
     spots = spots || request.spot.has_value();
   }
   out.path_nodes = path_nodes;
+  // A block of paths is answered lane by lane without FX factors, for
+  // requests of rate bonds alone: one bond per curve and distinct date.
+  bool lanes = engine.fx_configs.empty();
+  std::unordered_map<indices::MarketIndex, std::vector<time::Date>> bond_dates;
+  for (const core::marketdatahandling::SimulationRequest& request : engine.requests) {
+    if (request.spot || request.path_dependent) lanes = false;
+    if (request.discount) bond_dates[request.discount->index].push_back(request.discount->date);
+    if (const auto& forward = request.forward_rate) {
+      if (forward->start_date() == forward->end_date()) lanes = false;
+      bond_dates[forward->index].push_back(forward->start_date());
+      bond_dates[forward->index].push_back(forward->end_date());
+    }
+  }
+  if (lanes) {
+    std::uint64_t bonds = 0;
+    for (auto& [index, list] : bond_dates) {
+      std::ranges::sort(list);
+      bonds += static_cast<std::uint64_t>(std::ranges::unique(list).begin() - list.begin());
+    }
+    const auto block = LgmMarketModel::block_footprint(n_dates, engine.simulated.size(), bonds,
+                                                       engine.requests.size(), engine.sensitivities);
+    out.lanes = ModelFootprint::Lanes{block.bytes, block.nodes};
+  }
   // The engine's list, grown request by request.
   out.run_bytes = saturating_mul(saturating_mul(engine.requests.size(), 2),
                                  sizeof(core::marketdatahandling::SimulationRequest));
@@ -177,8 +202,8 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
   model.set_evaluation_dates({dates.begin(), dates.end()});
   model.rebuild_path_layout();
   model.set_requests(engine.requests);
-  // The body records its paths above a mark it sets next.
-  model.keep_taped_layout();
+  // The body records its paths above a mark it sets next, and what they
+  // share below it.
   Result<ChunkResult> result = body(model, inputs);
   if (!result || !ad::TapeHolder<ad::Fwd2>::recording()) return result;
   // A bootstrapped curve's pillars reach the tape through its factors: their

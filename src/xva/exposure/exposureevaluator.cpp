@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "ad/tape.hpp"
+#include "xva/exposure/detail/exposureplan.hpp"
 #include "xva/exposure/workingset.hpp"
 
 namespace jorvane::xva {
@@ -24,40 +25,9 @@ namespace {
 
 using Tape = ad::Tape<ad::Fwd2>;
 
-// A claim in netting-set order: its netting set's position, the claim and
-// its answers in a date's row (its own and its script's; none when it has
-// no response index, which its valuation reports).
-struct PlannedClaim {
-  std::size_t netting_set;
-  const ContingentClaim* claim;
-  std::uint32_t width;
-};
-
-// What every path reads, laid out once per run. A date's row lists the
-// requests of the claims live on it, claim by claim, then the requests
-// the evaluation reads itself: the numeraire's, and for each netting set
-// under variation margin its collateral FX rate and the remuneration
-// discount to the next date. So a row grows with the claims live on its
-// date, and the live claims are listed once per date, not every claim on
-// every date.
-struct Plan {
-  std::vector<std::string> names;
-  std::vector<const FactoryList*> factories;  // null: none
-  std::vector<const VariationMarginSimulation*> margins;  // null: none
-  // The margins that read the rows, their request positions moved to the
-  // evaluation's own part of each date's row.
-  std::vector<VariationMarginSimulation> margins_on_rows;
-  std::vector<PlannedClaim> claims;
-  std::vector<std::size_t> live_starts;  // per date, its range of `live`
-  std::vector<std::uint32_t> live;       // positions in `claims`
-  core::marketdatahandling::DateRequests rows;
-  std::vector<std::uint32_t> own;  // per date, the evaluation's own answers
-  bool margin_reads_rows = false;
-
-  [[nodiscard]] std::span<const std::uint32_t> live_on(std::size_t i) const {
-    return std::span(live).subspan(live_starts[i], live_starts[i + 1] - live_starts[i]);
-  }
-};
+using detail::BlockState;
+using detail::Plan;
+using detail::PlannedClaim;
 
 std::uint32_t request_position(std::size_t request) {
   if (request > std::numeric_limits<std::uint32_t>::max()) utils::abandon("a request position past 32 bits");
@@ -151,6 +121,7 @@ Plan plan_of(const ExposureInputs& in) {
     }
     plan.own.push_back(request_position(at));
   }
+  if (auto lanes = detail::lane_claims(in)) plan.lanes = std::move(*lanes);
   return plan;
 }
 
@@ -185,28 +156,16 @@ Result<V> checked_value(Result<V> value, const Plan& plan, const PlannedClaim& l
   return value;
 }
 
-// One block of paths [a, b) on the model the set-up built for it.
-Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const MarketModel& model,
-                              const LabelledInputs& model_inputs, std::size_t a, std::size_t b) {
+// The paths [a, b) drawn one by one on the model, above the tape's mark
+// where the run has sensitivities.
+Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const MarketModel& model, BlockState& state,
+                            std::size_t a, std::size_t b) {
   const std::size_t n_sets = plan.names.size();
   const std::size_t n_dates = in.dates.size();
   const std::span<const time::Date> dates = in.dates;
-
-  std::vector<std::vector<AggregatorBundle>> bundles(n_sets);
-  ChunkResult out;
-  out.paths.resize(n_sets);
-  out.aggregator_sums.resize(n_sets);
-  const std::vector<double> zeros(n_dates, 0.0);
-  out.discounted.assign(n_sets, NpvCube::Profiles{zeros, zeros, zeros});
-  for (std::size_t k = 0; k < n_sets; ++k) {
-    if (plan.factories[k] == nullptr) continue;
-    for (const auto& factory : *plan.factories[k]) {
-      bundles[k].push_back(factory->create_aggregator(dates.front(), dates));
-    }
-    out.aggregator_sums[k].assign(bundles[k].size(), 0.0);
-    out.paths[k].reserve(b - a);
-  }
-  if (in.sensitivities) Tape::set_mark_fwd();
+  const std::vector<std::vector<AggregatorBundle>>& bundles = state.bundles;
+  ChunkResult& out = state.out;
+  const bool aggregated = state.aggregated;
 
   std::vector<std::vector<Dual>> totals(n_sets, std::vector<Dual>(n_dates));
   // Without sensitivities the claims are summed in plain numbers, the same
@@ -216,9 +175,6 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
   std::vector<double> plain(n_dates);
   std::vector<Dual> exposures;
   Dual today;
-  // Only the aggregators differentiate the deflated exposures; the
-  // discounted profiles read their plain values.
-  const bool aggregated = std::ranges::any_of(bundles, [](const auto& list) { return !list.empty(); });
   // Reused from path to path: a date's answers, and what margin reads of them.
   core::marketdatahandling::PathBuffers buffers;
   PathResponses kept(plan.margin_reads_rows ? n_dates : 0);
@@ -321,11 +277,7 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
           v *= deflators[i].value();
         }
         // A floor would hide it: max(NaN, 0) is 0.
-        if (!std::isfinite(v)) {
-          return std::unexpected(JVError::evaluation(fmt::format(
-              "The exposure of netting set '{}' at {} on path {} is not finite", plan.names[k], dates[i].to_string(),
-              p)));
-        }
+        if (!std::isfinite(v)) return std::unexpected(detail::exposure_not_finite(plan.names[k], dates[i], p));
         if (v > 0.0) discounted.epe[i] += v;
         if (v < 0.0) discounted.ene[i] += v;
         discounted.ee[i] += v;
@@ -333,8 +285,7 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
       for (std::size_t j = 0; j < bundles[k].size(); ++j) {
         const Dual v = bundles[k][j].aggregator->aggregate_path(exposures, dates);
         if (!std::isfinite(v.value())) {
-          return std::unexpected(JVError::evaluation(fmt::format("The {} of netting set '{}' on path {} is not finite",
-                                                                 bundles[k][j].aggregator->name(), plan.names[k], p)));
+          return std::unexpected(detail::aggregate_not_finite(bundles[k][j].aggregator->name(), plan.names[k], p));
         }
         out.aggregator_sums[k][j] += v.value();
         total = total ? Dual(*total + v) : v;
@@ -342,7 +293,52 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
     }
     if (in.sensitivities && total && total->has_node()) JV_CHECK(total->backward_to_mark());
   }
-  if (!in.sensitivities) return out;
+  return {};
+}
+
+// One block of paths [a, b) on the model the set-up built for it: lane by
+// lane where the plan and the model allow, else path by path.
+Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, MarketModel& model,
+                              const LabelledInputs& model_inputs, std::size_t a, std::size_t b) {
+  const std::size_t n_sets = plan.names.size();
+  const std::size_t n_dates = in.dates.size();
+  const std::span<const time::Date> dates = in.dates;
+
+  BlockState state;
+  std::vector<std::vector<AggregatorBundle>>& bundles = state.bundles;
+  ChunkResult& out = state.out;
+  bundles.resize(n_sets);
+  out.paths.resize(n_sets);
+  out.aggregator_sums.resize(n_sets);
+  const std::vector<double> zeros(n_dates, 0.0);
+  out.discounted.assign(n_sets, NpvCube::Profiles{zeros, zeros, zeros});
+  for (std::size_t k = 0; k < n_sets; ++k) {
+    out.paths[k].reserve(b - a);
+    if (plan.factories[k] == nullptr) continue;
+    for (const auto& factory : *plan.factories[k]) {
+      bundles[k].push_back(factory->create_aggregator(dates.front(), dates));
+    }
+    out.aggregator_sums[k].assign(bundles[k].size(), 0.0);
+  }
+  // Only the aggregators differentiate the deflated exposures; the
+  // discounted profiles read their plain values.
+  state.aggregated = std::ranges::any_of(bundles, [](const auto& list) { return !list.empty(); });
+
+  // What the paths share goes on the tape below the mark they record above.
+  std::unique_ptr<core::marketdatahandling::PathBlock> lanes =
+      plan.lanes.empty() ? nullptr : model.path_block(plan.rows);
+  if (lanes == nullptr && in.sensitivities) model.keep_taped_layout();
+  if (in.sensitivities) Tape::set_mark_fwd();
+  bool valued = false;
+  if (lanes != nullptr) valued = JV_TRY(detail::value_by_lanes(in, plan, *lanes, state, a, b));
+  if (!valued) {
+    if (lanes != nullptr && in.sensitivities) {
+      model.keep_taped_layout();
+      Tape::set_mark_fwd();
+    }
+    JV_CHECK(value_by_paths(in, plan, model, state, a, b));
+  }
+  if (!in.sensitivities) return std::move(out);
   Tape::propagate_mark_to_start_fwd();
   for (const auto& [label, x] : model_inputs) {
     if (x.has_node()) out.sensitivities.emplace_back(label, JV_TRY(adjoint_of(x, label, a, b)));
@@ -360,7 +356,7 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, const 
       }
     }
   }
-  return out;
+  return std::move(out);
 }
 
 // Sums of finite path values may still overflow: every figure, profile and
@@ -392,6 +388,20 @@ Result<void> check_figures(const ExposureResult& result) {
 
 }  // namespace
 
+std::optional<std::vector<LaneClaim>> detail::lane_claims(const ExposureInputs& in) {
+  std::vector<LaneClaim> out;
+  for (const auto& [name, claims] : in.claims) {
+    const auto m = in.margins.find(name);
+    if (m != in.margins.end() && m->second.csa.variation_margin) return std::nullopt;
+    for (const ContingentClaim& claim : claims) {
+      auto lane = row_width(claim) == 1 ? claim.lane_form() : std::nullopt;
+      if (!lane) return std::nullopt;
+      out.push_back(*lane);
+    }
+  }
+  return out;
+}
+
 std::uint32_t row_width(const ContingentClaim& claim) {
   if (!claim.response_index) return 0;
   const auto* scripted = std::get_if<strategy::Scripted>(&claim.evaluation_strategy);
@@ -407,7 +417,7 @@ Result<ExposureResult> evaluate_with_margin(const ExposureInputs& in, const XvaM
   auto chunks = JV_TRY(parallel::parallel_blocks(
       pool, n_paths, xva_block_paths, [&](std::size_t, std::size_t a, std::size_t b) -> Result<ChunkResult> {
         if (in.sensitivities) Tape::start_recording_fwd();
-        return setup.with_model(in.dates, [&](const MarketModel& model, const LabelledInputs& inputs) {
+        return setup.with_model(in.dates, [&](MarketModel& model, const LabelledInputs& inputs) {
           return run_block(in, plan, model, inputs, a, b);
         });
       }));

@@ -53,8 +53,10 @@ struct ChunkResult {
   std::vector<std::pair<std::string, double>> sensitivities;
 };
 
+// A block's work on its model, which it may have record on the tape what
+// its paths share.
 using ChunkBody =
-    utils::FunctionRef<utils::Result<ChunkResult>(const core::marketdatahandling::MarketModel&, const LabelledInputs&)>;
+    utils::FunctionRef<utils::Result<ChunkResult>(core::marketdatahandling::MarketModel&, const LabelledInputs&)>;
 
 // What one block's market model holds, the tape nodes one path's answers
 // record, and the labelled inputs it hands the block, for the run's
@@ -71,6 +73,14 @@ struct ModelFootprint {
   std::uint64_t whole_path_bytes = 0;
   // What the set-up holds for the whole run: its list of requests.
   std::uint64_t run_bytes = 0;
+  // Where the model answers a block of paths lane by lane (see PathBlock):
+  // what the block holds, and the tape nodes of its numbers, recorded once
+  // per block. None: path by path.
+  struct Lanes {
+    std::uint64_t bytes = 0;
+    std::uint64_t nodes = 0;
+  };
+  std::optional<Lanes> lanes;
 };
 
 // Builds one block's market model on the calling thread's tape.

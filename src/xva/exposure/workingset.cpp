@@ -14,6 +14,7 @@
 #include "core/marketdatahandling/simulationresponse.hpp"
 #include "utils/budget.hpp"
 #include "utils/saturating.hpp"
+#include "xva/exposure/detail/exposureplan.hpp"
 
 namespace jorvane::xva {
 
@@ -227,6 +228,37 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   const std::uint64_t row = sum({dated, sizeof(std::vector<double>), 2 * sizeof(std::vector<double>)});
   set.cube = saturating_mul(saturating_mul(n_sets, n_paths), row);
 
+  const std::optional<std::vector<LaneClaim>> lanes = model.lanes ? detail::lane_claims(in) : std::nullopt;
+  set.busy_workers = std::min<std::uint64_t>(workers, n_blocks);
+  // A worker that runs several blocks in turn builds a model for each in
+  // what the allocator kept of the last one's, which its holes do not
+  // always fit: a quarter more, as measured.
+  const std::uint64_t turns = n_blocks > set.busy_workers ? model.model_bytes / 4 : 0;
+  if (lanes) {
+    // Lane by lane: the block, each netting set's totals on every date and
+    // lane with their adjoints, and per path its exposures on the tape
+    // under the aggregators.
+    set.claim_plans = saturating_add(set.claim_plans, sized_list(rows.claims, sizeof(LaneClaim)));
+    const std::uint64_t lane = core::marketdatahandling::block_lanes * sizeof(double);
+    const std::uint64_t dated_lanes = saturating_mul(n_dates, lane);
+    const std::uint64_t copies = in.sensitivities ? 2 : 1;
+    const std::uint64_t arrays =
+        sum({saturating_mul(saturating_mul(n_sets, dated_lanes), copies), saturating_mul(dated_lanes, copies),
+             3 * lane, saturating_mul(dated, 2),
+             saturating_mul(n_sets, sized_list(n_dates, sizeof(ad::Dual) + sizeof(double)))});
+    std::uint64_t tape = 0;
+    if (in.sensitivities) {
+      const std::uint64_t per_date = sum({n_sets, saturating_mul(n_factories, nodes_per_aggregator_date + 1)});
+      set.tape_nodes = sum({model.lanes->nodes, saturating_mul(per_date, n_dates), 1});
+      // The block's one statement keeps a parent and its partial per number.
+      const std::uint64_t statement = saturating_mul(model.lanes->nodes, sizeof(Tape::Node*) + sizeof(ad::Fwd2));
+      tape = sum({saturating_mul(set.tape_nodes, bytes_per_node), Tape::block_size * sizeof(Tape::Node), statement});
+    }
+    set.tape_bytes = tape;
+    set.per_worker = sum({model.model_bytes, turns, model.lanes->bytes, arrays, tape});
+    return set;
+  }
+
   // One date's answers (a list grown to the widest), what margin keeps of
   // every date's, and a whole path where the model draws one.
   constexpr std::uint64_t answer = sizeof(core::marketdatahandling::SimulationResponse);
@@ -249,11 +281,6 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
     tape = saturating_add(saturating_mul(nodes, bytes_per_node), Tape::block_size * sizeof(Tape::Node));
   }
   set.tape_bytes = tape;
-  set.busy_workers = std::min<std::uint64_t>(workers, n_blocks);
-  // A worker that runs several blocks in turn builds a model for each in
-  // what the allocator kept of the last one's, which its holes do not
-  // always fit: a quarter more, as measured.
-  const std::uint64_t turns = n_blocks > set.busy_workers ? model.model_bytes / 4 : 0;
   set.per_worker = sum({model.model_bytes, turns, responses, totals, tape});
   return set;
 }

@@ -317,7 +317,8 @@ class ConstantSetup final : public XvaModelSetup {
   explicit ConstantSetup(std::size_t requests) : requests_(requests) {}
   std::size_t n_paths() const override { return 3; }
   utils::Result<ChunkResult> with_model(std::span<const time::Date> dates, ChunkBody body) const override {
-    return body(ConstantModel(dates.size(), requests_), {});
+    ConstantModel model(dates.size(), requests_);
+    return body(model, {});
   }
 
  private:

@@ -151,6 +151,13 @@ TEST(XvaWorkingSet, TheTapeEstimateCoversWhatAPathRecords) {
     for (const auto& [name, set] : sets) in.claims.emplace(name, set.claims);
     in.n_requests = engine.requests.size();
     in.numeraire_request = engine.requests.size() - 1;
+    if (c.margin) {
+      // Margin reads every date's rows: the run goes path by path.
+      VariationMarginSimulation margin;
+      margin.csa = margined;
+      margin.remuneration_request_indices.assign(in.dates.size() - 1, 0);
+      in.margins.emplace("T", std::move(margin));
+    }
     const XvaWorkingSet estimate = xva_working_set(in, InternalModelSetup(engine), 1);
 
     const std::size_t block = ad::Tape<ad::Fwd2>::block_size;

@@ -1,0 +1,509 @@
+// The LGM market model's paths a block at a time (see PathBlock): one rate
+// factor on the base index, any number of rate models read on it, and the
+// zero bonds and numeraire of each date worked out lane by lane with the
+// formulas and the order of operations of the path-by-path road, so that
+// every number is that road's for the same path. The adjoints go back by
+// the partials that road's tape records, summed over the block's paths
+// before they reach the tape.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "ad/tape.hpp"
+#include "models/lgm/lgmdraws.hpp"
+#include "models/lgm/lgmmarketmodel.hpp"
+#include "utils/saturating.hpp"
+
+namespace jorvane::models::lgm {
+
+using ad::Dual;
+using core::marketdatahandling::block_lanes;
+using core::marketdatahandling::DateRequests;
+using core::marketdatahandling::LaneRequest;
+using core::marketdatahandling::PathBlock;
+using time::Date;
+using utils::JVError;
+using utils::Result;
+
+namespace {
+
+constexpr std::size_t kLanes = block_lanes;
+// As on the path-by-path road: a shorter step moves no factor.
+constexpr double kNoStep = 1e-14;
+
+using Lanes = std::array<double, kLanes>;
+
+// The numbers a block reads of its model, with their tape numbers while the
+// tape records and what the block's paths owe each.
+class Inputs {
+ public:
+  explicit Inputs(bool recording) : recording_(recording) {}
+
+  std::uint32_t add(const Dual& x) {
+    values_.push_back(x.value());
+    if (recording_) duals_.push_back(x);
+    return static_cast<std::uint32_t>(values_.size() - 1);
+  }
+  [[nodiscard]] double value(std::uint32_t i) const { return values_[i]; }
+  [[nodiscard]] double& adjoint(std::uint32_t i) { return adjoints_[i]; }
+  void open_adjoints() { adjoints_.assign(values_.size(), 0.0); }
+
+  // One statement of the inputs owed something, swept down to the mark.
+  [[nodiscard]] Result<void> sweep() const {
+    if (!recording_ || !ad::TapeHolder<ad::Fwd2>::recording()) return {};
+    std::vector<Dual> parents;
+    std::vector<double> partials;
+    for (std::size_t i = 0; i < adjoints_.size(); ++i) {
+      if (adjoints_[i] == 0.0 || !duals_[i].has_node()) continue;
+      parents.push_back(duals_[i]);
+      partials.push_back(adjoints_[i]);
+    }
+    if (parents.empty()) return {};
+    const Dual owed = ad::record_statement(0.0, parents, partials);
+    if (!owed.has_node()) return {};
+    return owed.backward_to_mark();
+  }
+
+ private:
+  bool recording_;
+  std::vector<double> values_;
+  std::vector<Dual> duals_;
+  std::vector<double> adjoints_;
+};
+
+// A rate model's numbers at each grid point: H, zeta, the state's shift and
+// its curve's factor, four inputs from `first` on.
+struct ModelNumbers {
+  const LgmRateModel<Dual>* model = nullptr;
+  std::uint32_t first = 0;
+
+  [[nodiscard]] std::uint32_t h(std::size_t j) const { return first + 4 * static_cast<std::uint32_t>(j); }
+  [[nodiscard]] std::uint32_t zeta(std::size_t j) const { return h(j) + 1; }
+  [[nodiscard]] std::uint32_t shift(std::size_t j) const { return h(j) + 2; }
+  [[nodiscard]] std::uint32_t p(std::size_t j) const { return h(j) + 3; }
+};
+
+// A zero bond of the layout: its rate model (a place among the block's),
+// its time, and the curve's factor and H there.
+struct Bond {
+  std::uint32_t model = 0;
+  double time = 0.0;
+  std::uint32_t p = 0;
+  std::uint32_t h = 0;
+  bool used = false;
+};
+
+bool finite_lanes(const double* v, std::size_t n) {
+  bool finite = true;
+  for (std::size_t l = 0; l < n; ++l) finite &= std::isfinite(v[l]);
+  return finite;
+}
+
+Result<void> not_finite() { return std::unexpected(JVError::evaluation("a lane of the block is not finite")); }
+
+class LgmPathBlock final : public PathBlock {
+ public:
+  LgmPathBlock(const std::vector<double>& times, std::uint64_t seed, double l00, Inputs inputs,
+               std::vector<ModelNumbers> models, std::vector<std::uint32_t> increments, std::vector<Bond> bonds,
+               std::vector<LaneRequest> requests, std::vector<std::size_t> date_starts,
+               std::vector<std::uint32_t> date_bonds)
+      : times_(times),
+        n_dates_(times.size() - 1),
+        seed_(seed),
+        l00_(l00),
+        in_(std::move(inputs)),
+        models_(std::move(models)),
+        increments_(std::move(increments)),
+        bonds_(std::move(bonds)),
+        requests_(std::move(requests)),
+        date_starts_(std::move(date_starts)),
+        date_bonds_(std::move(date_bonds)),
+        x_((n_dates_ + 1) * kLanes, 0.0),
+        dw_(n_dates_ * kLanes, 0.0),
+        slot_(bonds_.size(), 0) {
+    std::size_t widest = 0;
+    for (std::size_t k = 0; k < n_dates_; ++k) widest = std::max(widest, date_starts_[k + 1] - date_starts_[k]);
+    values_.assign(widest * kLanes, 0.0);
+    adjoints_.assign(widest * kLanes, 0.0);
+    ones_.fill(1.0);
+    in_.open_adjoints();
+  }
+
+  const LaneRequest& request(std::uint32_t r) const override { return requests_[r]; }
+
+  Result<void> draw(std::size_t first, std::size_t n) override {
+    if (n > kLanes) utils::abandon("LGM block: more paths than lanes");
+    n_ = n;
+    std::fill(x_.begin(), x_.end(), 0.0);
+    std::fill(dw_.begin(), dw_.end(), 0.0);
+    std::fill(carry_.begin(), carry_.end(), 0.0);
+    // The steps' roots, the same for every path.
+    std::vector<double> roots(n_dates_, 0.0);
+    std::vector<double> scales(n_dates_, 0.0);
+    std::vector<unsigned char> moves(n_dates_, 0);
+    for (std::size_t k = 0; k < n_dates_; ++k) {
+      const double dt = times_[k + 1] - times_[k];
+      roots[k] = dt > 0.0 ? std::sqrt(dt) : 0.0;
+      if (dt > kNoStep) {
+        const double increment = in_.value(increments_[k]);
+        moves[k] = increment > 0.0 ? 2 : 1;
+        if (increment > 0.0) scales[k] = std::sqrt(increment / dt);
+      }
+    }
+    for (std::size_t l = 0; l < n; ++l) {
+      const PathDraw d = path_draw(first + l);
+      SobolNormals normals(d.sample, d.block, seed_, d.sign);
+      double x = 0.0;
+      for (std::size_t k = 0; k < n_dates_; ++k) {
+        // One factor: the path's dimension of step k is k.
+        const double z = normals(k);
+        double sum = 0.0;
+        sum += l00_ * z;
+        const double dw = roots[k] * sum;
+        const double dt = times_[k + 1] - times_[k];
+        if (moves[k] == 2) {
+          x = x + 0.0 * dt + scales[k] * dw;
+        } else if (moves[k] == 1) {
+          x = x + 0.0 * dt;
+        }
+        x_[(k + 1) * kLanes + l] = x;
+        dw_[k * kLanes + l] = dw;
+      }
+    }
+    date_ = std::numeric_limits<std::size_t>::max();
+    return {};
+  }
+
+  Result<void> answer(std::size_t k) override {
+    const std::size_t j = k + 1;
+    const double* x = &x_[j * kLanes];
+    const ModelNumbers& base = models_[0];
+    Lanes own{};
+    for (std::size_t s = 0; s < date_size(k); ++s) {
+      const std::uint32_t b = date_bonds_[date_starts_[k] + s];
+      const Bond& bond = bonds_[b];
+      slot_[b] = static_cast<std::uint32_t>(s);
+      const BondAt at = bond_at(bond, j);
+      // P_discount_from's exponent and ratio, per path.
+      const double c = 0.5 * (at.hb * at.hb - at.ht * at.ht) * at.z;
+      const double r = at.pb / at.pt;
+      double* v = &values_[s * kLanes];
+      const double* xm = state_of(bond.model, j, x, own);
+      for (std::size_t l = 0; l < kLanes; ++l) v[l] = r * std::exp(at.a * xm[l] - c);
+      if (!finite_lanes(v, n_)) return not_finite();
+      std::fill_n(&adjoints_[s * kLanes], kLanes, 0.0);
+    }
+    const double h = in_.value(base.h(j));
+    const double zeta = in_.value(base.zeta(j));
+    const double p = in_.value(base.p(j));
+    const double c = 0.5 * h * h * zeta;
+    for (std::size_t l = 0; l < kLanes; ++l) numeraire_[l] = std::exp(h * x[l] + c) / p;
+    if (!finite_lanes(numeraire_.data(), n_)) return not_finite();
+    numeraire_adjoint_.fill(0.0);
+    date_ = k;
+    return {};
+  }
+
+  const double* numeraire() const override { return numeraire_.data(); }
+  const double* bond(std::uint32_t b) const override { return &values_[slot(b) * kLanes]; }
+  const double* discount(std::uint32_t b) const override {
+    return matured(b) ? ones_.data() : &values_[slot(b) * kLanes];
+  }
+  double* numeraire_adjoint() override { return numeraire_adjoint_.data(); }
+  double* bond_adjoint(std::uint32_t b) override { return &adjoints_[slot(b) * kLanes]; }
+  double* discount_adjoint(std::uint32_t b) override {
+    return matured(b) ? sink_.data() : &adjoints_[slot(b) * kLanes];
+  }
+
+  Result<void> reverse(std::size_t k) override {
+    if (k != date_) utils::abandon("LGM block: a date reversed before it was answered");
+    const std::size_t j = k + 1;
+    const double* x = &x_[j * kLanes];
+    const ModelNumbers& base = models_[0];
+    Lanes own{};
+    Lanes xbar{};
+    for (std::size_t s = 0; s < date_size(k); ++s) {
+      const std::uint32_t b = date_bonds_[date_starts_[k] + s];
+      const Bond& bond = bonds_[b];
+      const ModelNumbers& model = models_[bond.model];
+      const BondAt at = bond_at(bond, j);
+      const auto [ht, z, pt, hb, pb, a] = at;
+      const double* v = &values_[s * kLanes];
+      const double* w = &adjoints_[s * kLanes];
+      const double* xm = state_of(bond.model, j, x, own);
+      // The exponent's adjoint on each path, and its sums.
+      double e1 = 0.0;
+      double ex = 0.0;
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        const double e = w[l] * v[l];
+        e1 += e;
+        ex += e * xm[l];
+        xbar[l] += a * e;
+      }
+      if (e1 == 0.0 && ex == 0.0) continue;
+      // P = pb / pt exp(e), e = -(hb - ht) x - (hb^2 - ht^2) z / 2.
+      in_.adjoint(bond.p) += e1 / pb;
+      in_.adjoint(model.p(j)) -= e1 / pt;
+      in_.adjoint(bond.h) += -ex - hb * z * e1;
+      in_.adjoint(model.h(j)) += ex + ht * z * e1;
+      in_.adjoint(model.zeta(j)) += -0.5 * (hb * hb - ht * ht) * e1;
+      if (bond.model != 0) {
+        // x_m = x + shift_m - shift_base.
+        in_.adjoint(model.shift(j)) += a * e1;
+        in_.adjoint(base.shift(j)) -= a * e1;
+      }
+    }
+    {
+      // N = exp(h x + h^2 zeta / 2) / p.
+      const double h = in_.value(base.h(j));
+      const double zeta = in_.value(base.zeta(j));
+      double e1 = 0.0;
+      double ex = 0.0;
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        const double e = numeraire_adjoint_[l] * numeraire_[l];
+        e1 += e;
+        ex += e * x[l];
+        xbar[l] += h * e;
+      }
+      if (e1 != 0.0 || ex != 0.0) {
+        in_.adjoint(base.p(j)) -= e1 / in_.value(base.p(j));
+        in_.adjoint(base.h(j)) += ex + h * zeta * e1;
+        in_.adjoint(base.zeta(j)) += 0.5 * h * h * e1;
+      }
+    }
+    // Step k took x from grid point k to j: x_j = x_k + sqrt(increment / dt) dw.
+    for (std::size_t l = 0; l < kLanes; ++l) carry_[l] += xbar[l];
+    const double dt = times_[j] - times_[k];
+    if (dt > kNoStep) {
+      const double increment = in_.value(increments_[k]);
+      if (increment > 0.0) {
+        const double* dw = &dw_[k * kLanes];
+        double sum = 0.0;
+        for (std::size_t l = 0; l < kLanes; ++l) sum += carry_[l] * dw[l];
+        in_.adjoint(increments_[k]) += sum * (0.5 / (std::sqrt(increment / dt) * dt));
+      }
+    }
+    date_ = std::numeric_limits<std::size_t>::max();
+    return {};
+  }
+
+  Result<void> sweep() override { return in_.sweep(); }
+
+ private:
+  // A bond's numbers at grid point j: H, zeta and the curve's factor there,
+  // H and the factor at its own time, and the state's slope of its exponent.
+  struct BondAt {
+    double ht, z, pt, hb, pb, a;
+  };
+  [[nodiscard]] BondAt bond_at(const Bond& bond, std::size_t j) const {
+    const ModelNumbers& model = models_[bond.model];
+    const double ht = in_.value(model.h(j));
+    const double hb = in_.value(bond.h);
+    return {ht, in_.value(model.zeta(j)), in_.value(model.p(j)), hb, in_.value(bond.p), -(hb - ht)};
+  }
+  [[nodiscard]] std::size_t date_size(std::size_t k) const { return date_starts_[k + 1] - date_starts_[k]; }
+  [[nodiscard]] std::size_t slot(std::uint32_t b) const { return slot_[b]; }
+  [[nodiscard]] bool matured(std::uint32_t b) const { return !(bonds_[b].time > times_[date_ + 1]); }
+  // The state a rate model reads at grid point j: the factor's own, or
+  // moved from its shift to the model's (into `own`).
+  const double* state_of(std::uint32_t model, std::size_t j, const double* x, Lanes& own) const {
+    if (model == 0) return x;
+    const double delta = in_.value(models_[model].shift(j)) - in_.value(models_[0].shift(j));
+    for (std::size_t l = 0; l < kLanes; ++l) own[l] = x[l] + delta;
+    return own.data();
+  }
+
+  const std::vector<double>& times_;
+  std::size_t n_dates_;
+  std::uint64_t seed_;
+  double l00_;
+  Inputs in_;
+  std::vector<ModelNumbers> models_;  // the base model first
+  std::vector<std::uint32_t> increments_;  // the base model's, per step
+  std::vector<Bond> bonds_;
+  std::vector<LaneRequest> requests_;
+  std::vector<std::size_t> date_starts_;
+  std::vector<std::uint32_t> date_bonds_;
+  std::vector<double> x_;   // per grid point, its lanes
+  std::vector<double> dw_;  // per step
+  std::vector<double> values_;    // per slot of the answered date
+  std::vector<double> adjoints_;  // likewise
+  std::vector<std::uint32_t> slot_;  // per bond, its slot on the answered date
+  Lanes numeraire_{};
+  Lanes numeraire_adjoint_{};
+  Lanes ones_{};
+  Lanes sink_{};
+  Lanes carry_{};  // the state's adjoint, carried back step by step
+  std::size_t n_ = 0;
+  std::size_t date_ = std::numeric_limits<std::size_t>::max();
+};
+
+// Nodes the numbers of a block record, as measured with some room: per
+// rate model and grid time its quantities and curve factor; per bond its
+// curve factor and H.
+constexpr std::uint64_t nodes_per_model_time = 24;
+constexpr std::uint64_t nodes_per_bond = 8;
+
+}  // namespace
+
+LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(std::uint64_t dates, std::uint64_t models,
+                                                               std::uint64_t bonds, std::uint64_t requests,
+                                                               bool recording) {
+  using utils::saturating_add;
+  using utils::saturating_mul;
+  const std::uint64_t times = saturating_add(dates, 1);
+  const std::uint64_t grid = saturating_mul(models, times);
+  const std::uint64_t inputs = saturating_add(saturating_add(saturating_mul(grid, 4), dates), saturating_mul(bonds, 2));
+  const std::uint64_t lane = kLanes * sizeof(double);
+  BlockFootprint out;
+  const std::uint64_t parts[] = {
+      saturating_mul(inputs, 2 * sizeof(double) + (recording ? sizeof(Dual) : 0)),
+      saturating_mul(models, sizeof(ModelNumbers)),
+      saturating_mul(dates, sizeof(std::uint32_t)),
+      saturating_mul(bonds, sizeof(Bond) + sizeof(std::uint32_t) + sizeof(std::size_t)),
+      saturating_mul(requests, sizeof(LaneRequest) + 1),
+      saturating_mul(times, sizeof(std::size_t)),
+      saturating_mul(saturating_mul(dates, bonds), sizeof(std::uint32_t)),
+      // The states, the draws, and the widest date's bonds with their adjoints.
+      saturating_mul(saturating_add(times, dates), lane),
+      saturating_mul(saturating_mul(bonds, 2), lane),
+      5 * lane,
+      // The grids the block reads its numbers from, while it is made.
+      saturating_mul(grid, sizeof(RateModel::ModelTime) + sizeof(Dual)),
+  };
+  for (const std::uint64_t part : parts) out.bytes = saturating_add(out.bytes, part);
+  if (recording) {
+    out.nodes = saturating_add(saturating_mul(grid, nodes_per_model_time), saturating_mul(bonds, nodes_per_bond));
+  }
+  return out;
+}
+
+std::unique_ptr<PathBlock> LgmMarketModel::path_block(const DateRequests& rows) const {
+  const std::span<const Date> dates = evaluation_dates();
+  if (unrepresentable_ || !fx_models_.empty() || !equity_models_.empty() || spots_ || n_factors_ != 1 ||
+      times_.size() != dates.size() + 1 || rows.n_dates() != dates.size() || routes_.size() != requests().size()) {
+    return nullptr;
+  }
+  const RateModel* base = rate_model(base_index_);
+  if (base == nullptr || cholesky_.empty() || cholesky_[0].empty()) return nullptr;
+
+  // The requests listed, and the bonds of each date's.
+  const std::span<const core::marketdatahandling::SimulationRequest> requests = this->requests();
+  std::vector<LaneRequest> lanes(requests.size());
+  std::vector<Bond> bonds(n_bonds_);
+  std::vector<const RateModel*> models{base};
+  const auto model_of = [&](const RateModel* model) {
+    const auto it = std::ranges::find(models, model);
+    if (it != models.end()) return static_cast<std::uint32_t>(it - models.begin());
+    models.push_back(model);
+    return static_cast<std::uint32_t>(models.size() - 1);
+  };
+  const auto use = [&](std::uint32_t b, const RateModel* model, double time) {
+    if (b >= bonds.size()) utils::abandon("LGM block: a bond past the layout's");
+    Bond& bond = bonds[b];
+    if (!bond.used) {
+      bond.model = model_of(model);
+      bond.time = time;
+      bond.used = true;
+    }
+  };
+  std::vector<unsigned char> seen(requests.size(), 0);
+  std::vector<std::size_t> date_starts(dates.size() + 1, 0);
+  std::vector<std::uint32_t> date_bonds;
+  std::vector<std::size_t> stamp(n_bonds_, std::numeric_limits<std::size_t>::max());
+  for (std::size_t k = 0; k < dates.size(); ++k) {
+    const auto add = [&](std::uint32_t b) {
+      if (stamp[b] == k) return;
+      stamp[b] = k;
+      date_bonds.push_back(b);
+    };
+    for (std::size_t piece = rows.first_piece(k); piece < rows.end_piece(k); ++piece) {
+      for (const std::uint32_t r : rows.piece(piece)) {
+        if (r >= requests.size()) return nullptr;
+        const RequestRoute& route = routes_[r];
+        if (!seen[r]) {
+          seen[r] = 1;
+          const auto& request = requests[r];
+          if (request.spot || request.path_dependent) return nullptr;
+          if (route.fx && (route.fx_missing || route.fx_base || route.fx_quote)) return nullptr;
+          LaneRequest& lane = lanes[r];
+          if (route.discount_model != nullptr) {
+            if (route.discount_position != 0) return nullptr;
+            use(route.discount_bond, route.discount_model, route.bond_time);
+            lane.discount = route.discount_bond;
+          }
+          if (route.forward_model != nullptr) {
+            if (route.instantaneous || route.forward_position != 0) return nullptr;
+            use(route.start_bond, route.forward_model, route.start);
+            use(route.end_bond, route.forward_model, route.end);
+            lane.forward_start = route.start_bond;
+            lane.forward_end = route.end_bond;
+            lane.accrual = route.accrual;
+          }
+        }
+        if (route.discount_model != nullptr) add(route.discount_bond);
+        if (route.forward_model != nullptr) {
+          add(route.start_bond);
+          add(route.end_bond);
+        }
+      }
+    }
+    date_starts[k + 1] = date_bonds.size();
+  }
+
+  // The models' numbers, recorded on the tape while it records.
+  const bool recording = ad::TapeHolder<ad::Fwd2>::recording();
+  std::optional<std::vector<RateGrid>> fresh;
+  const std::vector<RateGrid>* grids = nullptr;
+  if (!recording && rate_grids_) {
+    grids = &*rate_grids_;
+  } else {
+    fresh = rate_grids();
+    grids = &*fresh;
+  }
+  Inputs inputs(recording);
+  std::vector<ModelNumbers> numbers;
+  std::vector<std::uint32_t> increments;
+  for (const RateModel* model : models) {
+    const auto grid = std::ranges::find_if(*grids, [&](const RateGrid& g) { return g.model == model; });
+    if (grid == grids->end() || grid->finite_to != grid->at.size() || grid->at.size() != times_.size()) {
+      return nullptr;
+    }
+    ModelNumbers& n = numbers.emplace_back();
+    n.model = model;
+    for (std::size_t j = 0; j < times_.size(); ++j) {
+      const auto p = model->curve().discount_factor_from_time(times_[j]);
+      if (!p || !std::isfinite(p->value())) return nullptr;
+      const std::uint32_t first = inputs.add(grid->at[j].h);
+      if (j == 0) n.first = first;
+      inputs.add(grid->at[j].zeta);
+      inputs.add(grid->at[j].state_shift);
+      inputs.add(*p);
+    }
+    if (model == base) {
+      for (const Dual& increment : grid->increments) increments.push_back(inputs.add(increment));
+    }
+  }
+  for (Bond& bond : bonds) {
+    if (!bond.used) continue;
+    const RateModel& model = *models[bond.model];
+    const auto p = model.curve().discount_factor_from_time(bond.time);
+    if (!p || !std::isfinite(p->value())) return nullptr;
+    const Dual h = model.H(bond.time);
+    if (!std::isfinite(h.value())) return nullptr;
+    bond.p = inputs.add(*p);
+    bond.h = inputs.add(h);
+  }
+  return std::make_unique<LgmPathBlock>(times_, seed_, cholesky_[0][0], std::move(inputs), std::move(numbers),
+                                        std::move(increments), std::move(bonds), std::move(lanes),
+                                        std::move(date_starts), std::move(date_bonds));
+}
+
+}  // namespace jorvane::models::lgm

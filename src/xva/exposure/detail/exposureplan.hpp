@@ -1,0 +1,89 @@
+// What the exposure evaluation lays out once per run and fills once per
+// block of paths, shared by its two roads: paths drawn one by one, and a
+// block of paths valued lane by lane where the model and every claim allow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/marketdatahandling/daterequests.hpp"
+#include "core/marketdatahandling/pathblock.hpp"
+#include "time/date.hpp"
+#include "utils/errors.hpp"
+#include "xva/claims/contingentclaim.hpp"
+#include "xva/exposure/exposureevaluator.hpp"
+
+namespace jorvane::xva::detail {
+
+// A claim in netting-set order: its netting set's position, the claim and
+// its answers in a date's row (its own and its script's; none when it has
+// no response index, which its valuation reports).
+struct PlannedClaim {
+  std::size_t netting_set;
+  const ContingentClaim* claim;
+  std::uint32_t width;
+};
+
+// What every path reads, laid out once per run. A date's row lists the
+// requests of the claims live on it, claim by claim, then the requests
+// the evaluation reads itself: the numeraire's, and for each netting set
+// under variation margin its collateral FX rate and the remuneration
+// discount to the next date. So a row grows with the claims live on its
+// date, and the live claims are listed once per date, not every claim on
+// every date.
+struct Plan {
+  std::vector<std::string> names;
+  std::vector<const FactoryList*> factories;  // null: none
+  std::vector<const VariationMarginSimulation*> margins;  // null: none
+  // The margins that read the rows, their request positions moved to the
+  // evaluation's own part of each date's row.
+  std::vector<VariationMarginSimulation> margins_on_rows;
+  std::vector<PlannedClaim> claims;
+  std::vector<std::size_t> live_starts;  // per date, its range of `live`
+  std::vector<std::uint32_t> live;       // positions in `claims`
+  core::marketdatahandling::DateRequests rows;
+  std::vector<std::uint32_t> own;  // per date, the evaluation's own answers
+  bool margin_reads_rows = false;
+  // Each claim's lane formula, where every claim has one and no margin reads
+  // the rows; else empty, and every block takes the path-by-path road.
+  std::vector<LaneClaim> lanes;
+
+  [[nodiscard]] std::span<const std::uint32_t> live_on(std::size_t i) const {
+    return std::span(live).subspan(live_starts[i], live_starts[i + 1] - live_starts[i]);
+  }
+};
+
+// Each claim's lane formula in netting-set order, where every claim has one
+// answer and a formula and no netting set is under variation margin, which
+// reads the rows; else none, and every block goes path by path.
+[[nodiscard]] std::optional<std::vector<LaneClaim>> lane_claims(const ExposureInputs& in);
+
+// What a block of paths fills on either road: each netting set's
+// aggregators, made on the block's tape, and the block's result.
+struct BlockState {
+  std::vector<std::vector<AggregatorBundle>> bundles;
+  ChunkResult out;
+  // Whether any netting set has aggregators, the only readers of the
+  // exposures' sensitivities.
+  bool aggregated = false;
+};
+
+// The messages of figures that are not finite.
+[[nodiscard]] utils::JVError exposure_not_finite(const std::string& netting_set, time::Date date, std::size_t path);
+[[nodiscard]] utils::JVError aggregate_not_finite(std::string_view aggregator, const std::string& netting_set,
+                                                  std::size_t path);
+
+// Values paths [a, b) of the block's model lane by lane into `state`,
+// recording above the tape's mark where the run has sensitivities and
+// sweeping down to it. False, with `state` and the adjoints below the mark
+// as they were, where a number of the block is not finite: the
+// path-by-path road then values the block and names it.
+[[nodiscard]] utils::Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan,
+                                                 core::marketdatahandling::PathBlock& block, BlockState& state,
+                                                 std::size_t a, std::size_t b);
+
+}  // namespace jorvane::xva::detail

@@ -1,0 +1,330 @@
+// The LGM market model's paths a block at a time: every lane's bonds,
+// discount parts, forwards and numeraire against the same path drawn alone,
+// the block's adjoints against the tape of the paths drawn alone and against
+// bumps, and the set-ups the block leaves to the path-by-path road.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ad/tape.hpp"
+#include "core/marketdatahandling/daterequests.hpp"
+#include "models/lgm/lgmmarketmodel_testing.hpp"
+#include "rates/yieldtermstructure/discounttermstructure.hpp"
+
+namespace jorvane::models::lgm {
+namespace {
+namespace JORVANE_THIS_FILE {
+
+using namespace jorvane::models::lgm::testing;
+using ad::Dual;
+using core::marketdatahandling::DateRequests;
+using core::marketdatahandling::ForwardRateRequest;
+using core::marketdatahandling::PathBlock;
+using core::marketdatahandling::PathResponses;
+using core::marketdatahandling::SimulationRequest;
+using core::marketdatahandling::SpotRequest;
+using currencies::Currency;
+using indices::MarketIndex;
+using Kind = indices::MarketIndex::Kind;
+using rates::DiscountTermStructure;
+using time::Date;
+using Tape = ad::Tape<ad::Fwd2>;
+
+constexpr std::size_t kLanes = core::marketdatahandling::block_lanes;
+
+// The block's own exponential may differ from the library's in the last
+// bits of a number.
+constexpr double kUlps = 4.0;
+
+void expect_near_bits(double lane, double path, const std::string& what) {
+  const double ulp = std::nextafter(std::fabs(path), INFINITY) - std::fabs(path);
+  EXPECT_LE(std::fabs(lane - path), kUlps * ulp) << what << ": " << lane << " against " << path;
+}
+
+std::vector<Date> grid(double step, double end) {
+  std::vector<Date> dates{market_model_date(0.0)};
+  for (double t = step; t <= end + 1e-9; t += step) dates.push_back(market_model_date(t));
+  return dates;
+}
+
+SimulationRequest forward(MarketIndex index, double start, double end) {
+  SimulationRequest request;
+  request.forward_rate =
+      ForwardRateRequest{std::move(index), market_model_date(start), market_model_date(start), market_model_date(end)};
+  return request;
+}
+
+// Every request on every date of the model, as a caller lists them.
+DateRequests all_listed(const LgmMarketModel& model) {
+  DateRequests rows;
+  for (std::size_t k = 0; k < model.evaluation_dates().size(); ++k) {
+    rows.add_date();
+    for (std::uint32_t r = 0; r < model.requests().size(); ++r) rows.add(r);
+  }
+  return rows;
+}
+
+// A model of one factor: SOFR with a piecewise sigma, ESTR read on its
+// factor with its own curve and dynamics, EURIBOR 3M driven by SOFR.
+struct World {
+  MarketModelCurve usd{Dual(0.03), Dual(0.0005)};
+  MarketModelCurve eur{Dual(0.02), Dual(-0.0002)};
+  std::optional<DiscountTermStructure<Dual>> pillars;
+  LgmMarketModel model = market_model_usd();
+
+  explicit World(bool pillar_curve = false) {
+    if (pillar_curve) {
+      std::vector<Date> dates{market_model_date(0.0)};
+      std::vector<Dual> factors{Dual::constant(1.0)};
+      for (const double years : {1.0, 3.0, 7.0, 15.0}) {
+        dates.push_back(market_model_date(years));
+        factors.push_back(Dual(std::exp(-0.031 * years)));
+      }
+      pillars = *DiscountTermStructure<Dual>::create(dates, factors, time::DayCounter::Actual365,
+                                                     math::Interpolator::LogLinear, true);
+    }
+    const rates::InterestRatesTermStructure<Dual>& sofr =
+        pillar_curve ? static_cast<const rates::InterestRatesTermStructure<Dual>&>(*pillars) : usd;
+    model.add_curve_model(
+        Kind::SOFR, *LgmRateModel<Dual>::new_piecewise(Dual(0.03), {{0.0, Dual(0.01)}, {2.0, Dual(0.014)}}, sofr));
+    model.add_curve_model(Kind::ESTR, market_model_rate(eur, 0.05, 0.008));
+    model.add_curve_model(Kind::EURIBOR3m, market_model_rate(eur, 0.02, 0.012));
+    model.set_driver(Kind::EURIBOR3m, Kind::SOFR);
+    model.set_evaluation_dates(grid(0.25, 5.0));
+    SimulationRequest fx_and_discount = market_model_discount(Kind::SOFR, market_model_date(7.0));
+    fx_and_discount.fx = core::marketdatahandling::FxRequest{std::nullopt, Currency::USD, std::nullopt};
+    // Bonds past the grid, within it (a discount part of 1 once its time
+    // has come), a started and a future period, another index on the
+    // factor, a driven one, and a request of no part (the numeraire's).
+    model.set_requests({fx_and_discount, market_model_discount(Kind::SOFR, market_model_date(1.0)),
+                        forward(Kind::SOFR, 0.5, 1.0), forward(Kind::SOFR, 6.0, 6.5),
+                        market_model_discount(Kind::ESTR, market_model_date(4.0)), forward(Kind::ESTR, 2.0, 2.25),
+                        forward(Kind::EURIBOR3m, 3.0, 3.25), market_model_discount(Kind::EURIBOR3m, market_model_date(8.0)),
+                        SimulationRequest{}});
+  }
+};
+
+// Lane l of the block against path `first + l` drawn alone.
+void expect_lanes_are_paths(const LgmMarketModel& model, PathBlock& block, std::size_t first, std::size_t n) {
+  ASSERT_TRUE(block.draw(first, n));
+  std::vector<PathResponses> paths;
+  for (std::size_t l = 0; l < n; ++l) {
+    auto path = model.generate_path(first + l);
+    ASSERT_TRUE(path) << path.error().to_string();
+    paths.push_back(std::move(*path));
+  }
+  for (std::size_t k = 0; k < model.evaluation_dates().size(); ++k) {
+    ASSERT_TRUE(block.answer(k));
+    for (std::uint32_t r = 0; r < model.requests().size(); ++r) {
+      const auto& lane = block.request(r);
+      for (std::size_t l = 0; l < n; ++l) {
+        const auto& answer = paths[l][k][r];
+        const std::string where = "path " + std::to_string(first + l) + " date " + std::to_string(k) + " request " +
+                                  std::to_string(r);
+        ASSERT_EQ(lane.discount.has_value(), answer.discount.has_value()) << where;
+        if (lane.discount) expect_near_bits(block.discount(*lane.discount)[l], answer.discount->value(), where);
+        ASSERT_EQ(lane.forward_start.has_value(), answer.forward_rate.has_value()) << where;
+        if (lane.forward_start) {
+          const double f =
+              (block.bond(*lane.forward_start)[l] / block.bond(lane.forward_end)[l] - 1.0) / lane.accrual;
+          EXPECT_NEAR(f, answer.forward_rate->value(), 1e-14) << where;
+        }
+        expect_near_bits(block.numeraire()[l], answer.numeraire->value(), where);
+      }
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(LgmPathBlock, EveryLaneIsThePathDrawnAlone) {
+  for (const bool pillar_curve : {false, true}) {
+    SCOPED_TRACE(pillar_curve ? "pillar curve" : "quadratic curves");
+    World w(pillar_curve);
+    const auto block = w.model.path_block(all_listed(w.model));
+    ASSERT_NE(block, nullptr);
+    // Whole blocks, a short one, and one of the second block of the scrambling.
+    expect_lanes_are_paths(w.model, *block, 0, kLanes);
+    expect_lanes_are_paths(w.model, *block, kLanes, kLanes);
+    expect_lanes_are_paths(w.model, *block, 2 * kLanes, 5);
+    expect_lanes_are_paths(w.model, *block, 131072, 8);
+  }
+}
+
+// What the road's caller computes of a date's answers: a weighted sum over
+// paths, dates and requests of each part, plain, so that bumps can read it.
+double weight(std::size_t p, std::size_t k, std::size_t r, int part) {
+  return std::sin(0.37 * static_cast<double>(p) + 1.3 * static_cast<double>(k) + 2.1 * static_cast<double>(r) + part);
+}
+
+constexpr std::size_t kPaths = 40;
+
+// The sum and the adjoints of the inputs, by `lanes` or by the paths drawn
+// alone on the tape; `bump` moves one input (0 sigma, 1 lambda, 2 the curve's
+// level, 3 ESTR's sigma) by `h` and reads no adjoints.
+struct Swept {
+  double value = 0.0;
+  std::vector<double> adjoints;
+};
+
+Swept sweep(bool lanes, int bump = -1, double h = 0.0) {
+  Tape::start_recording_fwd();
+  const auto moved = [&](int i, double x) { return Dual(bump == i ? x + h : x); };
+  const Dual level = moved(2, 0.03);
+  MarketModelCurve usd{level, Dual(0.0005)};
+  MarketModelCurve eur{Dual(0.02), Dual(-0.0002)};
+  LgmMarketModel model = market_model_usd();
+  const Dual sigma = moved(0, 0.01);
+  const Dual lambda = moved(1, 0.03);
+  const Dual estr_sigma = moved(3, 0.008);
+  model.add_curve_model(Kind::SOFR, *LgmRateModel<Dual>::new_piecewise(lambda, {{0.0, sigma}}, usd));
+  model.add_curve_model(Kind::ESTR, *LgmRateModel<Dual>::new_piecewise(Dual(0.05), {{0.0, estr_sigma}}, eur));
+  model.set_evaluation_dates(grid(0.5, 4.0));
+  model.set_requests({market_model_discount(Kind::SOFR, market_model_date(6.0)), forward(Kind::SOFR, 2.0, 2.5),
+                      forward(Kind::ESTR, 3.0, 3.5), market_model_discount(Kind::ESTR, market_model_date(1.0)),
+                      SimulationRequest{}});
+  const std::size_t n_dates = model.evaluation_dates().size();
+  Swept out;
+  const auto plain_sum = [&](const PathResponses& path, std::size_t p) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < n_dates; ++k) {
+      for (std::size_t r = 0; r < path[k].size(); ++r) {
+        const auto& a = path[k][r];
+        if (a.discount) sum += weight(p, k, r, 0) * a.discount->value();
+        if (a.forward_rate) sum += weight(p, k, r, 1) * a.forward_rate->value();
+        sum += weight(p, k, r, 2) * a.numeraire->value();
+      }
+    }
+    return sum;
+  };
+  if (lanes) {
+    auto block = model.path_block(all_listed(model));
+    EXPECT_NE(block, nullptr);
+    if (block == nullptr) return out;
+    Tape::set_mark_fwd();
+    EXPECT_TRUE(block->draw(0, kPaths));
+    std::vector<std::vector<double>> forwards(n_dates * model.requests().size());
+    for (std::size_t k = n_dates; k-- > 0;) {
+      EXPECT_TRUE(block->answer(k));
+      for (std::uint32_t r = 0; r < model.requests().size(); ++r) {
+        const auto& lane = block->request(r);
+        for (std::size_t p = 0; p < kPaths; ++p) {
+          if (lane.discount) {
+            out.value += weight(p, k, r, 0) * block->discount(*lane.discount)[p];
+            block->discount_adjoint(*lane.discount)[p] += weight(p, k, r, 0);
+          }
+          if (lane.forward_start) {
+            const double s = block->bond(*lane.forward_start)[p];
+            const double e = block->bond(lane.forward_end)[p];
+            out.value += weight(p, k, r, 1) * (s / e - 1.0) / lane.accrual;
+            block->bond_adjoint(*lane.forward_start)[p] += weight(p, k, r, 1) / (lane.accrual * e);
+            block->bond_adjoint(lane.forward_end)[p] -= weight(p, k, r, 1) * s / (lane.accrual * e * e);
+          }
+          out.value += weight(p, k, r, 2) * block->numeraire()[p];
+          block->numeraire_adjoint()[p] += weight(p, k, r, 2);
+        }
+      }
+      EXPECT_TRUE(block->reverse(k));
+    }
+    EXPECT_TRUE(block->sweep());
+  } else {
+    Tape::set_mark_fwd();
+    for (std::size_t p = 0; p < kPaths; ++p) {
+      Tape::rewind_to_mark_fwd();
+      const auto path = model.generate_path(p);
+      EXPECT_TRUE(path);
+      if (!path) return out;
+      out.value += plain_sum(*path, p);
+      Dual sum = Dual::constant(0.0);
+      for (std::size_t k = 0; k < n_dates; ++k) {
+        for (std::size_t r = 0; r < (*path)[k].size(); ++r) {
+          const auto& a = (*path)[k][r];
+          if (a.discount) sum += weight(p, k, r, 0) * *a.discount;
+          if (a.forward_rate) sum += weight(p, k, r, 1) * *a.forward_rate;
+          sum += weight(p, k, r, 2) * *a.numeraire;
+        }
+      }
+      if (sum.has_node()) EXPECT_TRUE(sum.backward_to_mark());
+    }
+    Tape::rewind_to_mark_fwd();
+  }
+  Tape::propagate_mark_to_start_fwd();
+  for (const Dual* x : {&sigma, &lambda, &level, &estr_sigma}) {
+    const auto adjoint = x->adjoint();
+    out.adjoints.push_back(adjoint ? ad::plain_value(*adjoint) : 0.0);
+  }
+  Tape::stop_recording_fwd();
+  Tape::rewind_to_init_fwd();
+  return out;
+}
+
+TEST(LgmPathBlock, AdjointsAreThoseOfThePathsDrawnAloneAndOfBumps) {
+  const Swept lanes = sweep(true);
+  const Swept paths = sweep(false);
+  ASSERT_EQ(lanes.adjoints.size(), 4u);
+  ASSERT_EQ(paths.adjoints.size(), 4u);
+  // Summed in another order.
+  EXPECT_NEAR(lanes.value, paths.value, 1e-12 * std::fabs(paths.value));
+  const char* names[] = {"sigma", "lambda", "curve level", "ESTR sigma"};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_NE(paths.adjoints[i], 0.0);
+    EXPECT_NEAR(lanes.adjoints[i], paths.adjoints[i], 1e-11 * std::fabs(paths.adjoints[i]));
+    // Central differences settle to seven digits at this step.
+    const double h = 1e-5;
+    const double bumped = (sweep(false, i, h).value - sweep(false, i, -h).value) / (2.0 * h);
+    EXPECT_NEAR(lanes.adjoints[i], bumped, 2e-7 * std::fabs(bumped));
+  }
+}
+
+TEST(LgmPathBlock, LeavesToThePathByPathRoadWhatItCannotAnswer) {
+  const struct {
+    const char* name;
+    std::function<void(World&)> change;
+  } cases[] = {
+      {"an FX factor",
+       [](World& w) {
+         ASSERT_TRUE(w.model.add_fx_model(
+             Currency::EUR, LgmFxModel<Dual>(*w.model.rate_model(Kind::SOFR), *w.model.rate_model(Kind::ESTR),
+                                             Dual(0.1), Dual(1.1), Dual(0.2))));
+       }},
+      {"a spot",
+       [](World& w) {
+         SimulationRequest spot;
+         spot.spot = SpotRequest{Kind::SOFR, market_model_date(1.0)};
+         w.model.set_requests({spot});
+       }},
+      {"an instantaneous forward", [](World& w) { w.model.set_requests({forward(Kind::SOFR, 2.0, 2.0)}); }},
+      {"a bond past a curve that stops",
+       [](World& w) {
+         std::vector<Date> dates{market_model_date(0.0), market_model_date(3.0)};
+         w.pillars = *DiscountTermStructure<Dual>::create(dates, {Dual::constant(1.0), Dual(0.91)},
+                                                          time::DayCounter::Actual365, math::Interpolator::LogLinear,
+                                                          false);
+         w.model.add_curve_model(Kind::SOFR,
+                                 *LgmRateModel<Dual>::new_piecewise(Dual(0.03), {{0.0, Dual(0.01)}}, *w.pillars));
+         w.model.set_evaluation_dates(grid(0.5, 2.0));
+         w.model.set_requests({market_model_discount(Kind::SOFR, market_model_date(4.0))});
+       }},
+      {"a model whose bonds cannot be represented",
+       [](World& w) {
+         w.model.add_curve_model(Kind::SOFR, market_model_rate(w.usd, 2.0, 50.0));
+         w.model.set_evaluation_dates(grid(10.0, 200.0));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    c.change(w);
+    EXPECT_EQ(w.model.path_block(all_listed(w.model)), nullptr);
+  }
+}
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace
+}  // namespace jorvane::models::lgm

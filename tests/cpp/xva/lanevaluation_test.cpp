@@ -1,0 +1,248 @@
+// Blocks of paths valued lane by lane against the same run drawn path by
+// path: every value on every path and date, the profiles, CVA and FVA, and
+// every sensitivity, over claims of each lane formula, indices read on the
+// base factor with curves of their own, and netting sets with and without
+// aggregators.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.hpp"
+#include "parallel/workerpool.hpp"
+#include "xva/aggregators/cva.hpp"
+#include "xva/aggregators/fva.hpp"
+#include "xva/engine/internalmodelsetup.hpp"
+#include "xva/exposure/detail/exposureplan.hpp"
+#include "xva/exposure/exposureevaluator.hpp"
+
+namespace jorvane::xva {
+namespace {
+namespace JORVANE_THIS_FILE {
+
+using namespace jorvane::xva::testing;
+using core::Side;
+using core::marketdatahandling::DateAnswers;
+using core::marketdatahandling::DateRequests;
+using core::marketdatahandling::DiscountRequest;
+using core::marketdatahandling::ForwardRateRequest;
+using core::marketdatahandling::FxRequest;
+using core::marketdatahandling::MarketModel;
+using core::marketdatahandling::PathBuffers;
+using core::marketdatahandling::PathResponses;
+using core::marketdatahandling::SimulationRequest;
+using core::marketdatahandling::SimulationResponse;
+using core::marketdatahandling::SpotRequest;
+using jorvane::testing::kEstr;
+using jorvane::testing::kSofr;
+using time::Date;
+
+constexpr double kNotional = 1e6;
+
+// A model with its lane road closed: every block goes path by path.
+class PathByPathModel final : public MarketModel {
+ public:
+  explicit PathByPathModel(MarketModel& model) : m_(model) {}
+  std::size_t n_paths() const override { return m_.n_paths(); }
+  utils::Result<PathResponses> generate_path(std::size_t p) const override { return m_.generate_path(p); }
+  utils::Result<void> generate_path_into(std::size_t p, PathResponses& out) const override {
+    return m_.generate_path_into(p, out);
+  }
+  utils::Result<void> visit_path(std::size_t p, const DateRequests& r, PathBuffers& b, DateAnswers v) const override {
+    return m_.visit_path(p, r, b, v);
+  }
+  void keep_taped_layout() override { m_.keep_taped_layout(); }
+  void set_evaluation_dates(std::vector<Date> dates) override { m_.set_evaluation_dates(std::move(dates)); }
+  void set_requests(std::vector<SimulationRequest> requests) override { m_.set_requests(std::move(requests)); }
+  void set_request_dates(std::vector<std::optional<Date>> dates) override { m_.set_request_dates(std::move(dates)); }
+  bool uses_compact_dated_requests() const override { return m_.uses_compact_dated_requests(); }
+  utils::Result<SimulationResponse> resolve_request(Date d, const SimulationRequest& r) const override {
+    return m_.resolve_request(d, r);
+  }
+  utils::Result<ad::Dual> resolve_discount_request(Date d, const DiscountRequest& r) const override {
+    return m_.resolve_discount_request(d, r);
+  }
+  utils::Result<ad::Dual> resolve_forward_rate_request(Date d, const ForwardRateRequest& r) const override {
+    return m_.resolve_forward_rate_request(d, r);
+  }
+  utils::Result<ad::Dual> resolve_fx_request(Date d, const FxRequest& r) const override {
+    return m_.resolve_fx_request(d, r);
+  }
+  utils::Result<ad::Dual> resolve_spot_request(Date d, const SpotRequest& r) const override {
+    return m_.resolve_spot_request(d, r);
+  }
+  utils::Result<ad::Dual> resolve_path_dependent_request(Date d, const SimulationRequest& r) const override {
+    return m_.resolve_path_dependent_request(d, r);
+  }
+
+ private:
+  MarketModel& m_;
+};
+
+class PathByPathSetup final : public XvaModelSetup {
+ public:
+  explicit PathByPathSetup(const XvaModelSetup& setup) : setup_(setup) {}
+  std::size_t n_paths() const override { return setup_.n_paths(); }
+  utils::Result<ChunkResult> with_model(std::span<const Date> dates, ChunkBody body) const override {
+    return setup_.with_model(dates, [&](MarketModel& model, const LabelledInputs& inputs) {
+      PathByPathModel road(model);
+      return body(road, inputs);
+    });
+  }
+
+ private:
+  const XvaModelSetup& setup_;
+};
+
+// SOFR with ESTR and EURIBOR 3M read on its factor (each with its own curve,
+// EURIBOR driven by SOFR), a swap, coupons fixed in full and in part,
+// coupons projected on the other indices and paid in USD; "B" a short swap.
+struct Book {
+  XvaEngine engine = usd_engine({0.030, 0.031, 0.033, 0.034, 0.035, 0.036, 0.036}, 0.011, 600, 0.04);
+  std::map<std::string, NettingSet> sets;
+
+  Book() {
+    engine.frequency = time::Frequency::Quarterly;
+    engine.simulated.push_back({kEstr, zero_snapshot("ESTR", {0.021, 0.022, 0.024, 0.025, 0.025, 0.026, 0.026}),
+                                fixed_params(0.008, 0.02)});
+    LgmResolvedParams driven = fixed_params(0.009, 0.05);
+    driven.driver = kSofr;
+    engine.simulated.push_back({indices::MarketIndex::Kind::EURIBOR3m,
+                                zero_snapshot("EURIBOR3M", {0.024, 0.025, 0.027, 0.028, 0.029, 0.03, 0.03}), driven});
+    std::vector<ContingentClaim> claims = swap_claims(6, 0.032, true, kNotional);
+    ContingentClaim fixed = floating_claim(years_after_eval(1), years_after_eval(2), Side::PayShort, 2 * kNotional, 0.001);
+    fixed.fixing = 0.0305;
+    claims.push_back(fixed);
+    ContingentClaim compounded =
+        floating_claim(years_after_eval(2), years_after_eval(3), Side::LongReceive, 3 * kNotional, 0.0005);
+    compounded.compounded_fixing = std::pair{1.004, years_after_eval(2) - 40};
+    claims.push_back(compounded);
+    for (int k = 1; k <= 4; ++k) {
+      ContingentClaim on_estr =
+          floating_claim(years_after_eval(k - 1) + 30, years_after_eval(k) + 30, Side::LongReceive, kNotional, 0.002);
+      on_estr.index = kEstr;
+      claims.push_back(on_estr);
+      ContingentClaim on_euribor =
+          floating_claim(years_after_eval(k) + 10, years_after_eval(k) + 101, Side::PayShort, kNotional);
+      on_euribor.index = indices::MarketIndex::Kind::EURIBOR3m;
+      claims.push_back(on_euribor);
+    }
+    sets.emplace("A", NettingSet::with_csa_terms(std::move(claims), usd_csa(0.012, 0.35, 0.004)));
+    sets.emplace("B", NettingSet::with_csa_terms(swap_claims(3, 0.029, false, 4 * kNotional), usd_csa()));
+  }
+};
+
+struct Roads {
+  ExposureResult lanes;
+  ExposureResult paths;
+};
+
+// The book's run by both roads, the netting sets `aggregated` with CVA and
+// FVA, the others with their profiles alone.
+Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated) {
+  Book book;
+  book.engine.sensitivities = sensitivities;
+  // The engine's own run lays out the claims' requests.
+  const auto run = book.engine.run(book.sets);
+  EXPECT_TRUE(run) << run.error().to_string();
+  if (!run) return {};
+  ExposureInputs in;
+  in.dates = run->cubes.front().dates;
+  in.sensitivities = sensitivities;
+  in.n_requests = book.engine.requests.size();
+  in.numeraire_request = book.engine.requests.size() - 1;
+  const std::vector<double> ones(in.dates.size(), 1.0);
+  for (const auto& [name, set] : book.sets) {
+    in.claims.emplace(name, set.claims);
+    if (!aggregated.contains(name)) continue;
+    FactoryList list;
+    list.push_back(std::make_unique<CvaFactory>(ones, set.csa_terms->credit_spread, set.csa_terms->recovery,
+                                                book.engine.n_paths));
+    list.push_back(std::make_unique<FvaFactory>(ones, set.csa_terms->funding_spread, book.engine.n_paths));
+    in.factories.emplace(name, std::move(list));
+  }
+  auto pool = parallel::WorkerPool::create(3);
+  EXPECT_TRUE(pool);
+  const InternalModelSetup setup(book.engine);
+  // Lane by lane indeed: every claim has a formula and the model answers
+  // every request so.
+  EXPECT_TRUE(detail::lane_claims(in));
+  const auto answered = setup.with_model(in.dates, [&](MarketModel& model, const LabelledInputs&) {
+    DateRequests rows;
+    for (std::size_t i = 0; i < in.dates.size(); ++i) {
+      rows.add_date();
+      for (std::uint32_t r = 0; r < in.n_requests; ++r) rows.add(r);
+    }
+    EXPECT_NE(model.path_block(rows), nullptr);
+    return utils::Result<ChunkResult>(ChunkResult{});
+  });
+  EXPECT_TRUE(answered);
+  auto lanes = evaluate_with_margin(in, setup, **pool);
+  auto paths = evaluate_with_margin(in, PathByPathSetup(setup), **pool);
+  EXPECT_TRUE(lanes && paths);
+  if (!lanes || !paths) return {};
+  return {std::move(*lanes), std::move(*paths)};
+}
+
+TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
+  const struct {
+    const char* name;
+    bool sensitivities;
+    std::set<std::string> aggregated;
+  } cases[] = {{"values", false, {"A", "B"}},
+               {"sensitivities", true, {"A", "B"}},
+               {"sensitivities, one set without aggregators", true, {"A"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Roads r = both_roads(c.sensitivities, c.aggregated);
+    ASSERT_EQ(r.lanes.cubes.size(), 2u);
+    ASSERT_EQ(r.paths.cubes.size(), 2u);
+    const auto near = [](double lane, double path, double scale) {
+      return std::fabs(lane - path) <= 1e-13 * scale;
+    };
+    for (std::size_t k = 0; k < 2; ++k) {
+      const NpvCube& lane = r.lanes.cubes[k];
+      const NpvCube& path = r.paths.cubes[k];
+      ASSERT_EQ(lane.values.size(), 600u);
+      ASSERT_EQ(lane.values.size(), path.values.size());
+      for (std::size_t p = 0; p < lane.values.size(); ++p) {
+        ASSERT_EQ(lane.values[p].size(), path.values[p].size());
+        for (std::size_t i = 0; i < lane.values[p].size(); ++i) {
+          ASSERT_TRUE(near(lane.values[p][i], path.values[p][i], kNotional))
+              << lane.netting_set << " path " << p << " date " << i << ": " << lane.values[p][i] << " against "
+              << path.values[p][i];
+        }
+      }
+      for (std::size_t i = 0; i < lane.dates.size(); ++i) {
+        EXPECT_TRUE(near(lane.discounted->epe[i], path.discounted->epe[i], kNotional));
+        EXPECT_TRUE(near(lane.discounted->ene[i], path.discounted->ene[i], kNotional));
+        EXPECT_TRUE(near(lane.discounted->ee[i], path.discounted->ee[i], kNotional));
+      }
+    }
+    ASSERT_EQ(r.lanes.xva_values->size(), r.paths.xva_values->size());
+    for (std::size_t j = 0; j < r.lanes.xva_values->size(); ++j) {
+      const XvaValue& lane = (*r.lanes.xva_values)[j];
+      const XvaValue& path = (*r.paths.xva_values)[j];
+      EXPECT_EQ(lane.netting_set + lane.measure, path.netting_set + path.measure);
+      EXPECT_TRUE(near(lane.value, path.value, kNotional)) << lane.netting_set << " " << lane.measure;
+    }
+    ASSERT_TRUE(r.lanes.sensitivities && r.paths.sensitivities);
+    ASSERT_EQ(r.lanes.sensitivities->size(), r.paths.sensitivities->size());
+    double largest = 0.0;
+    for (const auto& [label, value] : *r.paths.sensitivities) largest = std::max(largest, std::fabs(value));
+    if (c.sensitivities) EXPECT_GT(largest, 0.0);
+    // Both sorted by label.
+    for (std::size_t j = 0; j < r.paths.sensitivities->size(); ++j) {
+      const auto& [label, value] = (*r.paths.sensitivities)[j];
+      EXPECT_EQ((*r.lanes.sensitivities)[j].first, label);
+      EXPECT_NEAR((*r.lanes.sensitivities)[j].second, value, 1e-11 * largest) << label;
+    }
+  }
+}
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace
+}  // namespace jorvane::xva
