@@ -3,8 +3,8 @@
 // recording tape), and variation margin, CVA and FVA over one path of 120
 // monthly dates. Then whole runs, values alone and with every sensitivity,
 // counting paths x dates x trades per second, the CPU time of all threads and
-// the peak resident memory: a book of four quarterly swaps to 8Y on 1, 2, 4
-// and 8 threads (2,048 paths); the four swaps of
+// the peak resident memory: a book of 100 quarterly swaps to 10Y on 1, 2, 4
+// and 8 threads (16,384 paths, eight blocks a thread at eight); the four swaps of
 // bench/python/bench_xva_reference.py on one thread; and, when
 // JORVANE_BENCH_XVA_LARGE is set, 1,000 swaps to 30Y and 1,000 of 3Y.
 #include <benchmark/benchmark.h>
@@ -376,7 +376,7 @@ void xva_run(benchmark::State& state, std::size_t threads, std::uint64_t paths, 
 }
 
 // Args: threads, sensitivities (0 or 1), trades, paths, last maturity in
-// years. 2,048 paths are eight blocks, one per worker on eight threads.
+// years. 16,384 paths are 64 blocks, eight per worker on eight threads.
 void BM_XvaRun(benchmark::State& state) {
   const auto trades = static_cast<std::size_t>(state.range(2));
   const auto paths = static_cast<std::uint64_t>(state.range(3));
@@ -386,7 +386,7 @@ void BM_XvaRun(benchmark::State& state) {
 }
 BENCHMARK(BM_XvaRun)
     ->ArgNames({"threads", "sens", "trades", "paths", "years"})
-    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}, {4}, {2048}, {8}})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}, {100}, {16384}, {10}})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -35,9 +35,11 @@ class PathBlock {
 
   [[nodiscard]] virtual const LaneRequest& request(std::uint32_t r) const = 0;
 
-  // Draws the paths [first, first + n), n at most block_lanes; the lanes
-  // past n hold finite numbers of no path.
+  // Draws the paths [first, first + n), n at most block_lanes.
   [[nodiscard]] virtual utils::Result<void> draw(std::size_t first, std::size_t n) = 0;
+  // The lanes worked out: the paths drawn and up to three more, which hold
+  // finite numbers of no path, so that a caller reads whole fours.
+  [[nodiscard]] virtual std::size_t lanes() const = 0;
   // Date k's numeraire and the bonds of the requests listed on it, read
   // below until the next answer. A number that is not finite on a path
   // fails, without saying where: the path-by-path road names it.

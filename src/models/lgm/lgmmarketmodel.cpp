@@ -5,8 +5,8 @@
 #include <limits>
 #include <map>
 #include <string>
-#include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -265,7 +265,20 @@ void LgmMarketModel::rebuild_routes() {
   routes_.assign(requests.size(), RequestRoute{});
   expiries_.assign(requests.size(), std::nullopt);
   spots_ = false;
-  std::map<std::tuple<const RateModel*, std::size_t, double>, std::uint32_t> bonds;
+  // The distinct bonds by rate model, factor and time, numbered as met.
+  struct BondKey {
+    const RateModel* model;
+    std::size_t factor;
+    double t;
+    bool operator==(const BondKey&) const = default;
+  };
+  struct BondHash {
+    std::size_t operator()(const BondKey& k) const {
+      const std::size_t h = std::hash<const RateModel*>{}(k.model) ^ (std::hash<std::size_t>{}(k.factor) << 1);
+      return h ^ (std::hash<double>{}(k.t) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<BondKey, std::uint32_t, BondHash> bonds;
   const auto bond = [&](const RateModel* model, std::size_t factor, double t) {
     return bonds.try_emplace({model, factor, t}, static_cast<std::uint32_t>(bonds.size())).first->second;
   };
@@ -361,26 +374,40 @@ LgmMarketModel::LayoutOf<S> LgmMarketModel::layout_of(std::vector<RateGridOf<S>>
       curve.step_end.push_back(factor(*grid.model, times_[k] + dt));
     }
   }
+  // Each distinct bond's curve factor and H once, for all the requests that
+  // read it.
+  std::vector<std::optional<std::pair<Result<S>, S>>> bonds(n_bonds_);
+  const auto bond = [&](std::uint32_t b, const RateModel& model, double t) -> const std::pair<Result<S>, S>& {
+    if (!bonds[b]) {
+      // Named, so that the tape records the two in one order on every compiler.
+      Result<S> p = factor(model, t);
+      S h = number(model.H(t));
+      bonds[b].emplace(std::move(p), std::move(h));
+    }
+    return *bonds[b];
+  };
   layout.requests.resize(routes_.size());
   for (std::size_t i = 0; i < routes_.size(); ++i) {
     const RequestRoute& route = routes_[i];
     RequestNumbersOf<S>& q = layout.requests[i];
     if (const RateModel* model = route.discount_model) {
-      q.bond_p = factor(*model, route.bond_time);
-      q.bond_h = number(model->H(route.bond_time));
+      const auto& [p, h] = bond(route.discount_bond, *model, route.bond_time);
+      q.bond_p = p;
+      q.bond_h = h;
     }
     if (const RateModel* model = route.forward_model) {
-      // In the order the generic road records them.
       if (route.instantaneous) {
         const auto forward = model->curve_forward(route.start);
         q.p_start = forward ? Result<S>(number(*forward)) : std::unexpected(forward.error());
         q.h_prime_start = number(model->H_prime(route.start));
         q.h_start = number(model->H(route.start));
       } else {
-        q.h_start = number(model->H(route.start));
-        q.p_start = factor(*model, route.start);
-        q.p_end = factor(*model, route.end);
-        q.h_end = number(model->H(route.end));
+        const auto& start = bond(route.start_bond, *model, route.start);
+        const auto& end = bond(route.end_bond, *model, route.end);
+        q.p_start = start.first;
+        q.h_start = start.second;
+        q.p_end = end.first;
+        q.h_end = end.second;
       }
     }
   }

@@ -25,7 +25,6 @@ namespace jorvane::models::lgm {
 
 using ad::Dual;
 using core::marketdatahandling::block_lanes;
-using core::marketdatahandling::DateRequests;
 using core::marketdatahandling::LaneRequest;
 using core::marketdatahandling::PathBlock;
 using time::Date;
@@ -108,12 +107,17 @@ bool finite_lanes(const double* v, std::size_t n) {
 
 Result<void> not_finite() { return std::unexpected(JVError::evaluation("a lane of the block is not finite")); }
 
+// What a block keeps of every date's bonds while the tape records, so that
+// its sweep back reads them instead of working them out again; past it,
+// each date's are worked out again.
+constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+
 class LgmPathBlock final : public PathBlock {
  public:
   LgmPathBlock(const std::vector<double>& times, std::uint64_t seed, double l00, Inputs inputs,
                std::vector<ModelNumbers> models, std::vector<std::uint32_t> increments, std::vector<Bond> bonds,
                std::vector<LaneRequest> requests, std::vector<std::size_t> date_starts,
-               std::vector<std::uint32_t> date_bonds)
+               std::vector<std::uint32_t> date_bonds, bool recording)
       : times_(times),
         n_dates_(times.size() - 1),
         seed_(seed),
@@ -127,23 +131,29 @@ class LgmPathBlock final : public PathBlock {
         date_bonds_(std::move(date_bonds)),
         x_((n_dates_ + 1) * kLanes, 0.0),
         dw_(n_dates_ * kLanes, 0.0),
-        slot_(bonds_.size(), 0) {
+        slot_(bonds_.size(), 0),
+        answered_(n_dates_, 0) {
     std::size_t widest = 0;
-    for (std::size_t k = 0; k < n_dates_; ++k) widest = std::max(widest, date_starts_[k + 1] - date_starts_[k]);
-    values_.assign(widest * kLanes, 0.0);
+    for (std::size_t k = 0; k < n_dates_; ++k) widest = std::max(widest, date_size(k));
+    keep_ = recording && (date_bonds_.size() + n_dates_) * kLanes * sizeof(double) <= kKeptBytes;
+    values_.assign((keep_ ? date_bonds_.size() : widest) * kLanes, 0.0);
+    numeraires_.assign((keep_ ? n_dates_ : 1) * kLanes, 0.0);
     adjoints_.assign(widest * kLanes, 0.0);
     ones_.fill(1.0);
     in_.open_adjoints();
   }
 
   const LaneRequest& request(std::uint32_t r) const override { return requests_[r]; }
+  std::size_t lanes() const override { return lanes_; }
 
   Result<void> draw(std::size_t first, std::size_t n) override {
     if (n > kLanes) utils::abandon("LGM block: more paths than lanes");
     n_ = n;
+    lanes_ = std::min(kLanes, (n + 3) & ~std::size_t{3});
     std::fill(x_.begin(), x_.end(), 0.0);
     std::fill(dw_.begin(), dw_.end(), 0.0);
     std::fill(carry_.begin(), carry_.end(), 0.0);
+    std::fill(answered_.begin(), answered_.end(), 0);
     // The steps' roots, the same for every path.
     std::vector<double> roots(n_dates_, 0.0);
     std::vector<double> scales(n_dates_, 0.0);
@@ -177,44 +187,46 @@ class LgmPathBlock final : public PathBlock {
         dw_[k * kLanes + l] = dw;
       }
     }
-    date_ = std::numeric_limits<std::size_t>::max();
+    date_ = kNoDate;
     return {};
   }
 
   Result<void> answer(std::size_t k) override {
+    for (std::size_t s = 0; s < date_size(k); ++s) slot_[date_bonds_[date_starts_[k] + s]] = static_cast<std::uint32_t>(s);
+    std::fill_n(adjoints_.begin(), date_size(k) * kLanes, 0.0);
+    numeraire_adjoint_.fill(0.0);
+    date_ = k;
+    if (keep_ && answered_[k]) return {};
     const std::size_t j = k + 1;
     const double* x = &x_[j * kLanes];
-    const ModelNumbers& base = models_[0];
     Lanes own{};
     for (std::size_t s = 0; s < date_size(k); ++s) {
-      const std::uint32_t b = date_bonds_[date_starts_[k] + s];
-      const Bond& bond = bonds_[b];
-      slot_[b] = static_cast<std::uint32_t>(s);
+      const Bond& bond = bonds_[date_bonds_[date_starts_[k] + s]];
       const BondAt at = bond_at(bond, j);
       // P_discount_from's exponent and ratio, per path.
       const double c = 0.5 * (at.hb * at.hb - at.ht * at.ht) * at.z;
       const double r = at.pb / at.pt;
-      double* v = &values_[s * kLanes];
+      double* v = values_of(k, s);
       const double* xm = state_of(bond.model, j, x, own);
-      for (std::size_t l = 0; l < kLanes; ++l) v[l] = r * std::exp(at.a * xm[l] - c);
+      for (std::size_t l = 0; l < lanes_; ++l) v[l] = r * std::exp(at.a * xm[l] - c);
       if (!finite_lanes(v, n_)) return not_finite();
-      std::fill_n(&adjoints_[s * kLanes], kLanes, 0.0);
     }
+    const ModelNumbers& base = models_[0];
     const double h = in_.value(base.h(j));
     const double zeta = in_.value(base.zeta(j));
     const double p = in_.value(base.p(j));
     const double c = 0.5 * h * h * zeta;
-    for (std::size_t l = 0; l < kLanes; ++l) numeraire_[l] = std::exp(h * x[l] + c) / p;
-    if (!finite_lanes(numeraire_.data(), n_)) return not_finite();
-    numeraire_adjoint_.fill(0.0);
-    date_ = k;
+    double* numeraire = numeraire_of(k);
+    for (std::size_t l = 0; l < lanes_; ++l) numeraire[l] = std::exp(h * x[l] + c) / p;
+    if (!finite_lanes(numeraire, n_)) return not_finite();
+    answered_[k] = 1;
     return {};
   }
 
-  const double* numeraire() const override { return numeraire_.data(); }
-  const double* bond(std::uint32_t b) const override { return &values_[slot(b) * kLanes]; }
+  const double* numeraire() const override { return numeraire_of(date_); }
+  const double* bond(std::uint32_t b) const override { return values_of(date_, slot(b)); }
   const double* discount(std::uint32_t b) const override {
-    return matured(b) ? ones_.data() : &values_[slot(b) * kLanes];
+    return matured(b) ? ones_.data() : values_of(date_, slot(b));
   }
   double* numeraire_adjoint() override { return numeraire_adjoint_.data(); }
   double* bond_adjoint(std::uint32_t b) override { return &adjoints_[slot(b) * kLanes]; }
@@ -230,18 +242,16 @@ class LgmPathBlock final : public PathBlock {
     Lanes own{};
     Lanes xbar{};
     for (std::size_t s = 0; s < date_size(k); ++s) {
-      const std::uint32_t b = date_bonds_[date_starts_[k] + s];
-      const Bond& bond = bonds_[b];
+      const Bond& bond = bonds_[date_bonds_[date_starts_[k] + s]];
       const ModelNumbers& model = models_[bond.model];
-      const BondAt at = bond_at(bond, j);
-      const auto [ht, z, pt, hb, pb, a] = at;
-      const double* v = &values_[s * kLanes];
+      const auto [ht, z, pt, hb, pb, a] = bond_at(bond, j);
+      const double* v = values_of(k, s);
       const double* w = &adjoints_[s * kLanes];
       const double* xm = state_of(bond.model, j, x, own);
       // The exponent's adjoint on each path, and its sums.
       double e1 = 0.0;
       double ex = 0.0;
-      for (std::size_t l = 0; l < kLanes; ++l) {
+      for (std::size_t l = 0; l < lanes_; ++l) {
         const double e = w[l] * v[l];
         e1 += e;
         ex += e * xm[l];
@@ -264,10 +274,11 @@ class LgmPathBlock final : public PathBlock {
       // N = exp(h x + h^2 zeta / 2) / p.
       const double h = in_.value(base.h(j));
       const double zeta = in_.value(base.zeta(j));
+      const double* numeraire = numeraire_of(k);
       double e1 = 0.0;
       double ex = 0.0;
-      for (std::size_t l = 0; l < kLanes; ++l) {
-        const double e = numeraire_adjoint_[l] * numeraire_[l];
+      for (std::size_t l = 0; l < lanes_; ++l) {
+        const double e = numeraire_adjoint_[l] * numeraire[l];
         e1 += e;
         ex += e * x[l];
         xbar[l] += h * e;
@@ -279,24 +290,26 @@ class LgmPathBlock final : public PathBlock {
       }
     }
     // Step k took x from grid point k to j: x_j = x_k + sqrt(increment / dt) dw.
-    for (std::size_t l = 0; l < kLanes; ++l) carry_[l] += xbar[l];
+    for (std::size_t l = 0; l < lanes_; ++l) carry_[l] += xbar[l];
     const double dt = times_[j] - times_[k];
     if (dt > kNoStep) {
       const double increment = in_.value(increments_[k]);
       if (increment > 0.0) {
         const double* dw = &dw_[k * kLanes];
         double sum = 0.0;
-        for (std::size_t l = 0; l < kLanes; ++l) sum += carry_[l] * dw[l];
+        for (std::size_t l = 0; l < lanes_; ++l) sum += carry_[l] * dw[l];
         in_.adjoint(increments_[k]) += sum * (0.5 / (std::sqrt(increment / dt) * dt));
       }
     }
-    date_ = std::numeric_limits<std::size_t>::max();
+    date_ = kNoDate;
     return {};
   }
 
   Result<void> sweep() override { return in_.sweep(); }
 
  private:
+  static constexpr std::size_t kNoDate = std::numeric_limits<std::size_t>::max();
+
   // A bond's numbers at grid point j: H, zeta and the curve's factor there,
   // H and the factor at its own time, and the state's slope of its exponent.
   struct BondAt {
@@ -311,12 +324,21 @@ class LgmPathBlock final : public PathBlock {
   [[nodiscard]] std::size_t date_size(std::size_t k) const { return date_starts_[k + 1] - date_starts_[k]; }
   [[nodiscard]] std::size_t slot(std::uint32_t b) const { return slot_[b]; }
   [[nodiscard]] bool matured(std::uint32_t b) const { return !(bonds_[b].time > times_[date_ + 1]); }
+  // Where date k's bond in slot s and its numeraire are kept.
+  [[nodiscard]] double* values_of(std::size_t k, std::size_t s) {
+    return &values_[((keep_ ? date_starts_[k] : 0) + s) * kLanes];
+  }
+  [[nodiscard]] const double* values_of(std::size_t k, std::size_t s) const {
+    return &values_[((keep_ ? date_starts_[k] : 0) + s) * kLanes];
+  }
+  [[nodiscard]] double* numeraire_of(std::size_t k) { return &numeraires_[(keep_ ? k : 0) * kLanes]; }
+  [[nodiscard]] const double* numeraire_of(std::size_t k) const { return &numeraires_[(keep_ ? k : 0) * kLanes]; }
   // The state a rate model reads at grid point j: the factor's own, or
   // moved from its shift to the model's (into `own`).
   const double* state_of(std::uint32_t model, std::size_t j, const double* x, Lanes& own) const {
     if (model == 0) return x;
     const double delta = in_.value(models_[model].shift(j)) - in_.value(models_[0].shift(j));
-    for (std::size_t l = 0; l < kLanes; ++l) own[l] = x[l] + delta;
+    for (std::size_t l = 0; l < lanes_; ++l) own[l] = x[l] + delta;
     return own.data();
   }
 
@@ -333,16 +355,21 @@ class LgmPathBlock final : public PathBlock {
   std::vector<std::uint32_t> date_bonds_;
   std::vector<double> x_;   // per grid point, its lanes
   std::vector<double> dw_;  // per step
-  std::vector<double> values_;    // per slot of the answered date
-  std::vector<double> adjoints_;  // likewise
+  // Every date's bonds and numeraire once answered, where kept; else the
+  // answered date's.
+  bool keep_ = false;
+  std::vector<double> values_;
+  std::vector<double> numeraires_;
+  std::vector<double> adjoints_;     // per slot of the answered date
   std::vector<std::uint32_t> slot_;  // per bond, its slot on the answered date
-  Lanes numeraire_{};
+  std::vector<unsigned char> answered_;
   Lanes numeraire_adjoint_{};
   Lanes ones_{};
   Lanes sink_{};
   Lanes carry_{};  // the state's adjoint, carried back step by step
   std::size_t n_ = 0;
-  std::size_t date_ = std::numeric_limits<std::size_t>::max();
+  std::size_t lanes_ = kLanes;  // the lanes worked out: the paths, in fours
+  std::size_t date_ = kNoDate;
 };
 
 // Nodes the numbers of a block record, as measured with some room: per
@@ -371,9 +398,13 @@ LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(std::uint64_t dat
       saturating_mul(requests, sizeof(LaneRequest) + 1),
       saturating_mul(times, sizeof(std::size_t)),
       saturating_mul(saturating_mul(dates, bonds), sizeof(std::uint32_t)),
-      // The states, the draws, and the widest date's bonds with their adjoints.
+      // The states, the draws, the widest date's bonds with their adjoints,
+      // and while recording every date's bonds, up to what is kept.
       saturating_mul(saturating_add(times, dates), lane),
       saturating_mul(saturating_mul(bonds, 2), lane),
+      recording ? std::min<std::uint64_t>(saturating_mul(saturating_mul(dates, saturating_add(bonds, 1)), lane),
+                                          kKeptBytes)
+                : 0,
       5 * lane,
       // The grids the block reads its numbers from, while it is made.
       saturating_mul(grid, sizeof(RateModel::ModelTime) + sizeof(Dual)),
@@ -385,10 +416,10 @@ LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(std::uint64_t dat
   return out;
 }
 
-std::unique_ptr<PathBlock> LgmMarketModel::path_block(const DateRequests& rows) const {
+std::unique_ptr<PathBlock> LgmMarketModel::path_block(std::span<const std::uint32_t> answered) const {
   const std::span<const Date> dates = evaluation_dates();
   if (unrepresentable_ || !fx_models_.empty() || !equity_models_.empty() || spots_ || n_factors_ != 1 ||
-      times_.size() != dates.size() + 1 || rows.n_dates() != dates.size() || routes_.size() != requests().size()) {
+      times_.size() != dates.size() + 1 || routes_.size() != requests().size()) {
     return nullptr;
   }
   const RateModel* base = rate_model(base_index_);
@@ -414,47 +445,48 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(const DateRequests& rows) 
       bond.used = true;
     }
   };
-  std::vector<unsigned char> seen(requests.size(), 0);
+  // Each request answered on the leading dates its count says; a bond is
+  // read on the dates of the requests that read it, so each date's bonds
+  // are the first of them in the order of their last date.
+  std::vector<std::uint32_t> until(n_bonds_, 0);
+  for (std::size_t r = 0; r < requests.size(); ++r) {
+    const std::uint32_t dates_read =
+        r < answered.size() ? static_cast<std::uint32_t>(std::min<std::size_t>(answered[r], dates.size())) : 0;
+    if (dates_read == 0) continue;
+    const RequestRoute& route = routes_[r];
+    const auto& request = requests[r];
+    if (request.spot || request.path_dependent) return nullptr;
+    if (route.fx && (route.fx_missing || route.fx_base || route.fx_quote)) return nullptr;
+    LaneRequest& lane = lanes[r];
+    const auto read = [&](std::uint32_t b, const RateModel* model, double time) {
+      use(b, model, time);
+      until[b] = std::max(until[b], dates_read);
+    };
+    if (route.discount_model != nullptr) {
+      if (route.discount_position != 0) return nullptr;
+      read(route.discount_bond, route.discount_model, route.bond_time);
+      lane.discount = route.discount_bond;
+    }
+    if (route.forward_model != nullptr) {
+      if (route.instantaneous || route.forward_position != 0) return nullptr;
+      read(route.start_bond, route.forward_model, route.start);
+      read(route.end_bond, route.forward_model, route.end);
+      lane.forward_start = route.start_bond;
+      lane.forward_end = route.end_bond;
+      lane.accrual = route.accrual;
+    }
+  }
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t b = 0; b < n_bonds_; ++b) {
+    if (until[b] > 0) order.push_back(b);
+  }
+  std::ranges::stable_sort(order, std::greater{}, [&](std::uint32_t b) { return until[b]; });
   std::vector<std::size_t> date_starts(dates.size() + 1, 0);
   std::vector<std::uint32_t> date_bonds;
-  std::vector<std::size_t> stamp(n_bonds_, std::numeric_limits<std::size_t>::max());
+  std::size_t count = order.size();
   for (std::size_t k = 0; k < dates.size(); ++k) {
-    const auto add = [&](std::uint32_t b) {
-      if (stamp[b] == k) return;
-      stamp[b] = k;
-      date_bonds.push_back(b);
-    };
-    for (std::size_t piece = rows.first_piece(k); piece < rows.end_piece(k); ++piece) {
-      for (const std::uint32_t r : rows.piece(piece)) {
-        if (r >= requests.size()) return nullptr;
-        const RequestRoute& route = routes_[r];
-        if (!seen[r]) {
-          seen[r] = 1;
-          const auto& request = requests[r];
-          if (request.spot || request.path_dependent) return nullptr;
-          if (route.fx && (route.fx_missing || route.fx_base || route.fx_quote)) return nullptr;
-          LaneRequest& lane = lanes[r];
-          if (route.discount_model != nullptr) {
-            if (route.discount_position != 0) return nullptr;
-            use(route.discount_bond, route.discount_model, route.bond_time);
-            lane.discount = route.discount_bond;
-          }
-          if (route.forward_model != nullptr) {
-            if (route.instantaneous || route.forward_position != 0) return nullptr;
-            use(route.start_bond, route.forward_model, route.start);
-            use(route.end_bond, route.forward_model, route.end);
-            lane.forward_start = route.start_bond;
-            lane.forward_end = route.end_bond;
-            lane.accrual = route.accrual;
-          }
-        }
-        if (route.discount_model != nullptr) add(route.discount_bond);
-        if (route.forward_model != nullptr) {
-          add(route.start_bond);
-          add(route.end_bond);
-        }
-      }
-    }
+    while (count > 0 && until[order[count - 1]] <= k) --count;
+    date_bonds.insert(date_bonds.end(), order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count));
     date_starts[k + 1] = date_bonds.size();
   }
 
@@ -503,7 +535,7 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(const DateRequests& rows) 
   }
   return std::make_unique<LgmPathBlock>(times_, seed_, cholesky_[0][0], std::move(inputs), std::move(numbers),
                                         std::move(increments), std::move(bonds), std::move(lanes),
-                                        std::move(date_starts), std::move(date_bonds));
+                                        std::move(date_starts), std::move(date_bonds), recording);
 }
 
 }  // namespace jorvane::models::lgm

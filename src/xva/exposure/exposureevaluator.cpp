@@ -67,7 +67,7 @@ Plan plan_of(const ExposureInputs& in) {
     }
     plan.margins.push_back(margin);
     for (const ContingentClaim& claim : claims) {
-      plan.claims.push_back({plan.names.size() - 1, &claim, row_width(claim)});
+      plan.claims.push_back({plan.names.size() - 1, &claim, row_width(claim), 0});
     }
   }
 
@@ -78,6 +78,7 @@ Plan plan_of(const ExposureInputs& in) {
   for (std::size_t c = 0; c < plan.claims.size(); ++c) {
     const auto before = std::ranges::lower_bound(in.dates, plan.claims[c].claim->payment_date) - in.dates.begin();
     live_dates[c] = static_cast<std::size_t>(before);
+    plan.claims[c].live_dates = request_position(live_dates[c]);
     if (live_dates[c] > 0) ++count[live_dates[c] - 1];
   }
   plan.live_starts.assign(n_dates + 1, 0);
@@ -121,7 +122,16 @@ Plan plan_of(const ExposureInputs& in) {
     }
     plan.own.push_back(request_position(at));
   }
-  if (auto lanes = detail::lane_claims(in)) plan.lanes = std::move(*lanes);
+  if (auto lanes = detail::lane_claims(in)) {
+    plan.lanes = std::move(*lanes);
+    plan.lane_dates.assign(in.n_requests, 0);
+    const auto answer = [&](std::size_t request, std::uint32_t dates) {
+      if (request >= plan.lane_dates.size()) plan.lane_dates.resize(request + 1, 0);
+      plan.lane_dates[request] = std::max(plan.lane_dates[request], dates);
+    };
+    for (const PlannedClaim& c : plan.claims) answer(*c.claim->response_index, c.live_dates);
+    if (in.numeraire_request) answer(*in.numeraire_request, request_position(n_dates));
+  }
   return plan;
 }
 
@@ -326,7 +336,7 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, Market
 
   // What the paths share goes on the tape below the mark they record above.
   std::unique_ptr<core::marketdatahandling::PathBlock> lanes =
-      plan.lanes.empty() ? nullptr : model.path_block(plan.rows);
+      plan.lanes.empty() ? nullptr : model.path_block(plan.lane_dates);
   if (lanes == nullptr && in.sensitivities) model.keep_taped_layout();
   if (in.sensitivities) Tape::set_mark_fwd();
   bool valued = false;

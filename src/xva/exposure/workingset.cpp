@@ -255,7 +255,8 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
       tape = sum({saturating_mul(set.tape_nodes, bytes_per_node), Tape::block_size * sizeof(Tape::Node), statement});
     }
     set.tape_bytes = tape;
-    set.per_worker = sum({model.model_bytes, turns, model.lanes->bytes, arrays, tape});
+    set.per_worker =
+        sum({model.model_bytes, turns, model.lanes->bytes, detail::lane_group_bytes(rows.claims), arrays, tape});
     return set;
   }
 

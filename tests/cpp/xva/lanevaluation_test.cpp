@@ -171,12 +171,8 @@ Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated) {
   // every request so.
   EXPECT_TRUE(detail::lane_claims(in));
   const auto answered = setup.with_model(in.dates, [&](MarketModel& model, const LabelledInputs&) {
-    DateRequests rows;
-    for (std::size_t i = 0; i < in.dates.size(); ++i) {
-      rows.add_date();
-      for (std::uint32_t r = 0; r < in.n_requests; ++r) rows.add(r);
-    }
-    EXPECT_NE(model.path_block(rows), nullptr);
+    const std::vector<std::uint32_t> every_date(in.n_requests, static_cast<std::uint32_t>(in.dates.size()));
+    EXPECT_NE(model.path_block(every_date), nullptr);
     return utils::Result<ChunkResult>(ChunkResult{});
   });
   EXPECT_TRUE(answered);
@@ -233,7 +229,9 @@ TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
     ASSERT_EQ(r.lanes.sensitivities->size(), r.paths.sensitivities->size());
     double largest = 0.0;
     for (const auto& [label, value] : *r.paths.sensitivities) largest = std::max(largest, std::fabs(value));
-    if (c.sensitivities) EXPECT_GT(largest, 0.0);
+    if (c.sensitivities) {
+      EXPECT_GT(largest, 0.0);
+    }
     // Both sorted by label.
     for (std::size_t j = 0; j < r.paths.sensitivities->size(); ++j) {
       const auto& [label, value] = (*r.paths.sensitivities)[j];

@@ -26,6 +26,7 @@ struct PlannedClaim {
   std::size_t netting_set;
   const ContingentClaim* claim;
   std::uint32_t width;
+  std::uint32_t live_dates;  // the dates before its payment, the first ones
 };
 
 // What every path reads, laid out once per run. A date's row lists the
@@ -51,6 +52,9 @@ struct Plan {
   // Each claim's lane formula, where every claim has one and no margin reads
   // the rows; else empty, and every block takes the path-by-path road.
   std::vector<LaneClaim> lanes;
+  // With them, per request, the leading dates on which a block answers it:
+  // its claim's live dates, every date for the numeraire's.
+  std::vector<std::uint32_t> lane_dates;
 
   [[nodiscard]] std::span<const std::uint32_t> live_on(std::size_t i) const {
     return std::span(live).subspan(live_starts[i], live_starts[i + 1] - live_starts[i]);
@@ -61,6 +65,10 @@ struct Plan {
 // answer and a formula and no netting set is under variation margin, which
 // reads the rows; else none, and every block goes path by path.
 [[nodiscard]] std::optional<std::vector<LaneClaim>> lane_claims(const ExposureInputs& in);
+
+// What a block valued lane by lane holds for its claims, at most one group
+// per claim: the heap of `claims` claims.
+[[nodiscard]] std::uint64_t lane_group_bytes(std::uint64_t claims);
 
 // What a block of paths fills on either road: each netting set's
 // aggregators, made on the block's tape, and the block's result.

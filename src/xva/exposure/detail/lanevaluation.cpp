@@ -7,12 +7,19 @@
 // the tape as one statement of the block.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ad/tape.hpp"
 #include "utils/cancellation.hpp"
+#include "utils/saturating.hpp"
 #include "xva/exposure/detail/exposureplan.hpp"
 
 namespace jorvane::xva::detail {
@@ -27,65 +34,152 @@ namespace {
 
 using Tape = ad::Tape<ad::Fwd2>;
 constexpr std::size_t kLanes = block_lanes;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-// The claim's amount per unit on each lane, and the forward it read.
-void unit_lanes(const LaneClaim& c, const LaneRequest& r, const PathBlock& block, double* u, double* forward) {
-  if (c.kind == LaneClaim::Kind::Fixed) {
-    for (std::size_t l = 0; l < kLanes; ++l) u[l] = c.amount;
+// The claims of one netting set paid on one date whose requests read the
+// same bonds, summed into one formula on each lane: (a (start / end - 1) +
+// b) × discount, without the ratio where they read no forward and without
+// the discount where they have none. A claim's value is u × discount ×
+// notional (its FX part is 1); with the forward F = (start / end - 1) /
+// accrual, u × notional is linear in the ratio less one, and the claims of
+// one date and bonds add up their slopes and constants.
+struct Group {
+  std::uint32_t set = 0;
+  std::uint32_t live_dates = 0;
+  std::uint32_t discount = kNone;
+  std::uint32_t start = kNone;
+  std::uint32_t end = kNone;
+  double a = 0.0;
+  double b = 0.0;
+};
+
+// The claim's slope and constant.
+std::pair<double, double> linear_form(const LaneClaim& c, const LaneRequest& r) {
+  const double n = c.notional;
+  switch (c.kind) {
+    case LaneClaim::Kind::Fixed:
+      return {0.0, c.amount * n};
+    case LaneClaim::Kind::Floating:
+      // ((ratio - 1) / accrual + spread) tau n.
+      return {r.forward_start ? c.tau * n / r.accrual : 0.0, c.spread * c.tau * n};
+    case LaneClaim::Kind::Compounded:
+      // ((K (1 + F tau) - 1) / tau0 + spread) tau0 n = (K - 1 + spread tau0 + K tau F) n.
+      return {r.forward_start ? c.factor * c.tau * n / r.accrual : 0.0, (c.factor - 1.0 + c.spread * c.tau0) * n};
+  }
+  return {0.0, 0.0};
+}
+
+// The plan's claims in groups, those live longest first, so that the groups
+// live on date i are the first `live[i]`. Claims that read a forward make
+// the groups; the others join the first of their set, date and discount,
+// where there is one. Each group adds its claims in plan order.
+struct Groups {
+  std::vector<Group> list;
+  std::vector<std::size_t> live;
+
+  // A claim's group before they are merged, ordered by its set, date,
+  // bonds and the claim's place.
+  struct Entry {
+    Group group;
+    std::size_t claim;
+    friend bool operator<(const Entry& x, const Entry& y) {
+      const Group& a = x.group;
+      const Group& b = y.group;
+      return std::tie(a.set, a.live_dates, a.discount, a.start, a.end, x.claim) <
+             std::tie(b.set, b.live_dates, b.discount, b.start, b.end, y.claim);
+    }
+  };
+
+  Groups(const Plan& plan, const PathBlock& block, std::size_t n_dates) {
+    std::vector<Entry> entries;
+    entries.reserve(plan.claims.size());
+    for (std::size_t c = 0; c < plan.claims.size(); ++c) {
+      const PlannedClaim& claim = plan.claims[c];
+      if (claim.live_dates == 0) continue;
+      const LaneRequest& r = block.request(static_cast<std::uint32_t>(*claim.claim->response_index));
+      const auto [a, b] = linear_form(plan.lanes[c], r);
+      Group g{static_cast<std::uint32_t>(claim.netting_set), claim.live_dates, r.discount.value_or(kNone), kNone,
+              kNone, a, b};
+      if (a != 0.0) {
+        g.start = *r.forward_start;
+        g.end = r.forward_end;
+      }
+      entries.push_back({g, c});
+    }
+    std::sort(entries.begin(), entries.end());
+    const auto same_bonds = [](const Group& x, const Group& y) {
+      return std::tie(x.set, x.live_dates, x.discount) == std::tie(y.set, y.live_dates, y.discount);
+    };
+    std::size_t first_of_discount = 0;
+    for (const Entry& e : entries) {
+      const Group& g = e.group;
+      if (!list.empty() && same_bonds(list.back(), g) && list.back().start == g.start && list.back().end == g.end) {
+        list.back().a += g.a;
+        list.back().b += g.b;
+        continue;
+      }
+      if (list.empty() || !same_bonds(list[first_of_discount], g)) {
+        first_of_discount = list.size();
+      } else if (g.start == kNone) {
+        // Without a forward, after the groups of its discount that read one.
+        list[first_of_discount].b += g.b;
+        continue;
+      }
+      list.push_back(g);
+    }
+    std::ranges::stable_sort(list, std::greater{}, &Group::live_dates);
+    live.assign(n_dates, 0);
+    for (std::size_t i = 0; i < n_dates; ++i) {
+      live[i] = static_cast<std::size_t>(
+          std::ranges::find_if(list, [&](const Group& g) { return g.live_dates <= i; }) - list.begin());
+    }
+  }
+};
+
+// total += (a (ratio - 1) + b) × discount on each lane.
+void add_group(const Group& g, const PathBlock& block, double* __restrict total, std::size_t lanes) {
+  const double* d = g.discount != kNone ? block.discount(g.discount) : nullptr;
+  if (g.start == kNone) {
+    if (d == nullptr) {
+      for (std::size_t l = 0; l < lanes; ++l) total[l] += g.b;
+    } else {
+      for (std::size_t l = 0; l < lanes; ++l) total[l] += g.b * d[l];
+    }
     return;
   }
-  if (r.forward_start) {
-    const double* s = block.bond(*r.forward_start);
-    const double* e = block.bond(r.forward_end);
-    for (std::size_t l = 0; l < kLanes; ++l) forward[l] = (s[l] / e[l] - 1.0) / r.accrual;
+  const double* __restrict s = block.bond(g.start);
+  const double* __restrict e = block.bond(g.end);
+  if (d == nullptr) {
+    for (std::size_t l = 0; l < lanes; ++l) total[l] += g.a * (s[l] / e[l] - 1.0) + g.b;
   } else {
-    for (std::size_t l = 0; l < kLanes; ++l) forward[l] = 0.0;
-  }
-  if (c.kind == LaneClaim::Kind::Floating) {
-    for (std::size_t l = 0; l < kLanes; ++l) u[l] = (forward[l] + c.spread) * c.tau;
-  } else {
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      u[l] = ((c.factor * (1.0 + forward[l] * c.tau) - 1.0) / c.tau0 + c.spread) * c.tau0;
-    }
+    for (std::size_t l = 0; l < lanes; ++l) total[l] += (g.a * (s[l] / e[l] - 1.0) + g.b) * d[l];
   }
 }
 
-// total += u × discount × notional on each lane (the FX part is 1).
-void add_claim(const LaneClaim& c, const LaneRequest& r, const PathBlock& block, double* total, double* u,
-               double* forward) {
-  unit_lanes(c, r, block, u, forward);
-  const double n = c.notional;
-  if (r.discount) {
-    const double* d = block.discount(*r.discount);
-    for (std::size_t l = 0; l < kLanes; ++l) total[l] += u[l] * d[l] * n;
-  } else {
-    for (std::size_t l = 0; l < kLanes; ++l) total[l] += u[l] * n;
-  }
-}
-
-// The adjoint `bar` of the claim's value carried to its bonds.
-void reverse_claim(const LaneClaim& c, const LaneRequest& r, PathBlock& block, const double* bar, double* u,
-                   double* forward, double* ubar) {
-  unit_lanes(c, r, block, u, forward);
-  const double n = c.notional;
-  if (r.discount) {
-    const double* d = block.discount(*r.discount);
-    double* dbar = block.discount_adjoint(*r.discount);
-    for (std::size_t l = 0; l < kLanes; ++l) {
-      dbar[l] += bar[l] * u[l] * n;
-      ubar[l] = bar[l] * d[l] * n;
+// The adjoint `bar` of the group's value carried to its bonds.
+void reverse_group(const Group& g, PathBlock& block, const double* __restrict bar, std::size_t lanes) {
+  const double* d = g.discount != kNone ? block.discount(g.discount) : nullptr;
+  double* dbar = g.discount != kNone ? block.discount_adjoint(g.discount) : nullptr;
+  if (g.start == kNone) {
+    if (d != nullptr) {
+      for (std::size_t l = 0; l < lanes; ++l) dbar[l] += bar[l] * g.b;
     }
-  } else {
-    for (std::size_t l = 0; l < kLanes; ++l) ubar[l] = bar[l] * n;
+    return;
   }
-  if (c.kind == LaneClaim::Kind::Fixed || !r.forward_start) return;
-  const double slope = c.kind == LaneClaim::Kind::Floating ? c.tau : c.factor * c.tau;
-  const double* s = block.bond(*r.forward_start);
-  const double* e = block.bond(r.forward_end);
-  double* sbar = block.bond_adjoint(*r.forward_start);
-  for (std::size_t l = 0; l < kLanes; ++l) sbar[l] += ubar[l] * slope / (r.accrual * e[l]);
-  double* ebar = block.bond_adjoint(r.forward_end);
-  for (std::size_t l = 0; l < kLanes; ++l) ebar[l] -= ubar[l] * slope * s[l] / (r.accrual * e[l] * e[l]);
+  const double* __restrict s = block.bond(g.start);
+  const double* __restrict e = block.bond(g.end);
+  double* __restrict sbar = block.bond_adjoint(g.start);
+  double* __restrict ebar = block.bond_adjoint(g.end);
+  for (std::size_t l = 0; l < lanes; ++l) {
+    const double ratio = s[l] / e[l];
+    const double value = g.a * (ratio - 1.0) + g.b;
+    const double scaled = d != nullptr ? bar[l] * d[l] : bar[l];
+    if (d != nullptr) dbar[l] += bar[l] * value;
+    // d ratio / d start = 1 / end, d ratio / d end = -ratio / end.
+    const double rbar = scaled * g.a / e[l];
+    sbar[l] += rbar;
+    ebar[l] -= rbar * ratio;
+  }
 }
 
 bool finite_lanes(const double* v, std::size_t n) {
@@ -95,6 +189,10 @@ bool finite_lanes(const double* v, std::size_t n) {
 }
 
 }  // namespace
+
+std::uint64_t lane_group_bytes(std::uint64_t claims) {
+  return utils::saturating_mul(claims, sizeof(Groups::Entry) + sizeof(Group));
+}
 
 utils::JVError exposure_not_finite(const std::string& netting_set, time::Date date, std::size_t path) {
   return utils::JVError::evaluation(fmt::format("The exposure of netting set '{}' at {} on path {} is not finite",
@@ -116,18 +214,17 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
 
   JV_CHECK(utils::poll_cancellation());
   if (!block.draw(a, n)) return false;
+  const std::size_t lanes = block.lanes();
+  const Groups groups(plan, block, n_dates);
   std::vector<double> totals(n_sets * n_dates * kLanes, 0.0);
   std::vector<double> numeraires(n_dates * kLanes, 0.0);
-  std::vector<double> u(kLanes);
-  std::vector<double> forward(kLanes);
   for (std::size_t i = 0; i < n_dates; ++i) {
     JV_CHECK(utils::poll_cancellation());
     if (!block.answer(i)) return false;
-    std::copy_n(block.numeraire(), kLanes, &numeraires[i * kLanes]);
-    for (const std::uint32_t c : plan.live_on(i)) {
-      const PlannedClaim& live = plan.claims[c];
-      const auto r = static_cast<std::uint32_t>(*live.claim->response_index);
-      add_claim(plan.lanes[c], block.request(r), block, &totals[at(live.netting_set, i)], u.data(), forward.data());
+    std::copy_n(block.numeraire(), lanes, &numeraires[i * kLanes]);
+    for (std::size_t g = 0; g < groups.live[i]; ++g) {
+      const Group& group = groups.list[g];
+      add_group(group, block, &totals[at(group.set, i)], lanes);
     }
     for (std::size_t k = 0; k < n_sets; ++k) {
       if (!finite_lanes(&totals[at(k, i)], n)) return false;
@@ -204,18 +301,15 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
   if (!state.aggregated) return true;
 
   // The exposures' adjoints back through each date's claims and bonds.
-  std::vector<double> ubar(kLanes);
   for (std::size_t i = n_dates; i-- > 0;) {
     JV_CHECK(utils::poll_cancellation());
     if (!block.answer(i)) utils::abandon("XVA lanes: a date answered once fails when answered again");
     double* nbar = block.numeraire_adjoint();
-    for (std::size_t l = 0; l < kLanes; ++l) nbar[l] += numeraire_bars[i * kLanes + l];
-    for (const std::uint32_t c : plan.live_on(i)) {
-      const PlannedClaim& live = plan.claims[c];
-      if (state.bundles[live.netting_set].empty()) continue;
-      const auto r = static_cast<std::uint32_t>(*live.claim->response_index);
-      reverse_claim(plan.lanes[c], block.request(r), block, &bars[at(live.netting_set, i)], u.data(), forward.data(),
-                    ubar.data());
+    for (std::size_t l = 0; l < lanes; ++l) nbar[l] += numeraire_bars[i * kLanes + l];
+    for (std::size_t g = 0; g < groups.live[i]; ++g) {
+      const Group& group = groups.list[g];
+      if (state.bundles[group.set].empty()) continue;
+      reverse_group(group, block, &bars[at(group.set, i)], lanes);
     }
     JV_CHECK(block.reverse(i));
   }

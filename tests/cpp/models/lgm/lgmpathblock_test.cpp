@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "ad/tape.hpp"
-#include "core/marketdatahandling/daterequests.hpp"
 #include "models/lgm/lgmmarketmodel_testing.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 
@@ -23,7 +22,6 @@ namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::models::lgm::testing;
 using ad::Dual;
-using core::marketdatahandling::DateRequests;
 using core::marketdatahandling::ForwardRateRequest;
 using core::marketdatahandling::PathBlock;
 using core::marketdatahandling::PathResponses;
@@ -60,14 +58,10 @@ SimulationRequest forward(MarketIndex index, double start, double end) {
   return request;
 }
 
-// Every request on every date of the model, as a caller lists them.
-DateRequests all_listed(const LgmMarketModel& model) {
-  DateRequests rows;
-  for (std::size_t k = 0; k < model.evaluation_dates().size(); ++k) {
-    rows.add_date();
-    for (std::uint32_t r = 0; r < model.requests().size(); ++r) rows.add(r);
-  }
-  return rows;
+// Every request on every date of the model.
+std::vector<std::uint32_t> all_dates(const LgmMarketModel& model) {
+  return std::vector<std::uint32_t>(model.requests().size(),
+                                    static_cast<std::uint32_t>(model.evaluation_dates().size()));
 }
 
 // A model of one factor: SOFR with a piecewise sigma, ESTR read on its
@@ -146,7 +140,7 @@ TEST(LgmPathBlock, EveryLaneIsThePathDrawnAlone) {
   for (const bool pillar_curve : {false, true}) {
     SCOPED_TRACE(pillar_curve ? "pillar curve" : "quadratic curves");
     World w(pillar_curve);
-    const auto block = w.model.path_block(all_listed(w.model));
+    const auto block = w.model.path_block(all_dates(w.model));
     ASSERT_NE(block, nullptr);
     // Whole blocks, a short one, and one of the second block of the scrambling.
     expect_lanes_are_paths(w.model, *block, 0, kLanes);
@@ -203,7 +197,7 @@ Swept sweep(bool lanes, int bump = -1, double h = 0.0) {
     return sum;
   };
   if (lanes) {
-    auto block = model.path_block(all_listed(model));
+    auto block = model.path_block(all_dates(model));
     EXPECT_NE(block, nullptr);
     if (block == nullptr) return out;
     Tape::set_mark_fwd();
@@ -249,7 +243,9 @@ Swept sweep(bool lanes, int bump = -1, double h = 0.0) {
           sum += weight(p, k, r, 2) * *a.numeraire;
         }
       }
-      if (sum.has_node()) EXPECT_TRUE(sum.backward_to_mark());
+      if (sum.has_node()) {
+        EXPECT_TRUE(sum.backward_to_mark());
+      }
     }
     Tape::rewind_to_mark_fwd();
   }
@@ -321,7 +317,7 @@ TEST(LgmPathBlock, LeavesToThePathByPathRoadWhatItCannotAnswer) {
     SCOPED_TRACE(c.name);
     World w;
     c.change(w);
-    EXPECT_EQ(w.model.path_block(all_listed(w.model)), nullptr);
+    EXPECT_EQ(w.model.path_block(all_dates(w.model)), nullptr);
   }
 }
 
