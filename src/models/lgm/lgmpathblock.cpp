@@ -17,6 +17,8 @@
 
 #include "ad/dual.hpp"
 #include "ad/tape.hpp"
+#include "math/exparray.hpp"
+#include "math/lanes.hpp"
 #include "models/lgm/lgmdraws.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "utils/saturating.hpp"
@@ -38,6 +40,9 @@ constexpr std::size_t kLanes = block_lanes;
 constexpr double kNoStep = 1e-14;
 
 using Lanes = std::array<double, kLanes>;
+using math::Lanes2;
+using math::load2;
+using math::store2;
 
 // The numbers a block reads of its model, with their tape numbers while the
 // tape records and what the block's paths owe each.
@@ -98,12 +103,6 @@ struct Bond {
   std::uint32_t h = 0;
   bool used = false;
 };
-
-bool finite_lanes(const double* v, std::size_t n) {
-  bool finite = true;
-  for (std::size_t l = 0; l < n; ++l) finite &= std::isfinite(v[l]);
-  return finite;
-}
 
 Result<void> not_finite() { return std::unexpected(JVError::evaluation("a lane of the block is not finite")); }
 
@@ -167,13 +166,12 @@ class LgmPathBlock final : public PathBlock {
         if (increment > 0.0) scales[k] = std::sqrt(increment / dt);
       }
     }
-    for (std::size_t l = 0; l < n; ++l) {
-      const PathDraw d = path_draw(first + l);
-      SobolNormals normals(d.sample, d.block, seed_, d.sign);
+    // A path's state from its normals, one a step (one factor: the path's
+    // dimension of step k is k), as the path-by-path road steps it.
+    const auto walk = [&](std::size_t l, const std::vector<double>& normals, double sign) {
       double x = 0.0;
       for (std::size_t k = 0; k < n_dates_; ++k) {
-        // One factor: the path's dimension of step k is k.
-        const double z = normals(k);
+        const double z = sign * normals[k];
         double sum = 0.0;
         sum += l00_ * z;
         const double dw = roots[k] * sum;
@@ -186,6 +184,16 @@ class LgmPathBlock final : public PathBlock {
         x_[(k + 1) * kLanes + l] = x;
         dw_[k * kLanes + l] = dw;
       }
+    };
+    std::vector<double> normals(n_dates_);
+    for (std::size_t l = 0; l < n; ++l) {
+      const PathDraw d = path_draw(first + l);
+      SobolNormals draws(d.sample, d.block, seed_, 1.0);
+      for (std::size_t k = 0; k < n_dates_; ++k) normals[k] = draws(k);
+      walk(l, normals, d.sign);
+      // An even path's antithetic partner takes its draws with the sign
+      // turned, as it would draw them.
+      if (d.sign > 0.0 && l + 1 < n && path_draw(first + l + 1).sample == d.sample) walk(++l, normals, -1.0);
     }
     date_ = kNoDate;
     return {};
@@ -208,8 +216,10 @@ class LgmPathBlock final : public PathBlock {
       const double r = at.pb / at.pt;
       double* v = values_of(k, s);
       const double* xm = state_of(bond.model, j, x, own);
-      for (std::size_t l = 0; l < lanes_; ++l) v[l] = r * std::exp(at.a * xm[l] - c);
-      if (!finite_lanes(v, n_)) return not_finite();
+      for (std::size_t l = 0; l < lanes_; l += 2) store2(v + l, at.a * load2(xm + l) - c);
+      math::exp_array(v, v, lanes_);
+      for (std::size_t l = 0; l < lanes_; l += 2) store2(v + l, r * load2(v + l));
+      if (!math::finite_lanes(v, n_)) return not_finite();
     }
     const ModelNumbers& base = models_[0];
     const double h = in_.value(base.h(j));
@@ -217,8 +227,10 @@ class LgmPathBlock final : public PathBlock {
     const double p = in_.value(base.p(j));
     const double c = 0.5 * h * h * zeta;
     double* numeraire = numeraire_of(k);
-    for (std::size_t l = 0; l < lanes_; ++l) numeraire[l] = std::exp(h * x[l] + c) / p;
-    if (!finite_lanes(numeraire, n_)) return not_finite();
+    for (std::size_t l = 0; l < lanes_; l += 2) store2(numeraire + l, h * load2(x + l) + c);
+    math::exp_array(numeraire, numeraire, lanes_);
+    for (std::size_t l = 0; l < lanes_; l += 2) store2(numeraire + l, load2(numeraire + l) / p);
+    if (!math::finite_lanes(numeraire, n_)) return not_finite();
     answered_[k] = 1;
     return {};
   }
@@ -249,14 +261,16 @@ class LgmPathBlock final : public PathBlock {
       const double* w = &adjoints_[s * kLanes];
       const double* xm = state_of(bond.model, j, x, own);
       // The exponent's adjoint on each path, and its sums.
-      double e1 = 0.0;
-      double ex = 0.0;
-      for (std::size_t l = 0; l < lanes_; ++l) {
-        const double e = w[l] * v[l];
-        e1 += e;
-        ex += e * xm[l];
-        xbar[l] += a * e;
+      Lanes2 sum_e = {};
+      Lanes2 sum_ex = {};
+      for (std::size_t l = 0; l < lanes_; l += 2) {
+        const Lanes2 e = load2(w + l) * load2(v + l);
+        sum_e += e;
+        sum_ex += e * load2(xm + l);
+        store2(xbar.data() + l, load2(xbar.data() + l) + a * e);
       }
+      const double e1 = math::sum2(sum_e);
+      const double ex = math::sum2(sum_ex);
       if (e1 == 0.0 && ex == 0.0) continue;
       // P = pb / pt exp(e), e = -(hb - ht) x - (hb^2 - ht^2) z / 2.
       in_.adjoint(bond.p) += e1 / pb;
@@ -275,14 +289,16 @@ class LgmPathBlock final : public PathBlock {
       const double h = in_.value(base.h(j));
       const double zeta = in_.value(base.zeta(j));
       const double* numeraire = numeraire_of(k);
-      double e1 = 0.0;
-      double ex = 0.0;
-      for (std::size_t l = 0; l < lanes_; ++l) {
-        const double e = numeraire_adjoint_[l] * numeraire[l];
-        e1 += e;
-        ex += e * x[l];
-        xbar[l] += h * e;
+      Lanes2 sum_e = {};
+      Lanes2 sum_ex = {};
+      for (std::size_t l = 0; l < lanes_; l += 2) {
+        const Lanes2 e = load2(numeraire_adjoint_.data() + l) * load2(numeraire + l);
+        sum_e += e;
+        sum_ex += e * load2(x + l);
+        store2(xbar.data() + l, load2(xbar.data() + l) + h * e);
       }
+      const double e1 = math::sum2(sum_e);
+      const double ex = math::sum2(sum_ex);
       if (e1 != 0.0 || ex != 0.0) {
         in_.adjoint(base.p(j)) -= e1 / in_.value(base.p(j));
         in_.adjoint(base.h(j)) += ex + h * zeta * e1;
@@ -290,14 +306,15 @@ class LgmPathBlock final : public PathBlock {
       }
     }
     // Step k took x from grid point k to j: x_j = x_k + sqrt(increment / dt) dw.
-    for (std::size_t l = 0; l < lanes_; ++l) carry_[l] += xbar[l];
+    for (std::size_t l = 0; l < lanes_; l += 2) store2(carry_.data() + l, load2(carry_.data() + l) + load2(xbar.data() + l));
     const double dt = times_[j] - times_[k];
     if (dt > kNoStep) {
       const double increment = in_.value(increments_[k]);
       if (increment > 0.0) {
         const double* dw = &dw_[k * kLanes];
-        double sum = 0.0;
-        for (std::size_t l = 0; l < lanes_; ++l) sum += carry_[l] * dw[l];
+        Lanes2 sums = {};
+        for (std::size_t l = 0; l < lanes_; l += 2) sums += load2(carry_.data() + l) * load2(dw + l);
+        const double sum = math::sum2(sums);
         in_.adjoint(increments_[k]) += sum * (0.5 / (std::sqrt(increment / dt) * dt));
       }
     }
@@ -338,7 +355,7 @@ class LgmPathBlock final : public PathBlock {
   const double* state_of(std::uint32_t model, std::size_t j, const double* x, Lanes& own) const {
     if (model == 0) return x;
     const double delta = in_.value(models_[model].shift(j)) - in_.value(models_[0].shift(j));
-    for (std::size_t l = 0; l < lanes_; ++l) own[l] = x[l] + delta;
+    for (std::size_t l = 0; l < lanes_; l += 2) store2(own.data() + l, load2(x + l) + delta);
     return own.data();
   }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ad/tape.hpp"
+#include "math/lanes.hpp"
 #include "utils/cancellation.hpp"
 #include "utils/saturating.hpp"
 #include "xva/exposure/detail/exposureplan.hpp"
@@ -136,56 +137,55 @@ struct Groups {
   }
 };
 
-// total += (a (ratio - 1) + b) × discount on each lane.
-void add_group(const Group& g, const PathBlock& block, double* __restrict total, std::size_t lanes) {
+// total += (a (ratio - 1) + b) × discount on each lane, two at a time.
+void add_group(const Group& g, const PathBlock& block, double* total, std::size_t lanes) {
+  using math::load2;
+  using math::store2;
   const double* d = g.discount != kNone ? block.discount(g.discount) : nullptr;
   if (g.start == kNone) {
-    if (d == nullptr) {
-      for (std::size_t l = 0; l < lanes; ++l) total[l] += g.b;
-    } else {
-      for (std::size_t l = 0; l < lanes; ++l) total[l] += g.b * d[l];
+    for (std::size_t l = 0; l < lanes; l += 2) {
+      const math::Lanes2 value = d == nullptr ? math::Lanes2{g.b, g.b} : g.b * load2(d + l);
+      store2(total + l, load2(total + l) + value);
     }
     return;
   }
-  const double* __restrict s = block.bond(g.start);
-  const double* __restrict e = block.bond(g.end);
-  if (d == nullptr) {
-    for (std::size_t l = 0; l < lanes; ++l) total[l] += g.a * (s[l] / e[l] - 1.0) + g.b;
-  } else {
-    for (std::size_t l = 0; l < lanes; ++l) total[l] += (g.a * (s[l] / e[l] - 1.0) + g.b) * d[l];
+  const double* s = block.bond(g.start);
+  const double* e = block.bond(g.end);
+  for (std::size_t l = 0; l < lanes; l += 2) {
+    math::Lanes2 value = g.a * (load2(s + l) / load2(e + l) - 1.0) + g.b;
+    if (d != nullptr) value *= load2(d + l);
+    store2(total + l, load2(total + l) + value);
   }
 }
 
 // The adjoint `bar` of the group's value carried to its bonds.
-void reverse_group(const Group& g, PathBlock& block, const double* __restrict bar, std::size_t lanes) {
+void reverse_group(const Group& g, PathBlock& block, const double* bar, std::size_t lanes) {
+  using math::load2;
+  using math::store2;
   const double* d = g.discount != kNone ? block.discount(g.discount) : nullptr;
   double* dbar = g.discount != kNone ? block.discount_adjoint(g.discount) : nullptr;
   if (g.start == kNone) {
-    if (d != nullptr) {
-      for (std::size_t l = 0; l < lanes; ++l) dbar[l] += bar[l] * g.b;
-    }
+    if (d == nullptr) return;
+    for (std::size_t l = 0; l < lanes; l += 2) store2(dbar + l, load2(dbar + l) + load2(bar + l) * g.b);
     return;
   }
-  const double* __restrict s = block.bond(g.start);
-  const double* __restrict e = block.bond(g.end);
-  double* __restrict sbar = block.bond_adjoint(g.start);
-  double* __restrict ebar = block.bond_adjoint(g.end);
-  for (std::size_t l = 0; l < lanes; ++l) {
-    const double ratio = s[l] / e[l];
-    const double value = g.a * (ratio - 1.0) + g.b;
-    const double scaled = d != nullptr ? bar[l] * d[l] : bar[l];
-    if (d != nullptr) dbar[l] += bar[l] * value;
+  const double* s = block.bond(g.start);
+  const double* e = block.bond(g.end);
+  double* sbar = block.bond_adjoint(g.start);
+  double* ebar = block.bond_adjoint(g.end);
+  for (std::size_t l = 0; l < lanes; l += 2) {
+    const math::Lanes2 end = load2(e + l);
+    const math::Lanes2 ratio = load2(s + l) / end;
+    math::Lanes2 scaled = load2(bar + l);
+    if (d != nullptr) {
+      store2(dbar + l, load2(dbar + l) + scaled * (g.a * (ratio - 1.0) + g.b));
+      scaled *= load2(d + l);
+    }
     // d ratio / d start = 1 / end, d ratio / d end = -ratio / end.
-    const double rbar = scaled * g.a / e[l];
-    sbar[l] += rbar;
-    ebar[l] -= rbar * ratio;
+    const math::Lanes2 rbar = scaled * g.a / end;
+    store2(sbar + l, load2(sbar + l) + rbar);
+    store2(ebar + l, load2(ebar + l) - rbar * ratio);
   }
-}
-
-bool finite_lanes(const double* v, std::size_t n) {
-  bool finite = true;
-  for (std::size_t l = 0; l < n; ++l) finite &= std::isfinite(v[l]);
-  return finite;
 }
 
 }  // namespace
@@ -227,7 +227,7 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
       add_group(group, block, &totals[at(group.set, i)], lanes);
     }
     for (std::size_t k = 0; k < n_sets; ++k) {
-      if (!finite_lanes(&totals[at(k, i)], n)) return false;
+      if (!math::finite_lanes(&totals[at(k, i)], n)) return false;
     }
   }
 

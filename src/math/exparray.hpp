@@ -1,0 +1,14 @@
+// The exponential of every number of an array at once, for the Monte Carlo
+// loops that take one per path and bond: two numbers a step from a table of
+// 2^(j/64) and a short polynomial, within 2 units in the last place of the
+// library's exp (which it gives outside |x| < 700, and for NaN).
+#pragma once
+
+#include <cstddef>
+
+namespace jorvane::math {
+
+// y[i] = exp(x[i]) for i < n; x and y may be the same array.
+void exp_array(const double* x, double* y, std::size_t n);
+
+}  // namespace jorvane::math

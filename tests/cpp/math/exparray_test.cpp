@@ -1,0 +1,82 @@
+// The exponential of an array against the library's, number by number:
+// within two units in the last place over the range the table covers, the
+// library's own outside it, whatever the array's length.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "math/exparray.hpp"
+
+namespace jorvane::math {
+namespace {
+namespace JORVANE_THIS_FILE {
+
+double ulps(double got, double want) {
+  if (got == want) return 0.0;
+  const double ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
+  return std::fabs(got - want) / ulp;
+}
+
+TEST(ExpArray, WithinTwoUlpsOfTheLibrarysOverEveryScale) {
+  std::mt19937_64 rng(7);
+  double worst = 0.0;
+  for (const double scale : {1e-12, 1e-3, 0.5, 1.0, 10.0, 100.0, 699.0}) {
+    std::uniform_real_distribution<double> u(-scale, scale);
+    std::vector<double> x(4096), y(4096);
+    for (double& v : x) v = u(rng);
+    exp_array(x.data(), y.data(), x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double d = ulps(y[i], std::exp(x[i]));
+      worst = std::max(worst, d);
+      ASSERT_LE(d, 2.0) << "exp(" << x[i] << ")";
+    }
+  }
+  EXPECT_GT(worst, 0.0);  // a test of this road, not of the library's
+}
+
+TEST(ExpArray, TheLibrarysOutsideTheTableAndExactWhereItIs) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> x{0.0,    -0.0,   1e-300, -1e-300, 700.0, -700.0, 709.7, 709.8, -745.0,
+                              -745.2, -800.0, 800.0,  inf,     -inf,  699.99, -699.99};
+  std::vector<double> y(x.size());
+  exp_array(x.data(), y.data(), x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double want = std::exp(x[i]);
+    if (std::fabs(x[i]) >= 700.0) {
+      EXPECT_EQ(y[i], want) << "exp(" << x[i] << ")";
+    } else {
+      EXPECT_LE(ulps(y[i], want), 2.0) << "exp(" << x[i] << ")";
+    }
+  }
+  EXPECT_EQ(y[0], 1.0);
+  EXPECT_EQ(y[1], 1.0);
+  const double nan[] = {std::numeric_limits<double>::quiet_NaN()};
+  double out[1];
+  exp_array(nan, out, 1);
+  EXPECT_TRUE(std::isnan(out[0]));
+}
+
+TEST(ExpArray, ANumbersExponentialDoesNotDependOnItsPlaceOrTheLength) {
+  std::vector<double> x(37);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.731 * static_cast<double>(i) - 11.0;
+  std::vector<double> whole(x.size());
+  exp_array(x.data(), whole.data(), x.size());
+  for (std::size_t n = 0; n <= x.size(); ++n) {
+    for (std::size_t first = 0; first + n <= x.size(); first += 5) {
+      std::vector<double> part(n);
+      exp_array(x.data() + first, part.data(), n);
+      for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(part[i], whole[first + i]) << n << " from " << first;
+    }
+  }
+  // In place.
+  std::vector<double> same = x;
+  exp_array(same.data(), same.data(), same.size());
+  EXPECT_EQ(same, whole);
+}
+
+}  // namespace JORVANE_THIS_FILE
+}  // namespace
+}  // namespace jorvane::math
