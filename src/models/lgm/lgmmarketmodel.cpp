@@ -1,6 +1,7 @@
 #include "models/lgm/lgmmarketmodel.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -274,8 +275,12 @@ void LgmMarketModel::rebuild_routes() {
   };
   struct BondHash {
     std::size_t operator()(const BondKey& k) const {
-      const std::size_t h = std::hash<const RateModel*>{}(k.model) ^ (std::hash<std::size_t>{}(k.factor) << 1);
-      return h ^ (std::hash<double>{}(k.t) * 0x9E3779B97F4A7C15ull);
+      // The time's bits, mixed with the model's address and the factor (a
+      // time of 0 has one sign here).
+      std::uint64_t h = std::bit_cast<std::uint64_t>(k.t + 0.0);
+      h ^= reinterpret_cast<std::uintptr_t>(k.model) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+      h ^= k.factor + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+      return static_cast<std::size_t>(h * 0xFF51AFD7ED558CCDull);
     }
   };
   std::unordered_map<BondKey, std::uint32_t, BondHash> bonds;

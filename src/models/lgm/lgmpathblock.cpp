@@ -200,7 +200,9 @@ class LgmPathBlock final : public PathBlock {
   }
 
   Result<void> answer(std::size_t k) override {
-    for (std::size_t s = 0; s < date_size(k); ++s) slot_[date_bonds_[date_starts_[k] + s]] = static_cast<std::uint32_t>(s);
+    for (std::size_t s = 0; s < date_size(k); ++s) {
+      slot_[date_bonds_[date_starts_[k] + s]] = static_cast<std::uint32_t>(s);
+    }
     std::fill_n(adjoints_.begin(), date_size(k) * kLanes, 0.0);
     numeraire_adjoint_.fill(0.0);
     date_ = k;
@@ -306,7 +308,9 @@ class LgmPathBlock final : public PathBlock {
       }
     }
     // Step k took x from grid point k to j: x_j = x_k + sqrt(increment / dt) dw.
-    for (std::size_t l = 0; l < lanes_; l += 2) store2(carry_.data() + l, load2(carry_.data() + l) + load2(xbar.data() + l));
+    for (std::size_t l = 0; l < lanes_; l += 2) {
+      store2(carry_.data() + l, load2(carry_.data() + l) + load2(xbar.data() + l));
+    }
     const double dt = times_[j] - times_[k];
     if (dt > kNoStep) {
       const double increment = in_.value(increments_[k]);

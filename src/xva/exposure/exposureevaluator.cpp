@@ -131,6 +131,7 @@ Plan plan_of(const ExposureInputs& in) {
     };
     for (const PlannedClaim& c : plan.claims) answer(*c.claim->response_index, c.live_dates);
     if (in.numeraire_request) answer(*in.numeraire_request, request_position(n_dates));
+    plan.lane_groups = detail::no_lane_groups_yet();
   }
   return plan;
 }

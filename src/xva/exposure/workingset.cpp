@@ -238,7 +238,9 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
     // Lane by lane: the block, each netting set's totals on every date and
     // lane with their adjoints, and per path its exposures on the tape
     // under the aggregators.
-    set.claim_plans = saturating_add(set.claim_plans, sized_list(rows.claims, sizeof(LaneClaim)));
+    // The claims' formulas, and their groups with what each claim read.
+    set.claim_plans = sum({set.claim_plans, sized_list(rows.claims, sizeof(LaneClaim)),
+                           detail::lane_group_bytes(rows.claims)});
     const std::uint64_t lane = core::marketdatahandling::block_lanes * sizeof(double);
     const std::uint64_t dated_lanes = saturating_mul(n_dates, lane);
     const std::uint64_t copies = in.sensitivities ? 2 : 1;

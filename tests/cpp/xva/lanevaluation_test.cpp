@@ -113,7 +113,8 @@ struct Book {
     engine.simulated.push_back({indices::MarketIndex::Kind::EURIBOR3m,
                                 zero_snapshot("EURIBOR3M", {0.024, 0.025, 0.027, 0.028, 0.029, 0.03, 0.03}), driven});
     std::vector<ContingentClaim> claims = swap_claims(6, 0.032, true, kNotional);
-    ContingentClaim fixed = floating_claim(years_after_eval(1), years_after_eval(2), Side::PayShort, 2 * kNotional, 0.001);
+    ContingentClaim fixed =
+        floating_claim(years_after_eval(1), years_after_eval(2), Side::PayShort, 2 * kNotional, 0.001);
     fixed.fixing = 0.0305;
     claims.push_back(fixed);
     ContingentClaim compounded =

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,8 @@
 #include "xva/exposure/exposureevaluator.hpp"
 
 namespace jorvane::xva::detail {
+
+struct LaneGroups;
 
 // A claim in netting-set order: its netting set's position, the claim and
 // its answers in a date's row (its own and its script's; none when it has
@@ -55,6 +58,10 @@ struct Plan {
   // With them, per request, the leading dates on which a block answers it:
   // its claim's live dates, every date for the numeraire's.
   std::vector<std::uint32_t> lane_dates;
+  // The claims grouped by the bonds a block reads (see lanevaluation.cpp),
+  // worked out by the first block and kept for the others, whose models
+  // number their bonds alike.
+  std::shared_ptr<LaneGroups> lane_groups;
 
   [[nodiscard]] std::span<const std::uint32_t> live_on(std::size_t i) const {
     return std::span(live).subspan(live_starts[i], live_starts[i + 1] - live_starts[i]);
@@ -65,6 +72,9 @@ struct Plan {
 // answer and a formula and no netting set is under variation margin, which
 // reads the rows; else none, and every block goes path by path.
 [[nodiscard]] std::optional<std::vector<LaneClaim>> lane_claims(const ExposureInputs& in);
+
+// What `lane_groups` starts from, for a plan with lane formulas.
+[[nodiscard]] std::shared_ptr<LaneGroups> no_lane_groups_yet();
 
 // What a block valued lane by lane holds for its claims, at most one group
 // per claim: the heap of `claims` claims.

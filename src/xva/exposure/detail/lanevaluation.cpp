@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -35,24 +37,7 @@ namespace {
 
 using Tape = ad::Tape<ad::Fwd2>;
 constexpr std::size_t kLanes = block_lanes;
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
-// The claims of one netting set paid on one date whose requests read the
-// same bonds, summed into one formula on each lane: (a (start / end - 1) +
-// b) × discount, without the ratio where they read no forward and without
-// the discount where they have none. A claim's value is u × discount ×
-// notional (its FX part is 1); with the forward F = (start / end - 1) /
-// accrual, u × notional is linear in the ratio less one, and the claims of
-// one date and bonds add up their slopes and constants.
-struct Group {
-  std::uint32_t set = 0;
-  std::uint32_t live_dates = 0;
-  std::uint32_t discount = kNone;
-  std::uint32_t start = kNone;
-  std::uint32_t end = kNone;
-  double a = 0.0;
-  double b = 0.0;
-};
+constexpr std::uint32_t kNoBond = std::numeric_limits<std::uint32_t>::max();
 
 // The claim's slope and constant.
 std::pair<double, double> linear_form(const LaneClaim& c, const LaneRequest& r) {
@@ -70,28 +55,48 @@ std::pair<double, double> linear_form(const LaneClaim& c, const LaneRequest& r) 
   return {0.0, 0.0};
 }
 
+}  // namespace
+
+// The claims of one netting set paid on one date whose requests read the
+// same bonds, summed into one formula on each lane: (a (start / end - 1) +
+// b) × discount, without the ratio where they read no forward and without
+// the discount where they have none. A claim's value is u × discount ×
+// notional (its FX part is 1); with the forward F = (start / end - 1) /
+// accrual, u × notional is linear in the ratio less one, and the claims of
+// one date and bonds add up their slopes and constants.
+struct LaneGroup {
+  std::uint32_t set = 0;
+  std::uint32_t live_dates = 0;
+  std::uint32_t discount = kNoBond;
+  std::uint32_t start = kNoBond;
+  std::uint32_t end = kNoBond;
+  double a = 0.0;
+  double b = 0.0;
+};
+
 // The plan's claims in groups, those live longest first, so that the groups
 // live on date i are the first `live[i]`. Claims that read a forward make
 // the groups; the others join the first of their set, date and discount,
 // where there is one. Each group adds its claims in plan order.
-struct Groups {
-  std::vector<Group> list;
+struct LaneGroupList {
+  std::vector<LaneGroup> list;
   std::vector<std::size_t> live;
 
   // A claim's group before they are merged, ordered by its set, date,
   // bonds and the claim's place.
   struct Entry {
-    Group group;
+    LaneGroup group;
     std::size_t claim;
     friend bool operator<(const Entry& x, const Entry& y) {
-      const Group& a = x.group;
-      const Group& b = y.group;
+      const LaneGroup& a = x.group;
+      const LaneGroup& b = y.group;
       return std::tie(a.set, a.live_dates, a.discount, a.start, a.end, x.claim) <
              std::tie(b.set, b.live_dates, b.discount, b.start, b.end, y.claim);
     }
   };
 
-  Groups(const Plan& plan, const PathBlock& block, std::size_t n_dates) {
+  LaneGroupList() = default;
+  LaneGroupList(const Plan& plan, const PathBlock& block, std::size_t n_dates) {
     std::vector<Entry> entries;
     entries.reserve(plan.claims.size());
     for (std::size_t c = 0; c < plan.claims.size(); ++c) {
@@ -99,8 +104,13 @@ struct Groups {
       if (claim.live_dates == 0) continue;
       const LaneRequest& r = block.request(static_cast<std::uint32_t>(*claim.claim->response_index));
       const auto [a, b] = linear_form(plan.lanes[c], r);
-      Group g{static_cast<std::uint32_t>(claim.netting_set), claim.live_dates, r.discount.value_or(kNone), kNone,
-              kNone, a, b};
+      LaneGroup g{static_cast<std::uint32_t>(claim.netting_set),
+                  claim.live_dates,
+                  r.discount.value_or(kNoBond),
+                  kNoBond,
+                  kNoBond,
+                  a,
+                  b};
       if (a != 0.0) {
         g.start = *r.forward_start;
         g.end = r.forward_end;
@@ -108,12 +118,12 @@ struct Groups {
       entries.push_back({g, c});
     }
     std::sort(entries.begin(), entries.end());
-    const auto same_bonds = [](const Group& x, const Group& y) {
+    const auto same_bonds = [](const LaneGroup& x, const LaneGroup& y) {
       return std::tie(x.set, x.live_dates, x.discount) == std::tie(y.set, y.live_dates, y.discount);
     };
     std::size_t first_of_discount = 0;
     for (const Entry& e : entries) {
-      const Group& g = e.group;
+      const LaneGroup& g = e.group;
       if (!list.empty() && same_bonds(list.back(), g) && list.back().start == g.start && list.back().end == g.end) {
         list.back().a += g.a;
         list.back().b += g.b;
@@ -121,28 +131,30 @@ struct Groups {
       }
       if (list.empty() || !same_bonds(list[first_of_discount], g)) {
         first_of_discount = list.size();
-      } else if (g.start == kNone) {
+      } else if (g.start == kNoBond) {
         // Without a forward, after the groups of its discount that read one.
         list[first_of_discount].b += g.b;
         continue;
       }
       list.push_back(g);
     }
-    std::ranges::stable_sort(list, std::greater{}, &Group::live_dates);
+    std::ranges::stable_sort(list, std::greater{}, &LaneGroup::live_dates);
     live.assign(n_dates, 0);
     for (std::size_t i = 0; i < n_dates; ++i) {
       live[i] = static_cast<std::size_t>(
-          std::ranges::find_if(list, [&](const Group& g) { return g.live_dates <= i; }) - list.begin());
+          std::ranges::find_if(list, [&](const LaneGroup& g) { return g.live_dates <= i; }) - list.begin());
     }
   }
 };
 
+namespace {
+
 // total += (a (ratio - 1) + b) × discount on each lane, two at a time.
-void add_group(const Group& g, const PathBlock& block, double* total, std::size_t lanes) {
+void add_group(const LaneGroup& g, const PathBlock& block, double* total, std::size_t lanes) {
   using math::load2;
   using math::store2;
-  const double* d = g.discount != kNone ? block.discount(g.discount) : nullptr;
-  if (g.start == kNone) {
+  const double* d = g.discount != kNoBond ? block.discount(g.discount) : nullptr;
+  if (g.start == kNoBond) {
     for (std::size_t l = 0; l < lanes; l += 2) {
       const math::Lanes2 value = d == nullptr ? math::Lanes2{g.b, g.b} : g.b * load2(d + l);
       store2(total + l, load2(total + l) + value);
@@ -159,12 +171,12 @@ void add_group(const Group& g, const PathBlock& block, double* total, std::size_
 }
 
 // The adjoint `bar` of the group's value carried to its bonds.
-void reverse_group(const Group& g, PathBlock& block, const double* bar, std::size_t lanes) {
+void reverse_group(const LaneGroup& g, PathBlock& block, const double* bar, std::size_t lanes) {
   using math::load2;
   using math::store2;
-  const double* d = g.discount != kNone ? block.discount(g.discount) : nullptr;
-  double* dbar = g.discount != kNone ? block.discount_adjoint(g.discount) : nullptr;
-  if (g.start == kNone) {
+  const double* d = g.discount != kNoBond ? block.discount(g.discount) : nullptr;
+  double* dbar = g.discount != kNoBond ? block.discount_adjoint(g.discount) : nullptr;
+  if (g.start == kNoBond) {
     if (d == nullptr) return;
     for (std::size_t l = 0; l < lanes; l += 2) store2(dbar + l, load2(dbar + l) + load2(bar + l) * g.b);
     return;
@@ -188,10 +200,32 @@ void reverse_group(const Group& g, PathBlock& block, const double* bar, std::siz
   }
 }
 
+// Whether the requests the claims read are answered from the same bonds
+// in `block` as in `requests`.
+bool read_alike(const Plan& plan, const PathBlock& block, const std::vector<LaneRequest>& requests) {
+  for (std::size_t c = 0; c < plan.claims.size(); ++c) {
+    const LaneRequest& a = block.request(static_cast<std::uint32_t>(*plan.claims[c].claim->response_index));
+    const LaneRequest& b = requests[c];
+    if (a.discount != b.discount || a.forward_start != b.forward_start || a.forward_end != b.forward_end ||
+        a.accrual != b.accrual) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
+struct LaneGroups {
+  std::once_flag made;
+  LaneGroupList groups;
+  std::vector<LaneRequest> requests;  // per claim, what its request read
+};
+
+std::shared_ptr<LaneGroups> no_lane_groups_yet() { return std::make_shared<LaneGroups>(); }
+
 std::uint64_t lane_group_bytes(std::uint64_t claims) {
-  return utils::saturating_mul(claims, sizeof(Groups::Entry) + sizeof(Group));
+  return utils::saturating_mul(claims, sizeof(LaneGroupList::Entry) + sizeof(LaneGroup) + sizeof(LaneRequest));
 }
 
 utils::JVError exposure_not_finite(const std::string& netting_set, time::Date date, std::size_t path) {
@@ -215,7 +249,19 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
   JV_CHECK(utils::poll_cancellation());
   if (!block.draw(a, n)) return false;
   const std::size_t lanes = block.lanes();
-  const Groups groups(plan, block, n_dates);
+  // The first block's groups serve every block whose bonds are numbered
+  // alike; a block whose are not makes its own.
+  LaneGroups& kept = *plan.lane_groups;
+  std::call_once(kept.made, [&] {
+    kept.groups = LaneGroupList(plan, block, n_dates);
+    kept.requests.reserve(plan.claims.size());
+    for (const PlannedClaim& claim : plan.claims) {
+      kept.requests.push_back(block.request(static_cast<std::uint32_t>(*claim.claim->response_index)));
+    }
+  });
+  std::optional<LaneGroupList> own;
+  if (!read_alike(plan, block, kept.requests)) own.emplace(plan, block, n_dates);
+  const LaneGroupList& groups = own ? *own : kept.groups;
   std::vector<double> totals(n_sets * n_dates * kLanes, 0.0);
   std::vector<double> numeraires(n_dates * kLanes, 0.0);
   for (std::size_t i = 0; i < n_dates; ++i) {
@@ -223,7 +269,7 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
     if (!block.answer(i)) return false;
     std::copy_n(block.numeraire(), lanes, &numeraires[i * kLanes]);
     for (std::size_t g = 0; g < groups.live[i]; ++g) {
-      const Group& group = groups.list[g];
+      const LaneGroup& group = groups.list[g];
       add_group(group, block, &totals[at(group.set, i)], lanes);
     }
     for (std::size_t k = 0; k < n_sets; ++k) {
@@ -307,7 +353,7 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
     double* nbar = block.numeraire_adjoint();
     for (std::size_t l = 0; l < lanes; ++l) nbar[l] += numeraire_bars[i * kLanes + l];
     for (std::size_t g = 0; g < groups.live[i]; ++g) {
-      const Group& group = groups.list[g];
+      const LaneGroup& group = groups.list[g];
       if (state.bundles[group.set].empty()) continue;
       reverse_group(group, block, &bars[at(group.set, i)], lanes);
     }

@@ -99,7 +99,8 @@ struct World {
     model.set_requests({fx_and_discount, market_model_discount(Kind::SOFR, market_model_date(1.0)),
                         forward(Kind::SOFR, 0.5, 1.0), forward(Kind::SOFR, 6.0, 6.5),
                         market_model_discount(Kind::ESTR, market_model_date(4.0)), forward(Kind::ESTR, 2.0, 2.25),
-                        forward(Kind::EURIBOR3m, 3.0, 3.25), market_model_discount(Kind::EURIBOR3m, market_model_date(8.0)),
+                        forward(Kind::EURIBOR3m, 3.0, 3.25),
+                        market_model_discount(Kind::EURIBOR3m, market_model_date(8.0)),
                         SimulationRequest{}});
   }
 };
