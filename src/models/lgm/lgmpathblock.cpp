@@ -135,9 +135,10 @@ class LgmPathBlock final : public PathBlock {
     std::size_t widest = 0;
     for (std::size_t k = 0; k < n_dates_; ++k) widest = std::max(widest, date_size(k));
     keep_ = recording && (date_bonds_.size() + n_dates_) * kLanes * sizeof(double) <= kKeptBytes;
-    values_.assign((keep_ ? date_bonds_.size() : widest) * kLanes, 0.0);
-    numeraires_.assign((keep_ ? n_dates_ : 1) * kLanes, 0.0);
-    adjoints_.assign(widest * kLanes, 0.0);
+    // Written before they are read, and only in the lanes drawn.
+    values_ = std::make_unique_for_overwrite<double[]>((keep_ ? date_bonds_.size() : widest) * kLanes);
+    numeraires_ = std::make_unique_for_overwrite<double[]>((keep_ ? n_dates_ : 1) * kLanes);
+    adjoints_ = std::make_unique_for_overwrite<double[]>(widest * kLanes);
     ones_.fill(1.0);
     in_.open_adjoints();
   }
@@ -203,7 +204,7 @@ class LgmPathBlock final : public PathBlock {
     for (std::size_t s = 0; s < date_size(k); ++s) {
       slot_[date_bonds_[date_starts_[k] + s]] = static_cast<std::uint32_t>(s);
     }
-    std::fill_n(adjoints_.begin(), date_size(k) * kLanes, 0.0);
+    for (std::size_t s = 0; s < date_size(k); ++s) std::fill_n(&adjoints_[s * kLanes], lanes_, 0.0);
     numeraire_adjoint_.fill(0.0);
     date_ = k;
     if (keep_ && answered_[k]) return {};
@@ -379,9 +380,9 @@ class LgmPathBlock final : public PathBlock {
   // Every date's bonds and numeraire once answered, where kept; else the
   // answered date's.
   bool keep_ = false;
-  std::vector<double> values_;
-  std::vector<double> numeraires_;
-  std::vector<double> adjoints_;     // per slot of the answered date
+  std::unique_ptr<double[]> values_;
+  std::unique_ptr<double[]> numeraires_;
+  std::unique_ptr<double[]> adjoints_;  // per slot of the answered date
   std::vector<std::uint32_t> slot_;  // per bond, its slot on the answered date
   std::vector<unsigned char> answered_;
   Lanes numeraire_adjoint_{};
