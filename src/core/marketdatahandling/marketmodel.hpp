@@ -85,6 +85,11 @@ class MarketModel {
   // Replaces the requests, resets the request dates to none and clears the
   // compact-dated flag.
   virtual void set_requests(std::vector<SimulationRequest> requests) = 0;
+  // The same from a list that several models share: one that keeps its
+  // requests keeps this one without copying it; by default, a copy.
+  virtual void share_requests(std::shared_ptr<const std::vector<SimulationRequest>> requests) {
+    set_requests(*requests);
+  }
   // One date per request sets them and the compact-dated flag; a list of
   // another length is dropped and changes nothing.
   virtual void set_request_dates(std::vector<std::optional<time::Date>> dates) = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,12 +22,14 @@ class RequestLayout {
   void set_evaluation_dates(std::vector<time::Date> dates);
   // Resets every request date to none and clears the compact-dated flag.
   void set_requests(std::vector<SimulationRequest> requests);
+  // The same with a list that others may share, which is not copied.
+  void set_requests(std::shared_ptr<const std::vector<SimulationRequest>> requests);
   // Sets the request dates and the compact-dated flag when there is one date
   // per request; a list of another length changes nothing.
   void set_request_dates(std::vector<std::optional<time::Date>> dates);
 
   [[nodiscard]] std::span<const time::Date> evaluation_dates() const { return dates_; }
-  [[nodiscard]] std::span<const SimulationRequest> requests() const { return requests_; }
+  [[nodiscard]] std::span<const SimulationRequest> requests() const { return *requests_; }
   [[nodiscard]] std::span<const std::optional<time::Date>> request_dates() const { return request_dates_; }
   [[nodiscard]] bool compact_dated() const { return compact_; }
   // The requests answered on evaluation date `date_index`, ascending: all of
@@ -39,7 +42,8 @@ class RequestLayout {
   void rebuild();
 
   std::vector<time::Date> dates_;
-  std::vector<SimulationRequest> requests_;
+  std::shared_ptr<const std::vector<SimulationRequest>> requests_ =
+      std::make_shared<const std::vector<SimulationRequest>>();
   std::vector<std::optional<time::Date>> request_dates_;
   bool compact_ = false;
   std::vector<std::size_t> all_;                  // 0 .. requests - 1, the full form

@@ -438,7 +438,17 @@ void LgmMarketModel::rebuild_plain_layout() {
   taped_.reset();
   // A component pointing at a rate model the market model does not store
   // has no grid: its paths take the generic road.
-  if (!rate_grids_ || ad::TapeHolder<ad::Fwd2>::recording() || !components_stored()) return;
+  plain_possible_ = rate_grids_ && !ad::TapeHolder<ad::Fwd2>::recording() && components_stored();
+  plain_made_ = false;
+}
+
+const std::optional<LgmMarketModel::PlainLayout>& LgmMarketModel::plain_layout() const {
+  if (plain_made_) return plain_;
+  plain_made_ = true;
+  if (!plain_possible_) return plain_;
+  // Plain numbers of the model's own, off the tape.
+  const ad::TapeScope scope;
+  ad::Tape<ad::Fwd2>::stop_recording_fwd();
   std::vector<RateGridOf<double>> grids;
   grids.reserve(rate_grids_->size());
   for (const RateGrid& grid : *rate_grids_) {
@@ -456,6 +466,7 @@ void LgmMarketModel::rebuild_plain_layout() {
     for (const ad::Dual& v : grid.increments) g.increments.push_back(v.value());
   }
   plain_ = layout_of<double>(std::move(grids));
+  return plain_;
 }
 
 void LgmMarketModel::keep_taped_layout() {
@@ -544,6 +555,10 @@ void LgmMarketModel::set_evaluation_dates(std::vector<Date> dates) {
 }
 
 void LgmMarketModel::set_requests(std::vector<SimulationRequest> requests) {
+  share_requests(std::make_shared<const std::vector<SimulationRequest>>(std::move(requests)));
+}
+
+void LgmMarketModel::share_requests(std::shared_ptr<const std::vector<SimulationRequest>> requests) {
   requests_.set_requests(std::move(requests));
   rebuild_plain_layout();
   check_bond_variances();

@@ -236,7 +236,8 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   using PlainLayout = LayoutOf<double>;
   // Kept with the grids when every component's rate model is one of the
   // stored ones; rebuilt with the layout, the requests and the drivers.
-  [[nodiscard]] const std::optional<PlainLayout>& plain_layout() const { return plain_; }
+  // Made on first use (a model whose blocks go lane by lane reads none).
+  [[nodiscard]] const std::optional<PlainLayout>& plain_layout() const;
   // Records the layout's numbers on the calling thread's tape, for a caller
   // that records its paths above a mark it sets next: a rewind to that
   // mark keeps them, and every path reads them instead of recording its
@@ -275,6 +276,8 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
                                                       std::uint64_t requests, bool recording);
   void set_evaluation_dates(std::vector<time::Date> dates) override;
   void set_requests(std::vector<core::marketdatahandling::SimulationRequest> requests) override;
+  void share_requests(
+      std::shared_ptr<const std::vector<core::marketdatahandling::SimulationRequest>> requests) override;
   void set_request_dates(std::vector<std::optional<time::Date>> dates) override;
   [[nodiscard]] bool uses_compact_dated_requests() const override { return requests_.compact_dated(); }
 
@@ -363,7 +366,11 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   std::vector<std::optional<time::Date>> expiries_;
   bool spots_ = false;  // a request asks a spot
   std::size_t n_bonds_ = 0;
-  std::optional<PlainLayout> plain_;
+  // Made on first use, where the layout was rebuilt off the tape with every
+  // component's rate model stored.
+  mutable std::optional<PlainLayout> plain_;
+  mutable bool plain_made_ = false;
+  bool plain_possible_ = false;
   // The tape the taped layout was recorded on, and its length then.
   std::optional<LayoutOf<ad::Dual>> taped_;
   std::uint32_t taped_serial_ = 0;

@@ -201,7 +201,7 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
 
   model.set_evaluation_dates({dates.begin(), dates.end()});
   model.rebuild_path_layout();
-  model.set_requests(engine.requests);
+  model.share_requests(requests_);
   // The body records its paths above a mark it sets next, and what they
   // share below it.
   Result<ChunkResult> result = body(model, inputs);

@@ -4,6 +4,9 @@
 // dates and requests. Reads the engine's plain numbers only.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "xva/engine/xvaengine.hpp"
 #include "xva/exposure/exposureevaluator.hpp"
 
@@ -11,7 +14,10 @@ namespace jorvane::xva {
 
 class InternalModelSetup final : public XvaModelSetup {
  public:
-  explicit InternalModelSetup(const XvaEngine& engine) : engine_(&engine) {}
+  // The engine's requests as they are now, shared by every block's model.
+  explicit InternalModelSetup(const XvaEngine& engine)
+      : engine_(&engine),
+        requests_(std::make_shared<const std::vector<core::marketdatahandling::SimulationRequest>>(engine.requests)) {}
 
   [[nodiscard]] std::size_t n_paths() const override { return engine_->n_paths; }
   [[nodiscard]] ModelFootprint footprint(std::span<const time::Date> dates,
@@ -23,6 +29,7 @@ class InternalModelSetup final : public XvaModelSetup {
 
  private:
   const XvaEngine* engine_;
+  std::shared_ptr<const std::vector<core::marketdatahandling::SimulationRequest>> requests_;
 };
 
 }  // namespace jorvane::xva

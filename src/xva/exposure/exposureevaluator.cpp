@@ -46,9 +46,9 @@ Plan plan_of(const ExposureInputs& in) {
   plan.margins_on_rows.reserve(n_margined);
   // The evaluation's own requests of date i: the numeraire's first, then
   // per margined set its FX rate, then per margined set its remuneration.
-  std::vector<std::uint32_t> front;
+  std::vector<std::uint32_t>& front = plan.front;
   if (in.numeraire_request) front.push_back(request_position(*in.numeraire_request));
-  std::vector<const VariationMarginSimulation*> margined;
+  std::vector<const VariationMarginSimulation*>& margined = plan.margined;
   for (const auto& [name, claims] : in.claims) {
     plan.names.push_back(name);
     const auto f = in.factories.find(name);
@@ -71,56 +71,20 @@ Plan plan_of(const ExposureInputs& in) {
     }
   }
 
-  // A claim is live on the dates strictly before its payment; each date's
-  // range is sized from the counts before it is filled.
-  std::vector<std::size_t> live_dates(plan.claims.size());
-  std::vector<std::size_t> count(n_dates, 0);
-  for (std::size_t c = 0; c < plan.claims.size(); ++c) {
-    const auto before = std::ranges::lower_bound(in.dates, plan.claims[c].claim->payment_date) - in.dates.begin();
-    live_dates[c] = static_cast<std::size_t>(before);
-    plan.claims[c].live_dates = request_position(live_dates[c]);
-    if (live_dates[c] > 0) ++count[live_dates[c] - 1];
+  // A claim is live on the dates strictly before its payment.
+  for (PlannedClaim& c : plan.claims) {
+    const auto before = std::ranges::lower_bound(in.dates, c.claim->payment_date) - in.dates.begin();
+    c.live_dates = request_position(static_cast<std::size_t>(before));
   }
-  plan.live_starts.assign(n_dates + 1, 0);
-  std::size_t live = 0;
-  std::vector<std::size_t> on(n_dates);
-  for (std::size_t i = n_dates; i-- > 0;) on[i] = live += count[i];
-  for (std::size_t i = 0; i < n_dates; ++i) plan.live_starts[i + 1] = plan.live_starts[i] + on[i];
-  const std::size_t total = plan.live_starts[n_dates];
-  plan.live.resize(total);
-  std::vector<std::size_t> cursor(plan.live_starts.begin(), plan.live_starts.end() - 1);
-  for (std::size_t c = 0; c < plan.claims.size(); ++c) {
-    for (std::size_t i = 0; i < live_dates[c]; ++i) plan.live[cursor[i]++] = request_position(c);
-  }
-
-  std::size_t answers = 0;
-  for (const PlannedClaim& c : plan.claims) answers += c.width * live_dates[&c - plan.claims.data()];
-  plan.rows.reserve(n_dates, n_dates + answers / xva_piece_answers,
-                    answers + n_dates * (front.size() + margined.size()));
-  plan.own.reserve(n_dates);
+  // Each margined set's remuneration of date i, after the front in the
+  // evaluation's own part of the row.
   for (std::size_t i = 0; i < n_dates; ++i) {
-    plan.rows.add_date();
-    std::size_t in_piece = 0;
-    for (const std::uint32_t c : plan.live_on(i)) {
-      const PlannedClaim& planned = plan.claims[c];
-      for (std::uint32_t j = 0; j < planned.width; ++j) {
-        plan.rows.add(request_position(*planned.claim->response_index + j));
-      }
-      in_piece += planned.width;
-      if (in_piece >= xva_piece_answers) {
-        plan.rows.cut();
-        in_piece = 0;
+    std::size_t at = plan.front.size();
+    for (std::size_t m = 0; m < plan.margined.size(); ++m) {
+      if (i < plan.margined[m]->remuneration_request_indices.size()) {
+        plan.margins_on_rows[m].remuneration_request_indices[i] = at++;
       }
     }
-    for (const std::uint32_t r : front) plan.rows.add(r);
-    std::size_t at = front.size();
-    for (std::size_t m = 0; m < margined.size(); ++m) {
-      const std::vector<std::size_t>& remuneration = margined[m]->remuneration_request_indices;
-      if (i >= remuneration.size()) continue;
-      plan.margins_on_rows[m].remuneration_request_indices[i] = at++;
-      plan.rows.add(request_position(remuneration[i]));
-    }
-    plan.own.push_back(request_position(at));
   }
   if (auto lanes = detail::lane_claims(in)) {
     plan.lanes = std::move(*lanes);
@@ -132,8 +96,60 @@ Plan plan_of(const ExposureInputs& in) {
     for (const PlannedClaim& c : plan.claims) answer(*c.claim->response_index, c.live_dates);
     if (in.numeraire_request) answer(*in.numeraire_request, request_position(n_dates));
     plan.lane_groups = detail::no_lane_groups_yet();
+  } else {
+    (void)detail::path_rows(in, plan);
   }
   return plan;
+}
+
+// Each date's live claims, sized from the counts before they are filled,
+// and the rows of their requests.
+void lay_out_rows(const ExposureInputs& in, const Plan& plan, detail::PathRows& out) {
+  const std::size_t n_dates = in.dates.size();
+  std::vector<std::size_t> count(n_dates, 0);
+  for (const PlannedClaim& c : plan.claims) {
+    if (c.live_dates > 0) ++count[c.live_dates - 1];
+  }
+  out.live_starts.assign(n_dates + 1, 0);
+  std::size_t live = 0;
+  std::vector<std::size_t> on(n_dates);
+  for (std::size_t i = n_dates; i-- > 0;) on[i] = live += count[i];
+  for (std::size_t i = 0; i < n_dates; ++i) out.live_starts[i + 1] = out.live_starts[i] + on[i];
+  out.live.resize(out.live_starts[n_dates]);
+  std::vector<std::size_t> cursor(out.live_starts.begin(), out.live_starts.end() - 1);
+  for (std::size_t c = 0; c < plan.claims.size(); ++c) {
+    for (std::size_t i = 0; i < plan.claims[c].live_dates; ++i) out.live[cursor[i]++] = request_position(c);
+  }
+
+  std::size_t answers = 0;
+  for (const PlannedClaim& c : plan.claims) answers += c.width * c.live_dates;
+  out.rows.reserve(n_dates, n_dates + answers / xva_piece_answers,
+                   answers + n_dates * (plan.front.size() + plan.margined.size()));
+  out.own.reserve(n_dates);
+  for (std::size_t i = 0; i < n_dates; ++i) {
+    out.rows.add_date();
+    std::size_t in_piece = 0;
+    for (const std::uint32_t c : out.live_on(i)) {
+      const PlannedClaim& planned = plan.claims[c];
+      for (std::uint32_t j = 0; j < planned.width; ++j) {
+        out.rows.add(request_position(*planned.claim->response_index + j));
+      }
+      in_piece += planned.width;
+      if (in_piece >= xva_piece_answers) {
+        out.rows.cut();
+        in_piece = 0;
+      }
+    }
+    for (const std::uint32_t r : plan.front) out.rows.add(r);
+    std::size_t at = plan.front.size();
+    for (const VariationMarginSimulation* margin : plan.margined) {
+      const std::vector<std::size_t>& remuneration = margin->remuneration_request_indices;
+      if (i >= remuneration.size()) continue;
+      ++at;
+      out.rows.add(request_position(remuneration[i]));
+    }
+    out.own.push_back(request_position(at));
+  }
 }
 
 // A swept adjoint, which must be a number: the sensitivity of the figures to
@@ -177,6 +193,7 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
   const std::vector<std::vector<AggregatorBundle>>& bundles = state.bundles;
   ChunkResult& out = state.out;
   const bool aggregated = state.aggregated;
+  const detail::PathRows& rows = detail::path_rows(in, plan);
 
   std::vector<std::vector<Dual>> totals(n_sets, std::vector<Dual>(n_dates));
   // Without sensitivities the claims are summed in plain numbers, the same
@@ -202,7 +219,7 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
       date = i;
       next = 0;
     }
-    const std::span<const std::uint32_t> claims = plan.live_on(i);
+    const std::span<const std::uint32_t> claims = rows.live_on(i);
     std::size_t at = 0;
     for (; next < claims.size() && at + plan.claims[claims[next]].width <= row.size(); ++next) {
       const PlannedClaim& live = plan.claims[claims[next]];
@@ -220,7 +237,7 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
       at += live.width;
     }
     // The evaluation's own answers follow the last claim's, in its piece or the next.
-    if (next < claims.size() || row.size() - at < plan.own[i]) return {};
+    if (next < claims.size() || row.size() - at < rows.own[i]) return {};
     // N(0) / N(t) of each date on this path.
     if (in.numeraire_request) {
       if (at >= row.size() || !row[at].numeraire) {
@@ -254,7 +271,7 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
     }
     visited = 0;
     date = n_dates;
-    if (auto generated = model.visit_path(p, plan.rows, buffers, on_date); !generated) {
+    if (auto generated = model.visit_path(p, rows.rows, buffers, on_date); !generated) {
       if (failed) return std::unexpected(std::move(*failed));
       return std::unexpected(std::move(generated).error().context(fmt::format("generating XVA path {}", p)));
     }
@@ -398,6 +415,12 @@ Result<void> check_figures(const ExposureResult& result) {
 }
 
 }  // namespace
+
+const detail::PathRows& detail::path_rows(const ExposureInputs& in, const Plan& plan) {
+  detail::PathRows& rows = *plan.path_rows;
+  std::call_once(rows.made, [&] { lay_out_rows(in, plan, rows); });
+  return rows;
+}
 
 std::optional<std::vector<LaneClaim>> detail::lane_claims(const ExposureInputs& in) {
   std::vector<LaneClaim> out;

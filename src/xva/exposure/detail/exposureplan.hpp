@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,13 +33,26 @@ struct PlannedClaim {
   std::uint32_t live_dates;  // the dates before its payment, the first ones
 };
 
-// What every path reads, laid out once per run. A date's row lists the
-// requests of the claims live on it, claim by claim, then the requests
-// the evaluation reads itself: the numeraire's, and for each netting set
-// under variation margin its collateral FX rate and the remuneration
-// discount to the next date. So a row grows with the claims live on its
-// date, and the live claims are listed once per date, not every claim on
-// every date.
+// What paths drawn one by one read, laid out once per run. A date's row
+// lists the requests of the claims live on it, claim by claim, then the
+// requests the evaluation reads itself: the numeraire's, and for each
+// netting set under variation margin its collateral FX rate and the
+// remuneration discount to the next date. So a row grows with the claims
+// live on its date, and the live claims are listed once per date, not every
+// claim on every date.
+struct PathRows {
+  std::once_flag made;
+  std::vector<std::size_t> live_starts;  // per date, its range of `live`
+  std::vector<std::uint32_t> live;       // positions in the plan's claims
+  core::marketdatahandling::DateRequests rows;
+  std::vector<std::uint32_t> own;  // per date, the evaluation's own answers
+
+  [[nodiscard]] std::span<const std::uint32_t> live_on(std::size_t i) const {
+    return std::span(live).subspan(live_starts[i], live_starts[i + 1] - live_starts[i]);
+  }
+};
+
+// What every block reads, laid out once per run.
 struct Plan {
   std::vector<std::string> names;
   std::vector<const FactoryList*> factories;  // null: none
@@ -47,10 +61,10 @@ struct Plan {
   // evaluation's own part of each date's row.
   std::vector<VariationMarginSimulation> margins_on_rows;
   std::vector<PlannedClaim> claims;
-  std::vector<std::size_t> live_starts;  // per date, its range of `live`
-  std::vector<std::uint32_t> live;       // positions in `claims`
-  core::marketdatahandling::DateRequests rows;
-  std::vector<std::uint32_t> own;  // per date, the evaluation's own answers
+  // The requests the evaluation reads itself on every date (the numeraire's,
+  // then each margined set's FX rate), and each margined set's own.
+  std::vector<std::uint32_t> front;
+  std::vector<const VariationMarginSimulation*> margined;
   bool margin_reads_rows = false;
   // Each claim's lane formula, where every claim has one and no margin reads
   // the rows; else empty, and every block takes the path-by-path road.
@@ -62,11 +76,13 @@ struct Plan {
   // worked out by the first block and kept for the others, whose models
   // number their bonds alike.
   std::shared_ptr<LaneGroups> lane_groups;
-
-  [[nodiscard]] std::span<const std::uint32_t> live_on(std::size_t i) const {
-    return std::span(live).subspan(live_starts[i], live_starts[i + 1] - live_starts[i]);
-  }
+  // Laid out with the plan where no block goes lane by lane, else by the
+  // first block that goes path by path.
+  std::shared_ptr<PathRows> path_rows = std::make_shared<PathRows>();
 };
+
+// The plan's rows, laid out on first need.
+[[nodiscard]] const PathRows& path_rows(const ExposureInputs& in, const Plan& plan);
 
 // Each claim's lane formula in netting-set order, where every claim has one
 // answer and a formula and no netting set is under variation margin, which
