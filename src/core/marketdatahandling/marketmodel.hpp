@@ -69,11 +69,11 @@ class MarketModel {
   [[nodiscard]] virtual utils::Result<void> visit_path(std::size_t path, const DateRequests& requests,
                                                        PathBuffers& buffers, DateAnswers visit) const;
   // A block of paths answered lane by lane (see PathBlock), each request on
-  // as many leading evaluation dates as `answered` says (past its end, on
-  // none); none where this model, or one of those requests, is answered
-  // only path by path. While the tape records, the block puts its own
-  // numbers on it: make it before setting the mark its paths record above.
-  [[nodiscard]] virtual std::unique_ptr<PathBlock> path_block(std::span<const std::uint32_t> answered) const {
+  // the evaluation dates `answered` gives it (past its end, on none); none
+  // where this model, or one of those requests, is answered only path by
+  // path. While the tape records, the block puts its own numbers on it:
+  // make it before setting the mark its paths record above.
+  [[nodiscard]] virtual std::unique_ptr<PathBlock> path_block(std::span<const LaneDates> answered) const {
     (void)answered;
     return nullptr;
   }

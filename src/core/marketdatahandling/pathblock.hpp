@@ -29,6 +29,12 @@ struct LaneRequest {
   double accrual = 0.0;
 };
 
+// The evaluation dates on which a block answers a request: [first, end).
+struct LaneDates {
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+};
+
 class PathBlock {
  public:
   virtual ~PathBlock() = default;

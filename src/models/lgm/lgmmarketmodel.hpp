@@ -264,7 +264,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // With one rate factor and requests of rate bonds alone (see
   // lgmpathblock.cpp); else none.
   [[nodiscard]] std::unique_ptr<core::marketdatahandling::PathBlock> path_block(
-      std::span<const std::uint32_t> answered) const override;
+      std::span<const core::marketdatahandling::LaneDates> answered) const override;
   // What such a block holds over `dates` evaluation dates, `models` rate
   // models, `bonds` distinct bonds and `requests` requests, and, while the
   // tape records, the nodes its numbers take there.

@@ -438,7 +438,8 @@ LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(std::uint64_t dat
   return out;
 }
 
-std::unique_ptr<PathBlock> LgmMarketModel::path_block(std::span<const std::uint32_t> answered) const {
+std::unique_ptr<PathBlock> LgmMarketModel::path_block(
+    std::span<const core::marketdatahandling::LaneDates> answered) const {
   const std::span<const Date> dates = evaluation_dates();
   if (unrepresentable_ || !fx_models_.empty() || !equity_models_.empty() || spots_ || n_factors_ != 1 ||
       times_.size() != dates.size() + 1 || routes_.size() != requests().size()) {
@@ -467,35 +468,48 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(std::span<const std::uint3
       bond.used = true;
     }
   };
-  // Each request answered on the leading dates its count says; a bond is
-  // read on the dates of the requests that read it, so each date's bonds
-  // are the first of them in the order of their last date.
+  // A bond is read on the dates of the requests that read it. Most requests
+  // are answered on leading dates (a claim's before its payment), so each
+  // date's bonds are first the first of those in the order of their last
+  // date; then those of the requests answered on later dates alone.
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  const std::uint32_t n_dates = static_cast<std::uint32_t>(dates.size());
   std::vector<std::uint32_t> until(n_bonds_, 0);
+  std::vector<std::array<std::uint32_t, 3>> later;  // per date past the first, bonds
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> later_dates;  // their dates
   for (std::size_t r = 0; r < requests.size(); ++r) {
-    const std::uint32_t dates_read =
-        r < answered.size() ? static_cast<std::uint32_t>(std::min<std::size_t>(answered[r], dates.size())) : 0;
-    if (dates_read == 0) continue;
+    const auto first = r < answered.size() ? std::min(answered[r].first, n_dates) : 0;
+    const auto end = r < answered.size() ? std::min(answered[r].end, n_dates) : 0;
+    if (first >= end) continue;
     const RequestRoute& route = routes_[r];
     const auto& request = requests[r];
     if (request.spot || request.path_dependent) return nullptr;
     if (route.fx && (route.fx_missing || route.fx_base || route.fx_quote)) return nullptr;
     LaneRequest& lane = lanes[r];
-    const auto read = [&](std::uint32_t b, const RateModel* model, double time) {
-      use(b, model, time);
-      until[b] = std::max(until[b], dates_read);
-    };
+    std::array<std::uint32_t, 3> read{kNone, kNone, kNone};
     if (route.discount_model != nullptr) {
       if (route.discount_position != 0) return nullptr;
-      read(route.discount_bond, route.discount_model, route.bond_time);
+      use(route.discount_bond, route.discount_model, route.bond_time);
       lane.discount = route.discount_bond;
+      read[0] = route.discount_bond;
     }
     if (route.forward_model != nullptr) {
       if (route.instantaneous || route.forward_position != 0) return nullptr;
-      read(route.start_bond, route.forward_model, route.start);
-      read(route.end_bond, route.forward_model, route.end);
+      use(route.start_bond, route.forward_model, route.start);
+      use(route.end_bond, route.forward_model, route.end);
       lane.forward_start = route.start_bond;
       lane.forward_end = route.end_bond;
       lane.accrual = route.accrual;
+      read[1] = route.start_bond;
+      read[2] = route.end_bond;
+    }
+    if (first == 0) {
+      for (const std::uint32_t b : read) {
+        if (b != kNone) until[b] = std::max(until[b], end);
+      }
+    } else {
+      later.push_back(read);
+      later_dates.emplace_back(first, end);
     }
   }
   std::vector<std::uint32_t> order;
@@ -503,12 +517,26 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(std::span<const std::uint3
     if (until[b] > 0) order.push_back(b);
   }
   std::ranges::stable_sort(order, std::greater{}, [&](std::uint32_t b) { return until[b]; });
+  std::vector<std::vector<std::uint32_t>> extra(dates.size());
+  for (std::size_t e = 0; e < later.size(); ++e) {
+    for (std::uint32_t k = later_dates[e].first; k < later_dates[e].second; ++k) {
+      for (const std::uint32_t b : later[e]) {
+        if (b != kNone && until[b] <= k) extra[k].push_back(b);
+      }
+    }
+  }
   std::vector<std::size_t> date_starts(dates.size() + 1, 0);
   std::vector<std::uint32_t> date_bonds;
+  std::vector<std::size_t> stamp(n_bonds_, std::numeric_limits<std::size_t>::max());
   std::size_t count = order.size();
   for (std::size_t k = 0; k < dates.size(); ++k) {
     while (count > 0 && until[order[count - 1]] <= k) --count;
     date_bonds.insert(date_bonds.end(), order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count));
+    for (const std::uint32_t b : extra[k]) {
+      if (stamp[b] == k) continue;
+      stamp[b] = k;
+      date_bonds.push_back(b);
+    }
     date_starts[k + 1] = date_bonds.size();
   }
 

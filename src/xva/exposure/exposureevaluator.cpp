@@ -88,13 +88,24 @@ Plan plan_of(const ExposureInputs& in) {
   }
   if (auto lanes = detail::lane_claims(in)) {
     plan.lanes = std::move(*lanes);
-    plan.lane_dates.assign(in.n_requests, 0);
-    const auto answer = [&](std::size_t request, std::uint32_t dates) {
-      if (request >= plan.lane_dates.size()) plan.lane_dates.resize(request + 1, 0);
-      plan.lane_dates[request] = std::max(plan.lane_dates[request], dates);
+    plan.lane_dates.assign(in.n_requests, {});
+    const auto answer = [&](std::size_t request, std::uint32_t first, std::uint32_t end) {
+      if (request >= plan.lane_dates.size()) plan.lane_dates.resize(request + 1);
+      auto& dates = plan.lane_dates[request];
+      if (dates.first >= dates.end) {
+        dates = {first, end};
+      } else {
+        dates = {std::min(dates.first, first), std::max(dates.end, end)};
+      }
     };
-    for (const PlannedClaim& c : plan.claims) answer(*c.claim->response_index, c.live_dates);
-    if (in.numeraire_request) answer(*in.numeraire_request, request_position(n_dates));
+    for (const PlannedClaim& c : plan.claims) answer(*c.claim->response_index, 0, c.live_dates);
+    if (in.numeraire_request) answer(*in.numeraire_request, 0, request_position(n_dates));
+    for (const VariationMarginSimulation* margin : plan.margined) {
+      const std::vector<std::size_t>& remuneration = margin->remuneration_request_indices;
+      for (std::size_t i = 0; i < remuneration.size() && i < n_dates; ++i) {
+        answer(remuneration[i], request_position(i), request_position(i + 1));
+      }
+    }
     plan.lane_groups = detail::no_lane_groups_yet();
   } else {
     (void)detail::path_rows(in, plan);
@@ -190,8 +201,6 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
   const std::size_t n_sets = plan.names.size();
   const std::size_t n_dates = in.dates.size();
   const std::span<const time::Date> dates = in.dates;
-  const std::vector<std::vector<AggregatorBundle>>& bundles = state.bundles;
-  ChunkResult& out = state.out;
   const bool aggregated = state.aggregated;
   const detail::PathRows& rows = detail::path_rows(in, plan);
 
@@ -200,8 +209,6 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
   // sums as the values of the sensitivity numbers.
   std::vector<std::vector<double>> plain_totals(in.sensitivities ? 0 : n_sets, std::vector<double>(n_dates));
   std::vector<Dual> deflators(n_dates);
-  std::vector<double> plain(n_dates);
-  std::vector<Dual> exposures;
   Dual today;
   // Reused from path to path: a date's answers, and what margin reads of them.
   core::marketdatahandling::PathBuffers buffers;
@@ -282,42 +289,9 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
       }
     }
     std::optional<Dual> total;
+    const std::span<const Dual> deflated = in.numeraire_request ? std::span<const Dual>(deflators) : std::span<Dual>();
     for (std::size_t k = 0; k < n_sets; ++k) {
-      for (std::size_t i = 0; i < n_dates; ++i) plain[i] = totals[k][i].value();
-      out.paths[k].push_back(plain);
-      exposures.assign(totals[k].begin(), totals[k].end());
-      if (plan.margins[k] != nullptr) {
-        auto margined = plan.margins[k]->adjust_path(totals[k], kept, dates);
-        if (!margined) {
-          return std::unexpected(std::move(margined).error().context(
-              fmt::format("netting set '{}' on path {}", plan.names[k], p)));
-        }
-        exposures = std::move(*margined);
-      }
-      NpvCube::Profiles& discounted = out.discounted[k];
-      const bool taped = !bundles[k].empty();
-      for (std::size_t i = 0; i < n_dates; ++i) {
-        double v = exposures[i].value();
-        if (in.numeraire_request && taped) {
-          exposures[i] = exposures[i] * deflators[i];
-          v = exposures[i].value();
-        } else if (in.numeraire_request) {
-          v *= deflators[i].value();
-        }
-        // A floor would hide it: max(NaN, 0) is 0.
-        if (!std::isfinite(v)) return std::unexpected(detail::exposure_not_finite(plan.names[k], dates[i], p));
-        if (v > 0.0) discounted.epe[i] += v;
-        if (v < 0.0) discounted.ene[i] += v;
-        discounted.ee[i] += v;
-      }
-      for (std::size_t j = 0; j < bundles[k].size(); ++j) {
-        const Dual v = bundles[k][j].aggregator->aggregate_path(exposures, dates);
-        if (!std::isfinite(v.value())) {
-          return std::unexpected(detail::aggregate_not_finite(bundles[k][j].aggregator->name(), plan.names[k], p));
-        }
-        out.aggregator_sums[k][j] += v.value();
-        total = total ? Dual(*total + v) : v;
-      }
+      JV_CHECK(detail::add_path_figures(in, plan, state, k, p, totals[k], kept, deflated, total));
     }
     if (in.sensitivities && total && total->has_node()) JV_CHECK(total->backward_to_mark());
   }
@@ -422,11 +396,56 @@ const detail::PathRows& detail::path_rows(const ExposureInputs& in, const Plan& 
   return rows;
 }
 
+Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state, std::size_t k,
+                                      std::size_t p, std::span<const Dual> values, const PathResponses& kept,
+                                      std::span<const Dual> deflators, std::optional<Dual>& total) {
+  const std::span<const time::Date> dates = in.dates;
+  std::vector<double>& row = state.out.paths[k].emplace_back(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) row[i] = values[i].value();
+  std::vector<Dual> exposures(values.begin(), values.end());
+  if (plan.margins[k] != nullptr) {
+    auto margined = plan.margins[k]->adjust_path(values, kept, dates);
+    if (!margined) {
+      return std::unexpected(
+          std::move(margined).error().context(fmt::format("netting set '{}' on path {}", plan.names[k], p)));
+    }
+    exposures = std::move(*margined);
+  }
+  NpvCube::Profiles& discounted = state.out.discounted[k];
+  const std::vector<AggregatorBundle>& bundles = state.bundles[k];
+  // Only the aggregators differentiate the deflated exposures; the
+  // discounted profiles read their plain values.
+  const bool taped = !bundles.empty();
+  for (std::size_t i = 0; i < exposures.size(); ++i) {
+    double v = exposures[i].value();
+    if (!deflators.empty() && taped) {
+      exposures[i] = exposures[i] * deflators[i];
+      v = exposures[i].value();
+    } else if (!deflators.empty()) {
+      v *= deflators[i].value();
+    }
+    // A floor would hide it: max(NaN, 0) is 0.
+    if (!std::isfinite(v)) return std::unexpected(exposure_not_finite(plan.names[k], dates[i], p));
+    if (v > 0.0) discounted.epe[i] += v;
+    if (v < 0.0) discounted.ene[i] += v;
+    discounted.ee[i] += v;
+  }
+  for (std::size_t j = 0; j < bundles.size(); ++j) {
+    const Dual v = bundles[j].aggregator->aggregate_path(exposures, dates);
+    if (!std::isfinite(v.value())) {
+      return std::unexpected(aggregate_not_finite(bundles[j].aggregator->name(), plan.names[k], p));
+    }
+    state.out.aggregator_sums[k][j] += v.value();
+    total = total ? Dual(*total + v) : v;
+  }
+  return {};
+}
+
 std::optional<std::vector<LaneClaim>> detail::lane_claims(const ExposureInputs& in) {
   std::vector<LaneClaim> out;
   for (const auto& [name, claims] : in.claims) {
     const auto m = in.margins.find(name);
-    if (m != in.margins.end() && m->second.csa.variation_margin) return std::nullopt;
+    if (m != in.margins.end() && m->second.csa.variation_margin && m->second.fx_conversion) return std::nullopt;
     for (const ContingentClaim& claim : claims) {
       auto lane = row_width(claim) == 1 ? claim.lane_form() : std::nullopt;
       if (!lane) return std::nullopt;

@@ -236,21 +236,25 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   const std::uint64_t turns = n_blocks > set.busy_workers ? model.model_bytes / 4 : 0;
   if (lanes) {
     // Lane by lane: the block, each netting set's totals on every date and
-    // lane with their adjoints, and per path its exposures on the tape
-    // under the aggregators.
-    // The claims' formulas, and their groups with what each claim read.
+    // lane with their adjoints, the deflators and each margined set's
+    // remuneration likewise, and per path its values, margin and exposures
+    // on the tape under the aggregators. The claims' formulas, and their
+    // groups with what each claim read.
     set.claim_plans = sum({set.claim_plans, sized_list(rows.claims, sizeof(LaneClaim)),
                            detail::lane_group_bytes(rows.claims)});
     const std::uint64_t lane = core::marketdatahandling::block_lanes * sizeof(double);
     const std::uint64_t dated_lanes = saturating_mul(n_dates, lane);
     const std::uint64_t copies = in.sensitivities ? 2 : 1;
+    constexpr std::uint64_t answer = sizeof(core::marketdatahandling::SimulationResponse);
     const std::uint64_t arrays =
         sum({saturating_mul(saturating_mul(n_sets, dated_lanes), copies), saturating_mul(dated_lanes, copies),
-             3 * lane, saturating_mul(dated, 2),
-             saturating_mul(n_sets, sized_list(n_dates, sizeof(ad::Dual) + sizeof(double)))});
+             saturating_mul(saturating_mul(rows.margined, dated_lanes), copies), 3 * lane, saturating_mul(dated, 2),
+             saturating_mul(saturating_add(n_sets, 1), sized_list(n_dates, 2 * sizeof(ad::Dual))),
+             rows.margined > 0 ? saturating_mul(n_dates, grown_list(rows.own, answer)) : 0});
     std::uint64_t tape = 0;
     if (in.sensitivities) {
-      const std::uint64_t per_date = sum({n_sets, saturating_mul(n_factories, nodes_per_aggregator_date + 1)});
+      const std::uint64_t per_date = sum({2 * n_sets + 1, saturating_mul(rows.margined, nodes_per_set_date),
+                                          saturating_mul(n_factories, nodes_per_aggregator_date + 1)});
       set.tape_nodes = sum({model.lanes->nodes, saturating_mul(per_date, n_dates), 1});
       // The block's one statement keeps a parent and its partial per number.
       const std::uint64_t statement = saturating_mul(model.lanes->nodes, sizeof(Tape::Node*) + sizeof(ad::Fwd2));

@@ -134,6 +134,14 @@ struct Book {
     sets.emplace("A", NettingSet::with_csa_terms(std::move(claims), usd_csa(0.012, 0.35, 0.004)));
     sets.emplace("B", NettingSet::with_csa_terms(swap_claims(3, 0.029, false, 4 * kNotional), usd_csa()));
   }
+  // "B" under variation margin, remunerated on SOFR.
+  void margin_b() {
+    CsaTerms& csa = *sets.at("B").csa_terms;
+    csa.variation_margin = true;
+    csa.counterparty_threshold = 20000.0;
+    csa.own_threshold = 10000.0;
+    csa.minimum_transfer_amount = 5000.0;
+  }
 };
 
 struct Roads {
@@ -143,8 +151,9 @@ struct Roads {
 
 // The book's run by both roads, the netting sets `aggregated` with CVA and
 // FVA, the others with their profiles alone.
-Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated) {
+Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bool margined) {
   Book book;
+  if (margined) book.margin_b();
   book.engine.sensitivities = sensitivities;
   // The engine's own run lays out the claims' requests.
   const auto run = book.engine.run(book.sets);
@@ -158,6 +167,16 @@ Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated) {
   const std::vector<double> ones(in.dates.size(), 1.0);
   for (const auto& [name, set] : book.sets) {
     in.claims.emplace(name, set.claims);
+    if (set.csa_terms->variation_margin) {
+      // As the engine lays it out: each date's remuneration to the next
+      // after the claims' requests, the numeraire's last.
+      VariationMarginSimulation margin;
+      margin.csa = *set.csa_terms;
+      for (std::size_t i = 1; i < in.dates.size(); ++i) {
+        margin.remuneration_request_indices.push_back(book.engine.requests.size() - in.dates.size() + i - 1);
+      }
+      in.margins.emplace(name, std::move(margin));
+    }
     if (!aggregated.contains(name)) continue;
     FactoryList list;
     list.push_back(std::make_unique<CvaFactory>(ones, set.csa_terms->credit_spread, set.csa_terms->recovery,
@@ -172,7 +191,8 @@ Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated) {
   // every request so.
   EXPECT_TRUE(detail::lane_claims(in));
   const auto answered = setup.with_model(in.dates, [&](MarketModel& model, const LabelledInputs&) {
-    const std::vector<std::uint32_t> every_date(in.n_requests, static_cast<std::uint32_t>(in.dates.size()));
+    const std::vector<core::marketdatahandling::LaneDates> every_date(
+        in.n_requests, {0, static_cast<std::uint32_t>(in.dates.size())});
     EXPECT_NE(model.path_block(every_date), nullptr);
     return utils::Result<ChunkResult>(ChunkResult{});
   });
@@ -189,12 +209,15 @@ TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
     const char* name;
     bool sensitivities;
     std::set<std::string> aggregated;
+    bool margined = false;
   } cases[] = {{"values", false, {"A", "B"}},
                {"sensitivities", true, {"A", "B"}},
-               {"sensitivities, one set without aggregators", true, {"A"}}};
+               {"sensitivities, one set without aggregators", true, {"A"}},
+               {"values, one set under variation margin", false, {"A", "B"}, true},
+               {"sensitivities, one set under variation margin", true, {"A", "B"}, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Roads r = both_roads(c.sensitivities, c.aggregated);
+    const Roads r = both_roads(c.sensitivities, c.aggregated, c.margined);
     ASSERT_EQ(r.lanes.cubes.size(), 2u);
     ASSERT_EQ(r.paths.cubes.size(), 2u);
     const auto near = [](double lane, double path, double scale) {

@@ -164,16 +164,7 @@ TEST(XvaRunSetup, CubesHoldTheValuesBeforeVariationMargin) {
       plain = std::move(*result);
       continue;
     }
-    // The margined set goes path by path, the other lane by lane, whose
-    // sums add up the claims in another order: the same values to rounding.
-    const auto& values = result->cubes[0].values;
-    ASSERT_EQ(values.size(), plain->cubes[0].values.size());
-    for (std::size_t p = 0; p < values.size(); ++p) {
-      ASSERT_EQ(values[p].size(), plain->cubes[0].values[p].size());
-      for (std::size_t i = 0; i < values[p].size(); ++i) {
-        EXPECT_NEAR(values[p][i], plain->cubes[0].values[p][i], 1e-15 * 1e6) << "path " << p << " date " << i;
-      }
-    }
+    EXPECT_EQ(result->cubes[0].values, plain->cubes[0].values);
     // Collateral above the threshold leaves far less exposure to default.
     EXPECT_LT(figure(*result, "S", "CVA"), 0.5 * figure(*plain, "S", "CVA"));
   }

@@ -152,7 +152,7 @@ TEST(XvaWorkingSet, TheTapeEstimateCoversWhatAPathRecords) {
     in.n_requests = engine.requests.size();
     in.numeraire_request = engine.requests.size() - 1;
     if (c.margin) {
-      // Margin reads every date's rows: the run goes path by path.
+      // The margined set's remuneration, one a date after the first.
       VariationMarginSimulation margin;
       margin.csa = margined;
       margin.remuneration_request_indices.assign(in.dates.size() - 1, 0);

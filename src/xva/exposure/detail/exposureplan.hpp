@@ -69,9 +69,10 @@ struct Plan {
   // Each claim's lane formula, where every claim has one and no margin reads
   // the rows; else empty, and every block takes the path-by-path road.
   std::vector<LaneClaim> lanes;
-  // With them, per request, the leading dates on which a block answers it:
-  // its claim's live dates, every date for the numeraire's.
-  std::vector<std::uint32_t> lane_dates;
+  // With them, per request, the dates on which a block answers it: a
+  // claim's live dates, every date for the numeraire's, for a margined
+  // set's remuneration the date before the one it grows the balance to.
+  std::vector<core::marketdatahandling::LaneDates> lane_dates;
   // The claims grouped by the bonds a block reads (see lanevaluation.cpp),
   // worked out by the first block and kept for the others, whose models
   // number their bonds alike.
@@ -85,8 +86,8 @@ struct Plan {
 [[nodiscard]] const PathRows& path_rows(const ExposureInputs& in, const Plan& plan);
 
 // Each claim's lane formula in netting-set order, where every claim has one
-// answer and a formula and no netting set is under variation margin, which
-// reads the rows; else none, and every block goes path by path.
+// answer and a formula and no margin converts collateral at an FX rate; else
+// none, and every block goes path by path.
 [[nodiscard]] std::optional<std::vector<LaneClaim>> lane_claims(const ExposureInputs& in);
 
 // What `lane_groups` starts from, for a plan with lane formulas.
@@ -105,6 +106,16 @@ struct BlockState {
   // exposures' sensitivities.
   bool aggregated = false;
 };
+
+// Netting set k's figures on path p from its values on every date: its
+// row of the cube, its exposures after margin (which reads `kept`) and
+// deflated by `deflators` (empty: as they are), the discounted profiles, and
+// each aggregator's figure, added onto `total`. Both roads end a path so.
+[[nodiscard]] utils::Result<void> add_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state,
+                                                   std::size_t k, std::size_t p, std::span<const ad::Dual> values,
+                                                   const core::marketdatahandling::PathResponses& kept,
+                                                   std::span<const ad::Dual> deflators,
+                                                   std::optional<ad::Dual>& total);
 
 // The messages of figures that are not finite.
 [[nodiscard]] utils::JVError exposure_not_finite(const std::string& netting_set, time::Date date, std::size_t path);

@@ -251,19 +251,27 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
   const std::size_t lanes = block.lanes();
   // The first block's groups serve every block whose bonds are numbered
   // alike; a block whose are not makes its own.
-  LaneGroups& kept = *plan.lane_groups;
-  std::call_once(kept.made, [&] {
-    kept.groups = LaneGroupList(plan, block, n_dates);
-    kept.requests.reserve(plan.claims.size());
+  LaneGroups& shared = *plan.lane_groups;
+  std::call_once(shared.made, [&] {
+    shared.groups = LaneGroupList(plan, block, n_dates);
+    shared.requests.reserve(plan.claims.size());
     for (const PlannedClaim& claim : plan.claims) {
-      kept.requests.push_back(block.request(static_cast<std::uint32_t>(*claim.claim->response_index)));
+      shared.requests.push_back(block.request(static_cast<std::uint32_t>(*claim.claim->response_index)));
     }
   });
   std::optional<LaneGroupList> own;
-  if (!read_alike(plan, block, kept.requests)) own.emplace(plan, block, n_dates);
-  const LaneGroupList& groups = own ? *own : kept.groups;
+  if (!read_alike(plan, block, shared.requests)) own.emplace(plan, block, n_dates);
+  const LaneGroupList& groups = own ? *own : shared.groups;
   std::vector<double> totals(n_sets * n_dates * kLanes, 0.0);
   std::vector<double> numeraires(n_dates * kLanes, 0.0);
+  // Each margined set's remuneration discount from each date to the next.
+  const std::size_t n_margined = plan.margined.size();
+  std::vector<double> remunerations(n_margined * n_dates * kLanes, 1.0);
+  const auto remuneration_of = [&](std::size_t m, std::size_t i) -> std::optional<std::uint32_t> {
+    const std::vector<std::size_t>& requests = plan.margined[m]->remuneration_request_indices;
+    if (i >= requests.size()) return std::nullopt;
+    return block.request(static_cast<std::uint32_t>(requests[i])).discount;
+  };
   for (std::size_t i = 0; i < n_dates; ++i) {
     JV_CHECK(utils::poll_cancellation());
     if (!block.answer(i)) return false;
@@ -275,78 +283,95 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
     for (std::size_t k = 0; k < n_sets; ++k) {
       if (!math::finite_lanes(&totals[at(k, i)], n)) return false;
     }
+    for (std::size_t m = 0; m < n_margined; ++m) {
+      if (i + 1 >= n_dates || i >= plan.margined[m]->remuneration_request_indices.size()) continue;
+      // Without a discount part the road path by path names what is missing.
+      const auto bond = remuneration_of(m, i);
+      if (!bond) return false;
+      std::copy_n(block.discount(*bond), lanes, &remunerations[(m * n_dates + i) * kLanes]);
+    }
   }
 
-  // Path by path, in the road's order: each netting set's row, exposures,
-  // discounted profiles and aggregators.
+  // Path by path, in the road's order: each netting set's row, margin,
+  // exposures, discounted profiles and aggregators. With sensitivities the
+  // numbers the lanes gave are tape inputs of their own: the values, the
+  // deflators and the remuneration discounts, whose adjoints the sweep of
+  // the aggregators gives and the lanes carry back.
   const bool sensitivities = in.sensitivities;
-  std::vector<double> bars(sensitivities ? totals.size() : 0, 0.0);
-  std::vector<double> numeraire_bars(sensitivities ? numeraires.size() : 0, 0.0);
-  std::vector<double> row(n_dates);
-  std::vector<double> deflators(n_dates, 1.0);
-  std::vector<std::vector<Dual>> exposures(n_sets);
+  const bool taping = sensitivities && state.aggregated;
+  const auto input = [&](double x) { return taping ? Dual(x) : Dual::constant(x); };
+  std::vector<double> bars(taping ? totals.size() : 0, 0.0);
+  std::vector<double> numeraire_bars(taping ? numeraires.size() : 0, 0.0);
+  std::vector<double> remuneration_bars(taping ? remunerations.size() : 0, 0.0);
+  std::vector<Dual> deflators(n_dates, Dual::constant(1.0));
+  std::vector<std::vector<Dual>> values(n_sets);
+  // What margin reads of each date's row: the remuneration discounts at
+  // their places in the evaluation's own part.
+  core::marketdatahandling::PathResponses kept(n_margined > 0 ? n_dates : 0);
+  std::vector<std::size_t> set_of_margin(n_margined, 0);
+  for (std::size_t m = 0, k = 0; k < n_sets; ++k) {
+    if (plan.margins[k] != nullptr && plan.margins[k]->csa.variation_margin) set_of_margin[m++] = k;
+  }
   for (std::size_t l = 0; l < n; ++l) {
     const std::size_t p = a + l;
     if (sensitivities) Tape::rewind_to_mark_fwd();
     // N(0) / N(t) of each date on this path.
     if (in.numeraire_request) {
-      for (std::size_t i = 1; i < n_dates; ++i) deflators[i] = numeraires[l] / numeraires[i * kLanes + l];
+      for (std::size_t i = 1; i < n_dates; ++i) deflators[i] = input(numeraires[l] / numeraires[i * kLanes + l]);
+    }
+    for (std::size_t m = 0; m < n_margined; ++m) {
+      const VariationMarginSimulation& margin = *plan.margins[set_of_margin[m]];
+      const bool taped = !state.bundles[set_of_margin[m]].empty();
+      for (std::size_t i = 0; i + 1 < n_dates && i < margin.remuneration_request_indices.size(); ++i) {
+        auto& answers = kept[i];
+        const std::size_t place = margin.remuneration_request_indices[i];
+        if (answers.size() <= place) answers.resize(place + 1);
+        const double discount = remunerations[(m * n_dates + i) * kLanes + l];
+        answers[place].discount = taped ? input(discount) : Dual::constant(discount);
+      }
     }
     std::optional<Dual> total;
+    const std::span<const Dual> deflated = in.numeraire_request ? std::span<const Dual>(deflators) : std::span<Dual>();
     for (std::size_t k = 0; k < n_sets; ++k) {
-      for (std::size_t i = 0; i < n_dates; ++i) row[i] = totals[at(k, i) + l];
-      state.out.paths[k].push_back(row);
-      NpvCube::Profiles& discounted = state.out.discounted[k];
-      const std::vector<AggregatorBundle>& bundles = state.bundles[k];
-      std::vector<Dual>& e = exposures[k];
-      e.clear();
+      const bool taped = !state.bundles[k].empty();
+      std::vector<Dual>& v = values[k];
+      v.clear();
       for (std::size_t i = 0; i < n_dates; ++i) {
-        const double v = in.numeraire_request ? row[i] * deflators[i] : row[i];
-        // A floor would hide it: max(NaN, 0) is 0.
-        if (!std::isfinite(v)) return std::unexpected(exposure_not_finite(plan.names[k], dates[i], p));
-        if (v > 0.0) discounted.epe[i] += v;
-        if (v < 0.0) discounted.ene[i] += v;
-        discounted.ee[i] += v;
-        // Each exposure a tape input of its own: the aggregators' sweep
-        // gives their adjoints, which the claims' own road carries on.
-        if (!bundles.empty()) e.push_back(sensitivities ? Dual(v) : Dual::constant(v));
+        const double x = totals[at(k, i) + l];
+        v.push_back(taped ? input(x) : Dual::constant(x));
       }
-      for (std::size_t j = 0; j < bundles.size(); ++j) {
-        const Dual v = bundles[j].aggregator->aggregate_path(e, dates);
-        if (!std::isfinite(v.value())) {
-          return std::unexpected(aggregate_not_finite(bundles[j].aggregator->name(), plan.names[k], p));
-        }
-        state.out.aggregator_sums[k][j] += v.value();
-        total = total ? Dual(*total + v) : v;
-      }
+      JV_CHECK(add_path_figures(in, plan, state, k, p, v, kept, deflated, total));
     }
-    if (!sensitivities || !total || !total->has_node()) continue;
+    if (!taping || !total || !total->has_node()) continue;
     JV_CHECK(total->backward_to_mark());
+    const auto adjoint = [](const Dual& x) -> Result<double> {
+      if (!x.has_node()) return 0.0;
+      return ad::plain_value(JV_TRY(x.adjoint()));
+    };
     for (std::size_t k = 0; k < n_sets; ++k) {
-      const std::vector<Dual>& e = exposures[k];
-      for (std::size_t i = 0; i < e.size(); ++i) {
-        if (!e[i].has_node()) continue;
-        const double bar = ad::plain_value(JV_TRY(e[i].adjoint()));
-        if (bar == 0.0) continue;
-        if (!in.numeraire_request || i == 0) {
-          bars[at(k, i) + l] = bar;
-          continue;
-        }
-        // E = V N(0) / N(t).
-        const double value = totals[at(k, i) + l];
-        const double n0 = numeraires[l];
-        const double nt = numeraires[i * kLanes + l];
-        bars[at(k, i) + l] = bar * deflators[i];
-        numeraire_bars[i * kLanes + l] -= bar * value * n0 / (nt * nt);
-        numeraire_bars[l] += bar * value / nt;
+      for (std::size_t i = 0; i < values[k].size(); ++i) bars[at(k, i) + l] = JV_TRY(adjoint(values[k][i]));
+    }
+    // d = N(0) / N(t).
+    for (std::size_t i = 1; i < n_dates && in.numeraire_request; ++i) {
+      const double bar = JV_TRY(adjoint(deflators[i]));
+      if (bar == 0.0) continue;
+      const double nt = numeraires[i * kLanes + l];
+      numeraire_bars[i * kLanes + l] -= bar * numeraires[l] / (nt * nt);
+      numeraire_bars[l] += bar / nt;
+    }
+    for (std::size_t m = 0; m < n_margined; ++m) {
+      const VariationMarginSimulation& margin = *plan.margins[set_of_margin[m]];
+      for (std::size_t i = 0; i + 1 < n_dates && i < margin.remuneration_request_indices.size(); ++i) {
+        const auto& discount = kept[i][margin.remuneration_request_indices[i]].discount;
+        remuneration_bars[(m * n_dates + i) * kLanes + l] = JV_TRY(adjoint(*discount));
       }
     }
   }
   if (!sensitivities) return true;
   Tape::rewind_to_mark_fwd();
-  if (!state.aggregated) return true;
+  if (!taping) return true;
 
-  // The exposures' adjoints back through each date's claims and bonds.
+  // The adjoints back through each date's claims and bonds.
   for (std::size_t i = n_dates; i-- > 0;) {
     JV_CHECK(utils::poll_cancellation());
     if (!block.answer(i)) utils::abandon("XVA lanes: a date answered once fails when answered again");
@@ -356,6 +381,12 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
       const LaneGroup& group = groups.list[g];
       if (state.bundles[group.set].empty()) continue;
       reverse_group(group, block, &bars[at(group.set, i)], lanes);
+    }
+    for (std::size_t m = 0; m < n_margined; ++m) {
+      if (i + 1 >= n_dates || i >= plan.margined[m]->remuneration_request_indices.size()) continue;
+      double* dbar = block.discount_adjoint(*remuneration_of(m, i));
+      const double* bar = &remuneration_bars[(m * n_dates + i) * kLanes];
+      for (std::size_t l = 0; l < lanes; ++l) dbar[l] += bar[l];
     }
     JV_CHECK(block.reverse(i));
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,9 +60,9 @@ SimulationRequest forward(MarketIndex index, double start, double end) {
 }
 
 // Every request on every date of the model.
-std::vector<std::uint32_t> all_dates(const LgmMarketModel& model) {
-  return std::vector<std::uint32_t>(model.requests().size(),
-                                    static_cast<std::uint32_t>(model.evaluation_dates().size()));
+std::vector<core::marketdatahandling::LaneDates> all_dates(const LgmMarketModel& model) {
+  return std::vector<core::marketdatahandling::LaneDates>(
+      model.requests().size(), {0, static_cast<std::uint32_t>(model.evaluation_dates().size())});
 }
 
 // A model of one factor: SOFR with a piecewise sigma, ESTR read on its
@@ -106,7 +107,9 @@ struct World {
 };
 
 // Lane l of the block against path `first + l` drawn alone.
-void expect_lanes_are_paths(const LgmMarketModel& model, PathBlock& block, std::size_t first, std::size_t n) {
+void expect_lanes_are_paths(const LgmMarketModel& model, PathBlock& block,
+                            std::span<const core::marketdatahandling::LaneDates> answered, std::size_t first,
+                            std::size_t n) {
   ASSERT_TRUE(block.draw(first, n));
   std::vector<PathResponses> paths;
   for (std::size_t l = 0; l < n; ++l) {
@@ -117,6 +120,7 @@ void expect_lanes_are_paths(const LgmMarketModel& model, PathBlock& block, std::
   for (std::size_t k = 0; k < model.evaluation_dates().size(); ++k) {
     ASSERT_TRUE(block.answer(k));
     for (std::uint32_t r = 0; r < model.requests().size(); ++r) {
+      if (k < answered[r].first || k >= answered[r].end) continue;
       const auto& lane = block.request(r);
       for (std::size_t l = 0; l < n; ++l) {
         const auto& answer = paths[l][k][r];
@@ -141,13 +145,22 @@ TEST(LgmPathBlock, EveryLaneIsThePathDrawnAlone) {
   for (const bool pillar_curve : {false, true}) {
     SCOPED_TRACE(pillar_curve ? "pillar curve" : "quadratic curves");
     World w(pillar_curve);
-    const auto block = w.model.path_block(all_dates(w.model));
+    // Most requests on every date; a bond to 2.5Y on 2Y and 2.25Y alone, as
+    // a margined set's remuneration, and the started period from the third
+    // date on.
+    auto answered = all_dates(w.model);
+    auto requests = std::vector(w.model.requests().begin(), w.model.requests().end());
+    requests.push_back(market_model_discount(Kind::SOFR, market_model_date(2.5)));
+    w.model.set_requests(requests);
+    answered.push_back({8, 10});
+    answered[2] = {2, static_cast<std::uint32_t>(w.model.evaluation_dates().size())};
+    const auto block = w.model.path_block(answered);
     ASSERT_NE(block, nullptr);
     // Whole blocks, a short one, and one of the second block of the scrambling.
-    expect_lanes_are_paths(w.model, *block, 0, kLanes);
-    expect_lanes_are_paths(w.model, *block, kLanes, kLanes);
-    expect_lanes_are_paths(w.model, *block, 2 * kLanes, 5);
-    expect_lanes_are_paths(w.model, *block, 131072, 8);
+    expect_lanes_are_paths(w.model, *block, answered, 0, kLanes);
+    expect_lanes_are_paths(w.model, *block, answered, kLanes, kLanes);
+    expect_lanes_are_paths(w.model, *block, answered, 2 * kLanes, 5);
+    expect_lanes_are_paths(w.model, *block, answered, 131072, 8);
   }
 }
 
