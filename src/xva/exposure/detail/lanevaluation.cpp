@@ -186,15 +186,16 @@ void reverse_group(const LaneGroup& g, PathBlock& block, const double* bar, std:
   double* sbar = block.bond_adjoint(g.start);
   double* ebar = block.bond_adjoint(g.end);
   for (std::size_t l = 0; l < lanes; l += 2) {
-    const math::Lanes2 end = load2(e + l);
-    const math::Lanes2 ratio = load2(s + l) / end;
+    // One division a lane: adjoints need no last bit of the ratio.
+    const math::Lanes2 inverse = 1.0 / load2(e + l);
+    const math::Lanes2 ratio = load2(s + l) * inverse;
     math::Lanes2 scaled = load2(bar + l);
     if (d != nullptr) {
       store2(dbar + l, load2(dbar + l) + scaled * (g.a * (ratio - 1.0) + g.b));
       scaled *= load2(d + l);
     }
     // d ratio / d start = 1 / end, d ratio / d end = -ratio / end.
-    const math::Lanes2 rbar = scaled * g.a / end;
+    const math::Lanes2 rbar = scaled * g.a * inverse;
     store2(sbar + l, load2(sbar + l) + rbar);
     store2(ebar + l, load2(ebar + l) - rbar * ratio);
   }
