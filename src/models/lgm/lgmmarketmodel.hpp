@@ -54,6 +54,9 @@
 
 namespace jorvane::models::lgm {
 
+// A step of the time grid shorter than this moves no factor.
+inline constexpr double kNoStep = 1e-14;
+
 // Stored factor values by date, read by the resolve operations: per rate
 // factor index the state x without the horizon shift, per currency the
 // value of one unit of it in the base currency. Nothing of the library

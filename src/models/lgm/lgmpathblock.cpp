@@ -36,8 +36,6 @@ using utils::Result;
 namespace {
 
 constexpr std::size_t kLanes = block_lanes;
-// As on the path-by-path road: a shorter step moves no factor.
-constexpr double kNoStep = 1e-14;
 
 using Lanes = std::array<double, kLanes>;
 using math::Lanes2;

@@ -31,8 +31,6 @@ using utils::Result;
 
 namespace {
 
-constexpr double kNoStep = 1e-14;
-
 std::uint64_t saturating_dimension(std::uint64_t step, std::uint64_t n, std::uint64_t i) {
   return utils::saturating_add(utils::saturating_mul(step, n), i);
 }
