@@ -141,7 +141,7 @@ Built basis_swap(const QuoteDetails& d, Date reference, double value) {
 }
 
 // A month letter then a year digit, as the IMM dates read a code.
-bool is_contract_code(std::string_view code) {
+bool starts_with_contract_code(std::string_view code) {
   constexpr std::string_view months = "FGHJKMNQUVXZfghjkmnquvxz";
   return code.size() >= 2 && months.find(code[0]) != std::string_view::npos && code[1] >= '0' && code[1] <= '9';
 }
@@ -155,7 +155,7 @@ Date contract_end(Date start) {
 
 Built futures(const QuoteDetails& d, Date reference, double value) {
   const std::string code = JV_TRY(need(d.contract_code, "Contract code on futures quote"));
-  if (!is_contract_code(code)) {
+  if (!starts_with_contract_code(code)) {
     return invalid(fmt::format("Invalid futures contract code '{}': expected a month letter and a year digit", code));
   }
   const Date start = time::IMM::date(code, reference);

@@ -11,7 +11,7 @@ using volatility::VolatilitySurfaceConfiguration;
 
 // One field list for both records.
 template <class C>
-constexpr auto configuration_fields(std::string_view expecting) {
+constexpr auto fields_of_configuration(std::string_view expecting) {
   return RecordFields{expecting,
                       field("market_index", &C::market_index),
                       optional_field("volatility_type", &C::volatility_type),
@@ -20,8 +20,8 @@ constexpr auto configuration_fields(std::string_view expecting) {
                       optional_field("extrapolation_policy", &C::extrapolation_policy)};
 }
 
-constexpr auto surface_fields = configuration_fields<VolatilitySurfaceConfiguration>("struct VolatilitySurfaceConfiguration");
-constexpr auto cube_fields = configuration_fields<VolatilityCubeConfiguration>("struct VolatilityCubeConfiguration");
+constexpr auto surface_fields = fields_of_configuration<VolatilitySurfaceConfiguration>("struct VolatilitySurfaceConfiguration");
+constexpr auto cube_fields = fields_of_configuration<VolatilityCubeConfiguration>("struct VolatilityCubeConfiguration");
 
 }  // namespace
 

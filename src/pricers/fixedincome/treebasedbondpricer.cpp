@@ -47,18 +47,18 @@ constexpr std::uint64_t kLatticeBytesPerNode = sizeof(std::int32_t) + sizeof(std
 // Nodes the Dual valuation records per step: its variance and discount
 // factor (a few statements each), and one parent of the valuation statement
 // per variance, discount factor and cashflow.
-constexpr std::uint64_t kStatementsPerStep = 12;
-constexpr std::uint64_t kParentsPerStep = 3;
+constexpr std::uint64_t kLatticeStatementsPerStep = 12;
+constexpr std::uint64_t kLatticeParentsPerStep = 3;
 
 Result<void> check_tape(std::uint64_t steps, std::uint64_t flows) {
   using Node = ad::TapeNode<ad::Fwd2>;
-  const std::uint64_t bytes = (kStatementsPerStep * steps + flows + 1) * (sizeof(Node) + sizeof(Node*)) +
-                              (kParentsPerStep * steps + 2) * sizeof(std::pair<Node*, ad::Fwd2>);
+  const std::uint64_t bytes = (kLatticeStatementsPerStep * steps + flows + 1) * (sizeof(Node) + sizeof(Node*)) +
+                              (kLatticeParentsPerStep * steps + 2) * sizeof(std::pair<Node*, ad::Fwd2>);
   return utils::check_memory("Bond lattice valuation tape", bytes, 1);
 }
 
 template <ad::Scalar U>
-std::vector<double> plain(const std::vector<U>& xs) {
+std::vector<double> plain_of(const std::vector<U>& xs) {
   std::vector<double> out;
   out.reserve(xs.size());
   for (const U& x : xs) out.push_back(ad::value(x));
@@ -141,14 +141,14 @@ Result<U> lattice_valuation(const CallableBondModel<U>& model, const BondPricing
     dfs.push_back(std::move(p));
   }
 
-  const std::vector<double> plain_flows = plain(events.cashflows);
+  const std::vector<double> plain_flows = plain_of(events.cashflows);
   if constexpr (std::is_same_v<U, double>) {
     const auto fitted = JV_TRY(fitted_lattice(cache, variances, alpha, dt, dfs));
     const detail::LatticeInputs in{fitted->discount_factors, plain_flows, events.call_prices, spread};
     return detail::lattice_value(*fitted->lattice, fitted->drifts, in);
   } else {
-    const detail::Lattice lattice = JV_TRY(detail::lattice_transitions(plain(variances), alpha, dt));
-    const std::vector<double> plain_dfs = plain(dfs);
+    const detail::Lattice lattice = JV_TRY(detail::lattice_transitions(plain_of(variances), alpha, dt));
+    const std::vector<double> plain_dfs = plain_of(dfs);
     const detail::LatticeInputs in{plain_dfs, plain_flows, events.call_prices, ad::value(spread)};
     const auto [value, g] = JV_TRY(detail::lattice_value_and_gradient(lattice, in));
     std::vector<Dual> leaves;

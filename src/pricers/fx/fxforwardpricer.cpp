@@ -15,14 +15,14 @@ using instruments::FxForwardTrade;
 using utils::JVError;
 using utils::Result;
 
-Result<detail::CurrencyCurves> curves_of(const FxForwardPricer& pricer, const FxForward& forward) {
+Result<detail::CurrencyCurves> forward_curves_of(const FxForwardPricer& pricer, const FxForward& forward) {
   return detail::currency_curves(pricer.discount_policy(), forward.base_currency(), forward.quote_currency(),
                                  "Discount policy required for FX forward pricing");
 }
 
 Result<detail::ParityForward> parity_of(const FxForwardPricer& pricer, const FxForward& forward,
                                         const ClosedFormState& state) {
-  const detail::CurrencyCurves curves = JV_TRY(curves_of(pricer, forward));
+  const detail::CurrencyCurves curves = JV_TRY(forward_curves_of(pricer, forward));
   return detail::parity_forward(state, curves, forward.base_currency(), forward.quote_currency(),
                                 forward.delivery_date());
 }
@@ -67,7 +67,7 @@ Result<double> FxForwardPricer::handle_fair_rate(const FxForwardTrade& trade, St
 Result<core::SensitivityMap> FxForwardPricer::handle_sensitivities(const FxForwardTrade& trade, State& state) const {
   if (!state.price) JV_CHECK(handle_value(trade, state));
   if (!state.price) return std::unexpected(JVError::unexpected("Missing value in FX forward state"));
-  const detail::CurrencyCurves curves = JV_TRY(curves_of(*this, trade.forward));
+  const detail::CurrencyCurves curves = JV_TRY(forward_curves_of(*this, trade.forward));
   std::vector<PillarSource> sources = detail::currency_curve_sources(curves);
   sources.push_back(PillarSource::fx_rates());
   return price_sensitivities(state, sources);

@@ -20,7 +20,7 @@ using utils::JVError;
 
 constexpr double kMinHazard = 1e-12;
 constexpr double kMaxHazard = 20.0;
-constexpr double kTolerance = 1e-12;
+constexpr double kHazardTolerance = 1e-12;
 constexpr int kMaxHalvings = 200;
 
 using utils::invalid;
@@ -276,9 +276,9 @@ utils::Result<std::vector<double>> StripContext::strip(std::span<const double> s
     auto objective = HazardObjective::make(*this, hazards, schedule.dates(), spread);
     if (!objective) return strip_failure(j, date, objective.error());
     const auto solution =
-        math::Bisection<HazardObjective>{kMinHazard, kMaxHazard, kTolerance, kMaxHalvings}.solve(*objective);
+        math::Bisection<HazardObjective>{kMinHazard, kMaxHazard, kHazardTolerance, kMaxHalvings}.solve(*objective);
     if (!solution) return strip_failure(j, date, solution.error());
-    if (!(std::fabs(solution->objective_value) < kTolerance)) {
+    if (!(std::fabs(solution->objective_value) < kHazardTolerance)) {
       return strip_failure(j, date,
                            JVError::solver(fmt::format("Bisection reached {} halvings with residual {}", kMaxHalvings,
                                                        utils::fixed_text(solution->objective_value))));

@@ -83,7 +83,7 @@ constexpr bool fixed_holiday(const DayParts& p, std::uint32_t month, std::uint32
   return observe == Observance::Both && p.weekday == Weekday::Friday && p.day + 1 == day;
 }
 
-constexpr bool monday_between(const DayParts& p, std::uint32_t month, std::uint32_t first, std::uint32_t last) {
+constexpr bool monday_in(const DayParts& p, std::uint32_t month, std::uint32_t first, std::uint32_t last) {
   return p.weekday == Weekday::Monday && p.month == month && p.day >= first && p.day <= last;
 }
 
@@ -92,22 +92,22 @@ bool is_holiday(Date date, const DayParts& p, const Rules& r) {
   // The two January rows come first: they are decided before the Easter table is read.
   if ((d == 1 && m == 1) || (w == Weekday::Monday && d == 2 && m == 1)) return true;
   if (r.new_year_on_friday_before && w == Weekday::Friday && d == 31 && m == 12) return true;
-  if (r.king_from != 0 && y >= r.king_from && monday_between(p, 1, 15, 21)) return true;
+  if (r.king_from != 0 && y >= r.king_from && monday_in(p, 1, 15, 21)) return true;
   if (r.good_friday && dd == time::easter_monday(y) - 3) {
     const bool report_day = m == 4 && d <= 7;
     if (!report_day || r.report_good_friday_open_from == 0 || y < r.report_good_friday_open_from) return true;
   }
   if (r.juneteenth && y >= 2022 && fixed_holiday(p, 6, 19, r.observe)) return true;
-  if (monday_between(p, 9, 1, 7)) return true;  // Labor Day
+  if (monday_in(p, 9, 1, 7)) return true;  // Labor Day
   if (r.columbus_and_veterans) {
-    if (y >= 1971 && monday_between(p, 10, 8, 14)) return true;
-    if ((y <= 1970 || y >= 1978) ? fixed_holiday(p, 11, 11, r.veterans) : monday_between(p, 10, 22, 28)) return true;
+    if (y >= 1971 && monday_in(p, 10, 8, 14)) return true;
+    if ((y <= 1970 || y >= 1978) ? fixed_holiday(p, 11, 11, r.veterans) : monday_in(p, 10, 22, 28)) return true;
   }
   for (const std::int32_t closing : r.closings) {
     if (date.serial() == closing) return true;
   }
-  if (r.washington && (y >= 1971 ? monday_between(p, 2, 15, 21) : fixed_holiday(p, 2, 22, r.observe))) return true;
-  if (y >= 1971 ? monday_between(p, 5, 25, 31) : fixed_holiday(p, 5, 30, r.observe)) return true;  // Memorial Day
+  if (r.washington && (y >= 1971 ? monday_in(p, 2, 15, 21) : fixed_holiday(p, 2, 22, r.observe))) return true;
+  if (y >= 1971 ? monday_in(p, 5, 25, 31) : fixed_holiday(p, 5, 30, r.observe)) return true;  // Memorial Day
   const bool exact_independence = r.independence_exact_from != 0 && y >= r.independence_exact_from;
   if (exact_independence ? (m == 7 && d == 4) : fixed_holiday(p, 7, 4, r.observe)) {
     return true;
