@@ -105,12 +105,12 @@ PyResult<Ref> curve_reference_date(const C& c) {
   return new_instance(dated(c).reference_date());
 }
 
-PyResult<Ref> new_date(const time::Date& date) { return new_instance(date); }
+PyResult<Ref> new_curve_date(const time::Date& date) { return new_instance(date); }
 PyResult<Ref> new_float(double value) { return into_py(value); }
 
 template <class C>
 PyResult<Ref> curve_dates(const C& c) {
-  return new_list(dated(c).dates(), new_date);
+  return new_list(dated(c).dates(), new_curve_date);
 }
 
 template <class C>

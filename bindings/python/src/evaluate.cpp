@@ -76,7 +76,7 @@ template <class Terms, NativeRoad Road, Netting N = Netting::No>
 constexpr ProductRow product{&detail::ClassOf<Terms>::decl, &products::is_product<Terms>, Road,
                              claims_hook<Terms, N>()};
 
-std::unique_ptr<core::DiscountPolicy> csa_policy(const ContextState& context) {
+std::unique_ptr<core::DiscountPolicy> csa_discount_policy(const ContextState& context) {
   return std::make_unique<core::SingleCurveCSADiscountPolicy>(context.library.csa_policy());
 }
 
@@ -133,7 +133,7 @@ PyResult<core::EvaluationResults> cashflow_row(PyObject* instrument, const Posit
 }
 
 template <class Terms, Netting N = Netting::No>
-constexpr ProductRow csa_cashflow = product<Terms, &cashflow_row<Terms, &csa_policy>, N>;
+constexpr ProductRow csa_cashflow = product<Terms, &cashflow_row<Terms, &csa_discount_policy>, N>;
 template <class Terms, Netting N = Netting::No>
 constexpr ProductRow fixed_income_cashflow = product<Terms, &cashflow_row<Terms, &preferring_fixed_income_policy>, N>;
 
@@ -150,7 +150,7 @@ PyResult<core::EvaluationResults> closed_form_row(PyObject* instrument, const Po
 }
 
 template <class Terms, class Pricer>
-constexpr ProductRow csa_closed_form = product<Terms, &closed_form_row<Terms, Pricer, &csa_policy>>;
+constexpr ProductRow csa_closed_form = product<Terms, &closed_form_row<Terms, Pricer, &csa_discount_policy>>;
 
 // The pricer comes from the configuration, so a missing one is reported
 // before the trade is built; only HullWhiteClosedForm makes a pricer.
@@ -164,7 +164,7 @@ PyResult<core::EvaluationResults> swaption_row(PyObject* instrument, const Posit
   }
   auto pricer = JV_TRY(products::built(
       pricers::ClosedFormHullWhiteSwaptionPricer::from_configuration(*configuration, terms.market_index)));
-  pricer.set_discount_policy(csa_policy(context));
+  pricer.set_discount_policy(csa_discount_policy(context));
   auto library_trade = JV_TRY(products::build_trade_dual(terms, trade));
   return run(pricer, library_trade, requests, context);
 }

@@ -27,7 +27,7 @@ using time::Frequency;
 using time::Period;
 using time::TimeUnit;
 
-constexpr std::string_view iso_format = "%Y-%m-%d";
+constexpr std::string_view kIsoDateFormat = "%Y-%m-%d";
 
 PyResult<Ref> new_date(Date date) { return new_instance(date); }
 
@@ -67,21 +67,21 @@ PyResult<Date> date_new(const Args& args) {
   const std::int32_t year = JV_TRY(args.i32("year"));
   const std::uint32_t month = JV_TRY(args.u32("month"));
   const std::uint32_t day = JV_TRY(args.u32("day"));
-  auto date = Date::from_str(conv::iso_date_text(year, month, day), iso_format);
+  auto date = Date::from_str(conv::iso_date_text(year, month, day), kIsoDateFormat);
   if (!date) return std::unexpected(JorvaneError::new_err(fmt::format("invalid date: {}-{}-{}", year, month, day)));
   return *date;
 }
 
 PyResult<Ref> date_parse(const Args& args) {
   const std::string_view text = JV_TRY(args.str("s"));
-  const std::string_view format = JV_TRY(args.str_or("fmt", iso_format));
+  const std::string_view format = JV_TRY(args.str_or("fmt", kIsoDateFormat));
   auto date = Date::from_str(text, format);
   if (!date) return std::unexpected(conv::date_parse_error(date.error(), text, "s"));
   return new_date(*date);
 }
 
 PyResult<std::string> date_to_str(const Date& date, const Args& args) {
-  const std::string_view format = JV_TRY(args.str_or("fmt", iso_format));
+  const std::string_view format = JV_TRY(args.str_or("fmt", kIsoDateFormat));
   return date.to_str(format);
 }
 

@@ -179,7 +179,7 @@ std::string coupon_repr(const CouponDefinition& c) {
 
 using E = CallEntry;
 
-PyResult<CallEntry> validated(CallEntry entry) {
+PyResult<CallEntry> validated_entry(CallEntry entry) {
   JV_CHECK(checked(entry.entry().validate()));
   return entry;
 }
@@ -235,12 +235,12 @@ PyResult<Ref> entry_window(const Args& args) {
   const double strike = JV_TRY(args.f64("strike"));
   const time::Date start_date = JV_TRY(conv::extract_date(args["start_date"]));
   const time::Date end_date = JV_TRY(conv::extract_date(args["end_date"]));
-  return new_instance(JV_TRY(validated(CallEntry{start_date, end_date, strike})));
+  return new_instance(JV_TRY(validated_entry(CallEntry{start_date, end_date, strike})));
 }
 
 PyResult<Ref> entry_from_dict(const Args& args) {
   const CallScheduleEntry entry = JV_TRY(conv::from_py<CallScheduleEntry>(args["obj"], "call schedule entry"));
-  return new_instance(JV_TRY(validated(CallEntry{entry.start_date, entry.end_date, entry.strike})));
+  return new_instance(JV_TRY(validated_entry(CallEntry{entry.start_date, entry.end_date, entry.strike})));
 }
 
 PyResult<bool> entry_contains(const CallEntry& e, const Args& args) {

@@ -30,7 +30,7 @@ const ModelConfiguration::HullWhite* calibrated_hull_white(const ModelConfigurat
 
 // Where the calibration read its row: the strike on a strike grid, its
 // offset from the forward on a moneyness grid.
-double reading_key(volatility::SmileGrid grid, const HullWhiteCalibrationRecord& row) {
+double parameters_reading_key(volatility::SmileGrid grid, const HullWhiteCalibrationRecord& row) {
   return volatility::reading_key(grid, volatility::Strike::absolute(row.effective_strike), row.forward_rate);
 }
 
@@ -153,14 +153,14 @@ Result<Dual> calibration_volatility(const volatility::CalibrationSource& source,
       return std::unexpected(JVError::not_found(fmt::format("Calibration cube not found for {}", index)));
     }
     const auto cube = element->cube();
-    return cube->volatility_from_period(row.expiry, *details.tenor, reading_key(cube->smile_grid(), row));
+    return cube->volatility_from_period(row.expiry, *details.tenor, parameters_reading_key(cube->smile_grid(), row));
   }
   const auto* element = store.volatility_surface(index);
   if (element == nullptr) {
     return std::unexpected(JVError::not_found(fmt::format("Calibration surface not found for {}", index)));
   }
   const auto surface = element->surface();
-  return surface->volatility_from_period(row.expiry, reading_key(surface->smile_grid(), row));
+  return surface->volatility_from_period(row.expiry, parameters_reading_key(surface->smile_grid(), row));
 }
 
 Result<HullWhiteParameters<Dual>> ad_parameters(const HullWhiteParameters<double>& parameters,
