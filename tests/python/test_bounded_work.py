@@ -192,10 +192,10 @@ LONG_RUNS = {
 
 def interrupted(code, env):
     """The outcome of a child that prints "ready" before its long run and reports the KeyboardInterrupt that
-    SIGINT, sent a second later, raises: within a second of the signal."""
+    SIGINT, sent a quarter of a second later (well into the run), raises: within a second of the signal."""
     process = child(code, env)
     assert process.stdout.readline().strip() == "ready"
-    time.sleep(1.0)
+    time.sleep(0.25)
     sent = time.monotonic()
     process.send_signal(signal.SIGINT)
     outcome = outcome_of(process)
