@@ -67,7 +67,8 @@ Plan plan_of(const ExposureInputs& in) {
     }
     plan.margins.push_back(margin);
     for (const ContingentClaim& claim : claims) {
-      plan.claims.push_back({plan.names.size() - 1, &claim, row_width(claim), 0});
+      const std::uint32_t request = claim.response_index ? request_position(*claim.response_index) : 0;
+      plan.claims.push_back({plan.names.size() - 1, &claim, row_width(claim), 0, request});
     }
   }
 
@@ -98,7 +99,7 @@ Plan plan_of(const ExposureInputs& in) {
         dates = {std::min(dates.first, first), std::max(dates.end, end)};
       }
     };
-    for (const PlannedClaim& c : plan.claims) answer(*c.claim->response_index, 0, c.live_dates);
+    for (const PlannedClaim& c : plan.claims) answer(c.request, 0, c.live_dates);
     if (in.numeraire_request) answer(*in.numeraire_request, 0, request_position(n_dates));
     for (const VariationMarginSimulation* margin : plan.margined) {
       const std::vector<std::size_t>& remuneration = margin->remuneration_request_indices;
@@ -143,7 +144,7 @@ void lay_out_rows(const ExposureInputs& in, const Plan& plan, detail::PathRows& 
     for (const std::uint32_t c : out.live_on(i)) {
       const PlannedClaim& planned = plan.claims[c];
       for (std::uint32_t j = 0; j < planned.width; ++j) {
-        out.rows.add(request_position(*planned.claim->response_index + j));
+        out.rows.add(request_position(std::size_t{planned.request} + j));
       }
       in_piece += planned.width;
       if (in_piece >= xva_piece_answers) {
