@@ -414,9 +414,12 @@ Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan
   }
   NpvCube::Profiles& discounted = state.out.discounted[k];
   const std::vector<AggregatorBundle>& bundles = state.bundles[k];
-  // Only the aggregators differentiate the deflated exposures; the
-  // discounted profiles read their plain values.
-  const bool taped = !bundles.empty();
+  // Only the aggregators differentiate the deflated exposures, and only
+  // with sensitivities; the discounted profiles, and the aggregators of a
+  // run without them, read their plain values.
+  const bool taped = !bundles.empty() && in.sensitivities;
+  std::vector<double>& plain = state.plain_exposures;
+  plain.resize(exposures.size());
   for (std::size_t i = 0; i < exposures.size(); ++i) {
     double v = exposures[i].value();
     if (!deflators.empty() && taped) {
@@ -430,14 +433,16 @@ Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan
     if (v > 0.0) discounted.epe[i] += v;
     if (v < 0.0) discounted.ene[i] += v;
     discounted.ee[i] += v;
+    plain[i] = v;
   }
   for (std::size_t j = 0; j < bundles.size(); ++j) {
-    const Dual v = bundles[j].aggregator->aggregate_path(exposures, dates);
-    if (!std::isfinite(v.value())) {
-      return std::unexpected(aggregate_not_finite(bundles[j].aggregator->name(), plan.names[k], p));
-    }
-    state.out.aggregator_sums[k][j] += v.value();
-    total = total ? Dual(*total + v) : v;
+    const PfeAggregator& aggregator = *bundles[j].aggregator;
+    std::optional<Dual> taped_value;
+    const double v = taped ? taped_value.emplace(aggregator.aggregate_path(exposures, dates)).value()
+                           : aggregator.aggregate_values(plain, dates);
+    if (!std::isfinite(v)) return std::unexpected(aggregate_not_finite(aggregator.name(), plan.names[k], p));
+    state.out.aggregator_sums[k][j] += v;
+    if (taped_value) total = total ? Dual(*total + *taped_value) : *taped_value;
   }
   return {};
 }

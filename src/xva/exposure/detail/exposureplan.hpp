@@ -107,6 +107,8 @@ struct BlockState {
   // Whether any netting set has aggregators, the only readers of the
   // exposures' sensitivities.
   bool aggregated = false;
+  // A path's deflated exposures in plain numbers, reused from path to path.
+  std::vector<double> plain_exposures;
 };
 
 // Netting set k's figures on path p from its values on every date: its
