@@ -9,6 +9,10 @@ using core::marketdatahandling::SimulationRequest;
 
 utils::Result<void> PreprocessorExecutor::visit(std::map<std::string, NettingSet>& netting_sets) {
   requests_.clear();
+  // One request a claim at least: a large set's list is not regrown.
+  std::size_t claims = 0;
+  for (const auto& [name, netting_set] : netting_sets) claims += netting_set.claims.size();
+  requests_.reserve(claims);
   for (auto& [name, netting_set] : netting_sets) {
     for (ContingentClaim& claim : netting_set.claims) {
       for (const auto& preprocessor : preprocessors_) {
