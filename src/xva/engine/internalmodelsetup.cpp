@@ -199,8 +199,8 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
     model.rebuild_path_layout();
   }
 
+  // It lays the paths out on the dates, after every component.
   model.set_evaluation_dates({dates.begin(), dates.end()});
-  model.rebuild_path_layout();
   model.share_requests(requests_);
   // The body records its paths above a mark it sets next, and what they
   // share below it.
