@@ -6,6 +6,8 @@ lambda 3% and sigma 1%, 256 paths, quarterly exposure dates. The script draws th
 dates alone and reprices every live coupon of every swap on every path and date from closed-form LGM bonds,
 over whole arrays of paths. It times those values (the profiles EE, EPE, ENE and their discounted forms),
 then `run_xva` on the same set on one worker (values and every sensitivity, the only road from Python).
+Both are timed alike, as the best of `--repeat` timed runs (benchcommon.timeit_us), so that neither is
+judged on one run that a busy machine slowed.
 
 At sigma 1e-12 the paths carry no spread, so both must give the same profile whatever their draws: the
 script checks the engine's exposure dates against its own and its EE and discounted EE against the
@@ -19,7 +21,6 @@ import datetime
 import os
 import pathlib
 import sys
-import time
 
 # One worker for run_xva; the pool reads this when it starts.
 os.environ["JORVANE_NUM_THREADS"] = "1"
@@ -200,9 +201,8 @@ def main():
         sets = [netting_set()]
         ee_error, discounted_error = check(claims, p0, reference, dates, ctx, sets)
         script_s = timeit_us(lambda: profiles(claims, p0, reference, dates, SIGMA, PATHS, SEED), args.repeat) / 1e6
-        start = time.perf_counter()
-        ctx.run_xva(engine_config(SIGMA), sets)
-        engine_s = time.perf_counter() - start
+        config = engine_config(SIGMA)
+        engine_s = timeit_us(lambda: ctx.run_xva(config, sets), args.repeat) / 1e6
     t = np.array([(d - reference).days / 365.0 for d in dates])
     live = sum(int(np.count_nonzero(claims.pay_dates > np.datetime64(d))) for d in dates)
     per = lambda s: s / (PATHS * live) * 1e9  # noqa: E731

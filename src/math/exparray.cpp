@@ -1,12 +1,12 @@
 #include "math/exparray.hpp"
 
-#include "math/lanes.hpp"
-
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "math/lanes.hpp"
 
 namespace jorvane::math {
 
@@ -31,8 +31,9 @@ const std::array<double, 64>& powers() {
 // x = (64 m + j) ln2 / 64 + r with |r| <= ln2 / 128: exp(x) = 2^m 2^(j/64)
 // exp(r), exp(r) by its Taylor polynomial of degree 5 (the next term is below
 // 4e-17). ln2 / 64 in two parts, the first exact in 36 bits, so that k times
-// it is exact for every |k| < 2^17.
-V2 exp_pair(V2 x, const std::array<double, 64>& table) {
+// it is exact for every |k| < 2^17. The caller reads 2^(j/64) of each lane's
+// j = n & 63 between the two halves.
+[[gnu::always_inline]] inline void reduce(V2 x, I2& n, V2& p) {
   constexpr double kMagic = 6755399441055744.0;  // 1.5 * 2^52: rounds to an integer in the low bits
   constexpr double kInvStep = 92.33248261689366;  // 64 / ln2
   constexpr double kStepHi = 0.010830424696223417;
@@ -40,9 +41,12 @@ V2 exp_pair(V2 x, const std::array<double, 64>& table) {
   const V2 t = x * kInvStep + kMagic;
   const V2 k = t - kMagic;
   const V2 r = (x - k * kStepHi) - k * kStepLo;
-  const I2 n = std::bit_cast<I2>(t) - std::bit_cast<std::int64_t>(kMagic);
-  const V2 p = 1.0 + (r + r * r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0)))));
-  const V2 power = {table[static_cast<std::size_t>(n[0] & 63)], table[static_cast<std::size_t>(n[1] & 63)]};
+  n = std::bit_cast<I2>(t) - std::bit_cast<std::int64_t>(kMagic);
+  p = 1.0 + (r + r * r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0)))));
+}
+
+// 2^(j/64) `power` times 2^m exp(r).
+[[gnu::always_inline]] inline V2 rebuild(I2 n, V2 p, V2 power) {
   // m = n >> 6 added to the power's exponent: (n & ~63) << 46 is m << 52.
   const U2 bits = std::bit_cast<U2>(power) + ((std::bit_cast<U2>(n) & ~std::uint64_t{63}) << 46);
   return std::bit_cast<V2>(bits) * p;
@@ -51,38 +55,55 @@ V2 exp_pair(V2 x, const std::array<double, 64>& table) {
 // Within the range where 2^m stays a normal number.
 bool inside(double x) { return std::fabs(x) < 700.0; }
 
-// Eight numbers: four pairs at a time, for the processor to overlap their
-// chains; outside the range, the library's.
-void exp_eight(const double* x, double* y, const std::array<double, 64>& table) {
-  V2 in[4];
-  std::memcpy(in, x, sizeof in);
-  V2 out[4];
-  for (int q = 0; q < 4; ++q) out[q] = exp_pair(in[q], table);
-  bool all = true;
-  for (int q = 0; q < 4; ++q) all &= inside(in[q][0]) & inside(in[q][1]);
-  std::memcpy(y, out, sizeof out);
-  if (all) [[likely]] {
-    return;
-  }
+// The lanes outside that range, and NaN, by the library's.
+void outside(const double* u, double m, double* y) {
   for (std::size_t q = 0; q < 8; ++q) {
-    if (!inside(x[q])) y[q] = std::exp(x[q]);
+    if (!inside(u[q])) y[q] = m * std::exp(u[q]);
+  }
+}
+
+// Eight numbers, y = m exp(a x + b): four pairs at a time, for the processor
+// to overlap their chains.
+[[gnu::always_inline]] inline void eight(const double* x, double a, double b, double m, double* y,
+                                         const double* table) {
+  V2 u[4];
+  std::memcpy(u, x, sizeof u);
+  bool all = true;
+  for (V2& v : u) {
+    v = v * a + b;
+    all &= inside(v[0]) & inside(v[1]);
+  }
+  V2 out[4];
+  for (int q = 0; q < 4; ++q) {
+    I2 n;
+    V2 p;
+    reduce(u[q], n, p);
+    const I2 j = n & 63;
+    out[q] = rebuild(n, p, V2{table[j[0]], table[j[1]]}) * m;
+  }
+  std::memcpy(y, out, sizeof out);
+  if (!all) [[unlikely]] {
+    outside(reinterpret_cast<const double*>(u), m, y);
   }
 }
 
 }  // namespace
 
-void exp_array(const double* x, double* y, std::size_t n) {
-  const std::array<double, 64>& table = powers();
+void exp_affine_array(const double* x, double a, double b, double m, double* y, std::size_t n) {
+  const double* table = powers().data();
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) exp_eight(x + i, y + i, table);
+  for (; i + 8 <= n; i += 8) eight(x + i, a, b, m, y + i, table);
   if (i == n) return;
   // The last few by the same road, so that a number's exponential does not
   // depend on its place.
   double in[8] = {};
   double out[8];
   std::memcpy(in, x + i, (n - i) * sizeof(double));
-  exp_eight(in, out, table);
+  eight(in, a, b, m, out, table);
   std::memcpy(y + i, out, (n - i) * sizeof(double));
 }
+
+// 1 x + 0 is x (or +0 for -0, of the same exponential), and 1 y is y.
+void exp_array(const double* x, double* y, std::size_t n) { exp_affine_array(x, 1.0, 0.0, 1.0, y, n); }
 
 }  // namespace jorvane::math

@@ -287,22 +287,37 @@ void LgmMarketModel::rebuild_routes() {
   const auto bond = [&](const RateModel* model, std::size_t factor, double t) {
     return bonds.try_emplace({model, factor, t}, static_cast<std::uint32_t>(bonds.size())).first->second;
   };
+  // A run's many requests read a few indices: each is looked up once.
+  struct Resolved {
+    const MarketIndex* index;
+    const RateModel* model;
+    std::size_t position;
+  };
+  std::vector<Resolved> resolved;
+  const auto resolve = [&](const MarketIndex& index) -> const Resolved& {
+    for (const Resolved& r : resolved) {
+      if (*r.index == index) return r;
+    }
+    return resolved.emplace_back(&index, rate_model(index), position(index));
+  };
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const SimulationRequest& request = requests[i];
     RequestRoute& q = routes_[i];
     expiries_[i] = request.request_date;
     if (request.discount) {
-      if (const RateModel* model = rate_model(request.discount->index)) {
+      const Resolved& to = resolve(request.discount->index);
+      if (const RateModel* model = to.model) {
         q.discount_model = model;
-        q.discount_position = position(request.discount->index);
+        q.discount_position = to.position;
         q.bond_time = year_fraction(request.discount->date);
         q.discount_bond = bond(model, q.discount_position, q.bond_time);
       }
     }
     if (request.forward_rate) {
-      if (const RateModel* model = rate_model(request.forward_rate->index)) {
+      const Resolved& to = resolve(request.forward_rate->index);
+      if (const RateModel* model = to.model) {
         q.forward_model = model;
-        q.forward_position = position(request.forward_rate->index);
+        q.forward_position = to.position;
         q.start = year_fraction(request.forward_rate->start_date());
         q.end = year_fraction(request.forward_rate->end_date());
         q.instantaneous = std::fabs(q.end - q.start) < kZeroPeriod;

@@ -217,9 +217,8 @@ class LgmPathBlock final : public PathBlock {
       const double r = at.pb / at.pt;
       double* v = values_of(k, s);
       const double* xm = state_of(bond.model, j, x, own);
-      for (std::size_t l = 0; l < lanes_; l += 2) store2(v + l, at.a * load2(xm + l) - c);
-      math::exp_array(v, v, lanes_);
-      for (std::size_t l = 0; l < lanes_; l += 2) store2(v + l, r * load2(v + l));
+      // r exp(a x - c): subtracting c is adding -c.
+      math::exp_affine_array(xm, at.a, -c, r, v, lanes_);
       if (!math::finite_lanes(v, n_)) return not_finite();
     }
     const ModelNumbers& base = models_[0];
@@ -228,8 +227,7 @@ class LgmPathBlock final : public PathBlock {
     const double p = in_.value(base.p(j));
     const double c = 0.5 * h * h * zeta;
     double* numeraire = numeraire_of(k);
-    for (std::size_t l = 0; l < lanes_; l += 2) store2(numeraire + l, h * load2(x + l) + c);
-    math::exp_array(numeraire, numeraire, lanes_);
+    math::exp_affine_array(x, h, c, 1.0, numeraire, lanes_);
     for (std::size_t l = 0; l < lanes_; l += 2) store2(numeraire + l, load2(numeraire + l) / p);
     if (!math::finite_lanes(numeraire, n_)) return not_finite();
     answered_[k] = 1;

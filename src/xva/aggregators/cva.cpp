@@ -36,14 +36,37 @@ double actual365(time::Date from, time::Date to) { return time::DayCounter(time:
 
 }  // namespace
 
-ad::Dual CvaAggregator::aggregate_path(std::span<const ad::Dual> exposures, std::span<const time::Date> dates) const {
+namespace {
+
+// max(x, 0) as the tape's road takes it: x where x >= 0.
+ad::BinExpr<ad::Fwd2, ad::Dual, ad::Dual, ad::MaxOp> positive(const ad::Dual& x) {
+  return ad::max(x, ad::Dual::constant(0.0));
+}
+double positive(double x) { return x >= 0.0 ? x : 0.0; }
+
+}  // namespace
+
+template <class Scalar>
+Scalar CvaAggregator::path_sum(std::span<const Scalar> exposures, std::span<const time::Date> dates) const {
+  using detail::as;
   const std::size_t m = std::min(exposures.size(), dates.size());
-  ad::Dual sum = ad::Dual::constant(0.0);
+  Scalar sum{};  // 0, and never a tape input
   for (std::size_t i = 1; i < m; ++i) {
     const double discount = discount_factors_ ? (*discount_factors_)[i] : 1.0;
-    sum += ad::max(exposures[i], ad::Dual::constant(0.0)) * discount * (survival_[i - 1] - survival_[i]);
+    sum += positive(exposures[i]) * discount * (as<Scalar>(survival_[i - 1]) - as<Scalar>(survival_[i]));
   }
-  return sum * lgd_ * inv_paths_;
+  return sum * as<Scalar>(lgd_) * inv_paths_;
+}
+
+template ad::Dual CvaAggregator::path_sum(std::span<const ad::Dual>, std::span<const time::Date>) const;
+template double CvaAggregator::path_sum(std::span<const double>, std::span<const time::Date>) const;
+
+ad::Dual CvaAggregator::aggregate_path(std::span<const ad::Dual> exposures, std::span<const time::Date> dates) const {
+  return path_sum(exposures, dates);
+}
+
+double CvaAggregator::aggregate_values(std::span<const double> exposures, std::span<const time::Date> dates) const {
+  return path_sum(exposures, dates);
 }
 
 AggregatorBundle CvaFactory::create_aggregator(time::Date reference_date, std::span<const time::Date> dates) const {

@@ -28,10 +28,15 @@ class CvaAggregator final : public PfeAggregator {
   // lgd / N × Σ_{i≥1} max(V_i, 0) × D_i × (S_{i−1} − S_i); date 0 adds nothing.
   [[nodiscard]] ad::Dual aggregate_path(std::span<const ad::Dual> exposures,
                                         std::span<const time::Date> dates) const override;
+  [[nodiscard]] double aggregate_values(std::span<const double> exposures,
+                                        std::span<const time::Date> dates) const override;
 
   [[nodiscard]] const std::vector<ad::Dual>& survival() const { return survival_; }
 
  private:
+  template <class Scalar>
+  [[nodiscard]] Scalar path_sum(std::span<const Scalar> exposures, std::span<const time::Date> dates) const;
+
   std::vector<ad::Dual> survival_;  // one per evaluation date
   std::optional<std::vector<double>> discount_factors_;
   ad::Dual lgd_;

@@ -8,17 +8,30 @@
 
 namespace jorvane::xva {
 
-ad::Dual FvaAggregator::aggregate_path(std::span<const ad::Dual> exposures, std::span<const time::Date> dates) const {
+template <class Scalar>
+Scalar FvaAggregator::path_sum(std::span<const Scalar> exposures, std::span<const time::Date> dates) const {
+  using detail::as;
   const std::size_t m = std::min(exposures.size(), dates.size());
   const time::DayCounter act365 = time::DayCounter::Actual365;
   const auto* flat = std::get_if<ad::Dual>(&spread_);
   const auto* by_date = std::get_if<std::vector<ad::Dual>>(&spread_);
-  ad::Dual sum = ad::Dual::constant(0.0);
+  Scalar sum{};  // 0, and never a tape input
   for (std::size_t i = 1; i < m; ++i) {
     const double weight = act365.year_fraction(dates[i - 1], dates[i]) * (discount_factors_ ? (*discount_factors_)[i] : 1.0);
-    sum += exposures[i] * (flat != nullptr ? *flat : (*by_date)[i]) * weight;
+    sum += exposures[i] * as<Scalar>(flat != nullptr ? *flat : (*by_date)[i]) * weight;
   }
   return sum * inv_paths_;
+}
+
+template ad::Dual FvaAggregator::path_sum(std::span<const ad::Dual>, std::span<const time::Date>) const;
+template double FvaAggregator::path_sum(std::span<const double>, std::span<const time::Date>) const;
+
+ad::Dual FvaAggregator::aggregate_path(std::span<const ad::Dual> exposures, std::span<const time::Date> dates) const {
+  return path_sum(exposures, dates);
+}
+
+double FvaAggregator::aggregate_values(std::span<const double> exposures, std::span<const time::Date> dates) const {
+  return path_sum(exposures, dates);
 }
 
 AggregatorBundle FvaFactory::create_aggregator(time::Date, std::span<const time::Date>) const {

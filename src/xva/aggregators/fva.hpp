@@ -29,8 +29,13 @@ class FvaAggregator final : public PfeAggregator {
   // 1 / N × Σ_{i≥1} V_i × s_i × τ365(d_{i−1}, d_i) × D_i.
   [[nodiscard]] ad::Dual aggregate_path(std::span<const ad::Dual> exposures,
                                         std::span<const time::Date> dates) const override;
+  [[nodiscard]] double aggregate_values(std::span<const double> exposures,
+                                        std::span<const time::Date> dates) const override;
 
  private:
+  template <class Scalar>
+  [[nodiscard]] Scalar path_sum(std::span<const Scalar> exposures, std::span<const time::Date> dates) const;
+
   FundingSpread spread_;
   std::optional<std::vector<double>> discount_factors_;
   double inv_paths_;

@@ -25,6 +25,10 @@ class PfeAggregator {
   // exposure per evaluation date, after variation margin.
   [[nodiscard]] virtual ad::Dual aggregate_path(std::span<const ad::Dual> exposures,
                                                 std::span<const time::Date> dates) const = 0;
+  // Its value alone, in plain numbers, for a run without sensitivities:
+  // the same arithmetic, bit for bit.
+  [[nodiscard]] virtual double aggregate_values(std::span<const double> exposures,
+                                                std::span<const time::Date> dates) const = 0;
 };
 
 struct AggregatorBundle {
@@ -48,6 +52,17 @@ class PfeAggregatorFactory {
 namespace detail {
 // 1 / n with n taken as at most 4294967295.
 [[nodiscard]] double inverse_paths(std::size_t n_paths);
+
+// An aggregator's own number as a path sum over `Scalar` reads it: itself
+// on the tape's road, its value on the plain one.
+template <class Scalar>
+[[nodiscard]] const Scalar& as(const ad::Dual& x) {
+  return x;
+}
+template <>
+[[nodiscard]] inline const double& as<double>(const ad::Dual& x) {
+  return x.fwd().value.value;
+}
 
 // A curve's pillars: each value a fresh tape input, and the times of the
 // pillar dates from the reference date. A pillar that lacks a date or a

@@ -125,9 +125,17 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
   }
   if (lanes) {
     std::uint64_t bonds = 0;
-    for (auto& [index, list] : bond_dates) {
-      std::ranges::sort(list);
-      bonds += static_cast<std::uint64_t>(std::ranges::unique(list).begin() - list.begin());
+    for (const auto& [index, list] : bond_dates) {
+      // The distinct dates marked on the days they span: linear in the
+      // requests, where a sort of a large set's dates held up the run.
+      const auto [low, high] = std::ranges::minmax(list);
+      std::vector<bool> seen(static_cast<std::size_t>(high.serial() - low.serial()) + 1, false);
+      for (const time::Date d : list) {
+        auto day = seen[static_cast<std::size_t>(d.serial() - low.serial())];
+        if (day) continue;
+        day = true;
+        ++bonds;
+      }
     }
     const auto block = LgmMarketModel::block_footprint(n_dates, engine.simulated.size(), bonds,
                                                        engine.requests.size(), engine.sensitivities);
@@ -199,8 +207,8 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
     model.rebuild_path_layout();
   }
 
+  // It lays the paths out on the dates, after every component.
   model.set_evaluation_dates({dates.begin(), dates.end()});
-  model.rebuild_path_layout();
   model.share_requests(requests_);
   // The body records its paths above a mark it sets next, and what they
   // share below it.

@@ -14,10 +14,12 @@ namespace jorvane::xva {
 
 class InternalModelSetup final : public XvaModelSetup {
  public:
-  // The engine's requests as they are now, shared by every block's model.
+  // The engine's requests, shared by every block's model: viewed, not
+  // copied (a large set has many thousands), since the set-up lives within
+  // the engine's lifetime already.
   explicit InternalModelSetup(const XvaEngine& engine)
       : engine_(&engine),
-        requests_(std::make_shared<const std::vector<core::marketdatahandling::SimulationRequest>>(engine.requests)) {}
+        requests_(std::shared_ptr<const void>(), &engine.requests) {}
 
   [[nodiscard]] std::size_t n_paths() const override { return engine_->n_paths; }
   [[nodiscard]] ModelFootprint footprint(std::span<const time::Date> dates,

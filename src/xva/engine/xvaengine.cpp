@@ -302,24 +302,8 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
     if (netting_set.csa_terms) JV_CHECK(netting_set.csa_terms->validate());
   }
 
-  FixingPreprocessor::Curves today;
-  for (const SimulatedCurve& curve : simulated) {
-    today.emplace(curve.index, JV_TRY(curve.snapshot.build_plain_curve(day_counter)));
-  }
-  PreprocessorExecutor executor;
-  executor.add_preprocessor(std::make_unique<FixingPreprocessor>(fixings, evaluation_date, std::move(today)));
-  JV_CHECK(executor.visit(netting_sets));
-  requests = executor.take_requests();
-  for (const SimulationRequest& request : requests) {
-    if (request.discount && simulated_curve(request.discount->index) == nullptr) {
-      return std::unexpected(JVError::not_found(fmt::format(
-          "Discount curve {} resolved by a CSA discount policy is not configured in the XVA engine; add an "
-          "LgmModelConfig (and bootstrap the curve) for it",
-          request.discount->index.to_string())));
-    }
-  }
-  JV_CHECK(check_claims_covered(*this, netting_sets));
-
+  // The dates, from the claims' payments alone, come first: they size the
+  // run's own requests.
   std::optional<Date> horizon;
   for (const auto& [name, netting_set] : netting_sets) {
     for (const ContingentClaim& claim : netting_set.claims) {
@@ -332,6 +316,30 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
   inputs.dates = schedule.dates();
   const std::span<const Date> dates = inputs.dates;
   inputs.sensitivities = sensitivities;
+  // After the claims' requests: per set under variation margin its FX rate
+  // and a remuneration a date after the first, then the numeraire.
+  std::size_t own = 1;
+  for (const auto& [name, netting_set] : netting_sets) {
+    if (netting_set.csa_terms && netting_set.csa_terms->variation_margin) own += dates.size();
+  }
+
+  FixingPreprocessor::Curves today;
+  for (const SimulatedCurve& curve : simulated) {
+    today.emplace(curve.index, JV_TRY(curve.snapshot.build_plain_curve(day_counter)));
+  }
+  PreprocessorExecutor executor;
+  executor.add_preprocessor(std::make_unique<FixingPreprocessor>(fixings, evaluation_date, std::move(today)));
+  JV_CHECK(executor.visit(netting_sets, own));
+  requests = executor.take_requests();
+  for (const SimulationRequest& request : requests) {
+    if (request.discount && simulated_curve(request.discount->index) == nullptr) {
+      return std::unexpected(JVError::not_found(fmt::format(
+          "Discount curve {} resolved by a CSA discount policy is not configured in the XVA engine; add an "
+          "LgmModelConfig (and bootstrap the curve) for it",
+          request.discount->index.to_string())));
+    }
+  }
+  JV_CHECK(check_claims_covered(*this, netting_sets));
 
   for (const auto& [name, netting_set] : netting_sets) {
     if (!netting_set.csa_terms || !netting_set.csa_terms->variation_margin) continue;

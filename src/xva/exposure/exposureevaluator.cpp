@@ -67,7 +67,8 @@ Plan plan_of(const ExposureInputs& in) {
     }
     plan.margins.push_back(margin);
     for (const ContingentClaim& claim : claims) {
-      plan.claims.push_back({plan.names.size() - 1, &claim, row_width(claim), 0});
+      const std::uint32_t request = claim.response_index ? request_position(*claim.response_index) : 0;
+      plan.claims.push_back({plan.names.size() - 1, &claim, row_width(claim), 0, request});
     }
   }
 
@@ -98,7 +99,7 @@ Plan plan_of(const ExposureInputs& in) {
         dates = {std::min(dates.first, first), std::max(dates.end, end)};
       }
     };
-    for (const PlannedClaim& c : plan.claims) answer(*c.claim->response_index, 0, c.live_dates);
+    for (const PlannedClaim& c : plan.claims) answer(c.request, 0, c.live_dates);
     if (in.numeraire_request) answer(*in.numeraire_request, 0, request_position(n_dates));
     for (const VariationMarginSimulation* margin : plan.margined) {
       const std::vector<std::size_t>& remuneration = margin->remuneration_request_indices;
@@ -143,7 +144,7 @@ void lay_out_rows(const ExposureInputs& in, const Plan& plan, detail::PathRows& 
     for (const std::uint32_t c : out.live_on(i)) {
       const PlannedClaim& planned = plan.claims[c];
       for (std::uint32_t j = 0; j < planned.width; ++j) {
-        out.rows.add(request_position(*planned.claim->response_index + j));
+        out.rows.add(request_position(std::size_t{planned.request} + j));
       }
       in_piece += planned.width;
       if (in_piece >= xva_piece_answers) {
@@ -413,9 +414,12 @@ Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan
   }
   NpvCube::Profiles& discounted = state.out.discounted[k];
   const std::vector<AggregatorBundle>& bundles = state.bundles[k];
-  // Only the aggregators differentiate the deflated exposures; the
-  // discounted profiles read their plain values.
-  const bool taped = !bundles.empty();
+  // Only the aggregators differentiate the deflated exposures, and only
+  // with sensitivities; the discounted profiles, and the aggregators of a
+  // run without them, read their plain values.
+  const bool taped = !bundles.empty() && in.sensitivities;
+  std::vector<double>& plain = state.plain_exposures;
+  plain.resize(exposures.size());
   for (std::size_t i = 0; i < exposures.size(); ++i) {
     double v = exposures[i].value();
     if (!deflators.empty() && taped) {
@@ -429,14 +433,16 @@ Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan
     if (v > 0.0) discounted.epe[i] += v;
     if (v < 0.0) discounted.ene[i] += v;
     discounted.ee[i] += v;
+    plain[i] = v;
   }
   for (std::size_t j = 0; j < bundles.size(); ++j) {
-    const Dual v = bundles[j].aggregator->aggregate_path(exposures, dates);
-    if (!std::isfinite(v.value())) {
-      return std::unexpected(aggregate_not_finite(bundles[j].aggregator->name(), plan.names[k], p));
-    }
-    state.out.aggregator_sums[k][j] += v.value();
-    total = total ? Dual(*total + v) : v;
+    const PfeAggregator& aggregator = *bundles[j].aggregator;
+    std::optional<Dual> taped_value;
+    const double v = taped ? taped_value.emplace(aggregator.aggregate_path(exposures, dates)).value()
+                           : aggregator.aggregate_values(plain, dates);
+    if (!std::isfinite(v)) return std::unexpected(aggregate_not_finite(aggregator.name(), plan.names[k], p));
+    state.out.aggregator_sums[k][j] += v;
+    if (taped_value) total = total ? Dual(*total + *taped_value) : *taped_value;
   }
   return {};
 }
@@ -497,6 +503,10 @@ ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<c
   for (std::size_t k = 0; k < n_sets; ++k) {
     result.cubes.push_back(
         NpvCube{names[k], {dates.begin(), dates.end()}, {}, NpvCube::Profiles{zeros, zeros, zeros}});
+    // Every block's rows, without regrowing the list on the way.
+    std::size_t rows = 0;
+    for (const ChunkResult& chunk : chunks) rows += k < chunk.paths.size() ? chunk.paths[k].size() : 0;
+    result.cubes.back().values.reserve(rows);
   }
   for (ChunkResult& chunk : chunks) {
     for (std::size_t k = 0; k < n_sets && k < chunk.discounted.size(); ++k) {

@@ -7,8 +7,13 @@ namespace jorvane::xva {
 using core::marketdatahandling::DiscountRequest;
 using core::marketdatahandling::SimulationRequest;
 
-utils::Result<void> PreprocessorExecutor::visit(std::map<std::string, NettingSet>& netting_sets) {
+utils::Result<void> PreprocessorExecutor::visit(std::map<std::string, NettingSet>& netting_sets, std::size_t room) {
   requests_.clear();
+  // One request a claim at least, and the caller's: a large set's list is
+  // neither regrown nor moved.
+  std::size_t claims = 0;
+  for (const auto& [name, netting_set] : netting_sets) claims += netting_set.claims.size();
+  requests_.reserve(claims + room);
   for (auto& [name, netting_set] : netting_sets) {
     for (ContingentClaim& claim : netting_set.claims) {
       for (const auto& preprocessor : preprocessors_) {

@@ -27,7 +27,8 @@ class PreprocessorExecutor {
   // discount policy gives it (none when the policy refuses), every request
   // dated by the claim's payment date. A preprocessor's failure ends the
   // visit, under the context of the claim's trade and netting set.
-  [[nodiscard]] utils::Result<void> visit(std::map<std::string, NettingSet>& netting_sets);
+  // `room`: the requests the caller adds after the claims', made room for.
+  [[nodiscard]] utils::Result<void> visit(std::map<std::string, NettingSet>& netting_sets, std::size_t room = 0);
 
   [[nodiscard]] const std::vector<core::marketdatahandling::SimulationRequest>& requests() const { return requests_; }
   [[nodiscard]] std::vector<core::marketdatahandling::SimulationRequest> take_requests() {

@@ -77,6 +77,35 @@ TEST(ExpArray, ANumbersExponentialDoesNotDependOnItsPlaceOrTheLength) {
   EXPECT_EQ(same, whole);
 }
 
+// The one pass is the loop it replaces, bit for bit: the argument, then the
+// exponential, then the product, on either side of the table's range.
+TEST(ExpArray, AnAffineArgumentAndAFactorAsThreeSeparatePasses) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double a, b, m;
+  };
+  const Case cases[] = {{1.0, 0.0, 1.0}, {-0.37, 0.012, 0.98}, {12.5, -3.0, 1.7e-3}, {1e3, 0.5, 2.0}, {-0.0, -0.0, -1.0}};
+  std::vector<double> x{0.0, -0.0, 0.3, -0.8, 55.0, -56.0, 0.7, 710.0, -750.0, nan};
+  for (std::size_t i = 0; i < 27; ++i) x.push_back(0.173 * static_cast<double>(i) - 2.0);
+  for (const Case& c : cases) {
+    for (const std::size_t n : {x.size(), std::size_t{8}, std::size_t{5}, std::size_t{1}}) {
+      std::vector<double> want(n);
+      for (std::size_t i = 0; i < n; ++i) want[i] = c.a * x[i] + c.b;
+      exp_array(want.data(), want.data(), n);
+      for (double& v : want) v = c.m * v;
+      std::vector<double> got(n);
+      exp_affine_array(x.data(), c.a, c.b, c.m, got.data(), n);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(want[i])) {
+          EXPECT_TRUE(std::isnan(got[i])) << "at " << i;
+        } else {
+          EXPECT_EQ(got[i], want[i]) << c.a << " x + " << c.b << " at " << i << " of " << n;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::math

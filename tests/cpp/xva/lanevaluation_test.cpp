@@ -265,6 +265,32 @@ TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
   }
 }
 
+// A run without sensitivities sums its figures in plain numbers: the values
+// of the run with them, bit for bit, on either road.
+TEST(XvaLanes, ValuesAloneAreTheValuesOfTheRunWithSensitivities) {
+  for (const bool margined : {false, true}) {
+    SCOPED_TRACE(margined ? "one set under variation margin" : "without margin");
+    const Roads values = both_roads(false, {"A", "B"}, margined);
+    const Roads taped = both_roads(true, {"A", "B"}, margined);
+    const std::pair<const ExposureResult*, const ExposureResult*> pairs[] = {{&values.lanes, &taped.lanes},
+                                                                             {&values.paths, &taped.paths}};
+    for (const auto& [plain, with] : pairs) {
+      ASSERT_EQ(plain->cubes.size(), with->cubes.size());
+      for (std::size_t k = 0; k < plain->cubes.size(); ++k) {
+        EXPECT_EQ(plain->cubes[k].values, with->cubes[k].values);
+        EXPECT_EQ(plain->cubes[k].discounted->epe, with->cubes[k].discounted->epe);
+        EXPECT_EQ(plain->cubes[k].discounted->ene, with->cubes[k].discounted->ene);
+        EXPECT_EQ(plain->cubes[k].discounted->ee, with->cubes[k].discounted->ee);
+      }
+      ASSERT_EQ(plain->xva_values->size(), with->xva_values->size());
+      for (std::size_t j = 0; j < plain->xva_values->size(); ++j) {
+        const XvaValue& a = (*plain->xva_values)[j];
+        EXPECT_EQ(a.value, (*with->xva_values)[j].value) << a.netting_set << " " << a.measure;
+      }
+    }
+  }
+}
+
 }  // namespace JORVANE_THIS_FILE
 }  // namespace
 }  // namespace jorvane::xva

@@ -25,12 +25,14 @@ struct LaneGroups;
 
 // A claim in netting-set order: its netting set's position, the claim and
 // its answers in a date's row (its own and its script's; none when it has
-// no response index, which its valuation reports).
+// no response index, which its valuation reports), from its request on:
+// kept here, so that a block reads the plan and not every claim.
 struct PlannedClaim {
   std::size_t netting_set;
   const ContingentClaim* claim;
   std::uint32_t width;
   std::uint32_t live_dates;  // the dates before its payment, the first ones
+  std::uint32_t request = 0;  // its response index, where width > 0
 };
 
 // What paths drawn one by one read, laid out once per run. A date's row
@@ -105,6 +107,8 @@ struct BlockState {
   // Whether any netting set has aggregators, the only readers of the
   // exposures' sensitivities.
   bool aggregated = false;
+  // A path's deflated exposures in plain numbers, reused from path to path.
+  std::vector<double> plain_exposures;
 };
 
 // Netting set k's figures on path p from its values on every date: its

@@ -102,7 +102,7 @@ struct LaneGroupList {
     for (std::size_t c = 0; c < plan.claims.size(); ++c) {
       const PlannedClaim& claim = plan.claims[c];
       if (claim.live_dates == 0) continue;
-      const LaneRequest& r = block.request(static_cast<std::uint32_t>(*claim.claim->response_index));
+      const LaneRequest& r = block.request(claim.request);
       const auto [a, b] = linear_form(plan.lanes[c], r);
       LaneGroup g{static_cast<std::uint32_t>(claim.netting_set),
                   claim.live_dates,
@@ -205,7 +205,7 @@ void reverse_group(const LaneGroup& g, PathBlock& block, const double* bar, std:
 // in `block` as in `requests`.
 bool read_alike(const Plan& plan, const PathBlock& block, const std::vector<LaneRequest>& requests) {
   for (std::size_t c = 0; c < plan.claims.size(); ++c) {
-    const LaneRequest& a = block.request(static_cast<std::uint32_t>(*plan.claims[c].claim->response_index));
+    const LaneRequest& a = block.request(plan.claims[c].request);
     const LaneRequest& b = requests[c];
     if (a.discount != b.discount || a.forward_start != b.forward_start || a.forward_end != b.forward_end ||
         a.accrual != b.accrual) {
@@ -257,7 +257,7 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
     shared.groups = LaneGroupList(plan, block, n_dates);
     shared.requests.reserve(plan.claims.size());
     for (const PlannedClaim& claim : plan.claims) {
-      shared.requests.push_back(block.request(static_cast<std::uint32_t>(*claim.claim->response_index)));
+      shared.requests.push_back(block.request(claim.request));
     }
   });
   std::optional<LaneGroupList> own;
