@@ -5,14 +5,18 @@
 // aggregators.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_fixture.hpp"
 #include "parallel/workerpool.hpp"
+#include "utils/cancellation.hpp"
 #include "xva/aggregators/cva.hpp"
 #include "xva/aggregators/fva.hpp"
 #include "xva/engine/internalmodelsetup.hpp"
@@ -149,16 +153,13 @@ struct Roads {
   ExposureResult paths;
 };
 
-// The book's run by both roads, the netting sets `aggregated` with CVA and
-// FVA, the others with their profiles alone.
-Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bool margined) {
-  Book book;
-  if (margined) book.margin_b();
+// The exposure inputs of the book's run, the netting sets `aggregated` with
+// CVA and FVA, the others with their profiles alone. The book outlives them.
+utils::Result<ExposureInputs> inputs_of(Book& book, bool sensitivities, const std::set<std::string>& aggregated) {
   book.engine.sensitivities = sensitivities;
   // The engine's own run lays out the claims' requests.
-  const auto run = book.engine.run(book.sets);
-  EXPECT_TRUE(run) << run.error().to_string();
-  if (!run) return {};
+  auto run = book.engine.run(book.sets);
+  if (!run) return std::unexpected(std::move(run).error());
   ExposureInputs in;
   in.dates = run->cubes.front().dates;
   in.sensitivities = sensitivities;
@@ -184,6 +185,17 @@ Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bo
     list.push_back(std::make_unique<FvaFactory>(ones, set.csa_terms->funding_spread, book.engine.n_paths));
     in.factories.emplace(name, std::move(list));
   }
+  return in;
+}
+
+// The book's run by both roads.
+Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bool margined) {
+  Book book;
+  if (margined) book.margin_b();
+  const auto prepared = inputs_of(book, sensitivities, aggregated);
+  EXPECT_TRUE(prepared) << prepared.error().to_string();
+  if (!prepared) return {};
+  const ExposureInputs& in = *prepared;
   auto pool = parallel::WorkerPool::create(3);
   EXPECT_TRUE(pool);
   const InternalModelSetup setup(book.engine);
@@ -289,6 +301,80 @@ TEST(XvaLanes, ValuesAloneAreTheValuesOfTheRunWithSensitivities) {
       }
     }
   }
+}
+
+// The host's check as the Python module's behaves: it says stop only on the
+// thread that called in, which then stops the workers' pieces.
+std::atomic<bool> stop_wanted{false};
+std::thread::id calling_thread;
+bool caller_check() { return std::this_thread::get_id() == calling_thread && stop_wanted.load(); }
+
+// Asks to stop on the first path it sees, and waits there until the caller
+// has passed that on; then counts the paths the block still values.
+class StoppingAggregator final : public PfeAggregator {
+ public:
+  explicit StoppingAggregator(std::atomic<int>& after) : after_(after) {}
+  std::string_view name() const override { return "Stop"; }
+  ad::Dual aggregate_path(std::span<const ad::Dual>, std::span<const Date>) const override {
+    see();
+    return ad::Dual::constant(0.0);
+  }
+  double aggregate_values(std::span<const double>, std::span<const Date>) const override {
+    see();
+    return 0.0;
+  }
+
+ private:
+  void see() const {
+    if (stop_wanted.exchange(true)) {
+      ++after_;
+      return;
+    }
+    // Several of the caller's polls.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::atomic<int>& after_;
+};
+
+class StoppingFactory final : public PfeAggregatorFactory {
+ public:
+  explicit StoppingFactory(std::atomic<int>& after) : after_(after) {}
+  std::string_view name() const override { return "Stop"; }
+  AggregatorBundle create_aggregator(Date, std::span<const Date>) const override {
+    return {{}, {}, std::make_unique<StoppingAggregator>(after_)};
+  }
+
+ private:
+  std::atomic<int>& after_;
+};
+
+// A block valued lane by lane polls once a path on its way through each
+// path's margin and aggregators, whose work grows with the sets and dates:
+// a stop asked on one path ends the block there, not after all its paths.
+TEST(XvaLanes, AStopEndsTheBlockAtTheNextPath) {
+  calling_thread = std::this_thread::get_id();
+  utils::set_cancellation_check(&caller_check);
+  for (const bool sensitivities : {false, true}) {
+    SCOPED_TRACE(sensitivities ? "sensitivities" : "values");
+    stop_wanted = false;
+    std::atomic<int> after{0};
+    Book book;
+    book.margin_b();
+    auto in = inputs_of(book, sensitivities, {"A", "B"});
+    ASSERT_TRUE(in) << in.error().to_string();
+    ASSERT_TRUE(detail::lane_claims(*in));
+    in->factories.at("A").push_back(std::make_unique<StoppingFactory>(after));
+    auto pool = parallel::WorkerPool::create(1);
+    ASSERT_TRUE(pool);
+    const InternalModelSetup setup(book.engine);
+    const auto run = evaluate_with_margin(*in, setup, **pool);
+    utils::clear_cancellation();
+    ASSERT_FALSE(run);
+    EXPECT_NE(run.error().to_string().find("valuation interrupted"), std::string::npos) << run.error().to_string();
+    // The next path's poll sees it (one block of the book's 600 paths is 256).
+    EXPECT_LE(after.load(), 1);
+  }
+  utils::set_cancellation_check(nullptr);
 }
 
 }  // namespace JORVANE_THIS_FILE

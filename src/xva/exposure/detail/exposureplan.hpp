@@ -68,8 +68,9 @@ struct Plan {
   std::vector<std::uint32_t> front;
   std::vector<const VariationMarginSimulation*> margined;
   bool margin_reads_rows = false;
-  // Each claim's lane formula, where every claim has one and no margin reads
-  // the rows; else empty, and every block takes the path-by-path road.
+  // Each claim's lane formula, where every claim has one and no margined set
+  // converts its collateral at an FX rate; else empty, and every block takes
+  // the path-by-path road.
   std::vector<LaneClaim> lanes;
   // With them, per request, the dates on which a block answers it: a
   // claim's live dates, every date for the numeraire's, for a margined

@@ -314,6 +314,8 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
     if (plan.margins[k] != nullptr && plan.margins[k]->csa.variation_margin) set_of_margin[m++] = k;
   }
   for (std::size_t l = 0; l < n; ++l) {
+    // A path's margin, aggregators and sweep grow with its sets and dates.
+    JV_CHECK(utils::poll_cancellation());
     const std::size_t p = a + l;
     if (sensitivities) Tape::rewind_to_mark_fwd();
     // N(0) / N(t) of each date on this path.
