@@ -34,10 +34,6 @@ namespace {
 
 double actual365(time::Date from, time::Date to) { return time::DayCounter(time::DayCounter::Actual365).year_fraction(from, to); }
 
-}  // namespace
-
-namespace {
-
 // max(x, 0) as the tape's road takes it: x where x >= 0.
 ad::BinExpr<ad::Fwd2, ad::Dual, ad::Dual, ad::MaxOp> positive(const ad::Dual& x) {
   return ad::max(x, ad::Dual::constant(0.0));
