@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -203,19 +204,9 @@ void LgmMarketModel::check_bond_variances() {
   if (dates.empty() || rate_models_.empty()) return;
   double span = times_.back();
   Date span_date = dates.back();
-  const auto reach = [&](Date d) {
-    const double t = year_fraction(d);
-    if (t > span) {
-      span = t;
-      span_date = d;
-    }
-  };
-  for (const SimulationRequest& request : requests_.requests()) {
-    if (request.discount) reach(request.discount->date);
-    if (request.forward_rate) {
-      reach(request.forward_rate->start_date());
-      reach(request.forward_rate->end_date());
-    }
+  if (const auto& latest = routes_->latest; latest && latest->first > span) {
+    span = latest->first;
+    span_date = latest->second;
   }
   // The model's own numbers, off the tape.
   const ad::TapeScope scope;
@@ -249,7 +240,47 @@ void LgmMarketModel::check_bond_variances() {
   }
 }
 
+struct LgmRouteCache {
+  std::mutex mutex;
+  std::shared_ptr<const LgmMarketModel::RouteTable> table;
+};
+
+std::shared_ptr<LgmRouteCache> LgmMarketModel::route_cache() { return std::make_shared<LgmRouteCache>(); }
+
+LgmMarketModel::RouteTable::SetUp LgmMarketModel::route_set_up() const {
+  const std::span<const SimulationRequest> requests = requests_.requests();
+  const std::span<const Date> dates = requests_.evaluation_dates();
+  RouteTable::SetUp out{requests.data(),     requests.size(),  {dates.begin(), dates.end()},
+                        reference_date_,     day_counter_,     base_currency_,
+                        {},                  rate_indices_,    fx_currencies_,
+                        equity_names_,       drivers_,         spot_currencies_};
+  for (const auto& [index, model] : rate_models_) out.rate_keys.push_back(index);
+  std::ranges::sort(out.rate_keys, {}, &MarketIndex::to_string);
+  return out;
+}
+
 void LgmMarketModel::rebuild_routes() {
+  RouteTable::SetUp set_up = route_set_up();
+  if (route_cache_ == nullptr || set_up.n_requests == 0) {
+    routes_ = resolve_routes(std::move(set_up));
+  } else {
+    // The first model resolves them; the others wait for them, which they
+    // would otherwise spend resolving their own.
+    const std::scoped_lock lock(route_cache_->mutex);
+    if (route_cache_->table == nullptr || route_cache_->table->set_up != set_up) {
+      route_cache_->table = resolve_routes(std::move(set_up));
+    }
+    routes_ = route_cache_->table;
+  }
+  route_models_.clear();
+  for (const MarketIndex& index : routes_->models) route_models_.push_back(rate_model(index));
+  spots_ = routes_->spots;
+  n_bonds_ = routes_->n_bonds;
+}
+
+std::shared_ptr<const LgmMarketModel::RouteTable> LgmMarketModel::resolve_routes(RouteTable::SetUp set_up) const {
+  auto table = std::make_shared<RouteTable>();
+  table->set_up = std::move(set_up);
   // The factor of an index, as a path finds it: its driver's, else its
   // own, else the base factor.
   const auto position = [&](const MarketIndex& index) {
@@ -263,12 +294,12 @@ void LgmMarketModel::rebuild_routes() {
   };
   const std::span<const Date> dates = requests_.evaluation_dates();
   const std::span<const SimulationRequest> requests = requests_.requests();
-  routes_.assign(requests.size(), RequestRoute{});
-  expiries_.assign(requests.size(), std::nullopt);
-  spots_ = false;
+  std::vector<RequestRoute>& routes = table->routes;
+  routes.assign(requests.size(), RequestRoute{});
+  table->expiries.assign(requests.size(), std::nullopt);
   // The distinct bonds by rate model, factor and time, numbered as met.
   struct BondKey {
-    const RateModel* model;
+    std::uint32_t model;
     std::size_t factor;
     double t;
     bool operator==(const BondKey&) const = default;
@@ -278,19 +309,20 @@ void LgmMarketModel::rebuild_routes() {
       // The time's bits, mixed with the model's address and the factor (a
       // time of 0 has one sign here).
       std::uint64_t h = std::bit_cast<std::uint64_t>(k.t + 0.0);
-      h ^= reinterpret_cast<std::uintptr_t>(k.model) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+      h ^= k.model + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
       h ^= k.factor + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
       return static_cast<std::size_t>(h * 0xFF51AFD7ED558CCDull);
     }
   };
   std::unordered_map<BondKey, std::uint32_t, BondHash> bonds;
-  const auto bond = [&](const RateModel* model, std::size_t factor, double t) {
+  const auto bond = [&](std::uint32_t model, std::size_t factor, double t) {
     return bonds.try_emplace({model, factor, t}, static_cast<std::uint32_t>(bonds.size())).first->second;
   };
-  // A run's many requests read a few indices: each is looked up once.
+  // A run's many requests read a few indices: each is looked up once, and
+  // each that has a rate model takes the next place.
   struct Resolved {
     const MarketIndex* index;
-    const RateModel* model;
+    std::uint32_t model;
     std::size_t position;
   };
   std::vector<Resolved> resolved;
@@ -298,15 +330,26 @@ void LgmMarketModel::rebuild_routes() {
     for (const Resolved& r : resolved) {
       if (*r.index == index) return r;
     }
-    return resolved.emplace_back(&index, rate_model(index), position(index));
+    std::uint32_t place = kNoRouteModel;
+    if (rate_model(index) != nullptr) {
+      place = static_cast<std::uint32_t>(table->models.size());
+      table->models.push_back(index);
+    }
+    return resolved.emplace_back(&index, place, position(index));
+  };
+  // As the variance check reads them: the first request of the latest time.
+  const auto reach = [&](Date d) {
+    const double t = year_fraction(d);
+    if (!table->latest || t > table->latest->first) table->latest.emplace(t, d);
   };
   for (std::size_t i = 0; i < requests.size(); ++i) {
     const SimulationRequest& request = requests[i];
-    RequestRoute& q = routes_[i];
-    expiries_[i] = request.request_date;
+    RequestRoute& q = routes[i];
+    table->expiries[i] = request.request_date;
     if (request.discount) {
+      reach(request.discount->date);
       const Resolved& to = resolve(request.discount->index);
-      if (const RateModel* model = to.model) {
+      if (const std::uint32_t model = to.model; model != kNoRouteModel) {
         q.discount_model = model;
         q.discount_position = to.position;
         q.bond_time = year_fraction(request.discount->date);
@@ -314,8 +357,10 @@ void LgmMarketModel::rebuild_routes() {
       }
     }
     if (request.forward_rate) {
+      reach(request.forward_rate->start_date());
+      reach(request.forward_rate->end_date());
       const Resolved& to = resolve(request.forward_rate->index);
-      if (const RateModel* model = to.model) {
+      if (const std::uint32_t model = to.model; model != kNoRouteModel) {
         q.forward_model = model;
         q.forward_position = to.position;
         q.start = year_fraction(request.forward_rate->start_date());
@@ -343,7 +388,7 @@ void LgmMarketModel::rebuild_routes() {
       if (quote && *quote != base_currency_ && !q.fx_in_itself) read(*quote, q.fx_quote);
     }
     if (request.spot) {
-      spots_ = true;
+      table->spots = true;
       for (std::size_t j = dates.size(); j-- > 0;) {
         if (dates[j] <= request.spot->date) {
           q.spot_at = j;
@@ -361,7 +406,8 @@ void LgmMarketModel::rebuild_routes() {
       }
     }
   }
-  n_bonds_ = bonds.size();
+  table->n_bonds = bonds.size();
+  return table;
 }
 
 template <ad::Scalar S>
@@ -406,16 +452,17 @@ LgmMarketModel::LayoutOf<S> LgmMarketModel::layout_of(std::vector<RateGridOf<S>>
     }
     return *bonds[b];
   };
-  layout.requests.resize(routes_.size());
-  for (std::size_t i = 0; i < routes_.size(); ++i) {
-    const RequestRoute& route = routes_[i];
+  const std::span<const RequestRoute> routes = this->routes();
+  layout.requests.resize(routes.size());
+  for (std::size_t i = 0; i < routes.size(); ++i) {
+    const RequestRoute& route = routes[i];
     RequestNumbersOf<S>& q = layout.requests[i];
-    if (const RateModel* model = route.discount_model) {
+    if (const RateModel* model = route_model(route.discount_model)) {
       const auto& [p, h] = bond(route.discount_bond, *model, route.bond_time);
       q.bond_p = p;
       q.bond_h = h;
     }
-    if (const RateModel* model = route.forward_model) {
+    if (const RateModel* model = route_model(route.forward_model)) {
       if (route.instantaneous) {
         const auto forward = model->curve_forward(route.start);
         q.p_start = forward ? Result<S>(number(*forward)) : std::unexpected(forward.error());

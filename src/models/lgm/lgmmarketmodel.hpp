@@ -54,6 +54,9 @@
 
 namespace jorvane::models::lgm {
 
+// The routes that models set up alike on one run's requests share.
+struct LgmRouteCache;
+
 // A step of the time grid shorter than this moves no factor.
 inline constexpr double kNoStep = 1e-14;
 
@@ -162,10 +165,11 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // rate model and factor position of each part (no model: the part is left
   // absent), the times the formulas read, and the FX and spot positions.
   struct RequestRoute {
-    const RateModel* discount_model = nullptr;
+    // Each part's rate model, a place among `route_models()` (none: absent).
+    std::uint32_t discount_model = kNoRouteModel;
     std::size_t discount_position = 0;
     double bond_time = 0.0;  // a discount request's bond
-    const RateModel* forward_model = nullptr;
+    std::uint32_t forward_model = kNoRouteModel;
     std::size_t forward_position = 0;
     // A forward-rate request's period and the index's accrual; without a
     // period, the curve's instantaneous forward at its start.
@@ -193,11 +197,48 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
     std::uint32_t start_bond = 0;
     std::uint32_t end_bond = 0;
   };
-  [[nodiscard]] std::span<const RequestRoute> routes() const { return routes_; }
+  // A run's requests resolved: the routes, the key of each rate model they
+  // read, and the set-up they were resolved under.
+  struct RouteTable {
+    std::vector<RequestRoute> routes;
+    std::vector<std::optional<time::Date>> expiries;
+    std::vector<indices::MarketIndex> models;
+    bool spots = false;
+    std::size_t n_bonds = 0;
+    // The latest time a discount or forward request reads, and its date.
+    std::optional<std::pair<double, time::Date>> latest;
+    struct SetUp {
+      const core::marketdatahandling::SimulationRequest* requests = nullptr;
+      std::size_t n_requests = 0;
+      std::vector<time::Date> dates;
+      time::Date reference_date;
+      time::DayCounter day_counter = time::DayCounter::Actual365;
+      currencies::Currency base_currency{};
+      std::vector<indices::MarketIndex> rate_keys;  // sorted by name
+      std::vector<indices::MarketIndex> rate_indices;
+      std::vector<currencies::Currency> fx_currencies;
+      std::vector<std::string> equity_names;
+      std::unordered_map<indices::MarketIndex, indices::MarketIndex> drivers;
+      std::unordered_map<indices::MarketIndex, currencies::Currency> spot_currencies;
+      bool operator==(const SetUp&) const = default;
+    } set_up;
+  };
+  static constexpr std::uint32_t kNoRouteModel = 0xFFFFFFFF;
+  [[nodiscard]] std::span<const RequestRoute> routes() const { return routes_->routes; }
+  [[nodiscard]] const RateModel* route_model(std::uint32_t place) const {
+    return place == kNoRouteModel ? nullptr : route_models_[place];
+  }
   [[nodiscard]] std::size_t n_bonds() const { return n_bonds_; }
   // Per request, the date from which it has expired, apart from the routes
   // so that a date's pass over its requests reads little.
-  [[nodiscard]] std::span<const std::optional<time::Date>> expiries() const { return expiries_; }
+  [[nodiscard]] std::span<const std::optional<time::Date>> expiries() const { return routes_->expiries; }
+
+  // The routes of a run's requests are the same for every model set up
+  // alike on them: models that share a cache resolve them once, and each
+  // takes them from there while its set-up matches the one they were
+  // resolved under.
+  [[nodiscard]] static std::shared_ptr<LgmRouteCache> route_cache();
+  void share_route_cache(std::shared_ptr<LgmRouteCache> cache) { route_cache_ = std::move(cache); }
 
   // What a path reads of the curves and the models at the requests' own
   // dates, in S, so that every path reads them instead of working them out:
@@ -333,6 +374,8 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
                                       time::Date date) const;
   void rebuild_plain_layout();
   void rebuild_routes();
+  [[nodiscard]] RouteTable::SetUp route_set_up() const;
+  [[nodiscard]] std::shared_ptr<const RouteTable> resolve_routes(RouteTable::SetUp set_up) const;
   [[nodiscard]] bool components_stored() const;
   template <ad::Scalar S>
   [[nodiscard]] LayoutOf<S> layout_of(std::vector<RateGridOf<S>> grids) const;
@@ -365,8 +408,9 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   math::Matrix correlation_;
   math::Matrix cholesky_;
   std::optional<std::vector<RateGrid>> rate_grids_;
-  std::vector<RequestRoute> routes_;
-  std::vector<std::optional<time::Date>> expiries_;
+  std::shared_ptr<const RouteTable> routes_ = std::make_shared<const RouteTable>();
+  std::vector<const RateModel*> route_models_;
+  std::shared_ptr<LgmRouteCache> route_cache_;
   bool spots_ = false;  // a request asks a spot
   std::size_t n_bonds_ = 0;
   // Made on first use, where the layout was rebuilt off the tape with every

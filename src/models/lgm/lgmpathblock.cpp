@@ -438,7 +438,7 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     std::span<const core::marketdatahandling::LaneDates> answered) const {
   const std::span<const Date> dates = evaluation_dates();
   if (unrepresentable_ || !fx_models_.empty() || !equity_models_.empty() || spots_ || n_factors_ != 1 ||
-      times_.size() != dates.size() + 1 || routes_.size() != requests().size()) {
+      times_.size() != dates.size() + 1 || routes().size() != requests().size()) {
     return nullptr;
   }
   const RateModel* base = rate_model(base_index_);
@@ -477,22 +477,22 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     const auto first = r < answered.size() ? std::min(answered[r].first, n_dates) : 0;
     const auto end = r < answered.size() ? std::min(answered[r].end, n_dates) : 0;
     if (first >= end) continue;
-    const RequestRoute& route = routes_[r];
+    const RequestRoute& route = routes()[r];
     const auto& request = requests[r];
     if (request.spot || request.path_dependent) return nullptr;
     if (route.fx && (route.fx_missing || route.fx_base || route.fx_quote)) return nullptr;
     LaneRequest& lane = lanes[r];
     std::array<std::uint32_t, 3> read{kNone, kNone, kNone};
-    if (route.discount_model != nullptr) {
+    if (const RateModel* model = route_model(route.discount_model)) {
       if (route.discount_position != 0) return nullptr;
-      use(route.discount_bond, route.discount_model, route.bond_time);
+      use(route.discount_bond, model, route.bond_time);
       lane.discount = route.discount_bond;
       read[0] = route.discount_bond;
     }
-    if (route.forward_model != nullptr) {
+    if (const RateModel* model = route_model(route.forward_model)) {
       if (route.instantaneous || route.forward_position != 0) return nullptr;
-      use(route.start_bond, route.forward_model, route.start);
-      use(route.end_bond, route.forward_model, route.end);
+      use(route.start_bond, model, route.start);
+      use(route.end_bond, model, route.end);
       lane.forward_start = route.start_bond;
       lane.forward_end = route.end_bond;
       lane.accrual = route.accrual;

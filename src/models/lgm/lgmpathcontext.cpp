@@ -458,12 +458,12 @@ class LgmPathContext::Path {
                               const RequestNumbers<S>* numbers, SimulationResponse& answer) {
     const Date d = dates_[k];
     // Each part is written or cleared once: the row is reused across paths.
-    if (route.forward_model == nullptr) answer.forward_rate.reset();
+    if (route.forward_model == LgmMarketModel::kNoRouteModel) answer.forward_rate.reset();
     if (!route.fx) answer.fx.reset();
-    if (route.discount_model == nullptr) answer.discount.reset();
+    if (route.discount_model == LgmMarketModel::kNoRouteModel) answer.discount.reset();
     answer.spot.reset();
     answer.path_dependent.reset();
-    if (const LgmRateModel<Dual>* model = route.forward_model) {
+    if (const LgmRateModel<Dual>* model = m_.route_model(route.forward_model)) {
       JV_CHECK(representable(model, k + 1));
       const S forward = JV_TRY(forward_at(k, *model, request, route, numbers));
       JV_CHECK(check_finite(
@@ -490,7 +490,7 @@ class LgmPathContext::Path {
         answer.fx = as_answer(S(value / fx_value(route.fx_quote)));
       }
     }
-    if (const LgmRateModel<Dual>* model = route.discount_model) {
+    if (const LgmRateModel<Dual>* model = m_.route_model(route.discount_model)) {
       if (route.bond_time > times_[k + 1]) {
         JV_CHECK(representable(model, k + 1));
         // A curve that fails leaves the part absent.

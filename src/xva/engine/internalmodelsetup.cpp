@@ -154,6 +154,11 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
   return out;
 }
 
+InternalModelSetup::InternalModelSetup(const XvaEngine& engine)
+    : engine_(&engine),
+      requests_(std::shared_ptr<const void>(), &engine.requests),
+      routes_(LgmMarketModel::route_cache()) {}
+
 Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> dates, ChunkBody body) const {
   const XvaEngine& engine = *engine_;
   LabelledInputs inputs;
@@ -209,6 +214,7 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
 
   // It lays the paths out on the dates, after every component.
   model.set_evaluation_dates({dates.begin(), dates.end()});
+  model.share_route_cache(routes_);
   model.share_requests(requests_);
   // The body records its paths above a mark it sets next, and what they
   // share below it.

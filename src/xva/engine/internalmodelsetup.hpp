@@ -10,16 +10,18 @@
 #include "xva/engine/xvaengine.hpp"
 #include "xva/exposure/exposureevaluator.hpp"
 
+namespace jorvane::models::lgm {
+struct LgmRouteCache;
+}
+
 namespace jorvane::xva {
 
 class InternalModelSetup final : public XvaModelSetup {
  public:
   // The engine's requests, shared by every block's model: viewed, not
   // copied (a large set has many thousands), since the set-up lives within
-  // the engine's lifetime already.
-  explicit InternalModelSetup(const XvaEngine& engine)
-      : engine_(&engine),
-        requests_(std::shared_ptr<const void>(), &engine.requests) {}
+  // the engine's lifetime already; and their routes, resolved once.
+  explicit InternalModelSetup(const XvaEngine& engine);
 
   [[nodiscard]] std::size_t n_paths() const override { return engine_->n_paths; }
   [[nodiscard]] ModelFootprint footprint(std::span<const time::Date> dates,
@@ -32,6 +34,7 @@ class InternalModelSetup final : public XvaModelSetup {
  private:
   const XvaEngine* engine_;
   std::shared_ptr<const std::vector<core::marketdatahandling::SimulationRequest>> requests_;
+  std::shared_ptr<models::lgm::LgmRouteCache> routes_;
 };
 
 }  // namespace jorvane::xva

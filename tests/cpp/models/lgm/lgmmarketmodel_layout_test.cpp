@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "models/lgm/lgmmarketmodel.hpp"
@@ -161,6 +165,97 @@ TEST(LgmMarketModelLayout, RequestLayouts) {
   w.model.set_requests({});
   w.model.set_request_dates({});
   EXPECT_TRUE(w.model.uses_compact_dated_requests());
+}
+
+// Models that share a route cache resolve a run's requests once, yet each
+// reads its own rate models and gets the routes of its own set-up.
+TEST(LgmMarketModelLayout, SharedRoutesFollowEachModelsSetUp) {
+  using jorvane::core::marketdatahandling::SimulationRequest;
+  const Date d1 = market_model_date(1.0);
+  const Date d2 = market_model_date(2.0);
+  const auto requests = std::make_shared<const std::vector<SimulationRequest>>(std::vector<SimulationRequest>{
+      market_model_discount(Kind::SOFR, d2), market_model_discount(Kind::ESTR, d2),
+      market_model_discount(Kind::SARON, market_model_date(3.0))});
+  const auto cache = LgmMarketModel::route_cache();
+  // Each route's model (by its index), factor position, bond time and bond.
+  using Seen = std::vector<std::tuple<std::optional<Kind>, std::size_t, double, std::uint32_t>>;
+  const auto seen = [](const LgmMarketModel& m) {
+    Seen out;
+    for (const auto& r : m.routes()) {
+      std::optional<Kind> model;
+      for (const Kind k : {Kind::SOFR, Kind::ESTR, Kind::SARON}) {
+        const auto* own = m.rate_model(k);
+        if (own != nullptr && own == m.route_model(r.discount_model)) model = k;
+      }
+      // A part with a model reads one of this model's own.
+      EXPECT_EQ(model.has_value(), m.route_model(r.discount_model) != nullptr);
+      out.emplace_back(model, r.discount_position, r.bond_time, r.discount_bond);
+    }
+    return out;
+  };
+  const auto discounts = [](const LgmMarketModel& m) {
+    std::vector<double> out;
+    const auto path = m.generate_path(3);
+    EXPECT_TRUE(path.has_value());
+    if (!path) return out;
+    for (const auto& date : *path) {
+      for (const auto& answer : date) out.push_back(answer.discount ? answer.discount->value() : -1.0);
+    }
+    return out;
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void(LayoutWorld&)> change;
+    Seen expected;
+  };
+  const std::vector<Case> cases{
+      // Without FX components every index reads the base factor.
+      {"alike", [](LayoutWorld&) {}, {{Kind::SOFR, 0, 2.0, 0}, {Kind::ESTR, 0, 2.0, 1}, {Kind::SARON, 0, 3.0, 2}}},
+      // An EUR component gives ESTR a factor of its own.
+      {"EUR factor",
+       [](LayoutWorld& w) { ASSERT_TRUE(w.add_fx(Currency::EUR, Kind::ESTR, 0.3)); },
+       {{Kind::SOFR, 0, 2.0, 0}, {Kind::ESTR, 1, 2.0, 1}, {Kind::SARON, 0, 3.0, 2}}},
+      // A missing model leaves its part absent.
+      {"without SARON",
+       [](LayoutWorld& w) {
+         w.model = market_model_usd();
+         for (const Kind k : {Kind::SOFR, Kind::ESTR}) {
+           w.model.add_curve_model(k, market_model_rate(w.curve, 0.03, 0.01));
+         }
+       },
+       {{Kind::SOFR, 0, 2.0, 0}, {Kind::ESTR, 0, 2.0, 1}, {std::nullopt, 0, 0.0, 0}}},
+  };
+  // Each set-up first alone, then on the cache, after another set-up put
+  // its routes there.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutWorld alone;
+    LayoutWorld other;
+    LayoutWorld cached;
+    c.change(alone);
+    c.change(cached);
+    for (LayoutWorld* w : {&alone, &other, &cached}) w->model.set_evaluation_dates({d1, d2});
+    alone.model.share_requests(requests);
+    other.model.share_route_cache(cache);
+    other.model.share_requests(requests);
+    cached.model.share_route_cache(cache);
+    cached.model.share_requests(requests);
+    EXPECT_EQ(seen(alone.model), c.expected);
+    EXPECT_EQ(seen(cached.model), c.expected);
+    EXPECT_EQ(cached.model.n_bonds(), alone.model.n_bonds());
+    EXPECT_EQ(discounts(cached.model), discounts(alone.model));
+  }
+  // Other dates on the cache: the routes, and where a path answers, follow them.
+  LayoutWorld alone;
+  LayoutWorld cached;
+  alone.model.set_evaluation_dates({d1});
+  cached.model.set_evaluation_dates({d1});
+  alone.model.share_requests(requests);
+  cached.model.share_route_cache(cache);
+  cached.model.share_requests(requests);
+  EXPECT_EQ(seen(cached.model), seen(alone.model));
+  EXPECT_EQ(discounts(cached.model), discounts(alone.model));
 }
 
 }  // namespace JORVANE_THIS_FILE
