@@ -30,6 +30,9 @@ class RequestLayout {
 
   [[nodiscard]] std::span<const time::Date> evaluation_dates() const { return dates_; }
   [[nodiscard]] std::span<const SimulationRequest> requests() const { return *requests_; }
+  [[nodiscard]] const std::shared_ptr<const std::vector<SimulationRequest>>& shared_requests() const {
+    return requests_;
+  }
   [[nodiscard]] std::span<const std::optional<time::Date>> request_dates() const { return request_dates_; }
   [[nodiscard]] bool compact_dated() const { return compact_; }
   // The requests answered on evaluation date `date_index`, ascending: all of

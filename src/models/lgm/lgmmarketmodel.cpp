@@ -17,6 +17,7 @@
 #include "ad/tapescope.hpp"
 #include "indices/rateindex.hpp"
 #include "models/lgm/detail/finiteness.hpp"
+#include "models/lgm/detail/routecache.hpp"
 #include "models/lgm/lgmdraws.hpp"
 #include "models/lgm/lgmpathcontext.hpp"
 #include "utils/cancellation.hpp"
@@ -240,11 +241,6 @@ void LgmMarketModel::check_bond_variances() {
   }
 }
 
-struct LgmRouteCache {
-  std::mutex mutex;
-  std::shared_ptr<const LgmMarketModel::RouteTable> table;
-};
-
 std::shared_ptr<LgmRouteCache> LgmMarketModel::route_cache() { return std::make_shared<LgmRouteCache>(); }
 
 LgmMarketModel::RouteTable::SetUp LgmMarketModel::route_set_up() const {
@@ -281,6 +277,7 @@ void LgmMarketModel::rebuild_routes() {
 std::shared_ptr<const LgmMarketModel::RouteTable> LgmMarketModel::resolve_routes(RouteTable::SetUp set_up) const {
   auto table = std::make_shared<RouteTable>();
   table->set_up = std::move(set_up);
+  table->requests = requests_.shared_requests();
   // The factor of an index, as a path finds it: its driver's, else its
   // own, else the base factor.
   const auto position = [&](const MarketIndex& index) {

@@ -205,6 +205,9 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
     std::vector<indices::MarketIndex> models;
     bool spots = false;
     std::size_t n_bonds = 0;
+    // The requests resolved, held so that the set-up's address of them
+    // names no other list while the table lives.
+    std::shared_ptr<const std::vector<core::marketdatahandling::SimulationRequest>> requests;
     // The latest time a discount or forward request reads, and its date.
     std::optional<std::pair<double, time::Date>> latest;
     struct SetUp {
@@ -238,6 +241,8 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // takes them from there while its set-up matches the one they were
   // resolved under.
   [[nodiscard]] static std::shared_ptr<LgmRouteCache> route_cache();
+  // The lane block's requests and each date's bonds, shared alike.
+  struct BlockShape;
   void share_route_cache(std::shared_ptr<LgmRouteCache> cache) { route_cache_ = std::move(cache); }
 
   // What a path reads of the curves and the models at the requests' own
@@ -374,6 +379,9 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
                                       time::Date date) const;
   void rebuild_plain_layout();
   void rebuild_routes();
+  [[nodiscard]] std::shared_ptr<const BlockShape> block_shape(
+      std::span<const core::marketdatahandling::LaneDates> answered) const;
+  [[nodiscard]] BlockShape shape_of(std::span<const core::marketdatahandling::LaneDates> answered) const;
   [[nodiscard]] RouteTable::SetUp route_set_up() const;
   [[nodiscard]] std::shared_ptr<const RouteTable> resolve_routes(RouteTable::SetUp set_up) const;
   [[nodiscard]] bool components_stored() const;

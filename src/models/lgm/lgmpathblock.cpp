@@ -20,6 +20,7 @@
 #include "math/exparray.hpp"
 #include "math/lanes.hpp"
 #include "models/lgm/lgmdraws.hpp"
+#include "models/lgm/detail/routecache.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "utils/saturating.hpp"
 
@@ -434,34 +435,32 @@ LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(std::uint64_t dat
   return out;
 }
 
-std::unique_ptr<PathBlock> LgmMarketModel::path_block(
+LgmMarketModel::BlockShape LgmMarketModel::shape_of(
     std::span<const core::marketdatahandling::LaneDates> answered) const {
   const std::span<const Date> dates = evaluation_dates();
-  if (unrepresentable_ || !fx_models_.empty() || !equity_models_.empty() || spots_ || n_factors_ != 1 ||
-      times_.size() != dates.size() + 1 || routes().size() != requests().size()) {
-    return nullptr;
-  }
   const RateModel* base = rate_model(base_index_);
-  if (base == nullptr || cholesky_.empty() || cholesky_[0].empty()) return nullptr;
-
+  BlockShape shape;
   // The requests listed, and the bonds of each date's.
   const std::span<const core::marketdatahandling::SimulationRequest> requests = this->requests();
   std::vector<LaneRequest> lanes(requests.size());
-  std::vector<Bond> bonds(n_bonds_);
   std::vector<const RateModel*> models{base};
-  const auto model_of = [&](const RateModel* model) {
+  shape.bond_used.assign(n_bonds_, 0);
+  shape.bond_time.assign(n_bonds_, 0.0);
+  shape.bond_model.assign(n_bonds_, 0);
+  const auto model_of = [&](std::uint32_t place) {
+    const RateModel* model = route_model(place);
     const auto it = std::ranges::find(models, model);
     if (it != models.end()) return static_cast<std::uint32_t>(it - models.begin());
     models.push_back(model);
+    shape.model_places.push_back(place);
     return static_cast<std::uint32_t>(models.size() - 1);
   };
-  const auto use = [&](std::uint32_t b, const RateModel* model, double time) {
-    if (b >= bonds.size()) utils::abandon("LGM block: a bond past the layout's");
-    Bond& bond = bonds[b];
-    if (!bond.used) {
-      bond.model = model_of(model);
-      bond.time = time;
-      bond.used = true;
+  const auto use = [&](std::uint32_t b, std::uint32_t place, double time) {
+    if (b >= n_bonds_) utils::abandon("LGM block: a bond past the layout's");
+    if (!shape.bond_used[b]) {
+      shape.bond_model[b] = model_of(place);
+      shape.bond_time[b] = time;
+      shape.bond_used[b] = 1;
     }
   };
   // A bond is read on the dates of the requests that read it. Most requests
@@ -473,26 +472,27 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
   std::vector<std::uint32_t> until(n_bonds_, 0);
   std::vector<std::array<std::uint32_t, 3>> later;  // per date past the first, bonds
   std::vector<std::pair<std::uint32_t, std::uint32_t>> later_dates;  // their dates
+  const std::span<const RequestRoute> routes = this->routes();
   for (std::size_t r = 0; r < requests.size(); ++r) {
     const auto first = r < answered.size() ? std::min(answered[r].first, n_dates) : 0;
     const auto end = r < answered.size() ? std::min(answered[r].end, n_dates) : 0;
     if (first >= end) continue;
-    const RequestRoute& route = routes()[r];
+    const RequestRoute& route = routes[r];
     const auto& request = requests[r];
-    if (request.spot || request.path_dependent) return nullptr;
-    if (route.fx && (route.fx_missing || route.fx_base || route.fx_quote)) return nullptr;
+    if (request.spot || request.path_dependent) return {};
+    if (route.fx && (route.fx_missing || route.fx_base || route.fx_quote)) return {};
     LaneRequest& lane = lanes[r];
     std::array<std::uint32_t, 3> read{kNone, kNone, kNone};
-    if (const RateModel* model = route_model(route.discount_model)) {
-      if (route.discount_position != 0) return nullptr;
-      use(route.discount_bond, model, route.bond_time);
+    if (route.discount_model != kNoRouteModel) {
+      if (route.discount_position != 0) return {};
+      use(route.discount_bond, route.discount_model, route.bond_time);
       lane.discount = route.discount_bond;
       read[0] = route.discount_bond;
     }
-    if (const RateModel* model = route_model(route.forward_model)) {
-      if (route.instantaneous || route.forward_position != 0) return nullptr;
-      use(route.start_bond, model, route.start);
-      use(route.end_bond, model, route.end);
+    if (route.forward_model != kNoRouteModel) {
+      if (route.instantaneous || route.forward_position != 0) return {};
+      use(route.start_bond, route.forward_model, route.start);
+      use(route.end_bond, route.forward_model, route.end);
       lane.forward_start = route.start_bond;
       lane.forward_end = route.end_bond;
       lane.accrual = route.accrual;
@@ -535,6 +535,54 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     }
     date_starts[k + 1] = date_bonds.size();
   }
+
+  shape.possible = true;
+  shape.lanes = std::move(lanes);
+  shape.date_starts = std::move(date_starts);
+  shape.date_bonds = std::move(date_bonds);
+  return shape;
+}
+
+std::shared_ptr<const LgmMarketModel::BlockShape> LgmMarketModel::block_shape(
+    std::span<const core::marketdatahandling::LaneDates> answered) const {
+  if (route_cache_ == nullptr) return std::make_shared<const BlockShape>(shape_of(answered));
+  // Every block of a run asks on the same dates: the first works it out.
+  LgmRouteCache& cache = *route_cache_;
+  const std::scoped_lock lock(cache.mutex);
+  // A model set up otherwise resolved routes of its own.
+  if (cache.table != routes_) return std::make_shared<const BlockShape>(shape_of(answered));
+  const auto same = [](const core::marketdatahandling::LaneDates& a, const core::marketdatahandling::LaneDates& b) {
+    return a.first == b.first && a.end == b.end;
+  };
+  if (cache.shape == nullptr || !std::ranges::equal(cache.answered, answered, same)) {
+    cache.shape = std::make_shared<const BlockShape>(shape_of(answered));
+    cache.answered.assign(answered.begin(), answered.end());
+  }
+  return cache.shape;
+}
+
+std::unique_ptr<PathBlock> LgmMarketModel::path_block(
+    std::span<const core::marketdatahandling::LaneDates> answered) const {
+  const std::span<const Date> dates = evaluation_dates();
+  if (unrepresentable_ || !fx_models_.empty() || !equity_models_.empty() || spots_ || n_factors_ != 1 ||
+      times_.size() != dates.size() + 1 || routes().size() != requests().size()) {
+    return nullptr;
+  }
+  const RateModel* base = rate_model(base_index_);
+  if (base == nullptr || cholesky_.empty() || cholesky_[0].empty()) return nullptr;
+  const std::shared_ptr<const BlockShape> shape = block_shape(answered);
+  if (!shape->possible) return nullptr;
+  std::vector<const RateModel*> models{base};
+  for (const std::uint32_t place : shape->model_places) models.push_back(route_model(place));
+  std::vector<Bond> bonds(n_bonds_);
+  for (std::size_t b = 0; b < n_bonds_; ++b) {
+    bonds[b].used = shape->bond_used[b] != 0;
+    bonds[b].time = shape->bond_time[b];
+    bonds[b].model = shape->bond_model[b];
+  }
+  std::vector<LaneRequest> lanes = shape->lanes;
+  std::vector<std::size_t> date_starts = shape->date_starts;
+  std::vector<std::uint32_t> date_bonds = shape->date_bonds;
 
   // The models' numbers, recorded on the tape while it records.
   const bool recording = ad::TapeHolder<ad::Fwd2>::recording();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -161,6 +162,46 @@ TEST(LgmPathBlock, EveryLaneIsThePathDrawnAlone) {
     expect_lanes_are_paths(w.model, *block, answered, kLanes, kLanes);
     expect_lanes_are_paths(w.model, *block, answered, 2 * kLanes, 5);
     expect_lanes_are_paths(w.model, *block, answered, 131072, 8);
+  }
+}
+
+// Blocks of models that share a route cache, as a run's blocks do: each
+// answers its own paths, whichever model worked the shape out, on the dates
+// it asks for and on the dates of its own set-up.
+TEST(LgmPathBlock, BlocksOnASharedCacheAnswerTheirOwnSetUp) {
+  World first;
+  const auto requests = std::make_shared<const std::vector<SimulationRequest>>(first.model.requests().begin(),
+                                                                              first.model.requests().end());
+  const auto cache = LgmMarketModel::route_cache();
+  const auto share = [&](World& w) {
+    w.model.share_route_cache(cache);
+    w.model.share_requests(requests);
+  };
+  share(first);
+  const auto answered = all_dates(first.model);
+  auto later = answered;
+  later[2] = {3, static_cast<std::uint32_t>(first.model.evaluation_dates().size())};
+  // The first shape answers a forward from the fourth date on only.
+  ASSERT_NE(first.model.path_block(later), nullptr);
+  const struct {
+    const char* name;
+    std::function<void(World&)> change;
+    const std::vector<core::marketdatahandling::LaneDates>* dates;
+  } cases[] = {
+      {"a forward asked later", [](World&) {}, &later},
+      {"alike", [](World&) {}, &answered},
+      {"other dates", [](World& w) { w.model.set_evaluation_dates(grid(0.5, 4.0)); }, nullptr},
+      {"alike again", [](World&) {}, &answered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    c.change(w);
+    share(w);
+    const auto dates = c.dates != nullptr ? *c.dates : all_dates(w.model);
+    const auto block = w.model.path_block(dates);
+    ASSERT_NE(block, nullptr);
+    expect_lanes_are_paths(w.model, *block, dates, 0, 12);
   }
 }
 
