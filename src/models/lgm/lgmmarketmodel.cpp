@@ -244,12 +244,13 @@ void LgmMarketModel::check_bond_variances() {
 std::shared_ptr<LgmRouteCache> LgmMarketModel::route_cache() { return std::make_shared<LgmRouteCache>(); }
 
 LgmMarketModel::RouteTable::SetUp LgmMarketModel::route_set_up() const {
-  const std::span<const SimulationRequest> requests = requests_.requests();
   const std::span<const Date> dates = requests_.evaluation_dates();
-  RouteTable::SetUp out{requests.data(),     requests.size(),  {dates.begin(), dates.end()},
-                        reference_date_,     day_counter_,     base_currency_,
-                        {},                  rate_indices_,    fx_currencies_,
-                        equity_names_,       drivers_,         spot_currencies_};
+  RouteTable::SetUp out{requests_.shared_requests(), {dates.begin(), dates.end()},
+                        reference_date_,             day_counter_,
+                        base_currency_,              {},
+                        rate_indices_,               fx_currencies_,
+                        equity_names_,               drivers_,
+                        spot_currencies_};
   for (const auto& [index, model] : rate_models_) out.rate_keys.push_back(index);
   std::ranges::sort(out.rate_keys, {}, &MarketIndex::to_string);
   return out;
@@ -257,7 +258,7 @@ LgmMarketModel::RouteTable::SetUp LgmMarketModel::route_set_up() const {
 
 void LgmMarketModel::rebuild_routes() {
   RouteTable::SetUp set_up = route_set_up();
-  if (route_cache_ == nullptr || set_up.n_requests == 0) {
+  if (route_cache_ == nullptr || set_up.requests->empty()) {
     routes_ = resolve_routes(std::move(set_up));
   } else {
     // The first model resolves them; the others wait for them, which they
@@ -277,7 +278,6 @@ void LgmMarketModel::rebuild_routes() {
 std::shared_ptr<const LgmMarketModel::RouteTable> LgmMarketModel::resolve_routes(RouteTable::SetUp set_up) const {
   auto table = std::make_shared<RouteTable>();
   table->set_up = std::move(set_up);
-  table->requests = requests_.shared_requests();
   // The factor of an index, as a path finds it: its driver's, else its
   // own, else the base factor.
   const auto position = [&](const MarketIndex& index) {

@@ -205,14 +205,12 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
     std::vector<indices::MarketIndex> models;
     bool spots = false;
     std::size_t n_bonds = 0;
-    // The requests resolved, held so that the set-up's address of them
-    // names no other list while the table lives.
-    std::shared_ptr<const std::vector<core::marketdatahandling::SimulationRequest>> requests;
     // The latest time a discount or forward request reads, and its date.
     std::optional<std::pair<double, time::Date>> latest;
     struct SetUp {
-      const core::marketdatahandling::SimulationRequest* requests = nullptr;
-      std::size_t n_requests = 0;
+      // Held, so that no other list takes their address while the table
+      // lives; equal where they are the same list.
+      std::shared_ptr<const std::vector<core::marketdatahandling::SimulationRequest>> requests;
       std::vector<time::Date> dates;
       time::Date reference_date;
       time::DayCounter day_counter = time::DayCounter::Actual365;

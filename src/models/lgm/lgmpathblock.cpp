@@ -114,8 +114,7 @@ class LgmPathBlock final : public PathBlock {
  public:
   LgmPathBlock(const std::vector<double>& times, std::uint64_t seed, double l00, Inputs inputs,
                std::vector<ModelNumbers> models, std::vector<std::uint32_t> increments, std::vector<Bond> bonds,
-               std::vector<LaneRequest> requests, std::vector<std::size_t> date_starts,
-               std::vector<std::uint32_t> date_bonds, bool recording)
+               std::shared_ptr<const LgmMarketModel::BlockShape> shape, bool recording)
       : times_(times),
         n_dates_(times.size() - 1),
         seed_(seed),
@@ -124,9 +123,10 @@ class LgmPathBlock final : public PathBlock {
         models_(std::move(models)),
         increments_(std::move(increments)),
         bonds_(std::move(bonds)),
-        requests_(std::move(requests)),
-        date_starts_(std::move(date_starts)),
-        date_bonds_(std::move(date_bonds)),
+        shape_(std::move(shape)),
+        requests_(shape_->lanes),
+        date_starts_(shape_->date_starts),
+        date_bonds_(shape_->date_bonds),
         x_((n_dates_ + 1) * kLanes, 0.0),
         dw_(n_dates_ * kLanes, 0.0),
         slot_(bonds_.size(), 0),
@@ -369,9 +369,11 @@ class LgmPathBlock final : public PathBlock {
   std::vector<ModelNumbers> models_;  // the base model first
   std::vector<std::uint32_t> increments_;  // the base model's, per step
   std::vector<Bond> bonds_;
-  std::vector<LaneRequest> requests_;
-  std::vector<std::size_t> date_starts_;
-  std::vector<std::uint32_t> date_bonds_;
+  // Shared by every block of the run; the spans view it.
+  std::shared_ptr<const LgmMarketModel::BlockShape> shape_;
+  std::span<const LaneRequest> requests_;
+  std::span<const std::size_t> date_starts_;
+  std::span<const std::uint32_t> date_bonds_;
   std::vector<double> x_;   // per grid point, its lanes
   std::vector<double> dw_;  // per step
   // Every date's bonds and numeraire once answered, where kept; else the
@@ -580,9 +582,6 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     bonds[b].time = shape->bond_time[b];
     bonds[b].model = shape->bond_model[b];
   }
-  std::vector<LaneRequest> lanes = shape->lanes;
-  std::vector<std::size_t> date_starts = shape->date_starts;
-  std::vector<std::uint32_t> date_bonds = shape->date_bonds;
 
   // The models' numbers, recorded on the tape while it records.
   const bool recording = ad::TapeHolder<ad::Fwd2>::recording();
@@ -628,8 +627,7 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     bond.h = inputs.add(h);
   }
   return std::make_unique<LgmPathBlock>(times_, seed_, cholesky_[0][0], std::move(inputs), std::move(numbers),
-                                        std::move(increments), std::move(bonds), std::move(lanes),
-                                        std::move(date_starts), std::move(date_bonds), recording);
+                                        std::move(increments), std::move(bonds), shape, recording);
 }
 
 }  // namespace jorvane::models::lgm
