@@ -1,7 +1,8 @@
 // The exponential of every number of an array at once, for the Monte Carlo
-// loops that take one per path and bond: two numbers a step from a
-// table of 2^(j/64) and a short polynomial, within 2 units in the last place
-// of the library's exp (which it gives outside |x| < 700, and for NaN).
+// loops that take one per path and bond: two numbers a step (four where the
+// processor has AVX2, with the same bits) from a table of 2^(j/64) and a
+// short polynomial, within 2 units in the last place of the library's exp
+// (which it gives outside |x| < 700, and for NaN).
 #pragma once
 
 #include <cstddef>

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "math/detail/expkernel.hpp"
 #include "math/exparray.hpp"
 
 namespace jorvane::math {
@@ -102,6 +104,43 @@ TEST(ExpArray, AnAffineArgumentAndAFactorAsThreeSeparatePasses) {
           EXPECT_EQ(got[i], want[i]) << c.a << " x + " << c.b << " at " << i << " of " << n;
         }
       }
+    }
+  }
+}
+
+// The AVX2 loop, where the processor has it, is the SSE2 one bit for bit,
+// so that a run's figures do not depend on the machine: every scale, the
+// edges of the table's range, NaN and infinities, every length of a short
+// array and in place.
+TEST(ExpArray, TheAvx2RoadGivesTheBitsOfTheSse2One) {
+  if (!detail::exp_avx2_available()) GTEST_SKIP() << "no AVX2 here";
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  std::mt19937_64 rng(11);
+  std::vector<double> x{0.0, -0.0, 1e-300, 700.0, -700.0, 699.99, -699.99, 709.8, -745.2, inf, -inf,
+                        std::numeric_limits<double>::quiet_NaN()};
+  for (const double scale : {1e-9, 0.5, 30.0, 720.0}) {
+    std::uniform_real_distribution<double> u(-scale, scale);
+    for (int i = 0; i < 5000; ++i) x.push_back(u(rng));
+  }
+  struct Case {
+    double a, b, m;
+  };
+  const auto same_bits = [](const std::vector<double>& p, const std::vector<double>& q, std::size_t n) {
+    return std::memcmp(p.data(), q.data(), n * sizeof(double)) == 0;
+  };
+  for (const Case c : {Case{1.0, 0.0, 1.0}, Case{-0.37, 0.012, 0.98}, Case{12.5, -3.0, 1.7e-3}}) {
+    for (std::size_t n = 0; n <= 20; ++n) {
+      std::vector<double> sse2(n), avx2(n);
+      detail::exp_affine_array_sse2(x.data() + 3, c.a, c.b, c.m, sse2.data(), n);
+      detail::exp_affine_array_avx2(x.data() + 3, c.a, c.b, c.m, avx2.data(), n);
+      ASSERT_TRUE(same_bits(sse2, avx2, n)) << "length " << n;
+    }
+    std::vector<double> sse2(x.size());
+    detail::exp_affine_array_sse2(x.data(), c.a, c.b, c.m, sse2.data(), x.size());
+    std::vector<double> avx2 = x;
+    detail::exp_affine_array_avx2(avx2.data(), c.a, c.b, c.m, avx2.data(), avx2.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ASSERT_TRUE(same_bits({sse2[i]}, {avx2[i]}, 1)) << c.a << " x + " << c.b << " at x = " << x[i];
     }
   }
 }
