@@ -8,17 +8,33 @@
 
 namespace jorvane::xva {
 
+FvaAggregator::FvaAggregator(FundingSpread spread, std::optional<std::vector<double>> discount_factors,
+                             double inv_paths, std::span<const time::Date> dates)
+    : spread_(std::move(spread)),
+      discount_factors_(std::move(discount_factors)),
+      inv_paths_(inv_paths),
+      dates_(dates.begin(), dates.end()) {
+  weights_.assign(dates_.size(), 0.0);
+  for (std::size_t i = 1; i < dates_.size(); ++i) weights_[i] = weight(dates_, i);
+}
+
+double FvaAggregator::weight(std::span<const time::Date> dates, std::size_t i) const {
+  const time::DayCounter act365 = time::DayCounter::Actual365;
+  return act365.year_fraction(dates[i - 1], dates[i]) * (discount_factors_ ? (*discount_factors_)[i] : 1.0);
+}
+
 template <class Scalar>
 Scalar FvaAggregator::path_sum(std::span<const Scalar> exposures, std::span<const time::Date> dates) const {
   using detail::as;
   const std::size_t m = std::min(exposures.size(), dates.size());
-  const time::DayCounter act365 = time::DayCounter::Actual365;
   const auto* flat = std::get_if<ad::Dual>(&spread_);
   const auto* by_date = std::get_if<std::vector<ad::Dual>>(&spread_);
+  // Comparing the dates costs far less than their year fractions.
+  const bool known = std::ranges::equal(dates, dates_);
   Scalar sum{};  // 0, and never a tape input
   for (std::size_t i = 1; i < m; ++i) {
-    const double weight = act365.year_fraction(dates[i - 1], dates[i]) * (discount_factors_ ? (*discount_factors_)[i] : 1.0);
-    sum += exposures[i] * as<Scalar>(flat != nullptr ? *flat : (*by_date)[i]) * weight;
+    const double w = known ? weights_[i] : weight(dates, i);
+    sum += exposures[i] * as<Scalar>(flat != nullptr ? *flat : (*by_date)[i]) * w;
   }
   return sum * inv_paths_;
 }
@@ -34,11 +50,11 @@ double FvaAggregator::aggregate_values(std::span<const double> exposures, std::s
   return path_sum(exposures, dates);
 }
 
-AggregatorBundle FvaFactory::create_aggregator(time::Date, std::span<const time::Date>) const {
+AggregatorBundle FvaFactory::create_aggregator(time::Date, std::span<const time::Date> dates) const {
   const ad::Dual spread(funding_spread);
   AggregatorBundle bundle;
   bundle.inputs = {{"FVA.funding_spread", spread}};
-  bundle.aggregator = std::make_unique<FvaAggregator>(spread, discount_factors, detail::inverse_paths(n_paths));
+  bundle.aggregator = std::make_unique<FvaAggregator>(spread, discount_factors, detail::inverse_paths(n_paths), dates);
   return bundle;
 }
 
@@ -80,7 +96,7 @@ AggregatorBundle FundingCurveFvaFactory::create_aggregator(time::Date reference_
     }
   }
   bundle.aggregator =
-      std::make_unique<FvaAggregator>(std::move(spreads), discount_factors, detail::inverse_paths(n_paths));
+      std::make_unique<FvaAggregator>(std::move(spreads), discount_factors, detail::inverse_paths(n_paths), dates);
   return bundle;
 }
 

@@ -22,8 +22,10 @@ using FundingSpread = std::variant<ad::Dual, std::vector<ad::Dual>>;
 
 class FvaAggregator final : public PfeAggregator {
  public:
-  FvaAggregator(FundingSpread spread, std::optional<std::vector<double>> discount_factors, double inv_paths)
-      : spread_(std::move(spread)), discount_factors_(std::move(discount_factors)), inv_paths_(inv_paths) {}
+  // `dates` are those the run will ask with: their weights are worked out
+  // here once, not on every path.
+  FvaAggregator(FundingSpread spread, std::optional<std::vector<double>> discount_factors, double inv_paths,
+                std::span<const time::Date> dates);
 
   [[nodiscard]] std::string_view name() const override { return "FVA"; }
   // 1 / N × Σ_{i≥1} V_i × s_i × τ365(d_{i−1}, d_i) × D_i.
@@ -36,9 +38,14 @@ class FvaAggregator final : public PfeAggregator {
   template <class Scalar>
   [[nodiscard]] Scalar path_sum(std::span<const Scalar> exposures, std::span<const time::Date> dates) const;
 
+  // τ365(d_{i−1}, d_i) × D_i.
+  [[nodiscard]] double weight(std::span<const time::Date> dates, std::size_t i) const;
+
   FundingSpread spread_;
   std::optional<std::vector<double>> discount_factors_;
   double inv_paths_;
+  std::vector<time::Date> dates_;
+  std::vector<double> weights_;  // of dates_
 };
 
 struct FvaFactory final : PfeAggregatorFactory {
@@ -50,7 +57,7 @@ struct FvaFactory final : PfeAggregatorFactory {
       : discount_factors(std::move(discount_factors)), funding_spread(funding_spread), n_paths(n_paths) {}
 
   [[nodiscard]] std::string_view name() const override { return "FVA"; }
-  // Input "FVA.funding_spread"; the dates are not read.
+  // Input "FVA.funding_spread"; the aggregator keeps the dates' weights.
   [[nodiscard]] AggregatorBundle create_aggregator(time::Date reference_date,
                                                    std::span<const time::Date> dates) const override;
 };

@@ -111,6 +111,22 @@ TEST(FvaAggregator, FlatSpreadDoesNotFloorTheExposure) {
   EXPECT_EQ(run_path(flat, {100.0}, {dates.front()}), 0.0);
 }
 
+// The weights kept for the dates an aggregator is made with answer only
+// those dates: asked with others, it weighs their own year fractions.
+TEST(FvaAggregator, OtherDatesThanItsOwnTakeTheirOwnYearFractions) {
+  const auto dates = annual_dates(3);
+  const std::vector<Date> other{dates[0], dates[0] + 100, dates[0] + 300};
+  const FvaFactory flat(std::vector<double>{1.0, 0.9, 0.8}, 0.01, 1);
+  const auto bundle = flat.create_aggregator(dates.front(), dates);
+  const auto exposures = constants({0.0, 10.0, 20.0});
+  const double own = bundle.aggregator->aggregate_path(exposures, dates).value();
+  EXPECT_NEAR(own, (10.0 * 0.9 + 20.0 * 0.8) * 0.01, 1e-15);
+  const double asked = bundle.aggregator->aggregate_path(exposures, other).value();
+  EXPECT_NEAR(asked, (10.0 * 0.01 * (100.0 / 365.0) * 0.9 + 20.0 * 0.01 * (200.0 / 365.0) * 0.8), 1e-15);
+  EXPECT_EQ(asked, run_path(flat, {0.0, 10.0, 20.0}, other));
+  EXPECT_EQ(bundle.aggregator->aggregate_values(std::vector<double>{0.0, 10.0, 20.0}, other), asked);
+}
+
 rates::ZeroRateTermStructure<double> spread_curve(const std::vector<double>& rates) {
   return *rates::ZeroRateTermStructure<double>::create(
       ymd(2025, 1, 2), {ymd(2026, 1, 2), ymd(2028, 1, 2)}, rates,
