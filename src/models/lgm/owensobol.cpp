@@ -301,16 +301,15 @@ constexpr Directions make_directions() {
 
 constexpr Directions kDirections = make_directions();
 
-std::uint32_t reverse_bits(std::uint32_t x) {
-  x = ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
-  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+[[gnu::always_inline]] inline std::uint32_t reverse_bits(std::uint32_t x) {
+  x = __builtin_bswap32(x);
   x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
-  x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
-  return (x >> 16) | (x << 16);
+  x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
+  return ((x >> 1) & 0x55555555u) | ((x & 0x55555555u) << 1);
 }
 
 // A 32-bit finaliser with full avalanche: the keys of the permutations.
-std::uint32_t mix(std::uint32_t x) {
+[[gnu::always_inline]] constexpr std::uint32_t mix(std::uint32_t x) {
   x ^= x >> 16;
   x *= 0x7FEB352Du;
   x ^= x >> 15;
@@ -323,7 +322,7 @@ std::uint32_t mix(std::uint32_t x) {
 // below it only (adding a key, xoring with a multiple by an even number), so
 // each output digit depends on the digits above it in the original order:
 // a nested uniform (Owen) permutation of [0, 1), one per key.
-std::uint32_t nested_scramble(std::uint32_t x, std::uint32_t key) {
+[[gnu::always_inline]] inline std::uint32_t nested_scramble(std::uint32_t x, std::uint32_t key) {
   x = reverse_bits(x);
   x += key;
   x ^= x * 0x6C50B47Cu;
@@ -334,14 +333,41 @@ std::uint32_t nested_scramble(std::uint32_t x, std::uint32_t key) {
   return reverse_bits(x);
 }
 
-// The index has kIndexBits digits: a fixed count of masked terms, which
-// unrolls without branches on the digits.
-std::uint32_t sobol_bits(std::uint32_t index, std::uint32_t dimension) {
-  const auto& v = kDirections[dimension];
-  std::uint32_t x = 0;
-  for (int k = 0; k < kIndexBits; ++k) x ^= v[k] & (0u - ((index >> k) & 1u));
-  return x;
+// A point's bits are the xor of the directions of the index's set digits:
+// per dimension, that xor for each value of each of the index's four
+// nibbles, so four lookups in place of sixteen masked terms.
+static_assert(kIndexBits == 16);
+using NibbleTables = std::array<std::array<std::array<std::uint32_t, 16>, kIndexBits / 4>, kSobolDimensions>;
+constexpr NibbleTables make_nibble_tables() {
+  NibbleTables out{};
+  for (std::uint32_t d = 0; d < kSobolDimensions; ++d) {
+    for (int q = 0; q < kIndexBits / 4; ++q) {
+      for (std::uint32_t n = 0; n < 16; ++n) {
+        std::uint32_t x = 0;
+        for (int b = 0; b < 4; ++b) {
+          if ((n >> b) & 1u) x ^= kDirections[d][4 * q + b];
+        }
+        out[d][q][n] = x;
+      }
+    }
+  }
+  return out;
 }
+constexpr NibbleTables kNibbles = make_nibble_tables();
+
+[[gnu::always_inline]] inline std::uint32_t sobol_bits(std::uint32_t index, std::uint32_t dimension) {
+  const auto& t = kNibbles[dimension];
+  return t[0][index & 15u] ^ t[1][(index >> 4) & 15u] ^ t[2][(index >> 8) & 15u] ^ t[3][(index >> 12) & 15u];
+}
+
+// The dimension's part of each scramble's key.
+using DimensionKeys = std::array<std::uint32_t, kSobolDimensions>;
+constexpr DimensionKeys make_dimension_keys() {
+  DimensionKeys out{};
+  for (std::uint32_t d = 0; d < kSobolDimensions; ++d) out[d] = mix(d + 0x9E3779B9u);
+  return out;
+}
+constexpr DimensionKeys kDimensionKeys = make_dimension_keys();
 
 }  // namespace
 
@@ -359,7 +385,7 @@ OwenSobolSample owen_sobol_sample(std::uint32_t index, std::uint32_t seed) {
 float owen_scrambled_sobol(const OwenSobolSample& sample, std::uint32_t dimension) {
   dimension %= kSobolDimensions;
   const std::uint32_t bits =
-      nested_scramble(sobol_bits(sample.shuffled, dimension), mix(sample.key + mix(dimension + 0x9E3779B9u)));
+      nested_scramble(sobol_bits(sample.shuffled, dimension), mix(sample.key + kDimensionKeys[dimension]));
   // 24 bits: every value is a float, and 1 is never reached.
   return static_cast<float>(bits >> 8) * 0x1p-24f;
 }

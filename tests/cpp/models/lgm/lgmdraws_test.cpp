@@ -133,6 +133,30 @@ TEST(OwenScrambledSobol, SamplesRepeatPastASeedAndDifferAcrossScrambles) {
   }
 }
 
+// The sampler's values are every run's draws: a change of its arithmetic
+// that moves one of them moves every figure. Pinned across the index's
+// nibbles, the dimensions and the seeds' bits.
+TEST(OwenScrambledSobol, TheSamplesValuesStayPut) {
+  struct Case {
+    std::uint32_t index, dimension, seed;
+    float value;
+  };
+  const Case cases[] = {
+      {0u, 0u, 0x0u, 0x1.3064p-2f},
+      {1u, 0u, 0x0u, 0x1.c2f8cp-1f},
+      {5u, 1u, 0x7u, 0x1.3408ep-3f},
+      {255u, 17u, 0x2Au, 0x1.3be36p-3f},
+      {4096u, 63u, 0xDEADBEEFu, 0x1.3e4fb8p-1f},
+      {65535u, 255u, 0x1u, 0x1.de7a7cp-2f},
+      {12345u, 128u, 0xFFFFFFFFu, 0x1.1629f8p-3f},
+      {777u, 200u, 0x63u, 0x1.5d04b4p-2f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(owen_scrambled_sobol(c.index, c.dimension, c.seed), c.value)
+        << c.index << " in " << c.dimension << " under " << c.seed;
+  }
+}
+
 TEST(SobolNormal, NegativeSignNegatesExactly) {
   for (std::uint32_t i = 0; i < 4096; ++i) {
     const std::uint64_t dimension = i % 300;
