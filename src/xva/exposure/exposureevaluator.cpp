@@ -403,7 +403,8 @@ Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan
   const std::span<const time::Date> dates = in.dates;
   std::vector<double>& row = state.out.paths[k].emplace_back(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) row[i] = values[i].value();
-  std::vector<Dual> exposures(values.begin(), values.end());
+  std::vector<Dual>& exposures = state.exposures;
+  exposures.assign(values.begin(), values.end());
   if (plan.margins[k] != nullptr) {
     auto margined = plan.margins[k]->adjust_path(values, kept, dates);
     if (!margined) {

@@ -108,7 +108,9 @@ struct BlockState {
   // Whether any netting set has aggregators, the only readers of the
   // exposures' sensitivities.
   bool aggregated = false;
-  // A path's deflated exposures in plain numbers, reused from path to path.
+  // A path's exposures, and deflated in plain numbers, reused from path to
+  // path.
+  std::vector<ad::Dual> exposures;
   std::vector<double> plain_exposures;
 };
 

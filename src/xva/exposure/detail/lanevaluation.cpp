@@ -338,10 +338,10 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
     for (std::size_t k = 0; k < n_sets; ++k) {
       const bool taped = !state.bundles[k].empty();
       std::vector<Dual>& v = values[k];
-      v.clear();
+      v.resize(n_dates);
       for (std::size_t i = 0; i < n_dates; ++i) {
         const double x = totals[at(k, i) + l];
-        v.push_back(taped ? input(x) : Dual::constant(x));
+        v[i] = taped ? input(x) : Dual::constant(x);
       }
       JV_CHECK(add_path_figures(in, plan, state, k, p, v, kept, deflated, total));
     }
