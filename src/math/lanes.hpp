@@ -21,10 +21,19 @@ inline void store2(double* p, Lanes2 v) { std::memcpy(p, &v, sizeof v); }
 [[nodiscard]] inline double sum2(Lanes2 v) { return v[0] + v[1]; }
 
 // Whether the first n of the numbers at p are finite: x - x is 0 for a
-// finite x and NaN for the others.
+// finite x and NaN for the others. Four sums, so that the additions do not
+// wait on each other.
 [[nodiscard]] inline bool finite_lanes(const double* p, std::size_t n) {
-  Lanes2 zero = {0.0, 0.0};
+  Lanes2 s0 = {}, s1 = {}, s2 = {}, s3 = {};
   std::size_t l = 0;
+  for (; l + 8 <= n; l += 8) {
+    const Lanes2 v0 = load2(p + l), v1 = load2(p + l + 2), v2 = load2(p + l + 4), v3 = load2(p + l + 6);
+    s0 += v0 - v0;
+    s1 += v1 - v1;
+    s2 += v2 - v2;
+    s3 += v3 - v3;
+  }
+  Lanes2 zero = (s0 + s1) + (s2 + s3);
   for (; l + 2 <= n; l += 2) {
     const Lanes2 v = load2(p + l);
     zero += v - v;
