@@ -149,23 +149,31 @@ struct LaneGroupList {
 
 namespace {
 
-// total += (a (ratio - 1) + b) × discount on each lane, two at a time.
+// total += (a (ratio - 1) + b) × discount on each lane, two at a time. The
+// group's numbers are read once: the totals' stores could alias them.
 void add_group(const LaneGroup& g, const PathBlock& block, double* total, std::size_t lanes) {
   using math::load2;
   using math::store2;
+  const double a = g.a;
+  const double b = g.b;
   const double* d = g.discount != kNoBond ? block.discount(g.discount) : nullptr;
   if (g.start == kNoBond) {
     for (std::size_t l = 0; l < lanes; l += 2) {
-      const math::Lanes2 value = d == nullptr ? math::Lanes2{g.b, g.b} : g.b * load2(d + l);
+      const math::Lanes2 value = d == nullptr ? math::Lanes2{b, b} : b * load2(d + l);
       store2(total + l, load2(total + l) + value);
     }
     return;
   }
   const double* s = block.bond(g.start);
   const double* e = block.bond(g.end);
+  if (d == nullptr) {
+    for (std::size_t l = 0; l < lanes; l += 2) {
+      store2(total + l, load2(total + l) + (a * (load2(s + l) / load2(e + l) - 1.0) + b));
+    }
+    return;
+  }
   for (std::size_t l = 0; l < lanes; l += 2) {
-    math::Lanes2 value = g.a * (load2(s + l) / load2(e + l) - 1.0) + g.b;
-    if (d != nullptr) value *= load2(d + l);
+    const math::Lanes2 value = (a * (load2(s + l) / load2(e + l) - 1.0) + b) * load2(d + l);
     store2(total + l, load2(total + l) + value);
   }
 }
