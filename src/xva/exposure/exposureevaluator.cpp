@@ -397,6 +397,40 @@ const detail::PathRows& detail::path_rows(const ExposureInputs& in, const Plan& 
   return rows;
 }
 
+namespace {
+
+// Netting set k's discounted profiles and aggregators on path p from its
+// deflated exposures: `state.plain_exposures`, and `exposures` on the tape
+// where `taped`.
+Result<void> add_deflated_figures(const ExposureInputs& in, const Plan& plan, BlockState& state, std::size_t k,
+                                  std::size_t p, std::span<const Dual> exposures, bool taped,
+                                  std::optional<Dual>& total) {
+  const std::span<const time::Date> dates = in.dates;
+  NpvCube::Profiles& discounted = state.out.discounted[k];
+  const std::vector<double>& plain = state.plain_exposures;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const double v = plain[i];
+    // A floor would hide it: max(NaN, 0) is 0.
+    if (!std::isfinite(v)) return std::unexpected(detail::exposure_not_finite(plan.names[k], dates[i], p));
+    if (v > 0.0) discounted.epe[i] += v;
+    if (v < 0.0) discounted.ene[i] += v;
+    discounted.ee[i] += v;
+  }
+  const std::vector<AggregatorBundle>& bundles = state.bundles[k];
+  for (std::size_t j = 0; j < bundles.size(); ++j) {
+    const PfeAggregator& aggregator = *bundles[j].aggregator;
+    std::optional<Dual> taped_value;
+    const double v = taped ? taped_value.emplace(aggregator.aggregate_path(exposures, dates)).value()
+                           : aggregator.aggregate_values(plain, dates);
+    if (!std::isfinite(v)) return std::unexpected(detail::aggregate_not_finite(aggregator.name(), plan.names[k], p));
+    state.out.aggregator_sums[k][j] += v;
+    if (taped_value) total = total ? Dual(*total + *taped_value) : *taped_value;
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state, std::size_t k,
                                       std::size_t p, std::span<const Dual> values, const PathResponses& kept,
                                       std::span<const Dual> deflators, std::optional<Dual>& total) {
@@ -413,12 +447,10 @@ Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan
     }
     exposures = std::move(*margined);
   }
-  NpvCube::Profiles& discounted = state.out.discounted[k];
-  const std::vector<AggregatorBundle>& bundles = state.bundles[k];
   // Only the aggregators differentiate the deflated exposures, and only
   // with sensitivities; the discounted profiles, and the aggregators of a
   // run without them, read their plain values.
-  const bool taped = !bundles.empty() && in.sensitivities;
+  const bool taped = !state.bundles[k].empty() && in.sensitivities;
   std::vector<double>& plain = state.plain_exposures;
   plain.resize(exposures.size());
   for (std::size_t i = 0; i < exposures.size(); ++i) {
@@ -429,23 +461,21 @@ Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan
     } else if (!deflators.empty()) {
       v *= deflators[i].value();
     }
-    // A floor would hide it: max(NaN, 0) is 0.
-    if (!std::isfinite(v)) return std::unexpected(exposure_not_finite(plan.names[k], dates[i], p));
-    if (v > 0.0) discounted.epe[i] += v;
-    if (v < 0.0) discounted.ene[i] += v;
-    discounted.ee[i] += v;
     plain[i] = v;
   }
-  for (std::size_t j = 0; j < bundles.size(); ++j) {
-    const PfeAggregator& aggregator = *bundles[j].aggregator;
-    std::optional<Dual> taped_value;
-    const double v = taped ? taped_value.emplace(aggregator.aggregate_path(exposures, dates)).value()
-                           : aggregator.aggregate_values(plain, dates);
-    if (!std::isfinite(v)) return std::unexpected(aggregate_not_finite(aggregator.name(), plan.names[k], p));
-    state.out.aggregator_sums[k][j] += v;
-    if (taped_value) total = total ? Dual(*total + *taped_value) : *taped_value;
-  }
-  return {};
+  return add_deflated_figures(in, plan, state, k, p, exposures, taped, total);
+}
+
+Result<void> detail::add_plain_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state,
+                                            std::size_t k, std::size_t p, std::span<const double> values,
+                                            std::span<const double> deflators) {
+  if (plan.margins[k] != nullptr || in.sensitivities) utils::abandon("plain path figures of a margined or taped set");
+  state.out.paths[k].emplace_back(values.begin(), values.end());
+  std::vector<double>& plain = state.plain_exposures;
+  plain.resize(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) plain[i] = deflators.empty() ? values[i] : values[i] * deflators[i];
+  std::optional<Dual> none;
+  return add_deflated_figures(in, plan, state, k, p, {}, false, none);
 }
 
 std::optional<std::vector<LaneClaim>> detail::lane_claims(const ExposureInputs& in) {

@@ -124,6 +124,14 @@ struct BlockState {
                                                    std::span<const ad::Dual> deflators,
                                                    std::optional<ad::Dual>& total);
 
+// The same figures of a set without margin in a run without sensitivities,
+// from plain numbers: its values on every date and the deflators (empty: as
+// they are, else 1 on the first date).
+[[nodiscard]] utils::Result<void> add_plain_path_figures(const ExposureInputs& in, const Plan& plan,
+                                                         BlockState& state, std::size_t k, std::size_t p,
+                                                         std::span<const double> values,
+                                                         std::span<const double> deflators);
+
 // The messages of figures that are not finite.
 [[nodiscard]] utils::JVError exposure_not_finite(const std::string& netting_set, time::Date date, std::size_t path);
 [[nodiscard]] utils::JVError aggregate_not_finite(std::string_view aggregator, const std::string& netting_set,

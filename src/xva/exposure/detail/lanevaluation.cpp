@@ -314,6 +314,12 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
   std::vector<double> remuneration_bars(taping ? remunerations.size() : 0, 0.0);
   std::vector<Dual> deflators(n_dates, Dual::constant(1.0));
   std::vector<std::vector<Dual>> values(n_sets);
+  // Without sensitivities a set without margin goes in plain numbers.
+  const auto on_duals = [&](std::size_t k) { return sensitivities || plan.margins[k] != nullptr; };
+  bool any_on_duals = false;
+  for (std::size_t k = 0; k < n_sets; ++k) any_on_duals |= on_duals(k);
+  std::vector<double> plain_deflators(n_dates, 1.0);
+  std::vector<double> plain_values(n_dates, 0.0);
   // What margin reads of each date's row: the remuneration discounts at
   // their places in the evaluation's own part.
   core::marketdatahandling::PathResponses kept(n_margined > 0 ? n_dates : 0);
@@ -328,7 +334,10 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
     if (sensitivities) Tape::rewind_to_mark_fwd();
     // N(0) / N(t) of each date on this path.
     if (in.numeraire_request) {
-      for (std::size_t i = 1; i < n_dates; ++i) deflators[i] = input(numeraires[l] / numeraires[i * kLanes + l]);
+      for (std::size_t i = 1; i < n_dates; ++i) plain_deflators[i] = numeraires[l] / numeraires[i * kLanes + l];
+      if (any_on_duals) {
+        for (std::size_t i = 1; i < n_dates; ++i) deflators[i] = input(plain_deflators[i]);
+      }
     }
     for (std::size_t m = 0; m < n_margined; ++m) {
       const VariationMarginSimulation& margin = *plan.margins[set_of_margin[m]];
@@ -344,6 +353,13 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
     std::optional<Dual> total;
     const std::span<const Dual> deflated = in.numeraire_request ? std::span<const Dual>(deflators) : std::span<Dual>();
     for (std::size_t k = 0; k < n_sets; ++k) {
+      if (!on_duals(k)) {
+        for (std::size_t i = 0; i < n_dates; ++i) plain_values[i] = totals[at(k, i) + l];
+        const std::span<const double> d = in.numeraire_request ? std::span<const double>(plain_deflators)
+                                                               : std::span<const double>();
+        JV_CHECK(add_plain_path_figures(in, plan, state, k, p, plain_values, d));
+        continue;
+      }
       const bool taped = !state.bundles[k].empty();
       std::vector<Dual>& v = values[k];
       v.resize(n_dates);
