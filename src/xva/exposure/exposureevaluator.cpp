@@ -210,6 +210,7 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
   // sums as the values of the sensitivity numbers.
   std::vector<std::vector<double>> plain_totals(in.sensitivities ? 0 : n_sets, std::vector<double>(n_dates));
   std::vector<Dual> deflators(n_dates);
+  std::vector<double> plain_deflators(n_dates, 1.0);
   Dual today;
   // Reused from path to path: a date's answers, and what margin reads of them.
   core::marketdatahandling::PathBuffers buffers;
@@ -258,6 +259,7 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
       } else {
         deflators[i] = aggregated ? Dual(today / then) : Dual::constant(today.value() / then.value());
       }
+      plain_deflators[i] = deflators[i].value();
     }
     if (plan.margin_reads_rows) kept[i].assign(row.begin() + static_cast<std::ptrdiff_t>(at), row.end());
     return {};
@@ -284,14 +286,18 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
       return std::unexpected(std::move(generated).error().context(fmt::format("generating XVA path {}", p)));
     }
     if (visited != n_dates) utils::abandon("path rows do not match the evaluation dates");
-    if (!in.sensitivities) {
-      for (std::size_t k = 0; k < n_sets; ++k) {
-        for (std::size_t i = 0; i < n_dates; ++i) totals[k][i] = Dual::constant(plain_totals[k][i]);
-      }
-    }
     std::optional<Dual> total;
     const std::span<const Dual> deflated = in.numeraire_request ? std::span<const Dual>(deflators) : std::span<Dual>();
     for (std::size_t k = 0; k < n_sets; ++k) {
+      if (detail::plain_path_figures(in, plan, k)) {
+        const std::span<const double> d =
+            in.numeraire_request ? std::span<const double>(plain_deflators) : std::span<const double>();
+        JV_CHECK(detail::add_plain_path_figures(in, plan, state, k, p, plain_totals[k], d));
+        continue;
+      }
+      if (!in.sensitivities) {
+        for (std::size_t i = 0; i < n_dates; ++i) totals[k][i] = Dual::constant(plain_totals[k][i]);
+      }
       JV_CHECK(detail::add_path_figures(in, plan, state, k, p, totals[k], kept, deflated, total));
     }
     if (in.sensitivities && total && total->has_node()) JV_CHECK(total->backward_to_mark());
@@ -469,7 +475,7 @@ Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan
 Result<void> detail::add_plain_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state,
                                             std::size_t k, std::size_t p, std::span<const double> values,
                                             std::span<const double> deflators) {
-  if (plan.margins[k] != nullptr || in.sensitivities) utils::abandon("plain path figures of a margined or taped set");
+  if (!plain_path_figures(in, plan, k)) utils::abandon("plain path figures of a margined or taped set");
   state.out.paths[k].emplace_back(values.begin(), values.end());
   std::vector<double>& plain = state.plain_exposures;
   plain.resize(values.size());

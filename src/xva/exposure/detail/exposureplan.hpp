@@ -124,9 +124,14 @@ struct BlockState {
                                                    std::span<const ad::Dual> deflators,
                                                    std::optional<ad::Dual>& total);
 
-// The same figures of a set without margin in a run without sensitivities,
-// from plain numbers: its values on every date and the deflators (empty: as
-// they are, else 1 on the first date).
+// Whether netting set k's figures go in plain numbers: without margin in a
+// run without sensitivities.
+[[nodiscard]] inline bool plain_path_figures(const ExposureInputs& in, const Plan& plan, std::size_t k) {
+  return !in.sensitivities && plan.margins[k] == nullptr;
+}
+
+// The same figures of such a set from plain numbers: its values on every
+// date and the deflators (empty: as they are, else 1 on the first date).
 [[nodiscard]] utils::Result<void> add_plain_path_figures(const ExposureInputs& in, const Plan& plan,
                                                          BlockState& state, std::size_t k, std::size_t p,
                                                          std::span<const double> values,

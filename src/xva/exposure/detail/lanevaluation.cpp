@@ -314,10 +314,8 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
   std::vector<double> remuneration_bars(taping ? remunerations.size() : 0, 0.0);
   std::vector<Dual> deflators(n_dates, Dual::constant(1.0));
   std::vector<std::vector<Dual>> values(n_sets);
-  // Without sensitivities a set without margin goes in plain numbers.
-  const auto on_duals = [&](std::size_t k) { return sensitivities || plan.margins[k] != nullptr; };
   bool any_on_duals = false;
-  for (std::size_t k = 0; k < n_sets; ++k) any_on_duals |= on_duals(k);
+  for (std::size_t k = 0; k < n_sets; ++k) any_on_duals |= !plain_path_figures(in, plan, k);
   std::vector<double> plain_deflators(n_dates, 1.0);
   std::vector<double> plain_values(n_dates, 0.0);
   // What margin reads of each date's row: the remuneration discounts at
@@ -353,7 +351,7 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBloc
     std::optional<Dual> total;
     const std::span<const Dual> deflated = in.numeraire_request ? std::span<const Dual>(deflators) : std::span<Dual>();
     for (std::size_t k = 0; k < n_sets; ++k) {
-      if (!on_duals(k)) {
+      if (plain_path_figures(in, plan, k)) {
         for (std::size_t i = 0; i < n_dates; ++i) plain_values[i] = totals[at(k, i) + l];
         const std::span<const double> d = in.numeraire_request ? std::span<const double>(plain_deflators)
                                                                : std::span<const double>();
