@@ -20,9 +20,13 @@ const double* exp_powers() {
   return table.data();
 }
 
+}  // namespace
+
+namespace detail {
+
 // AVX2 where the build has the loop for it and the processor (and its
 // system) runs it: twice the lanes of SSE2, which every x86-64 has.
-bool has_avx2() {
+bool exp_avx2_available() {
 #if defined(JORVANE_HAVE_AVX2_KERNEL)
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -31,19 +35,13 @@ bool has_avx2() {
 #endif
 }
 
-}  // namespace
-
-namespace detail {
-
 void exp_affine_array_sse2(const double* x, double a, double b, double m, double* y, std::size_t n) {
   exp_affine_lanes<2>(x, a, b, m, y, n, exp_powers());
 }
 
-bool exp_avx2_available() { return has_avx2(); }
-
 void exp_affine_array_avx2(const double* x, double a, double b, double m, double* y, std::size_t n) {
 #if defined(JORVANE_HAVE_AVX2_KERNEL)
-  if (has_avx2()) return exp_affine_avx2_kernel(x, a, b, m, y, n, exp_powers());
+  if (exp_avx2_available()) return exp_affine_avx2_kernel(x, a, b, m, y, n, exp_powers());
 #endif
   utils::abandon("exp_affine_array_avx2: the processor has no AVX2");
 }
@@ -51,9 +49,7 @@ void exp_affine_array_avx2(const double* x, double a, double b, double m, double
 }  // namespace detail
 
 void exp_affine_array(const double* x, double a, double b, double m, double* y, std::size_t n) {
-#if defined(JORVANE_HAVE_AVX2_KERNEL)
-  if (has_avx2()) return detail::exp_affine_avx2_kernel(x, a, b, m, y, n, exp_powers());
-#endif
+  if (detail::exp_avx2_available()) return detail::exp_affine_array_avx2(x, a, b, m, y, n);
   detail::exp_affine_array_sse2(x, a, b, m, y, n);
 }
 
