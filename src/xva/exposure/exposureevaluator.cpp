@@ -34,7 +34,7 @@ std::uint32_t request_position(std::size_t request) {
   return static_cast<std::uint32_t>(request);
 }
 
-Plan plan_of(const ExposureInputs& in) {
+Plan plan_of(const ExposureInputs& in, std::optional<std::vector<LaneClaim>> lanes) {
   Plan plan;
   const std::size_t n_dates = in.dates.size();
   std::size_t n_margined = 0;
@@ -87,7 +87,7 @@ Plan plan_of(const ExposureInputs& in) {
       }
     }
   }
-  if (auto lanes = detail::lane_claims(in)) {
+  if (lanes) {
     plan.lanes = std::move(*lanes);
     plan.lane_dates.assign(in.n_requests, {});
     const auto answer = [&](std::size_t request, std::uint32_t first, std::uint32_t end) {
@@ -507,8 +507,10 @@ std::uint32_t row_width(const ContingentClaim& claim) {
 Result<ExposureResult> evaluate_with_margin(const ExposureInputs& in, const XvaModelSetup& setup,
                                             parallel::WorkerPool& pool) {
   if (in.dates.empty()) utils::abandon("exposure evaluation without dates");
-  JV_CHECK(check_working_set(xva_working_set(in, setup, pool.size())));
-  const Plan plan = plan_of(in);
+  // Each claim's lane formula, once: both the estimate and the plan read them.
+  std::optional<std::vector<LaneClaim>> lanes = detail::lane_claims(in);
+  JV_CHECK(check_working_set(xva_working_set(in, setup, pool.size(), lanes.has_value())));
+  const Plan plan = plan_of(in, std::move(lanes));
   const std::size_t n_paths = setup.n_paths();
   auto chunks = JV_TRY(parallel::parallel_blocks(
       pool, n_paths, xva_block_paths, [&](std::size_t, std::size_t a, std::size_t b) -> Result<ChunkResult> {

@@ -173,6 +173,11 @@ std::uint64_t text_bytes(std::string_view text) {
 }
 
 XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup, std::size_t workers) {
+  return xva_working_set(in, setup, workers, detail::lane_claims(in).has_value());
+}
+
+XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup, std::size_t workers,
+                              bool lane_formulas) {
   const std::uint64_t n_dates = in.dates.size();
   const std::uint64_t n_sets = in.claims.size();
   const std::uint64_t n_paths = setup.n_paths();
@@ -228,13 +233,12 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   const std::uint64_t row = sum({dated, sizeof(std::vector<double>), 2 * sizeof(std::vector<double>)});
   set.cube = saturating_mul(saturating_mul(n_sets, n_paths), row);
 
-  const std::optional<std::vector<LaneClaim>> lanes = model.lanes ? detail::lane_claims(in) : std::nullopt;
   set.busy_workers = std::min<std::uint64_t>(workers, n_blocks);
   // A worker that runs several blocks in turn builds a model for each in
   // what the allocator kept of the last one's, which its holes do not
   // always fit: a quarter more, as measured.
   const std::uint64_t turns = n_blocks > set.busy_workers ? model.model_bytes / 4 : 0;
-  if (lanes) {
+  if (model.lanes && lane_formulas) {
     // Lane by lane: the block, each netting set's totals on every date and
     // lane with their adjoints, the deflators and each margined set's
     // remuneration likewise, and per path its values, margin and exposures

@@ -41,6 +41,10 @@ struct XvaWorkingSet {
 // The working set of evaluating `in` with `setup`'s models on `workers`.
 [[nodiscard]] XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup,
                                             std::size_t workers);
+// The same, told whether every claim of `in` has a lane formula (that
+// detail::lane_claims(in) has a value), which the evaluation works out once.
+[[nodiscard]] XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup,
+                                            std::size_t workers, bool lane_formulas);
 
 // InvalidValue naming each part and the budget when the whole would pass it,
 // and what to reduce for the largest part.
