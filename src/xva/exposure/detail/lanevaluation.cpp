@@ -82,22 +82,26 @@ struct LaneGroupList {
   std::vector<LaneGroup> list;
   std::vector<std::size_t> live;
 
-  // A claim's group before they are merged, ordered by its set, date,
-  // bonds and the claim's place.
+  // Where a claim's group goes before they are merged: ordered by its set,
+  // date, bonds and the claim's place, packed in three words compared whole
+  // (cheaper to sort than the groups); the last word's low half is the
+  // group's place in the unmerged list, which follows the claims' order.
   struct Entry {
-    LaneGroup group;
-    std::size_t claim;
+    std::uint64_t order[3];
+
     friend bool operator<(const Entry& x, const Entry& y) {
-      const LaneGroup& a = x.group;
-      const LaneGroup& b = y.group;
-      return std::tie(a.set, a.live_dates, a.discount, a.start, a.end, x.claim) <
-             std::tie(b.set, b.live_dates, b.discount, b.start, b.end, y.claim);
+      if (x.order[0] != y.order[0]) return x.order[0] < y.order[0];
+      if (x.order[1] != y.order[1]) return x.order[1] < y.order[1];
+      return x.order[2] < y.order[2];
     }
+    [[nodiscard]] std::size_t place() const { return static_cast<std::uint32_t>(order[2]); }
   };
 
   LaneGroupList() = default;
   LaneGroupList(const Plan& plan, const PathBlock& block, std::size_t n_dates) {
+    std::vector<LaneGroup> unmerged;
     std::vector<Entry> entries;
+    unmerged.reserve(plan.claims.size());
     entries.reserve(plan.claims.size());
     for (std::size_t c = 0; c < plan.claims.size(); ++c) {
       const PlannedClaim& claim = plan.claims[c];
@@ -115,7 +119,11 @@ struct LaneGroupList {
         g.start = *r.forward_start;
         g.end = r.forward_end;
       }
-      entries.push_back({g, c});
+      const std::uint64_t place = unmerged.size();
+      if (place > std::numeric_limits<std::uint32_t>::max()) utils::abandon("lane groups past 32 bits");
+      entries.push_back({{std::uint64_t{g.set} << 32 | g.live_dates, std::uint64_t{g.discount} << 32 | g.start,
+                          std::uint64_t{g.end} << 32 | place}});
+      unmerged.push_back(g);
     }
     std::sort(entries.begin(), entries.end());
     const auto same_bonds = [](const LaneGroup& x, const LaneGroup& y) {
@@ -123,7 +131,7 @@ struct LaneGroupList {
     };
     std::size_t first_of_discount = 0;
     for (const Entry& e : entries) {
-      const LaneGroup& g = e.group;
+      const LaneGroup& g = unmerged[e.place()];
       if (!list.empty() && same_bonds(list.back(), g) && list.back().start == g.start && list.back().end == g.end) {
         list.back().a += g.a;
         list.back().b += g.b;
@@ -142,7 +150,7 @@ struct LaneGroupList {
     live.assign(n_dates, 0);
     for (std::size_t i = 0; i < n_dates; ++i) {
       live[i] = static_cast<std::size_t>(
-          std::ranges::find_if(list, [&](const LaneGroup& g) { return g.live_dates <= i; }) - list.begin());
+          std::ranges::partition_point(list, [&](const LaneGroup& g) { return g.live_dates > i; }) - list.begin());
     }
   }
 };
@@ -234,7 +242,9 @@ struct LaneGroups {
 std::shared_ptr<LaneGroups> no_lane_groups_yet() { return std::make_shared<LaneGroups>(); }
 
 std::uint64_t lane_group_bytes(std::uint64_t claims) {
-  return utils::saturating_mul(claims, sizeof(LaneGroupList::Entry) + sizeof(LaneGroup) + sizeof(LaneRequest));
+  // Per claim its sort entry, its group before and after the merge, and
+  // what its request read.
+  return utils::saturating_mul(claims, sizeof(LaneGroupList::Entry) + 2 * sizeof(LaneGroup) + sizeof(LaneRequest));
 }
 
 utils::JVError exposure_not_finite(const std::string& netting_set, time::Date date, std::size_t path) {
