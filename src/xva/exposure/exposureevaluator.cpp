@@ -444,7 +444,6 @@ Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan
   std::vector<double>& row = state.out.paths[k].emplace_back(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) row[i] = values[i].value();
   std::vector<Dual>& exposures = state.exposures;
-  exposures.assign(values.begin(), values.end());
   if (plan.margins[k] != nullptr) {
     auto margined = plan.margins[k]->adjust_path(values, kept, dates);
     if (!margined) {
@@ -452,6 +451,8 @@ Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan
           std::move(margined).error().context(fmt::format("netting set '{}' on path {}", plan.names[k], p)));
     }
     exposures = std::move(*margined);
+  } else {
+    exposures.assign(values.begin(), values.end());
   }
   // Only the aggregators differentiate the deflated exposures, and only
   // with sensitivities; the discounted profiles, and the aggregators of a
