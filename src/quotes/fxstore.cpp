@@ -14,11 +14,9 @@ using currencies::Currency;
 using utils::JVError;
 using utils::Result;
 
-namespace {
-std::string label(const FxStore::CurrencyPair& pair) {
+std::string FxStore::label(const CurrencyPair& pair) {
   return fmt::format("{}/{}", currencies::as_str(pair.first), currencies::as_str(pair.second));
 }
-}  // namespace
 
 Result<FxStore> FxStore::from_records(std::vector<FxRateRecord> records) {
   FxStore store;
@@ -39,33 +37,55 @@ Result<void> FxStore::add_fx_rate(Currency base, Currency quote, ad::Dual rate) 
 Result<ad::Dual> FxStore::get_fx_rate(Currency base, Currency quote) const {
   if (base == quote) return ad::Dual::constant(1.0);
   if (const auto it = rates_.find({base, quote}); it != rates_.end()) return it->second;
+  const std::vector<ChainStep> chain = JV_TRY(fx_chain(base, quote));
+  std::vector<ad::Dual> rates;
+  rates.reserve(chain.size());
+  for (const ChainStep& step : chain) rates.push_back(rates_.at(step.pair));
+  return along(chain, rates);
+}
 
-  std::deque<std::pair<Currency, ad::Dual>> queue;
-  queue.emplace_back(base, ad::Dual::constant(1.0));
+Result<std::vector<FxStore::ChainStep>> FxStore::fx_chain(Currency base, Currency quote) const {
+  if (base == quote) return std::vector<ChainStep>{};
+  if (rates_.contains({base, quote})) return std::vector<ChainStep>{{{base, quote}, false}};
+  // Breadth first over the entries in map order; each currency reached keeps
+  // the chain that reached it first.
+  std::deque<std::pair<Currency, std::vector<ChainStep>>> queue;
+  queue.emplace_back(base, std::vector<ChainStep>{});
   std::unordered_set<Currency> visited{base};
   while (!queue.empty()) {
-    const auto [c, a] = std::move(queue.front());
+    auto [c, chain] = std::move(queue.front());
     queue.pop_front();
     for (const auto& [pair, r] : rates_) {
       const auto& [x, y] = pair;
       Currency candidate;
-      ad::Dual value;
+      bool inverted = false;
       if (x == c && !visited.contains(y)) {
         candidate = y;
-        value = a * r;
       } else if (y == c && !visited.contains(x)) {
         candidate = x;
-        value = a / r;
+        inverted = true;
       } else {
         continue;
       }
-      if (candidate == quote) return value;
+      std::vector<ChainStep> longer = chain;
+      longer.push_back({pair, inverted});
+      if (candidate == quote) return longer;
       visited.insert(candidate);
-      queue.emplace_back(candidate, std::move(value));
+      queue.emplace_back(candidate, std::move(longer));
     }
   }
   return std::unexpected(JVError::not_found(fmt::format("No exchange rate path between {} and {}",
                                                         currencies::as_str(base), currencies::as_str(quote))));
+}
+
+ad::Dual FxStore::along(std::span<const ChainStep> chain, std::span<const ad::Dual> rates) {
+  if (chain.size() != rates.size()) utils::abandon("FX chain: one rate a step");
+  if (chain.size() == 1 && !chain[0].inverted) return rates[0];
+  ad::Dual value = ad::Dual::constant(1.0);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    value = chain[i].inverted ? ad::Dual(value / rates[i]) : ad::Dual(value * rates[i]);
+  }
+  return value;
 }
 
 std::optional<std::vector<core::Pillar<ad::Dual>>> FxStore::pillars() const {

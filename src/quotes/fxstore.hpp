@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -46,6 +47,19 @@ class FxStore final : public core::Pillars<ad::Dual> {
   // else the first of the shortest chains, breadth first over the entries in
   // map order; NotFound "No exchange rate path between {} and {}" without one.
   [[nodiscard]] utils::Result<ad::Dual> get_fx_rate(currencies::Currency base, currencies::Currency quote) const;
+  // The stored entries get_fx_rate multiplies (`inverted`: divides) by, in
+  // its order: empty for equal currencies; the same NotFound without a chain.
+  struct ChainStep {
+    CurrencyPair pair;
+    bool inverted = false;
+  };
+  [[nodiscard]] utils::Result<std::vector<ChainStep>> fx_chain(currencies::Currency base,
+                                                               currencies::Currency quote) const;
+  // One unit of `from` in `to` along `chain`, from the rates given for its
+  // steps in order: the arithmetic of get_fx_rate.
+  [[nodiscard]] static ad::Dual along(std::span<const ChainStep> chain, std::span<const ad::Dual> rates);
+  // A stored entry's pillar label, as EUR/USD.
+  [[nodiscard]] static std::string label(const CurrencyPair& pair);
 
   // One pillar per stored entry, labelled as EUR/USD, in map order.
   [[nodiscard]] std::optional<std::vector<core::Pillar<ad::Dual>>> pillars() const override;

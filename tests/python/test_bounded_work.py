@@ -107,8 +107,7 @@ MOST = (1 << 64) - 1
              report(lambda: c.evaluate(jv.Trade(swap("9999-12-31"), REF), ["Value"] * 5))
          """, None, "over the memory budget of 2147483648 bytes (JORVANE_MEMORY_BUDGET)"),
         # XVA runs sized whole before anything is laid out: a basis swap to the last year its calendar
-        # knows, a daily swap over as long on annual dates, and runs of no netting set whose blocks of
-        # paths alone are past the budget.
+        # knows and a daily swap over as long on annual dates.
         *[(f"""
            from test_xva import PRODUCTS, TERMS, config_record, csa, trade, xva_market
            record = {{**config_record(sigma=0.01, n_paths={paths}), "frequency": "{frequency}"}}
@@ -120,8 +119,6 @@ MOST = (1 << 64) - 1
               ('jv.BasisSwap.from_dict({**TERMS["BasisSwap"], "maturity_date": "2199-12-31"})', "Monthly", 64,
                "sets"),
               ('swap("2199-12-31")', "Annual", 64, "sets"),
-              ("PRODUCTS['Swap']()", "Quarterly", 1 << 36, "[]"),
-              ("PRODUCTS['Swap']()", "Quarterly", 1 << 30, "[]"),
           ]],
         # Events of one date each read all of that date's market data: 10^8 responses a path.
         ("""
@@ -226,11 +223,12 @@ def test_ctrl_c_stops_a_long_valuation_and_leaves_the_context_usable(name):
     assert math.isfinite(outcome["value"])
 
 
-# An XVA run on the worker pool, long enough to be interrupted; with no netting set, 2^24 paths, whose
-# blocks' results the budget holds.
+# An XVA run on the worker pool, long enough to be interrupted: one set on many paths, and several sets,
+# each valued in turn.
 XVA_RUNS = {
-    "book": "run = lambda: context.run_xva(config(sigma=0.01, n_paths=1 << 16), sets)",
-    "no netting set": "run = lambda: context.run_xva(config(sigma=0.01, n_paths=1 << 24), [])",
+    "book": "run = lambda: context.run_xva(config(sigma=0.01, n_paths=1 << 20), sets)",
+    "several netting sets": ("book = [jv.NettingSet(f'S{k}', [trade(PRODUCTS['Swap']())], csa()) for k in range(8)]\n"
+                             "        run = lambda: context.run_xva(config(sigma=0.01, n_paths=1 << 18), book)"),
 }
 
 

@@ -407,6 +407,7 @@ def test_the_discounted_profile_sums_to_cva_and_fva():
                                      "n_paths": 64, "seed": 3, "frequency": "Quarterly"})
     with usd_csa_market() as ctx:
         result = ctx.run_xva(config, [jv.NettingSet(name, trades, t) for name, t in terms.items()])
+        sofr = ctx.curve("SOFR")
     figures = {(n, m): v for n, m, v in zip(result.xva_values.netting_set, result.xva_values.measure,
                                             result.xva_values.value)}
     for profile in result.exposures:
@@ -426,7 +427,12 @@ def test_the_discounted_profile_sums_to_cva_and_fva():
         assert frame["discounted_ee"][0] == pytest.approx(frame["ee"][0], rel=1e-12)
         assert list(frame["discounted_epe"] + frame["discounted_ene"]) == pytest.approx(
             list(frame["discounted_ee"]), rel=1e-12, abs=1e-9)
-    # The undiscounted profile is the value before margin, the same for both sets.
+        # The plain profile is the same exposure in each date's money: the
+        # discounted one over the base curve's discount factor, margin included.
+        factors = [sofr.discount_factor(d) for d in frame["date"]]
+        for column in ("epe", "ene", "ee"):
+            assert list(frame[column]) == pytest.approx(
+                [x / f for x, f in zip(frame["discounted_" + column], factors)], rel=1e-14, abs=1e-300)
     plain, margined = (p.to_dataframe() for p in result.exposures[::-1])
-    assert list(plain["epe"]) == list(margined["epe"]) and list(plain["ee"]) == list(margined["ee"])
+    assert all(m <= p for m, p in zip(margined["epe"], plain["epe"]))
     assert figures["margined", "CVA"] < figures["plain", "CVA"]

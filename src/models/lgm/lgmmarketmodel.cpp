@@ -118,6 +118,29 @@ const MarketIndex& LgmMarketModel::factor_index(const MarketIndex& index) const 
   return it == drivers_.end() ? index : it->second;
 }
 
+std::optional<Currency> LgmMarketModel::curve_currency(const MarketIndex& index) {
+  if (const auto details = index.rate_index_details()) return (*details)->currency();
+  if (const auto currencies = index.collateral_currencies()) return currencies->first;
+  return std::nullopt;
+}
+
+std::size_t LgmMarketModel::factor_position(const MarketIndex& index) const {
+  const auto at = [&](const MarketIndex& factor) -> std::optional<std::size_t> {
+    const auto it = std::find(rate_indices_.begin(), rate_indices_.end(), factor);
+    if (it == rate_indices_.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - rate_indices_.begin());
+  };
+  // A driven index moves where its driver does.
+  const MarketIndex& factor = factor_index(index);
+  if (const auto own = at(factor)) return *own;
+  if (const auto currency = curve_currency(factor); currency && *currency != base_currency_) {
+    if (const auto it = currency_indices_.find(*currency); it != currency_indices_.end()) {
+      if (const auto theirs = at(it->second)) return *theirs;
+    }
+  }
+  return 0;
+}
+
 Result<void> LgmMarketModel::check_correlation(std::optional<Currency> fx_key, std::optional<std::string> equity_key,
                                                double rho) const {
   // Only the domestic row is off the diagonal, so the order of the other
@@ -278,12 +301,7 @@ void LgmMarketModel::rebuild_routes() {
 std::shared_ptr<const LgmMarketModel::RouteTable> LgmMarketModel::resolve_routes(RouteTable::SetUp set_up) const {
   auto table = std::make_shared<RouteTable>();
   table->set_up = std::move(set_up);
-  // The factor of an index, as a path finds it: its driver's, else its
-  // own, else the base factor.
-  const auto position = [&](const MarketIndex& index) {
-    const auto it = std::find(rate_indices_.begin(), rate_indices_.end(), factor_index(index));
-    return it == rate_indices_.end() ? 0 : static_cast<std::size_t>(it - rate_indices_.begin());
-  };
+  const auto position = [&](const MarketIndex& index) { return factor_position(index); };
   const auto fx_position = [&](Currency c) -> std::optional<std::size_t> {
     const auto it = std::find(fx_currencies_.begin(), fx_currencies_.end(), c);
     if (it == fx_currencies_.end()) return std::nullopt;
@@ -426,6 +444,15 @@ LgmMarketModel::LayoutOf<S> LgmMarketModel::layout_of(std::vector<RateGridOf<S>>
   };
   LayoutOf<S> layout;
   layout.grids = std::move(grids);
+  const auto numbers = [&](const std::vector<ad::Dual>& from) {
+    std::vector<S> to;
+    to.reserve(from.size());
+    for (const ad::Dual& x : from) to.push_back(number(x));
+    return to;
+  };
+  for (const FxStepsOf<ad::Dual>& steps : fx_step_grids()) {
+    layout.fx.push_back({numbers(steps.drift), numbers(steps.mean), numbers(steps.loadings), steps.width});
+  }
   layout.curves.reserve(layout.grids.size());
   for (const RateGridOf<S>& grid : layout.grids) {
     CurveNumbersOf<S>& curve = layout.curves.emplace_back();
@@ -476,6 +503,25 @@ LgmMarketModel::LayoutOf<S> LgmMarketModel::layout_of(std::vector<RateGridOf<S>>
     }
   }
   return layout;
+}
+
+std::vector<FxStepsOf<ad::Dual>> LgmMarketModel::fx_step_grids() const {
+  std::vector<const RateModel*> factors;
+  for (const MarketIndex& index : rate_indices_) {
+    factors.push_back(rate_model(index));
+    if (factors.back() == nullptr) return {};
+  }
+  std::vector<FxStepModels> fx;
+  for (const Currency c : fx_currencies_) {
+    const FxModel& component = fx_models_.at(c);
+    const auto index = currency_indices_.find(c);
+    if (index == currency_indices_.end()) return {};
+    const auto it = std::find(rate_indices_.begin(), rate_indices_.end(), index->second);
+    if (it == rate_indices_.end()) return {};
+    const auto position = static_cast<std::size_t>(it - rate_indices_.begin());
+    fx.push_back({&component.domestic(), factors[position], position, &component.foreign(), component.fx_vol()});
+  }
+  return fx_steps(times_, factors, fx, correlation_);
 }
 
 bool LgmMarketModel::components_stored() const {

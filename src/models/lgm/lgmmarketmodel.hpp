@@ -47,6 +47,7 @@
 #include "math/linalg.hpp"
 #include "models/lgm/lgmequitymodel.hpp"
 #include "models/lgm/lgmfxmodel.hpp"
+#include "models/lgm/lgmfxstep.hpp"
 #include "models/lgm/lgmratemodel.hpp"
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
@@ -277,7 +278,12 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
     std::vector<RateGridOf<S>> grids;
     std::vector<CurveNumbersOf<S>> curves;      // one per grid
     std::vector<RequestNumbersOf<S>> requests;  // in request order
+    std::vector<FxStepsOf<S>> fx;               // per FX factor, when every one has its rate factor
   };
+  // The FX factors' exact steps over the grid (see lgmfxstep.hpp), in
+  // layout order; none when an FX factor's currency has no rate factor, which
+  // fails the first step that moves.
+  [[nodiscard]] std::vector<FxStepsOf<ad::Dual>> fx_step_grids() const;
   using PlainRequest = RequestNumbersOf<double>;
   using PlainCurve = CurveNumbersOf<double>;
   using PlainLayout = LayoutOf<double>;
@@ -353,6 +359,14 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   }
   // The factor that carries `index`: its driver's, or its own.
   [[nodiscard]] const indices::MarketIndex& factor_index(const indices::MarketIndex& index) const;
+  // The position among `rate_indices()` a path reads `index` on: that of its
+  // driver or its own; else that of its currency's factor, where the
+  // currency has one (a foreign curve moves with its own currency's rates);
+  // else the base factor's.
+  [[nodiscard]] std::size_t factor_position(const indices::MarketIndex& index) const;
+  // The currency of a curve's cash flows: a rate index's, the cash currency
+  // of a collateral curve; none for the other kinds.
+  [[nodiscard]] static std::optional<currencies::Currency> curve_currency(const indices::MarketIndex& index);
   // The simple forward over the request's period on `model` at state x and
   // the time of `now`, with the accrual of the index's own day counter (the
   // model's when the index has none); the instantaneous forward on a period

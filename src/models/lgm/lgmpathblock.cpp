@@ -1,5 +1,5 @@
-// The LGM market model's paths a block at a time (see PathBlock): one rate
-// factor on the base index, any number of rate models read on it, and the
+// The LGM market model's paths a block at a time (see PathBlock): the rate
+// factor of the base index, any number of rate models read on it, and the
 // zero bonds and numeraire of each date worked out lane by lane with the
 // formulas and the order of operations of the path-by-path road, so that
 // every number is that road's for the same path. The adjoints go back by
@@ -112,12 +112,13 @@ constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
 
 class LgmPathBlock final : public PathBlock {
  public:
-  LgmPathBlock(const std::vector<double>& times, std::uint64_t seed, double l00, Inputs inputs,
+  LgmPathBlock(const std::vector<double>& times, std::uint64_t seed, std::size_t n_factors, double l00, Inputs inputs,
                std::vector<ModelNumbers> models, std::vector<std::uint32_t> increments, std::vector<Bond> bonds,
                std::shared_ptr<const LgmMarketModel::BlockShape> shape, bool recording)
       : times_(times),
         n_dates_(times.size() - 1),
         seed_(seed),
+        n_factors_(n_factors),
         l00_(l00),
         in_(std::move(inputs)),
         models_(std::move(models)),
@@ -166,8 +167,9 @@ class LgmPathBlock final : public PathBlock {
         if (increment > 0.0) scales[k] = std::sqrt(increment / dt);
       }
     }
-    // A path's state from its normals, one a step (one factor: the path's
-    // dimension of step k is k), as the path-by-path road steps it.
+    // A path's state from its normals, one a step (the base factor's: the
+    // path's dimension of step k is k times the model's factors), as the
+    // path-by-path road steps it.
     const auto walk = [&](std::size_t l, const std::vector<double>& normals, double sign) {
       double x = 0.0;
       for (std::size_t k = 0; k < n_dates_; ++k) {
@@ -189,7 +191,7 @@ class LgmPathBlock final : public PathBlock {
     for (std::size_t l = 0; l < n; ++l) {
       const PathDraw d = path_draw(first + l);
       SobolNormals draws(d.sample, d.block, seed_, 1.0);
-      for (std::size_t k = 0; k < n_dates_; ++k) normals[k] = draws(k);
+      for (std::size_t k = 0; k < n_dates_; ++k) normals[k] = draws(utils::saturating_mul(k, n_factors_));
       walk(l, normals, d.sign);
       // An even path's antithetic partner takes its draws with the sign
       // turned, as it would draw them.
@@ -364,6 +366,7 @@ class LgmPathBlock final : public PathBlock {
   const std::vector<double>& times_;
   std::size_t n_dates_;
   std::uint64_t seed_;
+  std::size_t n_factors_;
   double l00_;
   Inputs in_;
   std::vector<ModelNumbers> models_;  // the base model first
@@ -566,8 +569,9 @@ std::shared_ptr<const LgmMarketModel::BlockShape> LgmMarketModel::block_shape(
 std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     std::span<const core::marketdatahandling::LaneDates> answered) const {
   const std::span<const Date> dates = evaluation_dates();
-  if (unrepresentable_ || !fx_models_.empty() || !equity_models_.empty() || spots_ || n_factors_ != 1 ||
-      times_.size() != dates.size() + 1 || routes().size() != requests().size()) {
+  // The other factors move nothing the block reads: its requests read the
+  // base factor alone (see shape_of).
+  if (unrepresentable_ || spots_ || times_.size() != dates.size() + 1 || routes().size() != requests().size()) {
     return nullptr;
   }
   const RateModel* base = rate_model(base_index_);
@@ -626,8 +630,8 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     bond.p = inputs.add(*p);
     bond.h = inputs.add(h);
   }
-  return std::make_unique<LgmPathBlock>(times_, seed_, cholesky_[0][0], std::move(inputs), std::move(numbers),
-                                        std::move(increments), std::move(bonds), shape, recording);
+  return std::make_unique<LgmPathBlock>(times_, seed_, n_factors_, cholesky_[0][0], std::move(inputs),
+                                        std::move(numbers), std::move(increments), std::move(bonds), shape, recording);
 }
 
 }  // namespace jorvane::models::lgm

@@ -137,24 +137,6 @@ Result<S> short_rate_integral_of(const CurveNumbers<S>& curve, const S& x, const
   return LgmRateModel<S>::short_rate_integral_from(x, at, JV_TRY(curve.at[k]), JV_TRY(curve.step_end[k]), dt);
 }
 
-// The FX spot over step k.
-template <ad::Scalar S>
-Result<S> fx_step(const LgmFxModel<Dual>& fx, const S& spot, const S& x_d, const S& x_f, const ModelTime<S>& domestic_at,
-                  const ModelTime<S>& foreign_at, const CurveNumbers<S>* domestic, const CurveNumbers<S>* foreign,
-                  std::size_t k, double dt, double dw) {
-  if (domestic != nullptr && foreign != nullptr) {
-    const S domestic_rate = JV_TRY(short_rate_integral_of<S>(*domestic, x_d, domestic_at, k, dt));
-    const S foreign_rate = JV_TRY(short_rate_integral_of<S>(*foreign, x_f, foreign_at, k, dt));
-    return LgmFxModel<S>::evolve_fx_spot_from(spot, domestic_rate, foreign_rate, on_road<S>(fx.rho()),
-                                              on_road<S>(fx.fx_vol()), domestic_at, dt, dw);
-  }
-  if constexpr (kPlain<S>) {
-    utils::abandon("LgmPathContext: a plain path without its layout");
-  } else {
-    return fx.evolve_fx_spot_log_euler(spot, x_d, x_f, domestic_at, foreign_at, dt, dw);
-  }
-}
-
 template <ad::Scalar S>
 Result<S> equity_step(const LgmEquityModel<Dual>& equity, const S& spot, const S& x, const ModelTime<S>& at,
                       const CurveNumbers<S>* curve, std::size_t k, double dt, double dw) {
@@ -184,6 +166,8 @@ class LgmPathContext::Path {
     // a missing one fails only when a step moves the factors.
     std::vector<Result<std::pair<const LgmRateModel<Dual>*, std::size_t>>> fx_sources;
     std::vector<const LgmEquityModel<Dual>*> equity_models;
+    // Per FX factor, its exact steps over the grid.
+    std::vector<const FxStepsOf<S>*> fx_steps;
   };
 
   Path(const LgmMarketModel& m, const std::vector<RateGrid<S>>& grids, const Layout<S>* layout, Components components)
@@ -212,7 +196,12 @@ class LgmPathContext::Path {
     }
     x_.assign(r_, ad::constant_of<S>(0.0));
     fx_.resize(f_);
-    for (std::size_t i = 0; i < f_; ++i) fx_[i] = on_road<S>(c_.fx_models[i]->spot());
+    log_martingale_.resize(f_);
+    for (std::size_t i = 0; i < f_; ++i) {
+      using std::log;
+      fx_[i] = on_road<S>(c_.fx_models[i]->spot());
+      log_martingale_[i] = S(log(fx_[i]));
+    }
     equity_.resize(e_);
     for (std::size_t i = 0; i < e_; ++i) equity_[i] = on_road<S>(c_.equity_models[i]->spot());
     fx_at_.resize(dates_.size() * f_);
@@ -304,6 +293,21 @@ class LgmPathContext::Path {
     if (model == factor) return x_[position];
     return S(x_[position] + (model_time(model, j).state_shift - model_time(factor, j).state_shift));
   }
+  const FxStepsOf<S>& fx_steps(std::size_t i) const {
+    if (i >= c_.fx_steps.size() || c_.fx_steps[i] == nullptr) {
+      utils::abandon("LgmPathContext: an FX factor without its steps");
+    }
+    return *c_.fx_steps[i];
+  }
+  // The curve factor of `model` at grid point j.
+  Result<S> curve_factor(const LgmRateModel<Dual>* model, std::size_t j) const {
+    if (const CurveNumbers<S>* curve = curve_of(model)) return curve->at[j];
+    if constexpr (kPlain<S>) {
+      utils::abandon("LgmPathContext: a plain path without its layout");
+    } else {
+      return model->curve().discount_factor_from_time(times_[j]);
+    }
+  }
   // One unit of `c` (a position among the FX currencies; none: the base
   // currency) in the base currency as it stands now.
   S fx_value(const std::optional<std::size_t>& c) const { return c ? fx_[*c] : ad::constant_of<S>(1.0); }
@@ -324,27 +328,44 @@ class LgmPathContext::Path {
       dw_[i] = root_dt * sum;
     }
     if (dt > kNoStep) {
-      const math::Matrix& rho = m_.correlation();
       const S no_drift = ad::constant_of<S>(0.0);
       JV_CHECK(representable(base_, k + 1));
       x_[0] = LgmRateModel<S>::evolve_factor_with_variance(x_[0], no_drift, base_grid_->increments[k], dt, dw_[0]);
+      // Every FX factor's source first, then the spots: a spot reads the
+      // factors at the step's end. A currency without a source names itself
+      // before any factor moves.
+      for (const auto& source : c_.fx_sources) {
+        if (!source) return std::unexpected(source.error());
+      }
+      for (std::size_t i = 0; i < f_; ++i) {
+        const auto [source, position] = JV_TRY(c_.fx_sources[i]);
+        JV_CHECK(representable(source, k + 1));
+        const RateGrid<S>& source_grid = *grid_of(source);
+        x_[position] = LgmRateModel<S>::evolve_factor_over(x_[position], fx_steps(i).drift[k],
+                                                           source_grid.increments[k], dt, dw_[position]);
+      }
       for (std::size_t i = 0; i < f_; ++i) {
         const auto [source, position] = JV_TRY(c_.fx_sources[i]);
         const LgmFxModel<Dual>& fx = *c_.fx_models[i];
-        JV_CHECK(representable(source, k + 1));
-        const RateGrid<S>& source_grid = *grid_of(source);
-        const double fx_vol = ad::value(fx.fx_vol());
-        const S gamma = LgmRateModel<S>::gamma_under_domestic_measure(source_grid.at[k], base_grid_->at[k], fx_vol,
-                                                                      rho[position][r_ + i], rho[position][0]);
-        x_[position] = LgmRateModel<S>::evolve_factor_with_variance(x_[position], gamma, source_grid.increments[k],
-                                                                    dt, dw_[position]);
         const LgmRateModel<Dual>* domestic = &fx.domestic();
         const LgmRateModel<Dual>* foreign = &fx.foreign();
         JV_CHECK(representable(domestic, k + 1));
         JV_CHECK(representable(foreign, k + 1));
-        fx_[i] = JV_TRY(fx_step<S>(fx, fx_[i], state_of(domestic, 0, k), state_of(foreign, position, k),
-                                   model_time(domestic, k), model_time(foreign, k), curve_of(domestic),
-                                   curve_of(foreign), k, dt, dw_[r_ + i]));
+        const FxStepsOf<S>& steps = fx_steps(i);
+        S move = steps.mean[k];
+        const S* loadings = &steps.loadings[k * steps.width];
+        for (std::size_t j = 0; j < steps.width; ++j) {
+          if (ad::value(loadings[j]) != 0.0) move = S(move + loadings[j] * z_[j]);
+        }
+        log_martingale_[i] = S(log_martingale_[i] + move);
+        const ModelTimeRead d = model_time(domestic, k + 1);
+        const ModelTimeRead f = model_time(foreign, k + 1);
+        const S n_d =
+            log_numeraire<S>(state_of(domestic, 0, k + 1), d.h, d.zeta, JV_TRY(curve_factor(domestic, k + 1)));
+        const S n_f =
+            log_numeraire<S>(state_of(foreign, position, k + 1), f.h, f.zeta, JV_TRY(curve_factor(foreign, k + 1)));
+        using std::exp;
+        fx_[i] = S(exp(log_martingale_[i] + n_d - n_f));
         JV_CHECK(check_finite(
             fx_[i], [&] { return fmt::format("LGM FX model of {}: the FX rate", m_.fx_currencies()[i]); },
             dates_[k]));
@@ -556,6 +577,9 @@ class LgmPathContext::Path {
   const RateGrid<S>* base_grid_ = nullptr;
   std::vector<const LgmRateModel<Dual>*> factor_models_;
   std::vector<S> x_, fx_, equity_;
+  // Per FX factor, log of its spot times its foreign numeraire over the
+  // domestic one: the part of the spot that moves as a martingale.
+  std::vector<S> log_martingale_;
   // The spots of every date, date by date.
   std::vector<S> fx_at_, equity_at_;
   std::vector<double> z_, dw_;
@@ -639,6 +663,18 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
     c.fx_sources.emplace_back(std::pair{source, static_cast<std::size_t>(it - rates.begin())});
   }
   for (const std::string& name : m.equity_names()) c.equity_models.push_back(&m.equity_models_.at(name));
+  // The FX factors' steps from the layout; a path without it works out its own.
+  std::vector<FxStepsOf<S>> own;
+  if (f > 0) {
+    if (layout != nullptr && layout->fx.size() == f) {
+      for (const FxStepsOf<S>& steps : layout->fx) c.fx_steps.push_back(&steps);
+    } else if constexpr (!kPlain<S>) {
+      own = m.fx_step_grids();
+      if (own.size() == f) {
+        for (const FxStepsOf<S>& steps : own) c.fx_steps.push_back(&steps);
+      }
+    }
+  }
   return Path<S>(m, grids, layout, std::move(c)).run(sample, block, sign, target);
 }
 

@@ -355,6 +355,13 @@ T LgmRateModel<T>::evolve_factor_with_variance(const T& x, const T& drift, const
 }
 
 template <ad::Scalar T>
+T LgmRateModel<T>::evolve_factor_over(const T& x, const T& drift_integral, const T& increment, double dt, double dw) {
+  using std::sqrt;
+  if (!(ad::value(increment) > 0.0)) return T(x + drift_integral);
+  return T(x + drift_integral + sqrt(increment / dt) * dw);
+}
+
+template <ad::Scalar T>
 Result<void> LgmRateModel<T>::generate(std::span<const double> times, std::span<const double> draws,
                                        std::span<double> scenario) const
   requires std::same_as<T, double>

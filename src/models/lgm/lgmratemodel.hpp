@@ -151,6 +151,9 @@ class LgmRateModel {
   // is `increment`.
   [[nodiscard]] static T evolve_factor_with_variance(const T& x, const T& drift, const T& increment, double dt,
                                                      double dw);
+  // The same with the drift's integral over the step given.
+  [[nodiscard]] static T evolve_factor_over(const T& x, const T& drift_integral, const T& increment, double dt,
+                                            double dw);
 
   // The short rate at each time along one path from one standard normal
   // draw per time; the entries before a failure stay written.

@@ -46,6 +46,41 @@ std::uint64_t answer_nodes(const core::marketdatahandling::SimulationRequest& re
          (request.fx ? nodes_per_fx : 0) + (request.spot ? nodes_per_spot : 0);
 }
 
+// The spot of `currency` on the tape from the FX store's rates it is made
+// of, each an input under its own label: one quote, one sensitivity, whether
+// it reaches the run through the spot or through the curves built on it.
+Result<Dual> fx_spot(const XvaEngine& engine, currencies::Currency currency, LabelledInputs& inputs) {
+  const auto spot = engine.fx_spots.find(currency);
+  if (spot == engine.fx_spots.end()) {
+    return std::unexpected(JVError::not_found(fmt::format("FX spot missing for currency {}", currency)));
+  }
+  const auto chain = engine.fx_chains.find(currency);
+  if (chain == engine.fx_chains.end() || chain->second.steps.empty()) {
+    const Dual s(spot->second);
+    inputs.emplace_back(quotes::FxStore::label({currency, engine.base_currency}), s);
+    return s;
+  }
+  const XvaEngine::FxSpotChain& steps = chain->second;
+  std::vector<Dual> rates;
+  rates.reserve(steps.rates.size());
+  for (std::size_t i = 0; i < steps.rates.size(); ++i) {
+    rates.emplace_back(steps.rates[i]);
+    inputs.emplace_back(quotes::FxStore::label(steps.steps[i].pair), rates.back());
+  }
+  return quotes::FxStore::along(steps.steps, rates);
+}
+
+// The labels of fx_spot's inputs.
+std::vector<std::string> fx_spot_labels(const XvaEngine& engine, currencies::Currency currency) {
+  const auto chain = engine.fx_chains.find(currency);
+  if (chain == engine.fx_chains.end() || chain->second.steps.empty()) {
+    return {quotes::FxStore::label({currency, engine.base_currency})};
+  }
+  std::vector<std::string> out;
+  for (const auto& step : chain->second.steps) out.push_back(quotes::FxStore::label(step.pair));
+  return out;
+}
+
 }  // namespace
 
 ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
@@ -71,7 +106,7 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
     }
   }
   for (const FxModelConfig& fx : engine.fx_configs) {
-    label(fmt::format("FX.{}.spot", fx.foreign_currency));
+    for (const std::string& rate : fx_spot_labels(engine, fx.foreign_currency)) label(rate);
     label(fmt::format("FX.{}.vol", fx.foreign_currency));
   }
   const std::uint64_t n_dates = dates.size();
@@ -199,13 +234,8 @@ Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> d
     }
     const indices::MarketIndex& factor = simulated->params.driver.value_or(curve);
     if (factor != engine.base_index) model.set_currency_index(fx.foreign_currency, factor);
-    const auto spot = engine.fx_spots.find(fx.foreign_currency);
-    if (spot == engine.fx_spots.end()) {
-      return std::unexpected(JVError::not_found(fmt::format("FX spot missing for currency {}", fx.foreign_currency)));
-    }
-    const Dual s(spot->second);
+    const Dual s = JV_TRY(fx_spot(engine, fx.foreign_currency, inputs));
     const Dual vol(fx.fx_vol);
-    inputs.emplace_back(fmt::format("FX.{}.spot", fx.foreign_currency), s);
     inputs.emplace_back(fmt::format("FX.{}.vol", fx.foreign_currency), vol);
     JV_CHECK(
         model.add_fx_model(fx.foreign_currency, LgmMarketModel::FxModel(*domestic, *foreign, vol, s, Dual(fx.rho))));

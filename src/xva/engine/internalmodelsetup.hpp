@@ -27,7 +27,9 @@ class InternalModelSetup final : public XvaModelSetup {
   [[nodiscard]] ModelFootprint footprint(std::span<const time::Date> dates,
                                          std::span<const std::uint64_t> answered) const override;
   // Labels: the curves' pillar labels, the calibration instruments of the
-  // calibrated sigmas, "FX.{ccy}.spot" and "FX.{ccy}.vol".
+  // calibrated sigmas, the FX store's rates each spot is made of (as
+  // EUR/USD, the labels the curves built on them give them too) and
+  // "FX.{ccy}.vol".
   [[nodiscard]] utils::Result<ChunkResult> with_model(std::span<const time::Date> dates,
                                                       ChunkBody body) const override;
 

@@ -7,7 +7,11 @@
 
 #include "core/collateral.hpp"
 #include "models/lgm/contextratemodels.hpp"
+#include "models/lgm/lgmmarketmodel.hpp"
+#include "ad/tape.hpp"
+#include "ad/tapescope.hpp"
 #include "time/schedule.hpp"
+#include "utils/cancellation.hpp"
 #include "xva/aggregators/cva.hpp"
 #include "xva/aggregators/fva.hpp"
 #include "xva/engine/internalmodelsetup.hpp"
@@ -87,26 +91,46 @@ Result<void> check_run_inputs(const XvaEngine& engine) {
   return {};
 }
 
+// A curve moves with its driver's factor, else with its currency's: the
+// base currency's, or a foreign one's that an FxModelConfig simulates. A
+// foreign curve read without either would move with the base rates.
+Result<void> check_factor(const XvaEngine& engine, const SimulationRequest& request, const ContingentClaim& claim,
+                          const std::string& name) {
+  const auto check = [&](const MarketIndex& index) -> Result<void> {
+    const SimulatedCurve* curve = engine.simulated_curve(index);
+    if (curve == nullptr) return {};
+    const MarketIndex& factor = curve->params.driver.value_or(index);
+    const auto currency = models::lgm::LgmMarketModel::curve_currency(factor);
+    if (!currency || *currency == engine.base_currency || engine.fx_spots.contains(*currency)) return {};
+    return std::unexpected(JVError::not_found(fmt::format(
+        "Curve {} of trade '{}' in netting set '{}' is a {} curve, and {} has no rate factor in the XVA engine: add "
+        "an FxModelConfig for {} (its factor moves the {} curves), or a `driver` in the LgmModelConfig of {}",
+        index.to_string(), claim.trade_id, name, *currency, *currency, *currency, *currency, index.to_string())));
+  };
+  if (request.discount) JV_CHECK(check(request.discount->index));
+  if (request.forward_rate) JV_CHECK(check(request.forward_rate->index));
+  return {};
+}
+
 // What the paths could not answer: a claim projected on an index without a
 // simulated curve would read a rate of 0, one paid in a currency without an
 // FX factor would be converted at 1.
-Result<void> check_claims_covered(const XvaEngine& engine, const std::map<std::string, NettingSet>& netting_sets) {
-  for (const auto& [name, netting_set] : netting_sets) {
-    for (const ContingentClaim& claim : netting_set.claims) {
-      const SimulationRequest& request = engine.requests[*claim.response_index];
-      if (request.forward_rate && engine.simulated_curve(request.forward_rate->index) == nullptr) {
-        return std::unexpected(JVError::not_found(fmt::format(
-            "Projection index {} of trade '{}' in netting set '{}' is not simulated in the XVA engine; add an "
-            "LgmModelConfig (and bootstrap the curve) for it",
-            request.forward_rate->index.to_string(), claim.trade_id, name)));
-      }
-      if (claim.payment_currency != engine.base_currency && !engine.fx_spots.contains(claim.payment_currency)) {
-        return std::unexpected(JVError::not_found(fmt::format(
-            "Trade '{}' in netting set '{}' pays in {}, which needs an FxModelConfig in the XVA engine (base "
-            "currency {})",
-            claim.trade_id, name, claim.payment_currency, engine.base_currency)));
-      }
+Result<void> check_claims_covered(const XvaEngine& engine, const std::string& name, const NettingSet& netting_set) {
+  for (const ContingentClaim& claim : netting_set.claims) {
+    const SimulationRequest& request = engine.requests[*claim.response_index];
+    if (request.forward_rate && engine.simulated_curve(request.forward_rate->index) == nullptr) {
+      return std::unexpected(JVError::not_found(fmt::format(
+          "Projection index {} of trade '{}' in netting set '{}' is not simulated in the XVA engine; add an "
+          "LgmModelConfig (and bootstrap the curve) for it",
+          request.forward_rate->index.to_string(), claim.trade_id, name)));
     }
+    if (claim.payment_currency != engine.base_currency && !engine.fx_spots.contains(claim.payment_currency)) {
+      return std::unexpected(JVError::not_found(fmt::format(
+          "Trade '{}' in netting set '{}' pays in {}, which needs an FxModelConfig in the XVA engine (base "
+          "currency {})",
+          claim.trade_id, name, claim.payment_currency, engine.base_currency)));
+    }
+    JV_CHECK(check_factor(engine, request, claim, name));
   }
   return {};
 }
@@ -246,14 +270,26 @@ Result<XvaEngine> XvaEngine::create(const core::PricingContext& context, XvaEngi
     put(engine.simulated, {model.market_index, std::move(snapshot), std::move(params)});
   }
 
+  std::ranges::stable_sort(engine.simulated, {}, [](const SimulatedCurve& c) { return c.index.to_string(); });
+
   for (const FxModelConfig& fx : config.fx_configs) {
     JV_CHECK(models::lgm::check_fx_volatility(fx.foreign_currency, fx.fx_vol));
-    const auto rate = context.fx_store().get_fx_rate(fx.foreign_currency, engine.base_currency);
-    if (!rate) {
+    const quotes::FxStore& store = context.fx_store();
+    const auto rate = store.get_fx_rate(fx.foreign_currency, engine.base_currency);
+    const auto chain = store.fx_chain(fx.foreign_currency, engine.base_currency);
+    if (!rate || !chain) {
       return std::unexpected(JVError::not_found(
           fmt::format("FX spot not found for {}/{}", fx.foreign_currency, engine.base_currency)));
     }
     engine.fx_spots[fx.foreign_currency] = rate->value();
+    XvaEngine::FxSpotChain& kept = engine.fx_chains[fx.foreign_currency];
+    kept.steps = *chain;
+    const auto entries = store.entries();
+    for (const quotes::FxStore::ChainStep& step : kept.steps) {
+      const auto entry = std::ranges::find(entries, step.pair, [](const auto& e) { return e.first; });
+      if (entry == entries.end()) utils::abandon("FX chain: a step the store does not hold");
+      kept.rates.push_back(entry->second);
+    }
   }
   for (const auto& [index, element] : context.elements().credit_curves) {
     engine.credit_snapshots.emplace(index, JV_TRY(CreditCurveSnapshot::of(index, *element.curve())));
@@ -296,31 +332,70 @@ JVError XvaEngine::unsimulated_fx_curve(currencies::Currency currency, const Mar
       currency, curve.to_string(), currency, base_currency, curve.to_string()));
 }
 
+namespace {
+
+// One netting set's run, prepared before any set is valued: its own
+// requests, dates and horizon, so that its figures are those of the set
+// run alone.
+struct SetRun {
+  std::string name;
+  std::vector<SimulationRequest> requests;
+  ExposureInputs inputs;
+  std::vector<double> discount_factors;  // the base curve's at the dates
+  // Some claim is paid after the evaluation date: without one, nothing is
+  // simulated and every figure is 0.
+  bool simulated = false;
+};
+
+// The evaluation dates of a set: from the evaluation date to its latest
+// payment at the run's frequency; a year without claims; the evaluation
+// date alone when every claim is paid by then.
+Result<std::vector<Date>> set_dates(const XvaEngine& engine, const std::string& name, const NettingSet& netting_set,
+                                    bool& simulated) {
+  std::optional<Date> horizon;
+  for (const ContingentClaim& claim : netting_set.claims) {
+    if (!horizon || claim.payment_date > *horizon) horizon = claim.payment_date;
+  }
+  simulated = horizon && *horizon > engine.evaluation_date;
+  if (horizon && !simulated) return std::vector<Date>{engine.evaluation_date};
+  const Date last = horizon.value_or(engine.evaluation_date + time::Period{12, time::TimeUnit::Months});
+  auto schedule = time::MakeSchedule(engine.evaluation_date, last).with_frequency(engine.frequency).build();
+  if (!schedule) {
+    return std::unexpected(std::move(schedule).error().context(
+        fmt::format("building the evaluation dates of netting set '{}' to {}", name, last.to_string())));
+  }
+  return schedule->dates();
+}
+
+// A set that needs no paths: its profile zero on its dates, its figures
+// and the inputs of its aggregators 0.
+ExposureResult unsimulated(const SetRun& run) {
+  ExposureResult out;
+  const std::vector<double> zeros(run.inputs.dates.size(), 0.0);
+  NpvCube cube{run.name, run.inputs.dates, {}, NpvCube::Profiles{zeros, zeros, zeros}, run.discount_factors};
+  out.cubes.push_back(std::move(cube));
+  auto& values = out.xva_values.emplace();
+  auto& sensitivities = out.sensitivities.emplace();
+  const auto factories = run.inputs.factories.find(run.name);
+  if (factories == run.inputs.factories.end()) return out;
+  const ad::TapeScope scope;
+  ad::Tape<ad::Fwd2>::stop_recording_fwd();
+  for (const auto& factory : factories->second) {
+    values.push_back({run.name, std::string(factory->name()), 0.0});
+    if (!run.inputs.sensitivities) continue;
+    const AggregatorBundle bundle = factory->create_aggregator(run.inputs.dates.front(), run.inputs.dates);
+    for (const auto& [label, x] : bundle.inputs) sensitivities.emplace_back(fmt::format("{}.{}", run.name, label), 0.0);
+    for (const auto& [label, x] : bundle.market_inputs) sensitivities.emplace_back(label, 0.0);
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting_sets, parallel::WorkerPool* pool) {
   JV_CHECK(check_run_inputs(*this));
   for (const auto& [name, netting_set] : netting_sets) {
     if (netting_set.csa_terms) JV_CHECK(netting_set.csa_terms->validate());
-  }
-
-  // The dates, from the claims' payments alone, come first: they size the
-  // run's own requests.
-  std::optional<Date> horizon;
-  for (const auto& [name, netting_set] : netting_sets) {
-    for (const ContingentClaim& claim : netting_set.claims) {
-      if (!horizon || claim.payment_date > *horizon) horizon = claim.payment_date;
-    }
-  }
-  const Date last = horizon.value_or(evaluation_date + time::Period{12, time::TimeUnit::Months});
-  const auto schedule = JV_TRY(time::MakeSchedule(evaluation_date, last).with_frequency(frequency).build());
-  ExposureInputs inputs;
-  inputs.dates = schedule.dates();
-  const std::span<const Date> dates = inputs.dates;
-  inputs.sensitivities = sensitivities;
-  // After the claims' requests: per set under variation margin its FX rate
-  // and a remuneration a date after the first, then the numeraire.
-  std::size_t own = 1;
-  for (const auto& [name, netting_set] : netting_sets) {
-    if (netting_set.csa_terms && netting_set.csa_terms->variation_margin) own += dates.size();
   }
 
   FixingPreprocessor::Curves today;
@@ -329,21 +404,47 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
   }
   PreprocessorExecutor executor;
   executor.add_preprocessor(std::make_unique<FixingPreprocessor>(fixings, evaluation_date, std::move(today)));
-  JV_CHECK(executor.visit(netting_sets, own));
-  requests = executor.take_requests();
-  for (const SimulationRequest& request : requests) {
-    if (request.discount && simulated_curve(request.discount->index) == nullptr) {
-      return std::unexpected(JVError::not_found(fmt::format(
-          "Discount curve {} resolved by a CSA discount policy is not configured in the XVA engine; add an "
-          "LgmModelConfig (and bootstrap the curve) for it",
-          request.discount->index.to_string())));
+
+  // Every set prepared and checked before any is valued, each check over
+  // every set in name order before the next.
+  std::vector<SetRun> runs;
+  runs.reserve(netting_sets.size());
+  for (auto& [name, netting_set] : netting_sets) {
+    JV_CHECK(utils::poll_cancellation());
+    SetRun& run = runs.emplace_back();
+    run.name = name;
+    run.inputs.dates = JV_TRY(set_dates(*this, name, netting_set, run.simulated));
+    run.inputs.sensitivities = sensitivities;
+    // After the claims' requests: under variation margin its FX rate and a
+    // remuneration a date after the first, then the numeraire.
+    const bool margined = netting_set.csa_terms && netting_set.csa_terms->variation_margin;
+    JV_CHECK(executor.visit(name, netting_set, 1 + (margined ? run.inputs.dates.size() : 0)));
+    run.requests = executor.take_requests();
+    for (const SimulationRequest& request : run.requests) {
+      if (request.discount && simulated_curve(request.discount->index) == nullptr) {
+        return std::unexpected(JVError::not_found(fmt::format(
+            "Discount curve {} resolved by a CSA discount policy is not configured in the XVA engine; add an "
+            "LgmModelConfig (and bootstrap the curve) for it",
+            request.discount->index.to_string())));
+      }
     }
   }
-  JV_CHECK(check_claims_covered(*this, netting_sets));
+  {
+    std::size_t k = 0;
+    for (const auto& [name, netting_set] : netting_sets) {
+      requests = std::move(runs[k].requests);
+      auto covered = check_claims_covered(*this, name, netting_set);
+      runs[k++].requests = std::move(requests);
+      JV_CHECK(std::move(covered));
+    }
+  }
 
+  std::size_t k = 0;
   for (const auto& [name, netting_set] : netting_sets) {
+    SetRun& run = runs[k++];
     if (!netting_set.csa_terms || !netting_set.csa_terms->variation_margin) continue;
     const CsaTerms& csa = *netting_set.csa_terms;
+    const std::span<const Date> dates = run.inputs.dates;
     if (simulated_curve(csa.collateral_index) == nullptr) {
       return std::unexpected(JVError::not_found(fmt::format(
           "Netting set '{}' requires simulated CSA remuneration curve {}", name, csa.collateral_index.to_string())));
@@ -356,22 +457,25 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
             "Netting set '{}' requires an FX model for collateral currency {}", name, csa.collateral_currency)));
       }
       margin.fx_conversion = true;
-      margin.fx_request_index = requests.size();
+      margin.fx_request_index = run.requests.size();
       SimulationRequest fx;
       fx.fx = FxRequest{.date = std::nullopt, .base = csa.collateral_currency, .quote = std::nullopt};
-      requests.push_back(std::move(fx));
+      run.requests.push_back(std::move(fx));
     }
     for (std::size_t i = 1; i < dates.size(); ++i) {
-      margin.remuneration_request_indices.push_back(requests.size());
+      margin.remuneration_request_indices.push_back(run.requests.size());
       SimulationRequest discount;
       discount.discount = DiscountRequest{csa.collateral_index, dates[i]};
-      requests.push_back(std::move(discount));
+      run.requests.push_back(std::move(discount));
     }
-    inputs.margins.emplace(name, std::move(margin));
+    run.inputs.margins.emplace(name, std::move(margin));
   }
-  // Answered on every date: its numeraire deflates the exposures.
-  inputs.numeraire_request = requests.size();
-  requests.emplace_back();
+  for (SetRun& run : runs) {
+    // Answered on every date: its numeraire deflates the exposures.
+    run.inputs.numeraire_request = run.requests.size();
+    run.requests.emplace_back();
+    run.inputs.n_requests = run.requests.size();
+  }
 
   const SimulatedCurve* base = simulated_curve(base_index);
   if (base == nullptr) {
@@ -379,27 +483,59 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
         fmt::format("System (base) discount curve {} not configured in the XVA engine", base_index.to_string())));
   }
   const auto base_curve = JV_TRY(base->snapshot.build_plain_curve(day_counter));
-  for (const Date d : dates) JV_TRY(base_curve.discount_factor(d));
-  // The aggregators see deflated exposures, already discounted on the path.
-  const std::vector<double> ones(dates.size(), 1.0);
+  for (SetRun& run : runs) {
+    for (const Date d : run.inputs.dates) run.discount_factors.push_back(JV_TRY(base_curve.discount_factor(d)));
+  }
 
+  k = 0;
   for (const auto& [name, netting_set] : netting_sets) {
+    SetRun& run = runs[k++];
     if (!netting_set.csa_terms) {
       return std::unexpected(JVError::invalid_value(
           fmt::format("Netting set '{}' has no CSA terms; build it with NettingSet::with_csa_terms", name)));
     }
+    // The aggregators see deflated exposures, already discounted on the path.
+    const std::vector<double> ones(run.inputs.dates.size(), 1.0);
     FactoryList list;
     list.push_back(JV_TRY(cva_factory(*this, name, *netting_set.csa_terms, ones)));
-    list.push_back(JV_TRY(fva_factory(*this, name, *netting_set.csa_terms, dates, base_curve, ones)));
-    inputs.factories.emplace(name, std::move(list));
-    inputs.claims.emplace(name, netting_set.claims);
+    list.push_back(JV_TRY(fva_factory(*this, name, *netting_set.csa_terms, run.inputs.dates, base_curve, ones)));
+    run.inputs.factories.emplace(name, std::move(list));
+    run.inputs.claims.emplace(name, netting_set.claims);
   }
 
-  inputs.n_requests = requests.size();
   parallel::WorkerPool* workers = pool;
   if (workers == nullptr) workers = JV_TRY(parallel::WorkerPool::process());
-  const InternalModelSetup setup(*this);
-  return evaluate_with_margin(inputs, setup, *workers);
+  // Each set valued alone; the quotes' sensitivities summed over the sets
+  // in name order, each set's own labels its own.
+  ExposureResult out;
+  auto& values = out.xva_values.emplace();
+  std::map<std::string, double> sums;
+  for (SetRun& run : runs) {
+    JV_CHECK(utils::poll_cancellation());
+    ExposureResult one;
+    requests = std::move(run.requests);
+    if (run.simulated) {
+      const InternalModelSetup setup(*this);
+      one = JV_TRY(evaluate_with_margin(run.inputs, setup, *workers));
+      for (NpvCube& cube : one.cubes) cube.discount_factors = run.discount_factors;
+    } else {
+      one = unsimulated(run);
+    }
+    for (NpvCube& cube : one.cubes) out.cubes.push_back(std::move(cube));
+    if (one.xva_values) values.insert(values.end(), one.xva_values->begin(), one.xva_values->end());
+    if (one.sensitivities) {
+      for (const auto& [label, value] : *one.sensitivities) sums[label] += value;
+    }
+  }
+  if (!sensitivities) return out;
+  out.sensitivities.emplace(sums.begin(), sums.end());
+  for (const auto& [label, value] : *out.sensitivities) {
+    if (!std::isfinite(value)) {
+      return std::unexpected(
+          JVError::evaluation(fmt::format("The sensitivity of the XVA figures to {} is not finite", label)));
+    }
+  }
+  return out;
 }
 
 }  // namespace jorvane::xva

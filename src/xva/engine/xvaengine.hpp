@@ -19,6 +19,7 @@
 #include "indices/marketindex.hpp"
 #include "parallel/workerpool.hpp"
 #include "quotes/fixingstore.hpp"
+#include "quotes/fxstore.hpp"
 #include "time/date.hpp"
 #include "time/daycounter.hpp"
 #include "time/enums.hpp"
@@ -43,13 +44,24 @@ struct SimulatedCurve {
 
 struct XvaEngine {
   std::vector<FxModelConfig> fx_configs;
-  std::vector<core::marketdatahandling::SimulationRequest> requests;  // the run fills it
+  // The run fills it per netting set: after it, the last set's.
+  std::vector<core::marketdatahandling::SimulationRequest> requests;
   indices::MarketIndex base_index = indices::MarketIndex::Kind::SOFR;
   currencies::Currency base_currency = currencies::Currency::USD;
-  // Non-derived curves in configuration order, then derived ones; a second
-  // configuration of an index replaces the first in its place.
+  // By the indices' names, whatever the configurations' order (a second
+  // configuration of an index replaces the first), so that the inputs a run
+  // reports come, and sum, in one order.
   std::vector<SimulatedCurve> simulated;
   std::map<currencies::Currency, double> fx_spots;  // one unit in the base currency
+  // How each spot follows from the FX store's rates, so that a run reports
+  // its sensitivity under those rates' own labels (as EUR/USD): the
+  // store's chain and the rate of each step. A spot without one is its own
+  // input, labelled as the pair it converts.
+  struct FxSpotChain {
+    std::vector<quotes::FxStore::ChainStep> steps;
+    std::vector<double> rates;
+  };
+  std::map<currencies::Currency, FxSpotChain> fx_chains;
   quotes::FixingStore fixings;
   std::unordered_map<indices::MarketIndex, CreditCurveSnapshot> credit_snapshots;
   std::unordered_map<indices::MarketIndex, CurveSnapshot> discount_snapshots;

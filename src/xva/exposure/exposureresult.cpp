@@ -30,4 +30,14 @@ NpvCube::Profiles NpvCube::exposure_profiles() const {
   return p;
 }
 
+NpvCube::Profiles NpvCube::forward_profiles() const {
+  if (!discounted || discount_factors.size() != dates.size()) return exposure_profiles();
+  Profiles p = *discounted;
+  for (auto* list : {&p.epe, &p.ene, &p.ee}) {
+    if (list->size() != dates.size()) utils::abandon("discounted profile not of its dates' length");
+    for (std::size_t i = 0; i < list->size(); ++i) (*list)[i] /= discount_factors[i];
+  }
+  return p;
+}
+
 }  // namespace jorvane::xva

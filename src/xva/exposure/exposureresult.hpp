@@ -33,10 +33,18 @@ struct NpvCube {
   // by its path's numeraire at the date and multiplied by today's,
   // E[max(V, 0) / N(t)] N(0) and alike; set by the exposure evaluation.
   std::optional<Profiles> discounted;
+  // The base curve's discount factor P(0, t) at each date, set by the run.
+  std::vector<double> discount_factors;
 
   // Means over the paths of the positive part, the negative part and the
   // value at each date; all zero without paths.
   [[nodiscard]] Profiles exposure_profiles() const;
+  // The expected exposure in each date's money under that date's forward
+  // measure: the discounted profile over P(0, t), E[max(V, 0) / N(t)] N(0)
+  // / P(0, t) and alike, which depends neither on the simulation's measure
+  // nor on its numeraire; after variation margin where the set has it. The
+  // plain means above where the cube has no discounted profile or factors.
+  [[nodiscard]] Profiles forward_profiles() const;
   [[nodiscard]] std::vector<double> ee() const { return exposure_profiles().ee; }
   [[nodiscard]] std::vector<double> ene() const { return exposure_profiles().ene; }
   [[nodiscard]] std::vector<double> epe() const { return exposure_profiles().epe; }

@@ -14,32 +14,41 @@ utils::Result<void> PreprocessorExecutor::visit(std::map<std::string, NettingSet
   std::size_t claims = 0;
   for (const auto& [name, netting_set] : netting_sets) claims += netting_set.claims.size();
   requests_.reserve(claims + room);
-  for (auto& [name, netting_set] : netting_sets) {
-    for (ContingentClaim& claim : netting_set.claims) {
-      for (const auto& preprocessor : preprocessors_) {
-        if (auto done = preprocessor->process(claim); !done) {
-          return std::unexpected(std::move(done).error().context(
-              fmt::format("preparing the claims of trade '{}' in netting set '{}'", claim.trade_id, name)));
-        }
+  for (auto& [name, netting_set] : netting_sets) JV_CHECK(gather(name, netting_set));
+  return {};
+}
+
+utils::Result<void> PreprocessorExecutor::visit(const std::string& name, NettingSet& netting_set, std::size_t room) {
+  requests_.clear();
+  requests_.reserve(netting_set.claims.size() + room);
+  return gather(name, netting_set);
+}
+
+utils::Result<void> PreprocessorExecutor::gather(const std::string& name, NettingSet& netting_set) {
+  for (ContingentClaim& claim : netting_set.claims) {
+    for (const auto& preprocessor : preprocessors_) {
+      if (auto done = preprocessor->process(claim); !done) {
+        return std::unexpected(std::move(done).error().context(
+            fmt::format("preparing the claims of trade '{}' in netting set '{}'", claim.trade_id, name)));
       }
     }
-    for (ContingentClaim& claim : netting_set.claims) {
-      auto request = claim.simulation_request();
-      request.request_date = claim.payment_date;
-      if (netting_set.discount_policy) {
-        if (auto index = netting_set.discount_policy->accept(claim)) {
-          request.discount = DiscountRequest{std::move(*index), claim.payment_date};
-        }
+  }
+  for (ContingentClaim& claim : netting_set.claims) {
+    auto request = claim.simulation_request();
+    request.request_date = claim.payment_date;
+    if (netting_set.discount_policy) {
+      if (auto index = netting_set.discount_policy->accept(claim)) {
+        request.discount = DiscountRequest{std::move(*index), claim.payment_date};
       }
-      claim.response_index = requests_.size();
-      requests_.push_back(std::move(request));
-      // A scripted claim reads its script's answers in the block after its own.
-      if (const auto* scripted = std::get_if<strategy::Scripted>(&claim.evaluation_strategy)) {
-        if (scripted->payoff == nullptr) utils::abandon("a scripted claim without its payoff");
-        for (SimulationRequest script_request : scripted->payoff->requests()) {
-          script_request.request_date = claim.payment_date;
-          requests_.push_back(std::move(script_request));
-        }
+    }
+    claim.response_index = requests_.size();
+    requests_.push_back(std::move(request));
+    // A scripted claim reads its script's answers in the block after its own.
+    if (const auto* scripted = std::get_if<strategy::Scripted>(&claim.evaluation_strategy)) {
+      if (scripted->payoff == nullptr) utils::abandon("a scripted claim without its payoff");
+      for (SimulationRequest script_request : scripted->payoff->requests()) {
+        script_request.request_date = claim.payment_date;
+        requests_.push_back(std::move(script_request));
       }
     }
   }

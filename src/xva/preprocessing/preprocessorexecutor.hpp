@@ -29,6 +29,8 @@ class PreprocessorExecutor {
   // visit, under the context of the claim's trade and netting set.
   // `room`: the requests the caller adds after the claims', made room for.
   [[nodiscard]] utils::Result<void> visit(std::map<std::string, NettingSet>& netting_sets, std::size_t room = 0);
+  // The same for one netting set alone, its first request at 0.
+  [[nodiscard]] utils::Result<void> visit(const std::string& name, NettingSet& netting_set, std::size_t room = 0);
 
   [[nodiscard]] const std::vector<core::marketdatahandling::SimulationRequest>& requests() const { return requests_; }
   [[nodiscard]] std::vector<core::marketdatahandling::SimulationRequest> take_requests() {
@@ -36,6 +38,8 @@ class PreprocessorExecutor {
   }
 
  private:
+  [[nodiscard]] utils::Result<void> gather(const std::string& name, NettingSet& netting_set);
+
   std::vector<core::marketdatahandling::SimulationRequest> requests_;
   std::vector<std::unique_ptr<ClaimPreprocessor>> preprocessors_;
 };

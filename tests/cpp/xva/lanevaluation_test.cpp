@@ -22,6 +22,7 @@
 #include "xva/engine/internalmodelsetup.hpp"
 #include "xva/exposure/detail/exposureplan.hpp"
 #include "xva/exposure/exposureevaluator.hpp"
+#include "xva/preprocessing/preprocessorexecutor.hpp"
 
 namespace jorvane::xva {
 namespace {
@@ -110,8 +111,10 @@ struct Book {
 
   Book() {
     engine.frequency = time::Frequency::Quarterly;
-    engine.simulated.push_back({kEstr, zero_snapshot("ESTR", {0.021, 0.022, 0.024, 0.025, 0.025, 0.026, 0.026}),
-                                fixed_params(0.008, 0.02)});
+    LgmResolvedParams on_sofr = fixed_params(0.008, 0.02);
+    on_sofr.driver = kSofr;
+    engine.simulated.push_back(
+        {kEstr, zero_snapshot("ESTR", {0.021, 0.022, 0.024, 0.025, 0.025, 0.026, 0.026}), on_sofr});
     LgmResolvedParams driven = fixed_params(0.009, 0.05);
     driven.driver = kSofr;
     engine.simulated.push_back({indices::MarketIndex::Kind::EURIBOR3m,
@@ -138,6 +141,15 @@ struct Book {
     sets.emplace("A", NettingSet::with_csa_terms(std::move(claims), usd_csa(0.012, 0.35, 0.004)));
     sets.emplace("B", NettingSet::with_csa_terms(swap_claims(3, 0.029, false, 4 * kNotional), usd_csa()));
   }
+  // An EUR FX factor beside, on EUR cash under the USD collateral; the
+  // claims all read the base factor still.
+  void add_eur_factor() {
+    engine.simulated.push_back({jorvane::testing::kEurColl,
+                                zero_snapshot("EC", {0.02, 0.021, 0.023, 0.024, 0.024, 0.025, 0.025}),
+                                fixed_params(0.01, 0.03)});
+    engine.fx_configs.push_back({currencies::Currency::EUR, 0.1, 0.3});
+    engine.fx_spots[currencies::Currency::EUR] = 1.1;
+  }
   // "B" under variation margin, remunerated on SOFR.
   void margin_b() {
     CsaTerms& csa = *sets.at("B").csa_terms;
@@ -157,14 +169,16 @@ struct Roads {
 // CVA and FVA, the others with their profiles alone. The book outlives them.
 utils::Result<ExposureInputs> inputs_of(Book& book, bool sensitivities, const std::set<std::string>& aggregated) {
   book.engine.sensitivities = sensitivities;
-  // The engine's own run lays out the claims' requests.
+  // The engine's own run prepares the claims, set by set; both sets are
+  // then laid out as one evaluation on the dates of "A", the longer.
   auto run = book.engine.run(book.sets);
   if (!run) return std::unexpected(std::move(run).error());
   ExposureInputs in;
   in.dates = run->cubes.front().dates;
   in.sensitivities = sensitivities;
-  in.n_requests = book.engine.requests.size();
-  in.numeraire_request = book.engine.requests.size() - 1;
+  PreprocessorExecutor executor;
+  if (auto visited = executor.visit(book.sets); !visited) return std::unexpected(std::move(visited).error());
+  std::vector<SimulationRequest>& requests = book.engine.requests = executor.take_requests();
   const std::vector<double> ones(in.dates.size(), 1.0);
   for (const auto& [name, set] : book.sets) {
     in.claims.emplace(name, set.claims);
@@ -174,7 +188,10 @@ utils::Result<ExposureInputs> inputs_of(Book& book, bool sensitivities, const st
       VariationMarginSimulation margin;
       margin.csa = *set.csa_terms;
       for (std::size_t i = 1; i < in.dates.size(); ++i) {
-        margin.remuneration_request_indices.push_back(book.engine.requests.size() - in.dates.size() + i - 1);
+        margin.remuneration_request_indices.push_back(requests.size());
+        SimulationRequest discount;
+        discount.discount = DiscountRequest{margin.csa.collateral_index, in.dates[i]};
+        requests.push_back(std::move(discount));
       }
       in.margins.emplace(name, std::move(margin));
     }
@@ -185,13 +202,18 @@ utils::Result<ExposureInputs> inputs_of(Book& book, bool sensitivities, const st
     list.push_back(std::make_unique<FvaFactory>(ones, set.csa_terms->funding_spread, book.engine.n_paths));
     in.factories.emplace(name, std::move(list));
   }
+  in.numeraire_request = requests.size();
+  requests.emplace_back();
+  in.n_requests = requests.size();
   return in;
 }
 
 // The book's run by both roads.
-Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bool margined) {
+Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bool margined,
+                 bool fx_factor = false) {
   Book book;
   if (margined) book.margin_b();
+  if (fx_factor) book.add_eur_factor();
   const auto prepared = inputs_of(book, sensitivities, aggregated);
   EXPECT_TRUE(prepared) << prepared.error().to_string();
   if (!prepared) return {};
@@ -222,14 +244,18 @@ TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
     bool sensitivities;
     std::set<std::string> aggregated;
     bool margined = false;
+    // The block then draws every factor and reads the base one.
+    bool fx_factor = false;
   } cases[] = {{"values", false, {"A", "B"}},
                {"sensitivities", true, {"A", "B"}},
                {"sensitivities, one set without aggregators", true, {"A"}},
                {"values, one set under variation margin", false, {"A", "B"}, true},
-               {"sensitivities, one set under variation margin", true, {"A", "B"}, true}};
+               {"sensitivities, one set under variation margin", true, {"A", "B"}, true},
+               {"values beside an FX factor", false, {"A", "B"}, false, true},
+               {"sensitivities beside an FX factor, one set under variation margin", true, {"A", "B"}, true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Roads r = both_roads(c.sensitivities, c.aggregated, c.margined);
+    const Roads r = both_roads(c.sensitivities, c.aggregated, c.margined, c.fx_factor);
     ASSERT_EQ(r.lanes.cubes.size(), 2u);
     ASSERT_EQ(r.paths.cubes.size(), 2u);
     const auto near = [](double lane, double path, double scale) {

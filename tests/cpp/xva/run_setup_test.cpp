@@ -221,7 +221,7 @@ TEST(InternalModelSetup, LabelsCurvePillarsCalibrationQuotesAndFxInputs) {
   engine.simulated.push_back(
       {MarketIndex::collateral(Currency::EUR, Currency::USD), zero_snapshot("EC", flat_zeros(0.02, 2)), derived});
   EXPECT_EQ(model_labels(engine), (std::vector<std::string>{"SOFR.1Y", "SOFR.2Y", "ESTR.1Y", "ESTR.2Y", "EC.1Y",
-                                                            "EC.2Y", "CAP_1Y", "CAP_2Y", "CAP_3Y", "FX.EUR.spot",
+                                                            "EC.2Y", "CAP_1Y", "CAP_2Y", "CAP_3Y", "EUR/USD",
                                                             "FX.EUR.vol"}));
 }
 

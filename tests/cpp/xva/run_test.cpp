@@ -345,7 +345,7 @@ TEST(XvaRun, SensitivitiesMatchBumpAndRevalueOnTheSamePaths) {
     bumps.push_back({"EURCOLL." + std::to_string(k + 1) + "Y",
                      [k](TwoCurrencyInputs& in, double h) { in.eur_collateral[k] += h; }});
   }
-  bumps.push_back({"FX.EUR.spot", [](TwoCurrencyInputs& in, double h) { in.spot += h; }});
+  bumps.push_back({"EUR/USD", [](TwoCurrencyInputs& in, double h) { in.spot += h; }});
   bumps.push_back({"FX.EUR.vol", [](TwoCurrencyInputs& in, double h) { in.fx_vol += h; }});
   bumps.push_back({"S.CVA.credit_spread", [](TwoCurrencyInputs& in, double h) { in.credit += h; }});
   bumps.push_back({"S.CVA.recovery", [](TwoCurrencyInputs& in, double h) { in.recovery += h; }});

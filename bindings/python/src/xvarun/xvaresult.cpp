@@ -20,7 +20,7 @@ XvaResultData XvaResultData::from_jv(const xva::ExposureResult& result) {
     ExposureProfileData profile;
     profile.netting_set = cube.netting_set;
     for (const time::Date& date : cube.dates) profile.dates.push_back(date.to_str("%Y-%m-%d"));
-    auto profiles = cube.exposure_profiles();
+    auto profiles = cube.forward_profiles();
     profile.epe = std::move(profiles.epe);
     profile.ene = std::move(profiles.ene);
     profile.ee = std::move(profiles.ee);
@@ -68,11 +68,13 @@ const std::string result_doc = fmt::format(
     run_example);
 const std::string profile_doc = fmt::format(
     "Per-netting-set exposure profile (EPE / ENE / EE by date).\n\n"
-    "`epe`, `ene` and `ee` are the means over the paths of the netting set's value (before variation\n"
-    "margin) at each date, its positive and negative parts: E[max(V(t), 0)], E[min(V(t), 0)], E[V(t)].\n"
-    "The discounted profile is what the figures sum: the same means of the exposure after variation\n"
-    "margin, divided by the path's numeraire N(t) and multiplied by today's, E[max(V(t), 0) / N(t)] N(0)\n"
-    "and alike, so that with the dates d_i, the survival S and the funding spread s\n"
+    "The discounted profile is what the figures sum: the means over the paths of the exposure (after\n"
+    "variation margin, where the set has it), its positive and negative parts, each divided by the\n"
+    "path's numeraire N(t) and multiplied by today's: E[max(V(t), 0) / N(t)] N(0) and alike.\n"
+    "`epe`, `ene` and `ee` are the same exposure in the money of each date t: the discounted profile\n"
+    "over the base curve's discount factor P(0, t), the expected exposure under the t-forward measure,\n"
+    "which depends on no numeraire and, at zero volatility, is the forward value of the remaining\n"
+    "claims. With the dates d_i, the survival S and the funding spread s\n"
     "CVA = (1 - R) sum_i discounted_epe_i (S(d_(i-1)) - S(d_i)) and\n"
     "FVA = sum_i discounted_ee_i s_i yf(d_(i-1), d_i) (Actual365), over i >= 1.\n\nExample:\n{}"
     "    >>> result.exposures[0]\n    ExposureProfile(netting_set='clientA', dates=5)",

@@ -386,7 +386,7 @@ Value run(const Value& in) {
                                                                                           "xva config")));
   const xva::ExposureResult result = value_of(engine.run(sets));
   const Value cubes = array(result.cubes, [](const xva::NpvCube& cube) {
-    const auto profiles = cube.exposure_profiles();
+    const auto profiles = cube.forward_profiles();
     return object({{"netting_set", Value(cube.netting_set)},
                    {"dates", array(cube.dates, [](const time::Date& d) { return Value(d.to_str("%Y-%m-%d")); })},
                    {"epe", doubles(profiles.epe)},

@@ -348,19 +348,20 @@ TEST(LgmMarketModelPath, AnswerCases) {
   EXPECT_NEAR(market_model_value(path[0][7].spot), 100.0 * std::exp(-0.01 * 2.0) / w.usd.p(2.0), 1e-11);
 }
 
-TEST(LgmMarketModelPath, DriversLendTheirFactor) {
+TEST(LgmMarketModelPath, CurvesMoveOnTheirCurrencysFactorOrTheirDrivers) {
   TwoCurrencyWorld w(0.01, 0.1, 0.0);
-  // EURIBOR3m on the ESTR curve and model: on the ESTR factor it answers
-  // as ESTR does; on the domestic factor it would not.
+  // EURIBOR3m on the ESTR curve: a EUR curve moves on the EUR factor, so it
+  // answers as ESTR does; driven by SOFR it moves on the domestic factor
+  // and does not.
   w.model.add_curve_model(Kind::EURIBOR3m, market_model_rate(w.eur, 0.03, 0.01));
   w.model.set_evaluation_dates({market_model_date(3.0)});
   const Date maturity = market_model_date(8.0);
   w.model.set_requests({market_model_discount(Kind::ESTR, maturity), market_model_discount(Kind::EURIBOR3m, maturity)});
-  const auto undriven = *w.model.generate_path(5);
-  EXPECT_GT(std::fabs(undriven[0][0].discount->value() - undriven[0][1].discount->value()), 1e-6);
-  w.model.set_driver(Kind::EURIBOR3m, Kind::ESTR);
+  const auto own_currency = *w.model.generate_path(5);
+  EXPECT_EQ(own_currency[0][0].discount->value(), own_currency[0][1].discount->value());
+  w.model.set_driver(Kind::EURIBOR3m, Kind::SOFR);
   const auto driven = *w.model.generate_path(5);
-  EXPECT_EQ(driven[0][0].discount->value(), driven[0][1].discount->value());
+  EXPECT_GT(std::fabs(driven[0][0].discount->value() - driven[0][1].discount->value()), 1e-6);
 }
 
 TEST(LgmMarketModelPath, Failures) {
