@@ -142,9 +142,10 @@ struct BlockState {
 [[nodiscard]] utils::JVError aggregate_not_finite(std::string_view aggregator, const std::string& netting_set,
                                                   std::size_t path);
 
-// Values paths [a, b) of the block's model lane by lane into `state`,
-// recording above the tape's mark where the run has sensitivities and
-// sweeping down to it. False, with `state` and the adjoints below the mark
+// Values paths [a, b) of the block's model lane by lane into `state`, each
+// figure the path-by-path road's to 1e-13 of the notional, recording above
+// the tape's mark where the run has sensitivities and sweeping down to it.
+// False, with `state` and the adjoints below the mark
 // as they were, where a number of the block is not finite: the
 // path-by-path road then values the block and names it.
 [[nodiscard]] utils::Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan,

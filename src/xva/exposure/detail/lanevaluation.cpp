@@ -1,7 +1,8 @@
 // A block of paths valued lane by lane: each date's claims summed over the
-// block's paths at once from the model's bonds, in the order and with the
-// arithmetic of the path-by-path road, so that every total, exposure and
-// figure is that road's. With sensitivities, each path's aggregators are
+// block's paths at once from the model's bonds, in the order of the
+// path-by-path road; a group adds its claims' slopes before it reads the
+// bonds, so every total, exposure and figure is that road's to 1e-13 of the
+// notional. With sensitivities, each path's aggregators are
 // recorded on the tape over its exposures alone; the exposures' adjoints
 // then go back through the claims and the block's bonds by hand, and reach
 // the tape as one statement of the block.
@@ -37,7 +38,8 @@ namespace {
 
 using Tape = ad::Tape<ad::Fwd2>;
 constexpr std::size_t kLanes = block_lanes;
-constexpr std::uint32_t kNoBond = std::numeric_limits<std::uint32_t>::max();
+// A block's paths fill its lanes, never more.
+static_assert(xva_block_paths <= block_lanes);
 
 // The claim's slope and constant.
 std::pair<double, double> linear_form(const LaneClaim& c, const LaneRequest& r) {
@@ -52,7 +54,7 @@ std::pair<double, double> linear_form(const LaneClaim& c, const LaneRequest& r) 
       // ((K (1 + F tau) - 1) / tau0 + spread) tau0 n = (K - 1 + spread tau0 + K tau F) n.
       return {r.forward_start ? c.factor * c.tau * n / r.accrual : 0.0, (c.factor - 1.0 + c.spread * c.tau0) * n};
   }
-  return {0.0, 0.0};
+  utils::abandon("XVA lanes: a lane claim of no known kind");
 }
 
 }  // namespace
@@ -65,11 +67,15 @@ std::pair<double, double> linear_form(const LaneClaim& c, const LaneRequest& r) 
 // accrual, u × notional is linear in the ratio less one, and the claims of
 // one date and bonds add up their slopes and constants.
 struct LaneGroup {
+  struct Forward {
+    std::uint32_t start;
+    std::uint32_t end;
+    friend bool operator==(const Forward&, const Forward&) = default;
+  };
   std::uint32_t set = 0;
   std::uint32_t live_dates = 0;
-  std::uint32_t discount = kNoBond;
-  std::uint32_t start = kNoBond;
-  std::uint32_t end = kNoBond;
+  std::optional<std::uint32_t> discount;
+  std::optional<Forward> forward;
   double a = 0.0;
   double b = 0.0;
 };
@@ -83,9 +89,10 @@ struct LaneGroupList {
   std::vector<std::size_t> live;
 
   // Where a claim's group goes before they are merged: ordered by its set,
-  // date, bonds and the claim's place, packed in three words compared whole
-  // (cheaper to sort than the groups); the last word's low half is the
-  // group's place in the unmerged list, which follows the claims' order.
+  // date, bonds (a bond it lacks after every bond) and the claim's place,
+  // packed in three words compared whole (cheaper to sort than the groups);
+  // the last word's low half is the group's place in the unmerged list,
+  // which follows the claims' order.
   struct Entry {
     std::uint64_t order[3];
 
@@ -95,6 +102,16 @@ struct LaneGroupList {
       return x.order[2] < y.order[2];
     }
     [[nodiscard]] std::size_t place() const { return static_cast<std::uint32_t>(order[2]); }
+
+    static std::uint64_t slot(std::optional<std::uint32_t> bond) {
+      return bond.value_or(std::numeric_limits<std::uint32_t>::max());
+    }
+    static Entry of(const LaneGroup& g, std::uint64_t place) {
+      const auto start = g.forward ? std::optional(g.forward->start) : std::nullopt;
+      const auto end = g.forward ? std::optional(g.forward->end) : std::nullopt;
+      return {{std::uint64_t{g.set} << 32 | g.live_dates, slot(g.discount) << 32 | slot(start),
+               slot(end) << 32 | place}};
+    }
   };
 
   LaneGroupList() = default;
@@ -108,21 +125,11 @@ struct LaneGroupList {
       if (claim.live_dates == 0) continue;
       const LaneRequest& r = block.request(claim.request);
       const auto [a, b] = linear_form(plan.lanes[c], r);
-      LaneGroup g{static_cast<std::uint32_t>(claim.netting_set),
-                  claim.live_dates,
-                  r.discount.value_or(kNoBond),
-                  kNoBond,
-                  kNoBond,
-                  a,
-                  b};
-      if (a != 0.0) {
-        g.start = *r.forward_start;
-        g.end = r.forward_end;
-      }
+      LaneGroup g{static_cast<std::uint32_t>(claim.netting_set), claim.live_dates, r.discount, std::nullopt, a, b};
+      if (a != 0.0) g.forward = LaneGroup::Forward{*r.forward_start, r.forward_end};
       const std::uint64_t place = unmerged.size();
       if (place > std::numeric_limits<std::uint32_t>::max()) utils::abandon("lane groups past 32 bits");
-      entries.push_back({{std::uint64_t{g.set} << 32 | g.live_dates, std::uint64_t{g.discount} << 32 | g.start,
-                          std::uint64_t{g.end} << 32 | place}});
+      entries.push_back(Entry::of(g, place));
       unmerged.push_back(g);
     }
     std::sort(entries.begin(), entries.end());
@@ -132,14 +139,14 @@ struct LaneGroupList {
     std::size_t first_of_discount = 0;
     for (const Entry& e : entries) {
       const LaneGroup& g = unmerged[e.place()];
-      if (!list.empty() && same_bonds(list.back(), g) && list.back().start == g.start && list.back().end == g.end) {
+      if (!list.empty() && same_bonds(list.back(), g) && list.back().forward == g.forward) {
         list.back().a += g.a;
         list.back().b += g.b;
         continue;
       }
       if (list.empty() || !same_bonds(list[first_of_discount], g)) {
         first_of_discount = list.size();
-      } else if (g.start == kNoBond) {
+      } else if (!g.forward) {
         // Without a forward, after the groups of its discount that read one.
         list[first_of_discount].b += g.b;
         continue;
@@ -164,16 +171,16 @@ void add_group(const LaneGroup& g, const PathBlock& block, double* total, std::s
   using math::store2;
   const double a = g.a;
   const double b = g.b;
-  const double* d = g.discount != kNoBond ? block.discount(g.discount) : nullptr;
-  if (g.start == kNoBond) {
+  const double* d = g.discount ? block.discount(*g.discount) : nullptr;
+  if (!g.forward) {
     for (std::size_t l = 0; l < lanes; l += 2) {
       const math::Lanes2 value = d == nullptr ? math::Lanes2{b, b} : b * load2(d + l);
       store2(total + l, load2(total + l) + value);
     }
     return;
   }
-  const double* s = block.bond(g.start);
-  const double* e = block.bond(g.end);
+  const double* s = block.bond(g.forward->start);
+  const double* e = block.bond(g.forward->end);
   if (d == nullptr) {
     for (std::size_t l = 0; l < lanes; l += 2) {
       store2(total + l, load2(total + l) + (a * (load2(s + l) / load2(e + l) - 1.0) + b));
@@ -190,17 +197,17 @@ void add_group(const LaneGroup& g, const PathBlock& block, double* total, std::s
 void reverse_group(const LaneGroup& g, PathBlock& block, const double* bar, std::size_t lanes) {
   using math::load2;
   using math::store2;
-  const double* d = g.discount != kNoBond ? block.discount(g.discount) : nullptr;
-  double* dbar = g.discount != kNoBond ? block.discount_adjoint(g.discount) : nullptr;
-  if (g.start == kNoBond) {
+  const double* d = g.discount ? block.discount(*g.discount) : nullptr;
+  double* dbar = g.discount ? block.discount_adjoint(*g.discount) : nullptr;
+  if (!g.forward) {
     if (d == nullptr) return;
     for (std::size_t l = 0; l < lanes; l += 2) store2(dbar + l, load2(dbar + l) + load2(bar + l) * g.b);
     return;
   }
-  const double* s = block.bond(g.start);
-  const double* e = block.bond(g.end);
-  double* sbar = block.bond_adjoint(g.start);
-  double* ebar = block.bond_adjoint(g.end);
+  const double* s = block.bond(g.forward->start);
+  const double* e = block.bond(g.forward->end);
+  double* sbar = block.bond_adjoint(g.forward->start);
+  double* ebar = block.bond_adjoint(g.forward->end);
   for (std::size_t l = 0; l < lanes; l += 2) {
     // One division a lane: adjoints need no last bit of the ratio.
     const math::Lanes2 inverse = 1.0 / load2(e + l);
@@ -257,175 +264,257 @@ utils::JVError aggregate_not_finite(std::string_view aggregator, const std::stri
       fmt::format("The {} of netting set '{}' on path {} is not finite", aggregator, netting_set, path));
 }
 
-Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBlock& block, BlockState& state,
-                            std::size_t a, std::size_t b) {
-  const std::size_t n = b - a;
-  const std::size_t n_sets = plan.names.size();
-  const std::size_t n_dates = in.dates.size();
-  const std::span<const time::Date> dates = in.dates;
-  const auto at = [&](std::size_t k, std::size_t i) { return (k * n_dates + i) * kLanes; };
+namespace {
 
-  JV_CHECK(utils::poll_cancellation());
-  if (!block.draw(a, n)) return false;
-  const std::size_t lanes = block.lanes();
-  // The first block's groups serve every block whose bonds are numbered
-  // alike; a block whose are not makes its own.
+// The groups of a drawn block: the first block's serve every block whose
+// bonds are numbered alike; a block whose are not makes its own in `own`.
+const LaneGroupList& groups_of(const Plan& plan, const PathBlock& block, std::size_t n_dates,
+                               std::optional<LaneGroupList>& own) {
   LaneGroups& shared = *plan.lane_groups;
   std::call_once(shared.made, [&] {
     shared.groups = LaneGroupList(plan, block, n_dates);
     shared.requests.reserve(plan.claims.size());
-    for (const PlannedClaim& claim : plan.claims) {
-      shared.requests.push_back(block.request(claim.request));
-    }
+    for (const PlannedClaim& claim : plan.claims) shared.requests.push_back(block.request(claim.request));
   });
-  std::optional<LaneGroupList> own;
-  if (!read_alike(plan, block, shared.requests)) own.emplace(plan, block, n_dates);
-  const LaneGroupList& groups = own ? *own : shared.groups;
-  std::vector<double> totals(n_sets * n_dates * kLanes, 0.0);
-  std::vector<double> numeraires(n_dates * kLanes, 0.0);
-  // Each margined set's remuneration discount from each date to the next.
-  const std::size_t n_margined = plan.margined.size();
-  std::vector<double> remunerations(n_margined * n_dates * kLanes, 1.0);
-  const auto remuneration_of = [&](std::size_t m, std::size_t i) -> std::optional<std::uint32_t> {
-    const std::vector<std::size_t>& requests = plan.margined[m]->remuneration_request_indices;
-    if (i >= requests.size()) return std::nullopt;
-    return block.request(static_cast<std::uint32_t>(requests[i])).discount;
-  };
-  for (std::size_t i = 0; i < n_dates; ++i) {
-    JV_CHECK(utils::poll_cancellation());
-    if (!block.answer(i)) return false;
-    std::copy_n(block.numeraire(), lanes, &numeraires[i * kLanes]);
-    for (std::size_t g = 0; g < groups.live[i]; ++g) {
-      const LaneGroup& group = groups.list[g];
-      add_group(group, block, &totals[at(group.set, i)], lanes);
-    }
-    for (std::size_t k = 0; k < n_sets; ++k) {
-      if (!math::finite_lanes(&totals[at(k, i)], n)) return false;
-    }
-    for (std::size_t m = 0; m < n_margined; ++m) {
-      if (i + 1 >= n_dates || i >= plan.margined[m]->remuneration_request_indices.size()) continue;
-      // Without a discount part the road path by path names what is missing.
-      const auto bond = remuneration_of(m, i);
-      if (!bond) return false;
-      std::copy_n(block.discount(*bond), lanes, &remunerations[(m * n_dates + i) * kLanes]);
+  if (read_alike(plan, block, shared.requests)) return shared.groups;
+  return own.emplace(plan, block, n_dates);
+}
+
+// A drawn block's lanes, date by date and then path by path: each netting
+// set's claims summed on every date, the numeraires and each margined set's
+// remuneration discounts; from them each path's figures, in the path road's
+// order and arithmetic; with sensitivities, the adjoints the paths' sweeps
+// give to those numbers, carried back through the claims to the block's
+// bonds.
+class LaneBlock {
+ public:
+  LaneBlock(const ExposureInputs& in, const Plan& plan, PathBlock& block, BlockState& state,
+            const LaneGroupList& groups, std::size_t first, std::size_t n)
+      : in_(in),
+        plan_(plan),
+        block_(block),
+        state_(state),
+        groups_(groups),
+        first_(first),
+        n_(n),
+        n_sets_(plan.names.size()),
+        n_dates_(in.dates.size()),
+        n_margined_(plan.margined.size()),
+        taping_(in.sensitivities && state.aggregated),
+        totals_(n_sets_ * n_dates_ * kLanes, 0.0),
+        numeraires_(n_dates_ * kLanes, 0.0),
+        remunerations_(n_margined_ * n_dates_ * kLanes, 1.0),
+        bars_(taping_ ? totals_.size() : 0, 0.0),
+        numeraire_bars_(taping_ ? numeraires_.size() : 0, 0.0),
+        remuneration_bars_(taping_ ? remunerations_.size() : 0, 0.0),
+        deflators_(n_dates_, Dual::constant(1.0)),
+        values_(n_sets_),
+        plain_deflators_(n_dates_, 1.0),
+        plain_values_(n_dates_, 0.0),
+        kept_(n_margined_ > 0 ? n_dates_ : 0),
+        set_of_margin_(n_margined_, 0) {
+    for (std::size_t k = 0; k < n_sets_; ++k) any_on_duals_ |= !plain_path_figures(in, plan, k);
+    for (std::size_t m = 0, k = 0; k < n_sets_; ++k) {
+      if (plan.margins[k] != nullptr && plan.margins[k]->csa.variation_margin) set_of_margin_[m++] = k;
     }
   }
 
-  // Path by path, in the road's order: each netting set's row, margin,
+  [[nodiscard]] bool taping() const { return taping_; }
+
+  // Each date answered and its claims summed per set; false where a number
+  // of the block is not finite.
+  Result<bool> sum_dates() {
+    const std::size_t lanes = block_.lanes();
+    for (std::size_t i = 0; i < n_dates_; ++i) {
+      JV_CHECK(utils::poll_cancellation());
+      if (!block_.answer(i)) return false;
+      std::copy_n(block_.numeraire(), lanes, &numeraires_[i * kLanes]);
+      for (std::size_t g = 0; g < groups_.live[i]; ++g) {
+        const LaneGroup& group = groups_.list[g];
+        add_group(group, block_, &totals_[at(group.set, i)], lanes);
+      }
+      for (std::size_t k = 0; k < n_sets_; ++k) {
+        if (!math::finite_lanes(&totals_[at(k, i)], n_)) return false;
+      }
+      for (std::size_t m = 0; m < n_margined_; ++m) {
+        if (!remunerated(m, i)) continue;
+        // Without a discount part the road path by path names what is missing.
+        const auto bond = remuneration_of(m, i);
+        if (!bond) return false;
+        std::copy_n(block_.discount(*bond), lanes, &remunerations_[(m * n_dates_ + i) * kLanes]);
+      }
+    }
+    return true;
+  }
+
+  // Path l's figures in the road's order: each netting set's row, margin,
   // exposures, discounted profiles and aggregators. With sensitivities the
   // numbers the lanes gave are tape inputs of their own: the values, the
   // deflators and the remuneration discounts, whose adjoints the sweep of
-  // the aggregators gives and the lanes carry back.
-  const bool sensitivities = in.sensitivities;
-  const bool taping = sensitivities && state.aggregated;
-  const auto input = [&](double x) { return taping ? Dual(x) : Dual::constant(x); };
-  std::vector<double> bars(taping ? totals.size() : 0, 0.0);
-  std::vector<double> numeraire_bars(taping ? numeraires.size() : 0, 0.0);
-  std::vector<double> remuneration_bars(taping ? remunerations.size() : 0, 0.0);
-  std::vector<Dual> deflators(n_dates, Dual::constant(1.0));
-  std::vector<std::vector<Dual>> values(n_sets);
-  bool any_on_duals = false;
-  for (std::size_t k = 0; k < n_sets; ++k) any_on_duals |= !plain_path_figures(in, plan, k);
-  std::vector<double> plain_deflators(n_dates, 1.0);
-  std::vector<double> plain_values(n_dates, 0.0);
-  // What margin reads of each date's row: the remuneration discounts at
-  // their places in the evaluation's own part.
-  core::marketdatahandling::PathResponses kept(n_margined > 0 ? n_dates : 0);
-  std::vector<std::size_t> set_of_margin(n_margined, 0);
-  for (std::size_t m = 0, k = 0; k < n_sets; ++k) {
-    if (plan.margins[k] != nullptr && plan.margins[k]->csa.variation_margin) set_of_margin[m++] = k;
-  }
-  for (std::size_t l = 0; l < n; ++l) {
+  // the aggregators gives.
+  Result<void> path_figures(std::size_t l) {
     // A path's margin, aggregators and sweep grow with its sets and dates.
     JV_CHECK(utils::poll_cancellation());
-    const std::size_t p = a + l;
-    if (sensitivities) Tape::rewind_to_mark_fwd();
+    const std::size_t p = first_ + l;
+    if (in_.sensitivities) Tape::rewind_to_mark_fwd();
     // N(0) / N(t) of each date on this path.
-    if (in.numeraire_request) {
-      for (std::size_t i = 1; i < n_dates; ++i) plain_deflators[i] = numeraires[l] / numeraires[i * kLanes + l];
-      if (any_on_duals) {
-        for (std::size_t i = 1; i < n_dates; ++i) deflators[i] = input(plain_deflators[i]);
+    if (in_.numeraire_request) {
+      for (std::size_t i = 1; i < n_dates_; ++i) plain_deflators_[i] = numeraires_[l] / numeraires_[i * kLanes + l];
+      if (any_on_duals_) {
+        for (std::size_t i = 1; i < n_dates_; ++i) deflators_[i] = input(plain_deflators_[i]);
       }
     }
-    for (std::size_t m = 0; m < n_margined; ++m) {
-      const VariationMarginSimulation& margin = *plan.margins[set_of_margin[m]];
-      const bool taped = !state.bundles[set_of_margin[m]].empty();
-      for (std::size_t i = 0; i + 1 < n_dates && i < margin.remuneration_request_indices.size(); ++i) {
-        auto& answers = kept[i];
+    keep_remunerations(l);
+    std::optional<Dual> total;
+    const std::span<const Dual> deflated =
+        in_.numeraire_request ? std::span<const Dual>(deflators_) : std::span<const Dual>();
+    for (std::size_t k = 0; k < n_sets_; ++k) {
+      if (plain_path_figures(in_, plan_, k)) {
+        for (std::size_t i = 0; i < n_dates_; ++i) plain_values_[i] = totals_[at(k, i) + l];
+        const std::span<const double> d =
+            in_.numeraire_request ? std::span<const double>(plain_deflators_) : std::span<const double>();
+        JV_CHECK(add_plain_path_figures(in_, plan_, state_, k, p, plain_values_, d));
+        continue;
+      }
+      const bool taped = !state_.bundles[k].empty();
+      std::vector<Dual>& v = values_[k];
+      v.resize(n_dates_);
+      for (std::size_t i = 0; i < n_dates_; ++i) {
+        const double x = totals_[at(k, i) + l];
+        v[i] = taped ? input(x) : Dual::constant(x);
+      }
+      JV_CHECK(add_path_figures(in_, plan_, state_, k, p, v, kept_, deflated, total));
+    }
+    if (!taping_ || !total || !total->has_node()) return {};
+    return path_adjoints(l, *total);
+  }
+
+  // The adjoints back through each date's claims and bonds, in reverse, and
+  // the block's own sweep.
+  Result<void> reverse() {
+    const std::size_t lanes = block_.lanes();
+    for (std::size_t i = n_dates_; i-- > 0;) {
+      JV_CHECK(utils::poll_cancellation());
+      if (!block_.answer(i)) utils::abandon("XVA lanes: a date answered once fails when answered again");
+      double* nbar = block_.numeraire_adjoint();
+      for (std::size_t l = 0; l < lanes; ++l) nbar[l] += numeraire_bars_[i * kLanes + l];
+      for (std::size_t g = 0; g < groups_.live[i]; ++g) {
+        const LaneGroup& group = groups_.list[g];
+        if (state_.bundles[group.set].empty()) continue;
+        reverse_group(group, block_, &bars_[at(group.set, i)], lanes);
+      }
+      for (std::size_t m = 0; m < n_margined_; ++m) {
+        if (!remunerated(m, i)) continue;
+        double* dbar = block_.discount_adjoint(*remuneration_of(m, i));
+        const double* bar = &remuneration_bars_[(m * n_dates_ + i) * kLanes];
+        for (std::size_t l = 0; l < lanes; ++l) dbar[l] += bar[l];
+      }
+      JV_CHECK(block_.reverse(i));
+    }
+    return block_.sweep();
+  }
+
+ private:
+  [[nodiscard]] std::size_t at(std::size_t k, std::size_t i) const { return (k * n_dates_ + i) * kLanes; }
+  [[nodiscard]] Dual input(double x) const { return taping_ ? Dual(x) : Dual::constant(x); }
+
+  // Whether margined set m grows its balance from date i to the next.
+  [[nodiscard]] bool remunerated(std::size_t m, std::size_t i) const {
+    return i + 1 < n_dates_ && i < plan_.margined[m]->remuneration_request_indices.size();
+  }
+  [[nodiscard]] std::optional<std::uint32_t> remuneration_of(std::size_t m, std::size_t i) const {
+    const std::vector<std::size_t>& requests = plan_.margined[m]->remuneration_request_indices;
+    if (i >= requests.size()) return std::nullopt;
+    return block_.request(static_cast<std::uint32_t>(requests[i])).discount;
+  }
+
+  // What margin reads of each date's row on path l: the remuneration
+  // discounts at their places in the evaluation's own part.
+  void keep_remunerations(std::size_t l) {
+    for (std::size_t m = 0; m < n_margined_; ++m) {
+      const VariationMarginSimulation& margin = *plan_.margins[set_of_margin_[m]];
+      const bool taped = !state_.bundles[set_of_margin_[m]].empty();
+      for (std::size_t i = 0; i + 1 < n_dates_ && i < margin.remuneration_request_indices.size(); ++i) {
+        auto& answers = kept_[i];
         const std::size_t place = margin.remuneration_request_indices[i];
         if (answers.size() <= place) answers.resize(place + 1);
-        const double discount = remunerations[(m * n_dates + i) * kLanes + l];
+        const double discount = remunerations_[(m * n_dates_ + i) * kLanes + l];
         answers[place].discount = taped ? input(discount) : Dual::constant(discount);
       }
     }
-    std::optional<Dual> total;
-    const std::span<const Dual> deflated = in.numeraire_request ? std::span<const Dual>(deflators) : std::span<Dual>();
-    for (std::size_t k = 0; k < n_sets; ++k) {
-      if (plain_path_figures(in, plan, k)) {
-        for (std::size_t i = 0; i < n_dates; ++i) plain_values[i] = totals[at(k, i) + l];
-        const std::span<const double> d = in.numeraire_request ? std::span<const double>(plain_deflators)
-                                                               : std::span<const double>();
-        JV_CHECK(add_plain_path_figures(in, plan, state, k, p, plain_values, d));
-        continue;
-      }
-      const bool taped = !state.bundles[k].empty();
-      std::vector<Dual>& v = values[k];
-      v.resize(n_dates);
-      for (std::size_t i = 0; i < n_dates; ++i) {
-        const double x = totals[at(k, i) + l];
-        v[i] = taped ? input(x) : Dual::constant(x);
-      }
-      JV_CHECK(add_path_figures(in, plan, state, k, p, v, kept, deflated, total));
-    }
-    if (!taping || !total || !total->has_node()) continue;
-    JV_CHECK(total->backward_to_mark());
+  }
+
+  // Path l's sweep from its total, its adjoints kept for the lanes.
+  Result<void> path_adjoints(std::size_t l, Dual& total) {
+    JV_CHECK(total.backward_to_mark());
     const auto adjoint = [](const Dual& x) -> Result<double> {
       if (!x.has_node()) return 0.0;
       return ad::plain_value(JV_TRY(x.adjoint()));
     };
-    for (std::size_t k = 0; k < n_sets; ++k) {
-      for (std::size_t i = 0; i < values[k].size(); ++i) bars[at(k, i) + l] = JV_TRY(adjoint(values[k][i]));
+    for (std::size_t k = 0; k < n_sets_; ++k) {
+      for (std::size_t i = 0; i < values_[k].size(); ++i) bars_[at(k, i) + l] = JV_TRY(adjoint(values_[k][i]));
     }
     // d = N(0) / N(t).
-    for (std::size_t i = 1; i < n_dates && in.numeraire_request; ++i) {
-      const double bar = JV_TRY(adjoint(deflators[i]));
+    for (std::size_t i = 1; i < n_dates_ && in_.numeraire_request; ++i) {
+      const double bar = JV_TRY(adjoint(deflators_[i]));
       if (bar == 0.0) continue;
-      const double nt = numeraires[i * kLanes + l];
-      numeraire_bars[i * kLanes + l] -= bar * numeraires[l] / (nt * nt);
-      numeraire_bars[l] += bar / nt;
+      const double nt = numeraires_[i * kLanes + l];
+      numeraire_bars_[i * kLanes + l] -= bar * numeraires_[l] / (nt * nt);
+      numeraire_bars_[l] += bar / nt;
     }
-    for (std::size_t m = 0; m < n_margined; ++m) {
-      const VariationMarginSimulation& margin = *plan.margins[set_of_margin[m]];
-      for (std::size_t i = 0; i + 1 < n_dates && i < margin.remuneration_request_indices.size(); ++i) {
-        const auto& discount = kept[i][margin.remuneration_request_indices[i]].discount;
-        remuneration_bars[(m * n_dates + i) * kLanes + l] = JV_TRY(adjoint(*discount));
+    for (std::size_t m = 0; m < n_margined_; ++m) {
+      const VariationMarginSimulation& margin = *plan_.margins[set_of_margin_[m]];
+      for (std::size_t i = 0; i + 1 < n_dates_ && i < margin.remuneration_request_indices.size(); ++i) {
+        const auto& discount = kept_[i][margin.remuneration_request_indices[i]].discount;
+        remuneration_bars_[(m * n_dates_ + i) * kLanes + l] = JV_TRY(adjoint(*discount));
       }
     }
+    return {};
   }
-  if (!sensitivities) return true;
-  Tape::rewind_to_mark_fwd();
-  if (!taping) return true;
 
-  // The adjoints back through each date's claims and bonds.
-  for (std::size_t i = n_dates; i-- > 0;) {
-    JV_CHECK(utils::poll_cancellation());
-    if (!block.answer(i)) utils::abandon("XVA lanes: a date answered once fails when answered again");
-    double* nbar = block.numeraire_adjoint();
-    for (std::size_t l = 0; l < lanes; ++l) nbar[l] += numeraire_bars[i * kLanes + l];
-    for (std::size_t g = 0; g < groups.live[i]; ++g) {
-      const LaneGroup& group = groups.list[g];
-      if (state.bundles[group.set].empty()) continue;
-      reverse_group(group, block, &bars[at(group.set, i)], lanes);
-    }
-    for (std::size_t m = 0; m < n_margined; ++m) {
-      if (i + 1 >= n_dates || i >= plan.margined[m]->remuneration_request_indices.size()) continue;
-      double* dbar = block.discount_adjoint(*remuneration_of(m, i));
-      const double* bar = &remuneration_bars[(m * n_dates + i) * kLanes];
-      for (std::size_t l = 0; l < lanes; ++l) dbar[l] += bar[l];
-    }
-    JV_CHECK(block.reverse(i));
-  }
-  JV_CHECK(block.sweep());
+  const ExposureInputs& in_;
+  const Plan& plan_;
+  PathBlock& block_;
+  BlockState& state_;
+  const LaneGroupList& groups_;
+  std::size_t first_;
+  std::size_t n_;
+  std::size_t n_sets_;
+  std::size_t n_dates_;
+  std::size_t n_margined_;
+  bool taping_;
+  bool any_on_duals_ = false;
+  // Per set and date, or per date, a lane each.
+  std::vector<double> totals_;
+  std::vector<double> numeraires_;
+  std::vector<double> remunerations_;  // each margined set's to the next date
+  std::vector<double> bars_;
+  std::vector<double> numeraire_bars_;
+  std::vector<double> remuneration_bars_;
+  // A path's numbers, reused from path to path.
+  std::vector<Dual> deflators_;
+  std::vector<std::vector<Dual>> values_;
+  std::vector<double> plain_deflators_;
+  std::vector<double> plain_values_;
+  core::marketdatahandling::PathResponses kept_;
+  std::vector<std::size_t> set_of_margin_;
+};
+
+}  // namespace
+
+Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBlock& block, BlockState& state,
+                            std::size_t a, std::size_t b) {
+  const std::size_t n = b - a;
+  JV_CHECK(utils::poll_cancellation());
+  if (!block.draw(a, n)) return false;
+  std::optional<LaneGroupList> own;
+  LaneBlock lanes(in, plan, block, state, groups_of(plan, block, in.dates.size(), own), a, n);
+  if (!JV_TRY(lanes.sum_dates())) return false;
+  for (std::size_t l = 0; l < n; ++l) JV_CHECK(lanes.path_figures(l));
+  if (!in.sensitivities) return true;
+  Tape::rewind_to_mark_fwd();
+  if (!lanes.taping()) return true;
+  JV_CHECK(lanes.reverse());
   return true;
 }
 
