@@ -107,7 +107,7 @@ MOST = (1 << 64) - 1
              report(lambda: c.evaluate(jv.Trade(swap("9999-12-31"), REF), ["Value"] * 5))
          """, None, "over the memory budget of 2147483648 bytes (JORVANE_MEMORY_BUDGET)"),
         # XVA runs sized whole before anything is laid out: a basis swap to the last year its calendar
-        # knows and a daily swap over as long on annual dates.
+        # knows and a daily swap over as long on monthly dates (on one worker: one block of paths).
         *[(f"""
            from test_xva import PRODUCTS, TERMS, config_record, csa, trade, xva_market
            record = {{**config_record(sigma=0.01, n_paths={paths}), "frequency": "{frequency}"}}
@@ -118,7 +118,7 @@ MOST = (1 << 64) - 1
           for product, frequency, paths, sets in [
               ('jv.BasisSwap.from_dict({**TERMS["BasisSwap"], "maturity_date": "2199-12-31"})', "Monthly", 64,
                "sets"),
-              ('swap("2199-12-31")', "Annual", 64, "sets"),
+              ('swap("2199-12-31")', "Monthly", 64, "sets"),
           ]],
         # Events of one date each read all of that date's market data: 10^8 responses a path.
         ("""

@@ -46,6 +46,19 @@ std::uint64_t answer_nodes(const core::marketdatahandling::SimulationRequest& re
          (request.fx ? nodes_per_fx : 0) + (request.spot ? nodes_per_spot : 0);
 }
 
+// Whether a path reads `index` on the base factor: unless it, or its
+// driver, is a curve of a currency with an FX factor, which moves with that
+// currency's rates (see LgmMarketModel::factor_position).
+bool on_base_factor(const XvaEngine& engine, const indices::MarketIndex& index) {
+  const SimulatedCurve* simulated = engine.simulated_curve(index);
+  const indices::MarketIndex& factor =
+      simulated != nullptr && simulated->params.driver ? *simulated->params.driver : index;
+  const auto currency = LgmMarketModel::curve_currency(factor);
+  if (!currency || *currency == engine.base_currency) return true;
+  return std::ranges::none_of(engine.fx_configs,
+                              [&](const FxModelConfig& fx) { return fx.foreign_currency == *currency; });
+}
+
 // The spot of `currency` on the tape from the FX store's rates it is made
 // of, each an input under its own label: one quote, one sensitivity, whether
 // it reaches the run through the spot or through the curves built on it.
@@ -145,14 +158,21 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
     spots = spots || request.spot.has_value();
   }
   out.path_nodes = path_nodes;
-  // A block of paths is answered lane by lane without FX factors, for
-  // requests of rate bonds alone: one bond per curve and distinct date.
-  bool lanes = engine.fx_configs.empty();
+  // A block of paths is answered lane by lane for requests of rate bonds
+  // on the base factor alone: one bond per curve and distinct date.
+  bool lanes = true;
   std::unordered_map<indices::MarketIndex, std::vector<time::Date>> bond_dates;
   for (const core::marketdatahandling::SimulationRequest& request : engine.requests) {
     if (request.spot || request.path_dependent) lanes = false;
-    if (request.discount) bond_dates[request.discount->index].push_back(request.discount->date);
+    // Every claim asks its FX part; the base currency's is 1.
+    const auto& fx = request.fx;
+    if (fx && (fx->base != engine.base_currency || fx->quote.value_or(fx->base) != fx->base)) lanes = false;
+    if (request.discount) {
+      bond_dates[request.discount->index].push_back(request.discount->date);
+      lanes = lanes && on_base_factor(engine, request.discount->index);
+    }
     if (const auto& forward = request.forward_rate) {
+      lanes = lanes && on_base_factor(engine, forward->index);
       if (forward->start_date() == forward->end_date()) lanes = false;
       bond_dates[forward->index].push_back(forward->start_date());
       bond_dates[forward->index].push_back(forward->end_date());

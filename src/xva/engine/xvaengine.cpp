@@ -5,17 +5,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ad/tape.hpp"
+#include "ad/tapescope.hpp"
 #include "core/collateral.hpp"
 #include "models/lgm/contextratemodels.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
-#include "ad/tape.hpp"
-#include "ad/tapescope.hpp"
 #include "time/schedule.hpp"
 #include "utils/cancellation.hpp"
+#include "utils/saturating.hpp"
 #include "xva/aggregators/cva.hpp"
 #include "xva/aggregators/fva.hpp"
 #include "xva/engine/internalmodelsetup.hpp"
 #include "xva/exposure/exposureevaluator.hpp"
+#include "xva/exposure/workingset.hpp"
 #include "xva/preprocessing/fixingpreprocessor.hpp"
 #include "xva/preprocessing/preprocessorexecutor.hpp"
 
@@ -505,6 +507,19 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
 
   parallel::WorkerPool* workers = pool;
   if (workers == nullptr) workers = JV_TRY(parallel::WorkerPool::process());
+  // Sized before any set is valued: the run keeps each set's result, so a
+  // set's peak is its own working set over the results before it.
+  std::uint64_t held = 0;
+  for (SetRun& run : runs) {
+    JV_CHECK(utils::poll_cancellation());
+    if (!run.simulated) continue;
+    requests = std::move(run.requests);
+    XvaWorkingSet set = xva_working_set(run.inputs, InternalModelSetup(*this), workers->size());
+    run.requests = std::move(requests);
+    set.held = held;
+    JV_CHECK(check_working_set(set, run.name));
+    held = utils::saturating_add(held, kept_result_bytes(set, run.inputs.dates.size()));
+  }
   // Each set valued alone; the quotes' sensitivities summed over the sets
   // in name order, each set's own labels its own.
   ExposureResult out;

@@ -163,7 +163,12 @@ Rows rows_of(const ExposureInputs& in) {
 }  // namespace
 
 std::uint64_t XvaWorkingSet::total() const {
-  return sum({claim_plans, block_results, cube, saturating_mul(per_worker, busy_workers)});
+  return sum({claim_plans, block_results, cube, saturating_mul(per_worker, busy_workers), held});
+}
+
+std::uint64_t kept_result_bytes(const XvaWorkingSet& set, std::uint64_t dates) {
+  // Its cube, and the discounted and plain profiles with its dates.
+  return sum({set.cube, saturating_mul(7, sized_list(dates, sizeof(double))), sizeof(NpvCube)});
 }
 
 std::uint64_t text_bytes(std::string_view text) {
@@ -296,29 +301,36 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   return set;
 }
 
-utils::Result<void> check_working_set(const XvaWorkingSet& set) {
+utils::Result<void> check_working_set(const XvaWorkingSet& set, std::string_view netting_set) {
   if (utils::fits_memory_budget(set.total(), 1)) return {};
+  const std::string held =
+      set.held > 0 ? fmt::format(", {} of the results of the netting sets valued before it", set.held) : "";
+  const std::string of = netting_set.empty() ? "" : fmt::format(" for netting set '{}'", netting_set);
   auto refused = utils::check_memory(
       fmt::format("The XVA run's working set ({} bytes of claim plans, {} of the results of {} blocks of paths, {} "
-                  "of value cube, {} on each of {} busy workers)",
-                  set.claim_plans, set.block_results, set.blocks, set.cube, set.per_worker, set.busy_workers),
+                  "of value cube, {} on each of {} busy workers{}){}",
+                  set.claim_plans, set.block_results, set.blocks, set.cube, set.per_worker, set.busy_workers, held,
+                  of),
       set.total(), 1);
   if (refused || refused.error().message().find("over the memory budget") == std::string::npos) return refused;
-  // What to reduce: the largest part's own lever.
+  // What a caller can change, the largest part's own lever first.
   const std::uint64_t workers = saturating_mul(set.per_worker, set.busy_workers);
-  std::string hint;
-  if (workers >= std::max({set.claim_plans, set.block_results, set.cube})) {
-    hint = set.tape_bytes * 2 > set.per_worker
-               ? fmt::format("each busy worker records a path tape of {} bytes: run without sensitivities, on "
-                             "fewer workers (JORVANE_NUM_THREADS), with fewer trades or coarser exposure dates",
-                             set.tape_bytes)
-               : "run on fewer workers (JORVANE_NUM_THREADS), with fewer trades or coarser exposure dates";
+  std::string first;
+  if (set.held >= std::max({workers, set.claim_plans, set.block_results, set.cube})) {
+    first = "run the netting sets in separate runs";
+  } else if (workers >= std::max({set.claim_plans, set.block_results, set.cube})) {
+    first = set.tape_bytes * 2 > set.per_worker
+                ? fmt::format("each busy worker records a path tape of {} bytes: set JORVANE_NUM_THREADS lower "
+                              "before the first run, or use fewer trades or coarser exposure dates",
+                              set.tape_bytes)
+                : "set JORVANE_NUM_THREADS lower before the first run, or use fewer trades or coarser exposure dates";
   } else if (set.claim_plans >= std::max(set.block_results, set.cube)) {
-    hint = "run with fewer trades or coarser exposure dates";
+    first = "use fewer trades or coarser exposure dates (the config's frequency)";
   } else {
-    hint = "run with fewer paths";
+    first = "use fewer paths (the config's n_paths)";
   }
-  return std::unexpected(utils::JVError::invalid_value(fmt::format("{}; {}", refused.error().message(), hint)));
+  return std::unexpected(utils::JVError::invalid_value(
+      fmt::format("{}; {}; else raise JORVANE_MEMORY_BUDGET (bytes)", refused.error().message(), first)));
 }
 
 }  // namespace jorvane::xva

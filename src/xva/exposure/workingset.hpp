@@ -30,6 +30,8 @@ struct XvaWorkingSet {
   std::uint64_t tape_nodes = 0;  // of those, the nodes one path records
   std::uint64_t tape_bytes = 0;  // and the bytes they take
   std::uint64_t busy_workers = 0;  // min(workers, blocks)
+  // The results of the netting sets valued before, which the run keeps.
+  std::uint64_t held = 0;
 
   [[nodiscard]] std::uint64_t total() const;
 };
@@ -46,8 +48,12 @@ struct XvaWorkingSet {
 [[nodiscard]] XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup,
                                             std::size_t workers, bool lane_formulas);
 
-// InvalidValue naming each part and the budget when the whole would pass it,
-// and what to reduce for the largest part.
-[[nodiscard]] utils::Result<void> check_working_set(const XvaWorkingSet& set);
+// What a netting set's valued result keeps: its cube and profiles.
+[[nodiscard]] std::uint64_t kept_result_bytes(const XvaWorkingSet& set, std::uint64_t dates);
+
+// InvalidValue naming each part, the netting set where one is given, and
+// the budget when the whole would pass it, with what a caller can change:
+// the largest part's own lever first.
+[[nodiscard]] utils::Result<void> check_working_set(const XvaWorkingSet& set, std::string_view netting_set = {});
 
 }  // namespace jorvane::xva

@@ -123,7 +123,7 @@ std::size_t worker_tape_blocks(parallel::WorkerPool& pool) {
 }
 
 TEST(XvaWorkingSet, TheTapeEstimateCoversWhatAPathRecords) {
-  // Fixed and floating claims, a second netting set under variation margin,
+  // Fixed and floating claims, a netting set under variation margin on
   // monthly dates: every kind of node a path records, on a fresh worker.
   const struct {
     const char* name;
@@ -137,10 +137,9 @@ TEST(XvaWorkingSet, TheTapeEstimateCoversWhatAPathRecords) {
     ASSERT_TRUE(pool);
     XvaEngine engine = usd_engine(flat_zeros(0.03, 12), 0.01, 3);
     engine.frequency = c.frequency;
-    CsaTerms margined = usd_csa();
-    margined.variation_margin = c.margin;
-    auto sets = one_set("S", swap_claims(10, 0.03, true, kNotional), usd_csa());
-    sets.emplace("T", NettingSet::with_csa_terms(swap_claims(7, 0.028, false, kNotional), margined));
+    CsaTerms csa = usd_csa();
+    csa.variation_margin = c.margin;
+    auto sets = one_set("S", swap_claims(c.margin ? 7 : 10, 0.03, !c.margin, kNotional), csa);
     const auto result = engine.run(sets, pool->get());
     ASSERT_TRUE(result) << result.error().to_string();
 
@@ -154,9 +153,9 @@ TEST(XvaWorkingSet, TheTapeEstimateCoversWhatAPathRecords) {
     if (c.margin) {
       // The margined set's remuneration, one a date after the first.
       VariationMarginSimulation margin;
-      margin.csa = margined;
+      margin.csa = csa;
       margin.remuneration_request_indices.assign(in.dates.size() - 1, 0);
-      in.margins.emplace("T", std::move(margin));
+      in.margins.emplace("S", std::move(margin));
     }
     const XvaWorkingSet estimate = xva_working_set(in, InternalModelSetup(engine), 1);
 
@@ -184,6 +183,48 @@ TEST(XvaWorkingSet, ARunPastTheBudgetIsRefusedBeforeAnyPathNamingEachPart) {
     EXPECT_NE(text.find(fmt::format(" of the results of {} blocks of paths, ", paths / 256)), std::string::npos)
         << text;
     EXPECT_NE(text.find("over the memory budget of"), std::string::npos) << text;
+    // The set it sizes, and what a caller can change.
+    EXPECT_NE(text.find("for netting set 'S'"), std::string::npos) << text;
+    EXPECT_NE(text.find("n_paths"), std::string::npos) << text;
+    EXPECT_NE(text.find("raise JORVANE_MEMORY_BUDGET"), std::string::npos) << text;
+  }
+}
+
+// The run keeps each set's cube while it values the next: two sets, each
+// within the budget alone, are refused together before any path, at the
+// second, with the first's results named.
+TEST(XvaWorkingSet, TheSetsValuedBeforeCountTowardsALatersPeak) {
+  XvaEngine engine = usd_engine(flat_zeros(0.03, 6), 0.01, std::uint64_t{1} << 23);
+  auto sets = one_set("A", swap_claims(5, 0.03, true, kNotional), usd_csa());
+  sets.emplace("B", NettingSet::with_csa_terms(swap_claims(5, 0.031, false, kNotional), usd_csa()));
+  const auto result = engine.run(sets);
+  ASSERT_FALSE(result);
+  const std::string text = result.error().to_string();
+  EXPECT_NE(text.find("of the results of the netting sets valued before it) for netting set 'B'"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("run the netting sets in separate runs"), std::string::npos) << text;
+}
+
+// The estimate sizes the road each set takes: an EUR FX factor leaves a
+// USD set's claims on the lanes; a EUR payment, read at the FX rate, takes
+// the path road.
+TEST(XvaWorkingSet, TheEstimateFollowsTheRoadOfEachSet) {
+  for (const bool in_eur : {false, true}) {
+    SCOPED_TRACE(in_eur ? "paid in EUR" : "paid in USD");
+    XvaEngine engine = usd_engine(flat_zeros(0.03, 6), 0.01, 16);
+    engine.simulated.push_back(
+        {jorvane::testing::kEurColl, zero_snapshot("EC", flat_zeros(0.021, 6)), fixed_params(0.01, 0.03)});
+    engine.fx_configs.push_back({currencies::Currency::EUR, 0.1, 0.0});
+    engine.fx_spots[currencies::Currency::EUR] = 1.1;
+    std::vector<ContingentClaim> claims = swap_claims(3, 0.03, true, kNotional);
+    if (in_eur) {
+      claims.push_back(fixed_claim(0.02, years_after_eval(2), Side::LongReceive, kNotional, currencies::Currency::EUR));
+    }
+    auto sets = one_set("S", std::move(claims), usd_csa());
+    const auto result = engine.run(sets);
+    ASSERT_TRUE(result) << result.error().to_string();
+    const ModelFootprint footprint = InternalModelSetup(engine).footprint(result->cubes.front().dates, {});
+    EXPECT_EQ(footprint.lanes.has_value(), !in_eur);
   }
 }
 
