@@ -2,6 +2,8 @@
 // another currency, without claims, margined, paid) a set's figures,
 // profiles, cube and own sensitivities are those of its run alone on any
 // number of workers, and a quote's sensitivity is the sum over the sets.
+// The plain profile is the discounted one in each date's money, and a
+// swap's against the Jamshidian swaption on what is left of it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 
 #include "engine_fixture.hpp"
 #include "parallel/workerpool.hpp"
+#include "testing/statistics.hpp"
 
 namespace jorvane::xva {
 namespace {
@@ -27,7 +30,10 @@ using currencies::Currency;
 using jorvane::testing::kEstr;
 using jorvane::testing::kEurColl;
 using jorvane::testing::kEval;
+using jorvane::testing::statistical_bound;
+using jorvane::testing::statistical_size;
 using time::Date;
+using time::DayCounter;
 
 constexpr double kNotional = 1e6;
 
@@ -238,6 +244,195 @@ TEST(XvaSetsAlone, SetsWithoutClaimsLeftValueToZeroOnTheirOwnDates) {
   }
   ASSERT_TRUE(result.sensitivities);
   for (const auto& [label, value] : *result.sensitivities) EXPECT_EQ(value, 0.0) << label;
+}
+
+// P(0, t) on the base curve the engine simulates.
+std::vector<double> base_discount_factors(const XvaEngine& engine, const std::vector<Date>& dates) {
+  const auto curve = engine.simulated_curve(engine.base_index)->snapshot.build_plain_curve(engine.day_counter);
+  EXPECT_TRUE(curve);
+  std::vector<double> out;
+  for (const Date d : dates) out.push_back(*curve->discount_factor(d));
+  return out;
+}
+
+TEST(XvaSetsAlone, PlainProfileIsTheDiscountedOneOverTheBaseDiscountFactor) {
+  XvaEngine engine = usd_engine(sloping_zeros(), 0.01, 256);
+  engine.sensitivities = false;
+  Sets sets;
+  sets.emplace("M", NettingSet::with_csa_terms(swap_claims(7, 0.03, true, 2 * kNotional), margined_csa()));
+  sets.emplace("S", NettingSet::with_csa_terms(swap_claims(4, 0.031, false, kNotional), usd_csa()));
+  const ExposureResult result = run_ok(engine, sets, nullptr);
+  ASSERT_EQ(result.cubes.size(), 2u);
+  for (const NpvCube& cube : result.cubes) {
+    SCOPED_TRACE(cube.netting_set);
+    ASSERT_TRUE(cube.discounted);
+    const std::vector<double> p = base_discount_factors(engine, cube.dates);
+    const NpvCube::Profiles plain = cube.forward_profiles();
+    const auto columns = {std::pair{&plain.epe, &cube.discounted->epe}, std::pair{&plain.ene, &cube.discounted->ene},
+                          std::pair{&plain.ee, &cube.discounted->ee}};
+    for (const auto& [forward, discounted] : columns) {
+      ASSERT_EQ(forward->size(), cube.dates.size());
+      ASSERT_EQ(discounted->size(), cube.dates.size());
+      for (std::size_t i = 0; i < cube.dates.size(); ++i) {
+        const double expected = (*discounted)[i] / p[i];
+        EXPECT_NEAR((*forward)[i], expected, 1e-14 * std::abs(expected)) << cube.dates[i].to_string();
+      }
+    }
+  }
+  // Under margin the profile is that of the margined exposures, not of the
+  // cube's values before margin.
+  const NpvCube& margined = *cube_of(result, "M");
+  EXPECT_LT(margined.forward_profiles().epe[3], 0.5 * margined.exposure_profiles().epe[3]);
+}
+
+// The LGM of the run with constant sigma and lambda, unshifted: a bond
+// seen at t is P(t, T | x) = P(0, T) / P(0, t) exp(-(H_T - H_t) x
+// - (H_T^2 - H_t^2) zeta_t / 2).
+struct ClosedFormLgm {
+  double lambda;
+  double sigma;
+  [[nodiscard]] double H(double t) const { return (1.0 - std::exp(-lambda * t)) / lambda; }
+  [[nodiscard]] double zeta(double t) const {
+    return sigma * sigma * (std::exp(2.0 * lambda * t) - 1.0) / (2.0 * lambda);
+  }
+  // P(t, T | x) as weight exp(-slope x).
+  struct Bond {
+    double weight;
+    double slope;
+    [[nodiscard]] double at(double x) const { return weight * std::exp(-slope * x); }
+  };
+  [[nodiscard]] Bond bond(double t, double p_t, double big_t, double p_big_t) const {
+    const double h_t = H(t), h_big = H(big_t);
+    return {p_big_t / p_t * std::exp(-0.5 * (h_big * h_big - h_t * h_t) * zeta(t)), h_big - h_t};
+  }
+};
+
+double normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+
+// What is left at a grid date t of a payer swap on one curve: a notional
+// times 1 - sum c_j P(t, T_j | x), c_j the fixed coupons and 1 at the end.
+struct RemainingSwap {
+  double t = 0.0;
+  double p_t = 0.0;
+  std::vector<double> factors, coupons;  // P(0, T_j), c_j
+  std::vector<ClosedFormLgm::Bond> bonds;
+
+  [[nodiscard]] double value(double x) const {
+    double sum = 0.0;
+    for (std::size_t j = 0; j < bonds.size(); ++j) sum += coupons[j] * bonds[j].at(x);
+    return kNotional * (1.0 - sum);
+  }
+  // The state at which it is worth v. It rises with x and bends down, so
+  // that Newton's steps close in on the root from below after the first.
+  [[nodiscard]] double state_of(double v) const {
+    double x = 0.0;
+    for (int k = 0; k < 100; ++k) {
+      double slope = 0.0;
+      for (std::size_t j = 0; j < bonds.size(); ++j) slope += coupons[j] * bonds[j].slope * bonds[j].at(x);
+      const double step = (value(x) - v) / (kNotional * slope);
+      x -= step;
+      if (std::abs(step) <= 1e-16) break;
+    }
+    return x;
+  }
+  // Today's payer and receiver swaptions on it: puts and calls on the
+  // coupon bond struck at 1, each bond struck at its value at x*.
+  [[nodiscard]] std::pair<double, double> swaptions(const ClosedFormLgm& m) const {
+    const double x_star = state_of(0.0);
+    const double sd = std::sqrt(m.zeta(t));
+    double payer = 0.0, receiver = 0.0;
+    for (std::size_t j = 0; j < bonds.size(); ++j) {
+      const double strike = bonds[j].at(x_star);
+      const double vol = bonds[j].slope * sd;
+      const double d1 = std::log(factors[j] / (strike * p_t)) / vol + 0.5 * vol, d2 = d1 - vol;
+      payer += coupons[j] * (strike * p_t * normal_cdf(-d2) - factors[j] * normal_cdf(-d1));
+      receiver += coupons[j] * (factors[j] * normal_cdf(d1) - strike * p_t * normal_cdf(d2));
+    }
+    return {kNotional * payer, kNotional * receiver};
+  }
+};
+
+// Mean and standard error over the paths.
+struct Estimate {
+  double mean = 0.0;
+  double se = 0.0;
+};
+
+Estimate estimate(const std::vector<double>& samples) {
+  const double n = static_cast<double>(samples.size());
+  double m1 = 0.0, m2 = 0.0;
+  for (const double s : samples) {
+    m1 += s / n;
+    m2 += s * s / n;
+  }
+  return {m1, std::sqrt(std::max(m2 - m1 * m1, 0.0) / n)};
+}
+
+// Annual claims paid at the periods' ends, so that the grid dates are the
+// swap's period boundaries and what is left at each is a function of x_t.
+TEST(XvaSetsAlone, PlainProfileOfAParSwapIsTheJamshidianSwaptionInEachDatesMoney) {
+  const std::size_t paths = statistical_size(1024, 64);
+  const ClosedFormLgm lgm{0.03, 0.01};
+  XvaEngine engine = usd_engine(sloping_zeros(), lgm.sigma, paths, lgm.lambda);
+  engine.sensitivities = false;
+  const auto curve = *engine.simulated_curve(engine.base_index)->snapshot.build_plain_curve(engine.day_counter);
+  const auto df = [&](Date d) { return *curve.discount_factor(d); };
+  const DayCounter axis(DayCounter::Actual365), accrual(DayCounter::Actual360);
+  const auto time_of = [&](Date d) { return axis.year_fraction(kEval, d); };
+  constexpr int years = 10;
+  double annuity = 0.0;
+  for (int k = 1; k <= years; ++k) {
+    annuity += accrual.year_fraction(years_after_eval(k - 1), years_after_eval(k)) * df(years_after_eval(k));
+  }
+  const double par = (1.0 - df(years_after_eval(years))) / annuity;
+  Sets sets;
+  sets.emplace("S", NettingSet::with_csa_terms(swap_claims(years, par, true, kNotional), usd_csa()));
+  const ExposureResult result = run_ok(engine, sets, nullptr);
+  ASSERT_EQ(result.cubes.size(), 1u);
+  const NpvCube& cube = result.cubes[0];
+  ASSERT_EQ(cube.dates.size(), static_cast<std::size_t>(years + 1));
+  ASSERT_EQ(cube.values.size(), paths);
+  ASSERT_TRUE(cube.discounted);
+  const NpvCube::Profiles plain = cube.forward_profiles();
+  EXPECT_NEAR(plain.ee[0], 0.0, 1e-9 * kNotional);  // at par
+  EXPECT_EQ(plain.epe.back(), 0.0);
+
+  // The paths' numeraire is the bond to the set's last date T*: a path's
+  // deflator at t is P(0, T*) / P(t, T* | x).
+  const Date last = cube.dates.back();
+  for (std::size_t i = 1; i + 1 < cube.dates.size(); ++i) {
+    const Date date = cube.dates[i];
+    SCOPED_TRACE(date.to_string());
+    ASSERT_EQ(date, years_after_eval(static_cast<int>(i)));
+    RemainingSwap left;
+    left.t = time_of(date);
+    left.p_t = df(date);
+    for (int k = static_cast<int>(i) + 1; k <= years; ++k) {
+      const Date end = years_after_eval(k);
+      left.factors.push_back(df(end));
+      left.coupons.push_back(par * accrual.year_fraction(years_after_eval(k - 1), end) + (k == years ? 1.0 : 0.0));
+      left.bonds.push_back(lgm.bond(left.t, left.p_t, time_of(end), df(end)));
+    }
+    const ClosedFormLgm::Bond numeraire_bond = lgm.bond(left.t, left.p_t, time_of(last), df(last));
+    // In each date's money, path by path, from the state its swap value gives.
+    std::vector<double> positive, negative;
+    for (const auto& row : cube.values) {
+      const double v = row[i];
+      const double deflator = df(last) / numeraire_bond.at(left.state_of(v));
+      positive.push_back(std::max(v, 0.0) * deflator / left.p_t);
+      negative.push_back(std::min(v, 0.0) * deflator / left.p_t);
+    }
+    const Estimate epe = estimate(positive), ene = estimate(negative);
+    // What the discounted profile averages, so that the errors are its own.
+    EXPECT_NEAR(epe.mean * left.p_t, cube.discounted->epe[i], 1e-12 * epe.mean);
+    EXPECT_NEAR(ene.mean * left.p_t, cube.discounted->ene[i], -1e-12 * ene.mean);
+
+    const auto [payer, receiver] = left.swaptions(lgm);
+    EXPECT_NEAR(plain.epe[i], payer / left.p_t, statistical_bound(3.0 * epe.se));
+    EXPECT_NEAR(plain.ene[i], -receiver / left.p_t, statistical_bound(3.0 * ene.se));
+    EXPECT_GT(epe.se, 0.0);
+    EXPECT_LT(epe.se, statistical_bound(0.1 * payer / left.p_t));
+  }
 }
 
 }  // namespace JORVANE_THIS_FILE
