@@ -1,11 +1,12 @@
 """Work that no input may make unbounded, each case in a child interpreter: oversized Fourier grids,
-schedules and script market data refused at once under the memory budget, script memory linear in its
-events, Ctrl-C stopping long valuations and XVA runs, models that would simulate non-finite paths refused,
-and a registered pricer or a record that recurses stopped by RecursionError."""
+schedules, script market data and script controls refused at once under the memory budget, script memory
+linear in its events, Ctrl-C stopping long valuations and XVA runs, models that would simulate non-finite
+paths refused, and a registered pricer or a record that recurses stopped by RecursionError."""
 import json
 import math
 import os
 import pathlib
+import re
 import signal
 import subprocess
 import sys
@@ -137,6 +138,27 @@ def test_oversized_work_is_refused_at_once_under_the_budget(code, env, message):
     assert message in outcome["message"]
     assert outcome["seconds"] < 1.0, outcome
     assert outcome["peak"] < BUDGET, outcome
+
+
+# A result variable's controls keep an entry per path: sized with the rest of the run before any of it is
+# taken. Without the result variable the same run streams (the Ctrl-C case "script" below).
+@pytest.mark.parametrize("paths", [1 << 34, 1 << 40])
+def test_a_result_variable_s_controls_are_sized_before_the_run(paths):
+    code = f"""
+        script = {{"currency": "USD", "result_variable": "x",
+                   "events": [{{"date": "2030-03-15", "code": 'x = 0; x pays Df("2040-03-15");'}}]}}
+        with callable_bond_context("TreeBased", 48) as c:
+            report(lambda: c.evaluate_script(script, n_paths={paths}))
+        """
+    outcome = outcome_of(child(code))
+    assert outcome["type"] == "JorvaneError", outcome
+    message = outcome["message"]
+    assert re.search(rf"would take an estimated \d+ bytes, over the memory budget of {BUDGET} bytes", message), outcome
+    for words in ["The script run's working set (", f"bytes of control entries for {paths} paths",
+                  "; run with fewer paths or raise JORVANE_MEMORY_BUDGET"]:
+        assert words in message, outcome
+    assert outcome["seconds"] < 1.0, outcome
+    assert outcome["peak"] < 500 << 20, outcome
 
 
 # Each run goes on for seconds uninterrupted; SIGINT comes one second after it starts. The simulation's

@@ -119,6 +119,22 @@ TEST_F(ScriptEngineTest, PerEventStructuresAreSizedAgainstTheBudgetBeforeARun) {
                                       "over the memory budget of [0-9]+ bytes \\(JORVANE_MEMORY_BUDGET\\)"));
 }
 
+TEST_F(ScriptEngineTest, AResultVariableRunSizesItsControlsBeforeARun) {
+  // The controls keep an entry per path: 2^40 of them would take 128 GiB.
+  const ScriptEngine engine = built({{"x = 0; x pays 1;", Date(2026, 1, 2)}});
+  ClosedFormPathModel model(model_settings(std::size_t{1} << 40));
+  const auto run = engine.evaluate(model, "x");
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().kind(), ErrorKind::InvalidValue);
+  EXPECT_THAT(run.error().message(),
+              ::testing::MatchesRegex("The script run's working set \\([0-9]+ bytes of control entries for "
+                                      "1099511627776 paths, [0-9]+ of one path's market data\\) would take an "
+                                      "estimated [0-9]+ bytes, over the memory budget of [0-9]+ bytes "
+                                      "\\(JORVANE_MEMORY_BUDGET\\); run with fewer paths or raise "
+                                      "JORVANE_MEMORY_BUDGET"));
+  EXPECT_TRUE(model.generated().empty());
+}
+
 TEST_F(ScriptEngineTest, RunErrors) {
   const Date t1(2026, 1, 2), t2(2027, 1, 4);
   struct Case {
