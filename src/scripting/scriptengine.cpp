@@ -17,6 +17,7 @@
 #include "scripting/visitors/ifprocessor.hpp"
 #include "scripting/visitors/scenariodata.hpp"
 #include "utils/budget.hpp"
+#include "utils/cancellation.hpp"
 #include "utils/saturating.hpp"
 
 namespace jorvane::scripting {
@@ -459,8 +460,10 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
   const auto [bond_expectation, forward_expectation] = JV_TRY(control_expectations(model));
   Tape::set_mark_fwd();
 
+  // Every loop over paths goes through here, and stops here when asked to.
   const auto path_scenario = [&](std::size_t path, std::string_view what)
       -> Result<std::pair<PathResponses, std::vector<SimulationData>>> {
+    JV_CHECK(utils::poll_cancellation());
     Tape::rewind_to_mark_fwd();
     auto lists = model.generate_path(path);
     if (!lists) return std::unexpected(std::move(lists).error().context(fmt::format("{} {}", what, path)));

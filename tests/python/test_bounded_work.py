@@ -209,6 +209,13 @@ LONG_RUNS = {
         script = {"currency": "USD", "events": [{"date": "2030-03-15", "code": 'x = 0; x pays Df("2040-03-15");'}]}
         run = lambda: context.evaluate_script(script, n_paths=1 << 62)
         """,
+    # With its controls: a pilot, then paths whose entries the budget holds.
+    "script with a result variable": """
+        context = callable_bond_context("TreeBased", 48).__enter__()
+        script = {"currency": "USD", "result_variable": "x",
+                  "events": [{"date": "2030-03-15", "code": 'x = 0; x pays Df("2040-03-15");'}]}
+        run = lambda: context.evaluate_script(script, n_paths=1 << 28)
+        """,
 }
 
 
