@@ -96,6 +96,40 @@ Result<void> check_run_memory(std::uint64_t path_bytes, std::size_t n, std::size
       fmt::format("{}; run with fewer paths or raise {}", refused.error().message(), utils::memory_budget_variable)));
 }
 
+// The error for a path without the answer to `request` of the event dated
+// `date`: what it asked for and what would supply it.
+JVError unanswered(const core::marketdatahandling::SimulationRequest& request, time::Date date, ResponseKind kind) {
+  const std::string event = fmt::format("for the script event dated {}", date);
+  const auto from_curve = [&](const indices::MarketIndex& index, const std::string& what) {
+    return JVError::not_found(fmt::format(
+        "missing {} {}: no rate model of {} is simulated; it takes a curve configuration of {} in the context and "
+        "a model for it in the script's models or the context's model configurations",
+        what, event, index, index));
+  };
+  if (kind == ResponseKind::Discount && request.discount) {
+    const DiscountRequest& df = *request.discount;
+    return from_curve(df.index, fmt::format("{} discount factor to {}", df.index, df.date));
+  }
+  if (kind == ResponseKind::Forward && request.forward_rate) {
+    const ForwardRateRequest& fwd = *request.forward_rate;
+    return from_curve(fwd.index, fmt::format("{} forward rate fixing on {}", fwd.index, fwd.date));
+  }
+  if (kind == ResponseKind::Spot && request.spot) {
+    const indices::MarketIndex& index = request.spot->index;
+    const std::string name =
+        index.kind() == indices::MarketIndex::Kind::Equity ? std::string(index.text()) : index.to_string();
+    return JVError::not_found(fmt::format(
+        "missing spot of {} {}: no equity model of {} is simulated, the source of its spot", name, event, name));
+  }
+  if (kind == ResponseKind::Fx && request.fx) {
+    const core::marketdatahandling::FxRequest& fx = *request.fx;
+    const std::string pair = fx.quote ? fmt::format("{}/{}", fx.base, *fx.quote) : fmt::format("{}", fx.base);
+    return JVError::not_found(
+        fmt::format("missing FX rate {} {}: no FX model of its foreign currencies is simulated", pair, event));
+  }
+  utils::abandon("a script request without the part of its answer");
+}
+
 Result<void> check_list_count(const PathResponses& lists, std::size_t events) {
   if (lists.size() == events) return {};
   return std::unexpected(
@@ -460,6 +494,10 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
   const auto [bond_expectation, forward_expectation] = JV_TRY(control_expectations(model));
   Tape::set_mark_fwd();
 
+  const auto missing = [&](std::size_t flat, std::size_t, ResponseKind kind) {
+    if (flat >= simulation_requests_.size()) utils::abandon("a script response past the script's requests");
+    return unanswered(simulation_requests_[flat], request_dates_[flat], kind);
+  };
   // Every loop over paths goes through here, and stops here when asked to.
   const auto path_scenario = [&](std::size_t path, std::string_view what)
       -> Result<std::pair<PathResponses, std::vector<SimulationData>>> {
@@ -468,7 +506,7 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
     auto lists = model.generate_path(path);
     if (!lists) return std::unexpected(std::move(lists).error().context(fmt::format("{} {}", what, path)));
     JV_CHECK(check_list_count(*lists, events_.size()));
-    auto scenario = JV_TRY(scenario_from_path(*lists, response_maps_, offsets, numeraires));
+    auto scenario = JV_TRY(scenario_from_path(*lists, response_maps_, offsets, numeraires, missing));
     return std::pair{std::move(*lists), std::move(scenario)};
   };
 
