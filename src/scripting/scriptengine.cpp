@@ -17,6 +17,8 @@
 #include "scripting/visitors/ifprocessor.hpp"
 #include "scripting/visitors/scenariodata.hpp"
 #include "utils/budget.hpp"
+#include "utils/cancellation.hpp"
+#include "utils/saturating.hpp"
 
 namespace jorvane::scripting {
 
@@ -60,7 +62,7 @@ Result<void> check_request_layout(std::span<const SimulationDataRequest> request
 // One path's responses as the model lays them out (every request on every
 // event's date, or in the compact form those of the event's date), each
 // with the scenario value read from it.
-Result<void> check_path_responses(std::span<const EventResponseMap> maps, std::span<const time::Date> dates,
+std::uint64_t path_response_bytes(std::span<const EventResponseMap> maps, std::span<const time::Date> dates,
                                   std::size_t n_requests, bool compact) {
   std::uint64_t responses = 0;
   if (compact) {
@@ -72,8 +74,60 @@ Result<void> check_path_responses(std::span<const EventResponseMap> maps, std::s
   } else {
     responses = std::uint64_t{maps.size()} * n_requests;
   }
-  return utils::check_memory("The market data of one script path", responses,
-                             sizeof(SimulationResponse) + sizeof(Dual));
+  return utils::saturating_mul(responses, sizeof(SimulationResponse) + sizeof(Dual));
+}
+
+// With controls a run keeps, beside one path's market data, one bit per
+// path (whether its result was a number, for the second sweep of the
+// sensitivities) and the pilot's samples with their pair means: the part
+// that grows with the paths, sized before it is allocated.
+Result<void> check_run_memory(std::uint64_t path_bytes, std::size_t n, std::size_t max_pilot) {
+  const std::uint64_t controls = utils::saturating_add(utils::saturating_mul(n / 64 + 1, sizeof(std::uint64_t)),
+                                                       std::uint64_t{max_pilot} * 2 * sizeof(PilotSample));
+  const std::uint64_t total = utils::saturating_add(path_bytes, controls);
+  if (utils::fits_memory_budget(total, 1)) return {};
+  auto refused = utils::check_memory(
+      fmt::format("The script run's working set ({} bytes of control entries for {} paths, {} of one path's "
+                  "market data)",
+                  controls, n, path_bytes),
+      total, 1);
+  if (refused || refused.error().message().find("over the memory budget") == std::string::npos) return refused;
+  return std::unexpected(JVError::invalid_value(
+      fmt::format("{}; run with fewer paths or raise {}", refused.error().message(), utils::memory_budget_variable)));
+}
+
+// The error for a path without the answer to `request` of the event dated
+// `date`: what it asked for and what would supply it.
+JVError unanswered(const core::marketdatahandling::SimulationRequest& request, time::Date date, ResponseKind kind) {
+  const std::string event = fmt::format("for the script event dated {}", date);
+  const auto from_curve = [&](const indices::MarketIndex& index, const std::string& what) {
+    return JVError::not_found(fmt::format(
+        "missing {} {}: no rate model of {} is simulated; it takes a curve configuration of {} in the context and "
+        "a model for it in the script's models or the context's model configurations",
+        what, event, index, index));
+  };
+  if (kind == ResponseKind::Discount && request.discount) {
+    const DiscountRequest& df = *request.discount;
+    return from_curve(df.index, fmt::format("{} discount factor to {}", df.index, df.date));
+  }
+  if (kind == ResponseKind::Forward && request.forward_rate) {
+    const ForwardRateRequest& fwd = *request.forward_rate;
+    return from_curve(fwd.index, fmt::format("{} forward rate fixing on {}", fwd.index, fwd.date));
+  }
+  if (kind == ResponseKind::Spot && request.spot) {
+    const indices::MarketIndex& index = request.spot->index;
+    const std::string name =
+        index.kind() == indices::MarketIndex::Kind::Equity ? std::string(index.text()) : index.to_string();
+    return JVError::not_found(fmt::format(
+        "missing spot of {} {}: no equity model of {} is simulated, the source of its spot", name, event, name));
+  }
+  if (kind == ResponseKind::Fx && request.fx) {
+    const core::marketdatahandling::FxRequest& fx = *request.fx;
+    const std::string pair = fx.quote ? fmt::format("{}/{}", fx.base, *fx.quote) : fmt::format("{}", fx.base);
+    return JVError::not_found(
+        fmt::format("missing FX rate {} {}: no FX model of its foreign currencies is simulated", pair, event));
+  }
+  utils::abandon("a script request without the part of its answer");
 }
 
 Result<void> check_list_count(const PathResponses& lists, std::size_t events) {
@@ -424,7 +478,10 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
   model.set_requests(simulation_requests_);
   model.set_request_dates({request_dates_.begin(), request_dates_.end()});
   const bool compact = model.uses_compact_dated_requests();
-  JV_CHECK(check_path_responses(response_maps_, dates, simulation_requests_.size(), compact));
+  const std::uint64_t path_bytes = path_response_bytes(response_maps_, dates, simulation_requests_.size(), compact);
+  JV_CHECK(utils::check_memory("The market data of one script path", path_bytes, 1));
+  const bool controls = result && n >= min_paths_for_controls && has_exact_controls();
+  if (controls) JV_CHECK(check_run_memory(path_bytes, n, max_pilot_paths));
   const std::vector<std::size_t> offsets = response_offsets(response_maps_, dates, compact);
 
   // Everything recorded from here on is dropped at the end, the mark and the
@@ -435,16 +492,21 @@ Result<ScriptEngine::Valuation> ScriptEngine::evaluate_with_cashflows(MarketMode
 
   const std::vector<Dual> numeraires = JV_TRY(event_numeraires(model, dates));
   const auto [bond_expectation, forward_expectation] = JV_TRY(control_expectations(model));
-  const bool controls = result && n >= min_paths_for_controls && has_exact_controls();
   Tape::set_mark_fwd();
 
+  const auto missing = [&](std::size_t flat, std::size_t, ResponseKind kind) {
+    if (flat >= simulation_requests_.size()) utils::abandon("a script response past the script's requests");
+    return unanswered(simulation_requests_[flat], request_dates_[flat], kind);
+  };
+  // Every loop over paths goes through here, and stops here when asked to.
   const auto path_scenario = [&](std::size_t path, std::string_view what)
       -> Result<std::pair<PathResponses, std::vector<SimulationData>>> {
+    JV_CHECK(utils::poll_cancellation());
     Tape::rewind_to_mark_fwd();
     auto lists = model.generate_path(path);
     if (!lists) return std::unexpected(std::move(lists).error().context(fmt::format("{} {}", what, path)));
     JV_CHECK(check_list_count(*lists, events_.size()));
-    auto scenario = JV_TRY(scenario_from_path(*lists, response_maps_, offsets, numeraires));
+    auto scenario = JV_TRY(scenario_from_path(*lists, response_maps_, offsets, numeraires, missing));
     return std::pair{std::move(*lists), std::move(scenario)};
   };
 

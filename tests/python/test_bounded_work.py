@@ -1,11 +1,12 @@
 """Work that no input may make unbounded, each case in a child interpreter: oversized Fourier grids,
-schedules and script market data refused at once under the memory budget, script memory linear in its
-events, Ctrl-C stopping long valuations and XVA runs, models that would simulate non-finite paths refused,
-and a registered pricer or a record that recurses stopped by RecursionError."""
+schedules, script market data and script controls refused at once under the memory budget, script memory
+linear in its events, Ctrl-C stopping long valuations and XVA runs, models that would simulate non-finite
+paths refused, and a registered pricer or a record that recurses stopped by RecursionError."""
 import json
 import math
 import os
 import pathlib
+import re
 import signal
 import subprocess
 import sys
@@ -136,8 +137,29 @@ def test_oversized_work_is_refused_at_once_under_the_budget(code, env, message):
     assert outcome["peak"] < BUDGET, outcome
 
 
-# Each run goes on for seconds uninterrupted; SIGINT comes one second after it starts. The simulation's
-# budget is raised so that its paths are made one by one until the interrupt, not refused up front.
+# A result variable's controls keep an entry per path: sized with the rest of the run before any of it is
+# taken. Without the result variable the same run streams (the Ctrl-C case "script" below).
+@pytest.mark.parametrize("paths", [1 << 34, 1 << 40])
+def test_a_result_variable_s_controls_are_sized_before_the_run(paths):
+    code = f"""
+        script = {{"currency": "USD", "result_variable": "x",
+                   "events": [{{"date": "2030-03-15", "code": 'x = 0; x pays Df("2040-03-15");'}}]}}
+        with callable_bond_context("TreeBased", 48) as c:
+            report(lambda: c.evaluate_script(script, n_paths={paths}))
+        """
+    outcome = outcome_of(child(code))
+    assert outcome["type"] == "JorvaneError", outcome
+    message = outcome["message"]
+    assert re.search(rf"would take an estimated \d+ bytes, over the memory budget of {BUDGET} bytes", message), outcome
+    for words in ["The script run's working set (", f"bytes of control entries for {paths} paths",
+                  "; run with fewer paths or raise JORVANE_MEMORY_BUDGET"]:
+        assert words in message, outcome
+    assert outcome["seconds"] < 1.0, outcome
+    assert outcome["peak"] < 500 << 20, outcome
+
+
+# Each run goes on for seconds uninterrupted; SIGINT comes a quarter of a second after it starts. The
+# simulation's budget is raised so that its paths are made one by one until the interrupt, not refused up front.
 LONG_RUNS = {
     "fourier": f"""
         context = callable_bond_context("{FOURIER}", 300, fourier_grid={{"points": 4096}})
@@ -184,20 +206,36 @@ LONG_RUNS = {
         script = {"currency": "USD", "events": [{"date": "2030-03-15", "code": 'x = 0; x pays Df("2040-03-15");'}]}
         run = lambda: context.evaluate_script(script, n_paths=1 << 62)
         """,
+    # With its controls: a pilot, then paths whose entries the budget holds.
+    "script with a result variable": """
+        context = callable_bond_context("TreeBased", 48).__enter__()
+        script = {"currency": "USD", "result_variable": "x",
+                  "events": [{"date": "2030-03-15", "code": 'x = 0; x pays Df("2040-03-15");'}]}
+        run = lambda: context.evaluate_script(script, n_paths=1 << 28)
+        """,
 }
 
 
-def interrupted(code, env):
+def cpu_seconds(pid):
+    """The CPU time a process has taken so far, all its threads."""
+    fields = pathlib.Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def interrupted(code, env, threads=1):
     """The outcome of a child that prints "ready" before its long run and reports the KeyboardInterrupt that
-    SIGINT, sent a quarter of a second later (well into the run), raises: within a second of the signal."""
+    SIGINT, sent a quarter of a second later (well into the run), raises, with its CPU time when it stopped.
+    The work done after the signal is bounded in CPU time, a quarter of a second for each thread that runs
+    (an idle machine takes a tenth of that): on a loaded machine the wall time after the signal grows with
+    the load, while the CPU time the run takes to see it does not."""
     process = child(code, env)
     assert process.stdout.readline().strip() == "ready"
     time.sleep(0.25)
-    sent = time.monotonic()
+    cpu = cpu_seconds(process.pid)
     process.send_signal(signal.SIGINT)
     outcome = outcome_of(process)
     assert outcome["type"] == "KeyboardInterrupt", outcome
-    assert outcome["stopped"] - sent < 1.0, outcome
+    assert outcome["cpu"] - cpu < 0.25 * threads, outcome
     return outcome
 
 
@@ -214,10 +252,10 @@ def test_ctrl_c_stops_a_long_valuation_and_leaves_the_context_usable(name):
             run()
             print(json.dumps({"type": None}), flush=True)
         except KeyboardInterrupt:
-            stopped = time.monotonic()
+            cpu = time.process_time()
+            ran = time.monotonic() - start
             value = context.evaluate(jv.Trade(swap("2029-03-15", "Annual"), REF)).price
-            print(json.dumps({"type": "KeyboardInterrupt", "stopped": stopped, "ran": stopped - start,
-                              "value": value}), flush=True)
+            print(json.dumps({"type": "KeyboardInterrupt", "cpu": cpu, "ran": ran, "value": value}), flush=True)
         """
     outcome = interrupted(code, {"JORVANE_MEMORY_BUDGET": str(1 << 40)} if name == "simulation" else None)
     assert math.isfinite(outcome["value"])
@@ -253,15 +291,14 @@ def test_ctrl_c_stops_an_xva_run_and_leaves_the_pool_idle(name, threads):
             run()
             print(json.dumps({"type": None}), flush=True)
         except KeyboardInterrupt:
-            stopped = time.monotonic()
             # No worker is left busy: the process takes no CPU while it sleeps.
             cpu = time.process_time()
             time.sleep(0.5)
             idle = time.process_time() - cpu
-            print(json.dumps({"type": "KeyboardInterrupt", "stopped": stopped, "busy": idle,
+            print(json.dumps({"type": "KeyboardInterrupt", "cpu": cpu, "busy": idle,
                               "same": figures() == before}), flush=True)
         """
-    outcome = interrupted(code, {"JORVANE_NUM_THREADS": threads})
+    outcome = interrupted(code, {"JORVANE_NUM_THREADS": threads}, int(threads))
     assert outcome["busy"] < 0.05, outcome
     assert outcome["same"], outcome
 

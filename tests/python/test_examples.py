@@ -16,7 +16,7 @@ import pytest
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 SCRIPTS = sorted(p.stem for p in EXAMPLES.glob("*.py") if p.stem != "market")
 # The scripts that simulate run once, in this process, for every test that reads them.
-RUN_ONCE = {"demo", "xva"}
+RUN_ONCE = {"demo", "scripting", "xva"}
 
 
 @pytest.fixture(scope="module")
@@ -170,6 +170,13 @@ def test_the_xva_example_prices_margin_credit_and_the_cross_currency_set(ran):
     labels = set(out["sensitivities"]["parameter"])
     assert {"clientA.CVA.credit_spread", "clientC.FVA.funding_spread", "OIS_USD_SOFR_5Y"} <= labels
     assert "VM, thresholds 250,000/250,000, MTA 50,000" in text
+
+
+def test_the_scripted_caplets_sit_within_their_errors_of_their_closed_forms(ran):
+    text, table = ran("scripting")
+    assert "std error" in text
+    assert (table["std error"] > 0).all() and (table["std error"] < 0.05 * table["closed form"]).all(), table
+    assert ((table["script"] - table["closed form"]).abs() < 4 * table["std error"]).all(), table
 
 
 def test_every_example_in_a_class_docstring_runs():

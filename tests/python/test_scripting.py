@@ -320,6 +320,26 @@ def test_no_fx_is_simulated(context, code):
         context.evaluate_script(script(code, years(1)), 100)
 
 
+# Market data the run's model does not simulate: named with its event's date and what would supply it.
+@pytest.mark.parametrize("code, words", [
+    ('x = RateIndex("EURIBOR6m", "2025-03-17", "2025-09-17");',
+     ["Not found error: missing EURIBOR6m forward rate fixing on 2025-03-17 for the script event dated 2025-03-15",
+      "no rate model of EURIBOR6m is simulated", "a curve configuration of EURIBOR6m in the context",
+      "the script's models or the context's model configurations"]),
+    ('x = Df("2026-03-16", "ESTR");',
+     ["Not found error: missing ESTR discount factor to 2026-03-16 for the script event dated 2025-03-15",
+      "no rate model of ESTR is simulated", "a curve configuration of ESTR in the context"]),
+    ('x = Spot("ACME");',
+     ["Not found error: missing spot of ACME for the script event dated 2025-03-15",
+      "no equity model of ACME is simulated, the source of its spot"]),
+])
+def test_market_data_the_model_does_not_simulate_is_named(context, code, words):
+    with pytest.raises(JorvaneError) as raised:
+        context.evaluate_script(script(code, years(1)), 10)
+    for part in words:
+        assert part in str(raised.value)
+
+
 def test_base_index_discounts_base_currency_scripts_only(context):
     # USD without discount_index: SOFR, the base index, whose model the pricer configuration gives.
     assert "x" in context.evaluate_script(bond_script(years(2)), 100)

@@ -1,6 +1,7 @@
 #include "scripting/visitors/scenariodata.hpp"
 
 #include <algorithm>
+#include <expected>
 #include <map>
 #include <optional>
 
@@ -24,15 +25,37 @@ const std::optional<ad::Dual>& part(const SimulationResponse& response, Response
   utils::abandon("Unknown response kind");
 }
 
+// The values of that kind at positions `start`, `start` + 1, ... of the
+// list, or the position of the first one missing.
+std::expected<std::vector<ad::Dual>, std::size_t> values_at(std::span<const SimulationResponse> list, std::size_t start,
+                                                            std::size_t count, ResponseKind kind) {
+  std::vector<ad::Dual> values;
+  values.reserve(count);
+  for (std::size_t p = start; p < start + count; ++p) {
+    if (p >= list.size() || !part(list[p], kind)) return std::unexpected(p);
+    values.push_back(*part(list[p], kind));
+  }
+  return values;
+}
+
+utils::JVError missing_response(std::size_t position, std::size_t event, ResponseKind kind) {
+  return utils::JVError::not_found(
+      fmt::format("missing {} response {} for event {}", response_kind_word(kind), position, event));
+}
+
 // One event's data from its list, positions shifted down by `offset`.
 utils::Result<SimulationData> event_data(std::span<const SimulationResponse> list, const EventResponseMap& map,
-                                         std::size_t offset, std::size_t event, ad::Dual numeraire) {
+                                         std::size_t offset, std::size_t event, ad::Dual numeraire,
+                                         const MissingResponse* missing) {
   const auto collect = [&](std::size_t start, std::size_t count, ResponseKind kind) -> utils::Result<std::vector<ad::Dual>> {
     if (count > 0 && start < offset) {
       return std::unexpected(utils::JVError::not_found(
           fmt::format("missing {} response before the list of event {}", response_kind_word(kind), event)));
     }
-    return collect_responses(list, start - std::min(start, offset), count, event, kind);
+    auto values = values_at(list, start - std::min(start, offset), count, kind);
+    if (values) return std::move(*values);
+    const std::size_t p = values.error();
+    return std::unexpected(missing != nullptr ? (*missing)(p + offset, event, kind) : missing_response(p, event, kind));
   };
   SimulationData data;
   data.dfs = JV_TRY(collect(map.df_start, map.df_count, ResponseKind::Discount));
@@ -41,6 +64,23 @@ utils::Result<SimulationData> event_data(std::span<const SimulationResponse> lis
   data.spots = JV_TRY(collect(map.spot_start, map.spot_count, ResponseKind::Spot));
   data.numeraire = std::move(numeraire);
   return data;
+}
+
+utils::Result<std::vector<SimulationData>> read_path_scenario(std::span<const std::vector<SimulationResponse>> lists,
+                                                              std::span<const EventResponseMap> maps,
+                                                              std::span<const std::size_t> offsets,
+                                                              std::span<const ad::Dual> fallback_numeraires,
+                                                              const MissingResponse* missing) {
+  const std::size_t events = std::min({lists.size(), maps.size(), offsets.size(), fallback_numeraires.size()});
+  std::vector<SimulationData> scenario;
+  scenario.reserve(events);
+  for (std::size_t i = 0; i < events; ++i) {
+    const auto carrying =
+        std::ranges::find_if(lists[i], [](const SimulationResponse& r) { return r.numeraire.has_value(); });
+    ad::Dual numeraire = carrying != lists[i].end() ? *carrying->numeraire : fallback_numeraires[i];
+    scenario.push_back(JV_TRY(event_data(lists[i], maps[i], offsets[i], i, std::move(numeraire), missing)));
+  }
+  return scenario;
 }
 
 }  // namespace
@@ -108,32 +148,24 @@ std::string_view response_kind_word(ResponseKind kind) {
 utils::Result<std::vector<ad::Dual>> collect_responses(std::span<const SimulationResponse> responses,
                                                        std::size_t start, std::size_t count, std::size_t event,
                                                        ResponseKind kind) {
-  std::vector<ad::Dual> values;
-  values.reserve(count);
-  for (std::size_t p = start; p < start + count; ++p) {
-    if (p >= responses.size() || !part(responses[p], kind)) {
-      return std::unexpected(utils::JVError::not_found(
-          fmt::format("missing {} response {} for event {}", response_kind_word(kind), p, event)));
-    }
-    values.push_back(*part(responses[p], kind));
-  }
-  return values;
+  auto values = values_at(responses, start, count, kind);
+  if (!values) return std::unexpected(missing_response(values.error(), event, kind));
+  return std::move(*values);
 }
 
 utils::Result<std::vector<SimulationData>> scenario_from_path(std::span<const std::vector<SimulationResponse>> lists,
                                                               std::span<const EventResponseMap> maps,
                                                               std::span<const std::size_t> offsets,
                                                               std::span<const ad::Dual> fallback_numeraires) {
-  const std::size_t events =
-      std::min({lists.size(), maps.size(), offsets.size(), fallback_numeraires.size()});
-  std::vector<SimulationData> scenario;
-  scenario.reserve(events);
-  for (std::size_t i = 0; i < events; ++i) {
-    const auto carrying = std::ranges::find_if(lists[i], [](const SimulationResponse& r) { return r.numeraire.has_value(); });
-    ad::Dual numeraire = carrying != lists[i].end() ? *carrying->numeraire : fallback_numeraires[i];
-    scenario.push_back(JV_TRY(event_data(lists[i], maps[i], offsets[i], i, std::move(numeraire))));
-  }
-  return scenario;
+  return read_path_scenario(lists, maps, offsets, fallback_numeraires, nullptr);
+}
+
+utils::Result<std::vector<SimulationData>> scenario_from_path(std::span<const std::vector<SimulationResponse>> lists,
+                                                              std::span<const EventResponseMap> maps,
+                                                              std::span<const std::size_t> offsets,
+                                                              std::span<const ad::Dual> fallback_numeraires,
+                                                              MissingResponse missing) {
+  return read_path_scenario(lists, maps, offsets, fallback_numeraires, &missing);
 }
 
 utils::Result<std::vector<SimulationData>> scenario_from_responses(std::span<const EventResponseMap> maps,
@@ -141,7 +173,7 @@ utils::Result<std::vector<SimulationData>> scenario_from_responses(std::span<con
   std::vector<SimulationData> scenario;
   scenario.reserve(maps.size());
   for (std::size_t i = 0; i < maps.size(); ++i) {
-    scenario.push_back(JV_TRY(event_data(responses, maps[i], 0, i, ad::Dual::constant(1.0))));
+    scenario.push_back(JV_TRY(event_data(responses, maps[i], 0, i, ad::Dual::constant(1.0), nullptr)));
   }
   return scenario;
 }

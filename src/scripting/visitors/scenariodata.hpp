@@ -18,6 +18,7 @@
 #include "scripting/visitors/simulationdatarequest.hpp"
 #include "time/date.hpp"
 #include "utils/errors.hpp"
+#include "utils/function_ref.hpp"
 
 namespace jorvane::scripting {
 
@@ -51,13 +52,22 @@ enum class ResponseKind { Discount, Forward, Fx, Spot };
     std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t start, std::size_t count,
     std::size_t event, ResponseKind kind);
 
+// The error for a path whose list lacks the answer to request `flat` of the
+// script's flat request list, asked for event `event`.
+using MissingResponse = utils::FunctionRef<utils::JVError(std::size_t flat, std::size_t event, ResponseKind kind)>;
+
 // The scenario of one simulated path: per event, its response list read from
 // its offset on; the numeraire of the first response that carries one, else
-// the event's fallback numeraire.
+// the event's fallback numeraire. A missing answer is collect_responses'
+// error, or the one `missing` words.
 [[nodiscard]] utils::Result<std::vector<SimulationData>> scenario_from_path(
     std::span<const std::vector<core::marketdatahandling::SimulationResponse>> lists,
     std::span<const EventResponseMap> maps, std::span<const std::size_t> offsets,
     std::span<const ad::Dual> fallback_numeraires);
+[[nodiscard]] utils::Result<std::vector<SimulationData>> scenario_from_path(
+    std::span<const std::vector<core::marketdatahandling::SimulationResponse>> lists,
+    std::span<const EventResponseMap> maps, std::span<const std::size_t> offsets,
+    std::span<const ad::Dual> fallback_numeraires, MissingResponse missing);
 
 // The scenario of one XVA simulation date: one response list over the whole
 // flat request list, and every numeraire the constant 1.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "core/marketdatahandling/requestlayout.hpp"
@@ -179,6 +180,30 @@ TEST(ScenarioData, EventsOfOneDateReadTheirOwnAnswers) {
     EXPECT_EQ(values->at("b").as_number().value(), 2.0 + 3.0) << compact;
     EXPECT_EQ(values->at("c").as_number().value(), 40.0 + 5.0) << compact;
     EXPECT_EQ(values->at("e").as_number().value(), 6.0) << compact;
+
+    // Without the answer of flat request 4 (c's second factor, answered 5),
+    // a namer is given that request and c's position, whichever list c
+    // reads; the plain error names the position in c's own list.
+    auto short_lists = lists;
+    for (auto& list : short_lists) {
+      for (SimulationResponse& r : list) {
+        if (r.discount->value() == 5.0) r.discount.reset();
+      }
+    }
+    const auto offsets = response_offsets(layout.response_maps, dates, compact);
+    std::vector<std::tuple<std::size_t, std::size_t, ResponseKind>> asked;
+    const auto missing = [&](std::size_t flat, std::size_t event, ResponseKind kind) {
+      asked.emplace_back(flat, event, kind);
+      return utils::JVError::not_found("named");
+    };
+    const auto named = scenario_from_path(short_lists, layout.response_maps, offsets, ones, missing);
+    ASSERT_FALSE(named);
+    EXPECT_EQ(named.error().message(), "named");
+    EXPECT_EQ(asked, (std::vector<std::tuple<std::size_t, std::size_t, ResponseKind>>{{4, 2, ResponseKind::Discount}}));
+    const auto plain = scenario_from_path(short_lists, layout.response_maps, offsets, ones);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().message(),
+              compact ? "missing discount response 3 for event 2" : "missing discount response 4 for event 2");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <numeric>
@@ -17,6 +18,7 @@
 #include "closedformpathmodel.hpp"
 #include "scripting/scriptedpayoff.hpp"
 #include "testing/fresh_tape.hpp"
+#include "utils/cancellation.hpp"
 
 namespace jorvane::scripting {
 namespace {
@@ -117,6 +119,62 @@ TEST_F(ScriptEngineTest, PerEventStructuresAreSizedAgainstTheBudgetBeforeARun) {
   EXPECT_THAT(run.error().message(),
               ::testing::MatchesRegex("The market data of one script path would take an estimated [0-9]+ bytes, "
                                       "over the memory budget of [0-9]+ bytes \\(JORVANE_MEMORY_BUDGET\\)"));
+}
+
+TEST_F(ScriptEngineTest, AResultVariableRunSizesItsControlsBeforeARun) {
+  // The controls keep an entry per path: 2^40 of them would take 128 GiB.
+  const ScriptEngine engine = built({{"x = 0; x pays 1;", Date(2026, 1, 2)}});
+  ClosedFormPathModel model(model_settings(std::size_t{1} << 40));
+  const auto run = engine.evaluate(model, "x");
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error().kind(), ErrorKind::InvalidValue);
+  EXPECT_THAT(run.error().message(),
+              ::testing::MatchesRegex("The script run's working set \\([0-9]+ bytes of control entries for "
+                                      "1099511627776 paths, [0-9]+ of one path's market data\\) would take an "
+                                      "estimated [0-9]+ bytes, over the memory budget of [0-9]+ bytes "
+                                      "\\(JORVANE_MEMORY_BUDGET\\); run with fewer paths or raise "
+                                      "JORVANE_MEMORY_BUDGET"));
+  EXPECT_TRUE(model.generated().empty());
+}
+
+// A model that asks for a stop once it has drawn `after` paths and polls
+// nothing itself: only the engine's own polls can end the run.
+class StoppingModel : public ClosedFormPathModel {
+ public:
+  StoppingModel(Settings settings, std::size_t after, std::atomic<bool>& stop)
+      : ClosedFormPathModel(settings), after_(after), stop_(stop) {}
+  [[nodiscard]] utils::Result<core::marketdatahandling::PathResponses> generate_path(std::size_t path) const override {
+    if (generated().size() + 1 >= after_) stop_.store(true);
+    return ClosedFormPathModel::generate_path(path);
+  }
+
+ private:
+  std::size_t after_;
+  std::atomic<bool>& stop_;
+};
+
+TEST_F(ScriptEngineTest, AStopEndsTheRunAtTheNextPath) {
+  const ScriptEngine engine = built({{"x = 0; x pays 1;", Date(2026, 1, 2)}});
+  struct Case {
+    const char* name;
+    std::optional<std::string> result;
+    std::size_t after;  // paths drawn before the stop, the pilot's 64 first
+  };
+  const Case cases[] = {
+      {"in the pilot", "x", 3},
+      {"in the valuation without controls", std::nullopt, 5},
+      {"in the valuation with controls", "x", 64 + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> stop{false};
+    const utils::StopScope scope(stop);
+    StoppingModel model(model_settings(64), c.after, stop);
+    const auto run = engine.evaluate(model, c.result);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().message(), "valuation interrupted");
+    EXPECT_EQ(model.generated().size(), c.after);
+  }
 }
 
 TEST_F(ScriptEngineTest, RunErrors) {

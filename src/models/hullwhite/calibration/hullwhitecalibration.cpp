@@ -392,6 +392,7 @@ Result<std::vector<CalibrationInstrument>> build_calibration_instruments(
   // the quote it is read at; else its first quote, struck anew.
   std::vector<bool> struck_there;
   for (const std::string& id : identifiers) {
+    JV_CHECK(utils::poll_cancellation());
     auto quote = quotes.select(id);
     if (!quote) return std::unexpected(JVError::not_found(fmt::format("Calibration quote not found: {}", id)));
     const bool there = basket_strike && quote->details.strike == *basket_strike;
@@ -437,6 +438,7 @@ Result<void> calibrate_to_instruments(HullWhite& model, const std::vector<Calibr
   std::vector<Prepared> prepared;
   prepared.reserve(instruments.size());
   for (std::size_t i = 0; i < instruments.size(); ++i) {
+    JV_CHECK(utils::poll_cancellation());
     prepared.push_back(JV_TRY(prepare(instruments[i], reference_date, day_counter, curve)));
     if (!readings.empty()) prepared.back().reading = readings[i];
   }
@@ -551,6 +553,7 @@ Result<void> calibrate_with_configuration(HullWhite& model,
   std::vector<HwVolatilityReading> readings;
   readings.reserve(instruments.size());
   for (auto& instrument : instruments) {
+    JV_CHECK(utils::poll_cancellation());
     const auto& details = instrument.quote.details;
     const auto quote_type = details.volatility_type.value_or(volatility::VolatilityType::Black);
     const auto params = JV_TRY(extract_calibration_params(instrument, reference_date, day_counter, curve));
