@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -392,6 +393,73 @@ void BM_XvaRun(benchmark::State& state) {
 BENCHMARK(BM_XvaRun)
     ->ArgNames({"threads", "sens", "trades", "paths", "years"})
     ->ArgsProduct({{1, 2, 4, 8}, {0, 1}, {100}, {16384}, {10}})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+// Args: threads, sets, trades per set, paths. Set k's swaps mature over 3Y
+// to 3 + k years. The sets valued in one run, timed, against the same sets
+// each in a run of its own (`apart_s`, their wall times summed), and the
+// process's CPU time of both.
+void BM_XvaSets(benchmark::State& state) {
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  const auto n_sets = static_cast<int>(state.range(1));
+  const auto trades = static_cast<std::size_t>(state.range(2));
+  const auto paths = static_cast<std::uint64_t>(state.range(3));
+  const auto make = [&](int first, int last) {
+    Book b = swap_book(trades, 3 + first, paths, true);
+    const xva::CsaTerms csa = *b.sets.begin()->second.csa_terms;
+    b.sets.clear();
+    for (int k = first; k <= last; ++k) {
+      Book one = swap_book(trades, 3 + k, paths, true);
+      b.sets.emplace("SET" + std::to_string(k),
+                     xva::NettingSet::with_csa_terms(std::move(one.sets.begin()->second.claims), csa));
+    }
+    b.trades = trades * static_cast<std::size_t>(last - first + 1);
+    return b;
+  };
+  auto pool = jorvane::parallel::WorkerPool::create(threads);
+  if (!pool) {
+    state.SkipWithError(pool.error().to_string().c_str());
+    return;
+  }
+  double apart = 0.0;
+  double apart_cpu = 0.0;
+  double cpu = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int k = 1; k <= n_sets; ++k) {
+      Book one = make(k, k);
+      const auto start = std::chrono::steady_clock::now();
+      const double before = process_cpu_seconds();
+      auto result = one.engine.run(one.sets, pool->get());
+      apart_cpu += process_cpu_seconds() - before;
+      apart += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!result) {
+        state.SkipWithError(result.error().to_string().c_str());
+        return;
+      }
+    }
+    Book b = make(1, n_sets);
+    const double before = process_cpu_seconds();
+    state.ResumeTiming();
+    auto result = b.engine.run(b.sets, pool->get());
+    state.PauseTiming();
+    cpu += process_cpu_seconds() - before;
+    if (!result) {
+      state.SkipWithError(result.error().to_string().c_str());
+      return;
+    }
+    { const auto released = std::move(result); }
+    { const Book released = std::move(b); }
+    state.ResumeTiming();
+  }
+  state.counters["apart_s"] = benchmark::Counter(apart, benchmark::Counter::kAvgIterations);
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["apart_cpu_s"] = benchmark::Counter(apart_cpu, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_XvaSets)
+    ->ArgNames({"threads", "sets", "trades", "paths"})
+    ->ArgsProduct({{1, 8}, {10}, {10}, {16384}})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
