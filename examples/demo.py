@@ -63,7 +63,8 @@ BOOK = [
 
 # One client's USD swaps, for its counterparty and funding adjustments.
 CLIENT_A = ("USD-2Y-PAY", "USD-5Y-REC", "USD-SEASONED-REC")
-# 4,096 paths put the CVA and FVA within 1% of their values on 8 times as many paths (seeds 1 to 8).
+# 4,096 paths put the CVA and FVA within 1% of their values on 8 times as many paths (seeds 1 to 8) on the
+# same semiannual dates: the Monte Carlo error; finer dates move the FVA by 5% (README, "XVA exposures").
 XVA_PATHS = 4096
 
 
