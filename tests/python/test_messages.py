@@ -46,6 +46,9 @@ CASES = [
      ["COLL:EUR/USD", "usual fix is a CSA discount policy", "csa_policy=SingleCurveCSADiscountPolicy(\"EUR\""]),
     ("a seasoned trade without fixings", lambda: in_usd(lambda c: c.evaluate(jv.Trade(swap("2026-06-16"), REF))),
      ["Index SOFR not found in fixings data.", "SOFR on 2026-06-16", "fixings="]),
+    ("an XVA model of a curve the context did not bootstrap", lambda: xva_run(jv.Trade(swap("2026-12-16"), REF),
+                                                                               model_configs=[lgm("SOFR"), lgm("ESTR")]),
+     ["LgmModelConfig for ESTR", "the pricing context did not bootstrap", "a curve configuration of ESTR"]),
 ]
 
 
@@ -60,6 +63,10 @@ def quotes_file(tmp_path, identifier):
 
 def script(code):
     return jv.ScriptedProduct.from_dict({"currency": "USD", "events": [{"date": "2027-12-14", "code": code}]})
+
+
+def lgm(index):
+    return {"market_index": index, "lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}
 
 
 def xva_config(**changes):

@@ -234,6 +234,21 @@ Result<CurveSnapshot> XvaEngine::snapshot_curve_data(const core::PricingContext&
   return CurveSnapshot::of(*element->curve());
 }
 
+namespace {
+
+// The curve an LGM model simulates, which the context must have bootstrapped.
+Result<CurveSnapshot> model_curve(const core::PricingContext& context, const LgmModelConfig& model) {
+  if (context.elements().discount_curve(model.market_index) == nullptr) {
+    return std::unexpected(JVError::not_found(fmt::format(
+        "LgmModelConfig for {} simulates a curve the pricing context did not bootstrap: add a curve configuration "
+        "of {} to the context, or drop the model",
+        model.market_index.to_string(), model.market_index.to_string())));
+  }
+  return XvaEngine::snapshot_curve_data(context, model.market_index);
+}
+
+}  // namespace
+
 Result<XvaEngine> XvaEngine::create(const core::PricingContext& context, XvaEngineConfig config) {
   XvaEngine engine;
   const auto policy = context.csa_policy();
@@ -243,7 +258,7 @@ Result<XvaEngine> XvaEngine::create(const core::PricingContext& context, XvaEngi
 
   for (const LgmModelConfig& model : config.model_configs) {
     if (model.driver) continue;
-    CurveSnapshot snapshot = JV_TRY(snapshot_curve_data(context, model.market_index));
+    CurveSnapshot snapshot = JV_TRY(model_curve(context, model));
     LgmResolvedParams params = JV_TRY(resolve_params(context, model, snapshot, engine.day_counter));
     put(engine.simulated, {model.market_index, std::move(snapshot), std::move(params)});
   }
@@ -268,7 +283,7 @@ Result<XvaEngine> XvaEngine::create(const core::PricingContext& context, XvaEngi
     params.lambda = driver->params.lambda;
     params.sigma_schedule = driver->params.sigma_schedule;
     params.driver = *model.driver;
-    CurveSnapshot snapshot = JV_TRY(snapshot_curve_data(context, model.market_index));
+    CurveSnapshot snapshot = JV_TRY(model_curve(context, model));
     put(engine.simulated, {model.market_index, std::move(snapshot), std::move(params)});
   }
 

@@ -95,7 +95,10 @@ TEST(XvaEngineSetup, ResolvesFixedAndDerivedDynamicsOrRefusesWithTheReason) {
        "LgmModelConfig for SOFR must set `lambda` to calibrate"},
       {"no source", {{kSofr, 0.03, std::nullopt, std::nullopt}}, "LgmModelConfig for SOFR must set `parameter_source`"},
       {"unknown curve first", {{MarketIndex::Kind::TONAR, 0.03, std::nullopt, std::nullopt}},
-       "Discount curve not found for index TONAR"},
+       "LgmModelConfig for TONAR simulates a curve the pricing context did not bootstrap: add a curve "
+       "configuration of TONAR to the context, or drop the model"},
+      {"unknown driven curve", {fixed_config(kSofr, 0.03, 0.01), derived_config(MarketIndex::Kind::TONAR, kSofr)},
+       "LgmModelConfig for TONAR simulates a curve the pricing context did not bootstrap"},
       {"derived with lambda", {fixed_config(kSofr, 0.03, 0.01), {kEstr, 0.03, std::nullopt, kSofr}},
        "LgmModelConfig for ESTR: `driver` is mutually exclusive with `lambda` and `parameter_source` because the "
        "curve inherits its driver's dynamics"},

@@ -69,6 +69,14 @@ TEST(XvaRunSetup, RefusesBeforeAnyPathWhatThePathsCouldNotAnswer) {
        },
        "Trade 'FIX' in netting set 'S' pays in EUR, which needs an FxModelConfig in the XVA engine (base "
        "currency USD)"},
+      {"foreign curve without its factor",
+       [](XvaEngine& e, auto& s) {
+         e.simulated.push_back({kEstr, zero_snapshot("ESTR", flat_zeros(0.02)), fixed_params(0.01, 0.03)});
+         s.at("S").claims[0].index = kEstr;
+       },
+       "Curve ESTR of trade 'FLT' in netting set 'S' is a EUR curve, and EUR has no rate factor in the XVA engine: "
+       "add an FxModelConfig for EUR (its factor moves the EUR curves), or a `driver` in the LgmModelConfig of "
+       "ESTR"},
       {"netting set without CSA",
        [](XvaEngine&, auto& s) { s.emplace("T", NettingSet{{}, nullptr, std::nullopt}); },
        "Netting set 'T' has no CSA terms; build it with NettingSet::with_csa_terms"},
