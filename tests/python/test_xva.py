@@ -466,6 +466,22 @@ def test_empty_result_tables():
     assert list(r.sensitivities.columns) == ["parameter", "value"] and set(r.sensitivities.value) <= {0.0}
 
 
+def test_sets_that_need_no_paths_are_valued_at_once_to_zero():
+    # A set without trades and one paid out by today: nothing to simulate, on any number of paths.
+    paid = jv.FixedRateDeposit.from_dict({**TERMS["FixedRateDeposit"], "start_date": "2023-03-15",
+                                          "maturity_date": REF})
+    sets = [jv.NettingSet("empty", [], csa()), jv.NettingSet("paid", [trade(paid)], csa())]
+    with xva_market() as ctx:
+        r = ctx.run_xva(config(sigma=0.01, n_paths=1 << 36), sets)
+    assert list(r.xva_values.value) == [0.0] * 4
+    profiles = {p.netting_set: p.to_dataframe() for p in r.exposures}
+    assert [str(d) for d in profiles["paid"]["date"]] == [REF]
+    assert [str(d) for d in profiles["empty"]["date"]] == [REF, "2024-06-15", "2024-09-15", "2024-12-15", "2025-03-15"]
+    for frame in profiles.values():
+        assert set(frame.drop(columns="date").to_numpy().ravel()) == {0.0}
+    assert set(r.sensitivities.value) <= {0.0}
+
+
 def _looped():
     looped = []
     looped.append(looped)
