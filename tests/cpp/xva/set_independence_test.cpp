@@ -4,6 +4,7 @@
 // number of workers, and a quote's sensitivity is the sum over the sets.
 // The plain profile is the discounted one in each date's money, and a
 // swap's against the Jamshidian swaption on what is left of it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,7 +150,7 @@ struct Beside {
   bool eur_factor = false;
 };
 
-TEST(XvaSetsAlone, EachSetIsValuedAsAloneBesideAnyOtherOnOneAndEightWorkers) {
+TEST(XvaSetsAlone, EachSetIsValuedAsAloneBesideAnyOtherOnOneTwoAndEightWorkers) {
   const std::vector<Beside> cases = {
       {"later-maturing swap", "Z",
        [] { return NettingSet::with_csa_terms(swap_claims(10, 0.031, false, 3 * kNotional), usd_csa(0.015)); }},
@@ -160,8 +161,9 @@ TEST(XvaSetsAlone, EachSetIsValuedAsAloneBesideAnyOtherOnOneAndEightWorkers) {
       {"all paid", "P", [] { return NettingSet::with_csa_terms(paid_claims(), usd_csa()); }},
   };
   auto one = parallel::WorkerPool::create(1);
+  auto two = parallel::WorkerPool::create(2);
   auto eight = parallel::WorkerPool::create(8);
-  ASSERT_TRUE(one && eight);
+  ASSERT_TRUE(one && two && eight);
   // Three blocks of paths, the last a part, so that eight workers share them.
   const auto engine_for = [](const Beside& c) {
     XvaEngine engine = usd_engine(sloping_zeros(), 0.01, 600);
@@ -182,8 +184,8 @@ TEST(XvaSetsAlone, EachSetIsValuedAsAloneBesideAnyOtherOnOneAndEightWorkers) {
     EXPECT_FALSE(own_sensitivities(s_only, "S").empty());
     EXPECT_GT(figure(s_only, "S", "CVA"), 0.0);
 
-    for (parallel::WorkerPool* pool : {one->get(), eight->get()}) {
-      SCOPED_TRACE(pool == one->get() ? "1 worker" : "8 workers");
+    for (parallel::WorkerPool* pool : {one->get(), two->get(), eight->get()}) {
+      SCOPED_TRACE(fmt::format("{} workers", pool->size()));
       XvaEngine fresh = engine_for(c);
       Sets both;
       both.emplace("S", s_set());
