@@ -34,7 +34,9 @@ struct ExpLanes<4> {
 // polynomial of degree 5 (the next term is below 4e-17); ln2 / 64 in two
 // parts, the first exact in 36 bits, so that k times it is exact for every
 // |k| < 2^17. Lanes outside |u| < 700 (where 2^m' stays normal), and NaN,
-// take the library's exp. x and y may be the same array.
+// take the library's exp; their u is clamped to [-700, 700] first (NaN to
+// -700), so that the integer steps never leave their range. x and y may be
+// the same array.
 template <int W>
 [[gnu::always_inline]] inline void exp_affine_eight(const double* x, double a, double b, double m, double* y,
                                                     const double* powers) {
@@ -46,6 +48,7 @@ template <int W>
   constexpr double kInvStep = 92.33248261689366;  // 64 / ln2
   constexpr double kStepHi = 0.010830424696223417;
   constexpr double kStepLo = 2.572804622327669e-14;
+  constexpr double kLimit = 700.0;
   V args[kVectors];
   I outside = {};
 #pragma GCC unroll 4
@@ -55,10 +58,11 @@ template <int W>
     u = u * a + b;
     args[q] = u;
     const V size = std::bit_cast<V>(std::bit_cast<U>(u) & ~(std::uint64_t{1} << 63));
-    outside |= (size >= 700.0) | (size != size);
-    const V t = u * kInvStep + kMagic;
+    outside |= (size >= kLimit) | (size != size);
+    const V c = u > -kLimit ? (u < kLimit ? u : kLimit) : -kLimit;
+    const V t = c * kInvStep + kMagic;
     const V k = t - kMagic;
-    const V r = (u - k * kStepHi) - k * kStepLo;
+    const V r = (c - k * kStepHi) - k * kStepLo;
     const I n = std::bit_cast<I>(t) - std::bit_cast<std::int64_t>(kMagic);
     const V p = 1.0 + (r + r * r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0)))));
     const I j = n & 63;
@@ -76,7 +80,7 @@ template <int W>
   if (any) [[unlikely]] {
     for (int q = 0; q < 8; ++q) {
       const double u = args[q / W][q % W];
-      if (!(std::fabs(u) < 700.0)) y[q] = m * std::exp(u);
+      if (!(std::fabs(u) < kLimit)) y[q] = m * std::exp(u);
     }
   }
 }

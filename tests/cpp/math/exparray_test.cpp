@@ -3,7 +3,9 @@
 // library's own outside it, whatever the array's length.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -77,6 +79,43 @@ TEST(ExpArray, ANumbersExponentialDoesNotDependOnItsPlaceOrTheLength) {
   std::vector<double> same = x;
   exp_array(same.data(), same.data(), same.size());
   EXPECT_EQ(same, whole);
+}
+
+// Every double: each exponent with both signs and a few mantissas,
+// subnormals, infinities and NaN. The integer steps of the fast road must
+// stay defined for every lane, those the library's exp takes over too (the
+// sanitizer run checks it), and both roads give the library's numbers
+// outside the table's range.
+TEST(ExpArray, EveryExponentAndSignOfADouble) {
+  std::vector<double> x{std::numeric_limits<double>::quiet_NaN(),  -std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(),   -std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min()};
+  for (std::uint64_t exponent = 0; exponent < 2047; ++exponent) {
+    for (const std::uint64_t mantissa : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0x8000000000000},
+                                         std::uint64_t{0x5555555555555}, std::uint64_t{0xFFFFFFFFFFFFF}}) {
+      for (const std::uint64_t sign : {std::uint64_t{0}, std::uint64_t{1} << 63}) {
+        x.push_back(std::bit_cast<double>(sign | exponent << 52 | mantissa));
+      }
+    }
+  }
+  // The span where the integer step once overflowed.
+  for (double v = -1.8e14; v < -7e13; v += 1e12) x.push_back(v);
+  std::vector<double> y(x.size());
+  exp_array(x.data(), y.data(), x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double want = std::exp(x[i]);
+    if (std::isnan(want)) {
+      ASSERT_TRUE(std::isnan(y[i])) << "exp(" << x[i] << ")";
+    } else if (std::fabs(x[i]) >= 700.0) {
+      ASSERT_EQ(y[i], want) << "exp(" << x[i] << ")";
+    } else {
+      ASSERT_LE(ulps(y[i], want), 2.0) << "exp(" << x[i] << ")";
+    }
+  }
+  // exp_array took the AVX2 road where the processor has it.
+  std::vector<double> sse2(x.size());
+  detail::exp_affine_array_sse2(x.data(), 1.0, 0.0, 1.0, sse2.data(), x.size());
+  EXPECT_EQ(std::memcmp(sse2.data(), y.data(), x.size() * sizeof(double)), 0);
 }
 
 // The one pass is the loop it replaces, bit for bit: the argument, then the
