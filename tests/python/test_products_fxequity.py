@@ -71,7 +71,7 @@ def test_binding_errors(cls):
 
 
 @pytest.mark.parametrize("strike, text", [(1.1, "strike=1.1"), (2.0, "strike=2"), (1e-7, "strike=0.0000001"),
-                                          (float("nan"), "strike=NaN"), (-1.0, "strike=-1")])
+                                          (-1.0, "strike=-1")])
 def test_fx_option_repr_shows_plain_strikes(strike, text):
     assert repr(make(jv.FxOption, strike=strike)).endswith(f"{text})")
 
@@ -186,18 +186,39 @@ def test_equity_forward_refuses_a_strike_that_is_not_finite_before_any_conversio
         make(jv.EquityForward, strike=strike, identifier=3)
 
 
+# Strikes and prices that are not finite, refused where they enter rather than by a valuation that names a
+# volatility key: a float with the forms, before a later argument is converted; a Strike's level or offset when
+# it is converted. The case, the value, then an argument that fails later in the reading order.
+NOT_FINITE = [
+    (jv.FxOption, "strike", math.nan, dict(option_type=None)),
+    (jv.FxOption, "strike", -math.inf, dict(base_currency="XXX")),
+    (jv.FxForward, "forward_price", math.inf, dict(delivery_date=None)),
+    (jv.FxForward, "forward_price", math.nan, dict(day_counter="x")),
+    (jv.EquityOption, "strike", math.inf, dict(option_type=None)),
+    (jv.EquityOption, "strike", {"Absolute": math.nan}, dict(option_type=None)),
+    (jv.EquityOption, "strike", {"Relative": -math.inf}, {}),
+]
+
+
+@pytest.mark.parametrize("cls, field, value, later", NOT_FINITE, ids=lambda v: getattr(v, "__name__", None))
+def test_strikes_and_prices_that_are_not_finite_are_refused_naming_the_field(cls, field, value, later):
+    with pytest.raises(ValueError) as caught:
+        make(cls, **{field: value, **later})
+    assert type(caught.value) is ValueError and str(caught.value) == f"{field} must be finite"
+    with pytest.raises(ValueError, match=f"^{field} must be finite$"):
+        cls.from_dict(fields(cls, **{field: value}))
+
+
 # Terms no constructor judges; the library decides when a trade is valued.
 ACCEPTED = [
     (jv.FxForward, dict(forward_price=None)),
     (jv.FxForward, dict(forward_points=0.002, forward_price=1.1)),
     (jv.FxForward, dict(fixing_date="2025-04-01", settlement_currency="USD")),
     (jv.FxForward, dict(base_currency="USD", quote_currency="USD")),
-    (jv.FxOption, dict(strike=float("nan"))),
     (jv.FxOption, dict(strike=-1)),
     (jv.FxOption, dict(base_currency="EUR", quote_currency="EUR")),
     (jv.EquityForward, dict(strike=0.0)),
     (jv.EquityForward, dict(strike=-5.0, market_index={"Equity": "NOBODY"})),
-    (jv.EquityOption, dict(strike=float("nan"))),
     (jv.EquityOption, dict(strike="ATM")),
     (jv.EquityOption, dict(strike={"Relative": -200}, market_index="SOFR")),
 ]

@@ -135,6 +135,9 @@ HOSTILE = [
     ("CapFloor", dict(identifier=b"CAP"), TypeError, None, "identifier"),
     ("CapFloor", dict(strike=None, notional="x"), TypeError, None, "strike"),
     ("CapFloor", dict(notional="x", start_date=None), TypeError, None, "notional"),
+    # Strikes and prices that are not finite are refused where they enter: the cap's with the forms.
+    ("CapFloor", dict(strike=math.nan, start_date=None), ValueError, "strike must be finite", None),
+    ("CapFloor", dict(strike=-math.inf), ValueError, "strike must be finite", None),
     ("CapFloor", dict(start_date=None, maturity_date=None), jv.JorvaneError, DATE_MESSAGE + "NoneType", None),
     ("CapFloor", dict(maturity_date=[], market_index="NOPE"), jv.JorvaneError, DATE_MESSAGE + "list", None),
     # The cap converts its index before its currency.
@@ -167,8 +170,14 @@ HOSTILE = [
      "invalid strike: expected a float, 'ATM', or native tagged dict, got list", None),
     ("CapletFloorlet", dict(strike={"Sideways": 0.01}), jv.JorvaneError, "invalid strike: ", None),
     ("CapletFloorlet", dict(strike={"Relative": "x"}), jv.JorvaneError, "invalid strike: ", None),
+    ("CapletFloorlet", dict(strike=math.inf), ValueError, "strike must be finite", None),
+    ("CapletFloorlet", dict(strike={"Absolute": math.nan}), ValueError, "strike must be finite", None),
+    ("CapletFloorlet", dict(strike={"Relative": -math.inf}), ValueError, "strike must be finite", None),
     ("RateFutures", dict(identifier=1.0), TypeError, None, "identifier"),
     ("RateFutures", dict(futures_price="95", contract_size="x"), TypeError, None, "futures_price"),
+    ("RateFutures", dict(futures_price=math.nan, market_index="NOPE"), ValueError, "futures_price must be finite",
+     None),
+    ("RateFutures", dict(futures_price=math.inf), ValueError, "futures_price must be finite", None),
     ("RateFutures", dict(contract_size="x", market_index="NOPE"), TypeError, None, "contract_size"),
     # The futures convert their index before their dates.
     ("RateFutures", dict(market_index="NOPE", start_date=None), jv.JorvaneError, "invalid market index 'NOPE'",
@@ -209,8 +218,8 @@ def test_hostile_arguments(name, changes, exc, message, note):
                                   calendar="TARGET")),
         ("EuropeanSwaption", dict(notional=-0.0, maturity_date="2027-01-05", calendar=jv.Calendar("TARGET"))),
         ("CapFloor", dict(cap_floor_type="floor", frequency="Semiannual", market_index=jv.MarketIndex.parse("SOFR"))),
-        # No rule at construction but finite amounts: dates in any order, a NaN strike, negative amounts.
-        ("CapFloor", dict(start_date="2033-01-01", strike=math.nan, notional=-1.0, cap_floor_type=jv.CapFloorType.Cap)),
+        # No rule at construction but finite amounts: dates in any order, negative strikes and amounts.
+        ("CapFloor", dict(start_date="2033-01-01", strike=-0.01, notional=-1.0, cap_floor_type=jv.CapFloorType.Cap)),
         ("CapletFloorlet", dict(payoff_type="floorlet", strike="ATM", payment_date="2026-01-01")),
         ("CapletFloorlet", dict(strike={"Relative": 0.01}, payoff_type=jv.CapletFloorletType.Caplet)),
         ("CapletFloorlet", dict(strike={"Absolute": 0.02})),

@@ -1,6 +1,6 @@
-// Construction checks forms only; the cap's schedule and its dates are the
-// builder's to judge when a trade is built, and a caplet's dates are taken
-// as given.
+// Construction checks forms and that strikes and notionals are finite; the
+// cap's schedule and its dates are the builder's to judge when a trade is
+// built, and a caplet's dates are taken as given.
 #include "caps.hpp"
 
 #include "convert.hpp"
@@ -45,7 +45,7 @@ const FieldTable<CF> cap_floor_fields{
         identifier_field<CF>().shown(),
         field("start_date", &CF::start_date, date_kind, "First accrual date of the strip.").shown(),
         field("maturity_date", &CF::maturity_date, date_kind, "Last accrual date of the strip.").shown(),
-        field("strike", &CF::strike, number_kind, "Strike rate of every option, as a decimal (0.03 is 3%).").shown(),
+        field("strike", &CF::strike, amount_kind, "Strike rate of every option, as a decimal (0.03 is 3%).").shown(),
         field("notional", &CF::notional, amount_kind, "Notional amount; a Trade's notional replaces it.").shown(),
         // The index before the currency, the type after it.
         field("currency", &CF::currency, currency_kind, "Currency of the payments.").step(3),

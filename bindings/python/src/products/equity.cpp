@@ -1,5 +1,6 @@
 // EquityForward and EquityOption. The forward refuses a strike that is not
-// finite before anything else is read; the option checks forms only.
+// finite before anything else is read; the option checks forms, and its
+// strike's finiteness when it converts it.
 #include "equity.hpp"
 
 #include <cmath>

@@ -1,5 +1,6 @@
-// FxForward and FxOption: construction checks forms only; the library
-// builders judge the terms when a trade is built for a valuation.
+// FxForward and FxOption: construction checks forms and that the forward
+// price and the strike are finite; the library builders judge the terms
+// when a trade is built for a valuation.
 #include "fx.hpp"
 
 #include <fmt/format.h>
@@ -86,7 +87,7 @@ const FieldTable<FW> fx_forward_fields{
               "The pair's first currency, the one the notional counts."),
         field("quote_currency", &FW::quote_currency, currency_kind,
               "The pair's second currency, the one prices are in."),
-        optional("forward_price", &FW::forward_price, number_kind,
+        optional("forward_price", &FW::forward_price, amount_kind,
                  "Contracted rate, in quote currency per unit of base currency; a value needs it.")
             .default_doc("none (then forward_points must be given)"),
         optional("forward_points", &FW::forward_points, number_kind,
@@ -119,8 +120,7 @@ const FieldTable<FO> fx_option_fields{
     {
         identifier_field<FO>().shown(),
         field("expiry_date", &FO::expiry_date, date_kind, "Exercise date.").shown(),
-        field("strike", &FO::strike, number_kind, "Strike rate, in quote currency per unit of base currency.")
-            .shown(),
+        field("strike", &FO::strike, amount_kind, "Strike rate, in quote currency per unit of base currency.").shown(),
         field("option_type", &FO::option_type, option_type_kind, "Call (the right to buy the base currency) or Put."),
         field("base_currency", &FO::base_currency, currency_kind, "The pair's first currency."),
         field("quote_currency", &FO::quote_currency, currency_kind, "The pair's second currency."),

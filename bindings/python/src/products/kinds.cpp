@@ -30,9 +30,13 @@ Value text_json(const std::string& text) { return text; }
 std::string text_show(const std::string& text) { return quoted(text); }
 
 PyResult<double> read_number(const Args& args, std::string_view name) { return number_arg(args, name); }
+PendingError not_finite(std::string_view name) {
+  return PendingError::value_error(fmt::format("{} must be finite", name));
+}
+
 PyResult<double> read_amount(const Args& args, std::string_view name) {
   const double value = JV_TRY(number_arg(args, name));
-  if (!std::isfinite(value)) return std::unexpected(PendingError::value_error(fmt::format("{} must be finite", name)));
+  if (!std::isfinite(value)) return std::unexpected(not_finite(name));
   return value;
 }
 PyResult<Ref> number_get(const double& value) { return into_py(value); }
@@ -84,6 +88,12 @@ std::string structure_show(const instruments::PaymentStructure& p) {
   return std::string(enums::member_names(EnumClass::PaymentStructure)[structure_position(p)]);
 }
 
+PyResult<volatility::Strike> read_strike(const Args& args, std::string_view name) {
+  const volatility::Strike strike = JV_TRY(conv::extract_strike(args[name]));
+  if (!std::isfinite(strike.value().value_or(0.0))) return std::unexpected(not_finite(name));
+  return strike;
+}
+
 Value calendar_value_json(const time::Calendar& calendar) { return calendar_json(calendar); }
 std::string calendar_show(const time::Calendar& calendar) { return calendar.impl_name(); }
 
@@ -128,7 +138,7 @@ constinit const FieldKind<instruments::EuroOptionType> option_type_kind =
 constinit const FieldKind<core::Side> side_kind = member_kind<EnumClass::Side, &conv::extract_side>("Side or str");
 constinit const FieldKind<quotes::ScenarioType> scenario_type_kind =
     member_kind<EnumClass::ScenarioType, &conv::extract_scenario_type>("ScenarioType or str");
-constinit const FieldKind<volatility::Strike> strike_kind{"float or Strike", &converted<&conv::extract_strike>};
+constinit const FieldKind<volatility::Strike> strike_kind{"float or Strike", &read_strike};
 constinit const FieldKind<time::Calendar> calendar_kind{"Calendar or str", &converted<&conv::extract_calendar>,
                                                         nullptr, &calendar_value_json, &calendar_show};
 constinit const FieldKind<time::Calendar> bond_calendar_kind{

@@ -31,7 +31,8 @@ inline constexpr indices::MarketIndex::Kind unread_index = indices::MarketIndex:
 // Forms, read before any conversion, their errors noted with the argument's name.
 extern const FieldKind<std::string> text_kind;
 extern const FieldKind<double> number_kind;
-// A notional, rate or spread: a number that is finite, else ValueError "{name} must be finite".
+// A notional, rate, spread, strike or price: a number that is finite, else
+// ValueError "{name} must be finite".
 extern const FieldKind<double> amount_kind;
 extern const FieldKind<bool> flag_kind;
 
@@ -50,7 +51,8 @@ extern const FieldKind<instruments::CapletFloorletType> caplet_floorlet_type_kin
 extern const FieldKind<instruments::EuroOptionType> option_type_kind;
 extern const FieldKind<core::Side> side_kind;
 extern const FieldKind<quotes::ScenarioType> scenario_type_kind;
-// An absolute number, or a Strike.
+// An absolute number, or a Strike; a level or offset that is not finite is
+// refused as amount_kind refuses it.
 extern const FieldKind<volatility::Strike> strike_kind;
 // A calendar or its name.
 extern const FieldKind<time::Calendar> calendar_kind;

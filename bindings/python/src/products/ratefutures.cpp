@@ -29,8 +29,7 @@ const FieldTable<RF> rate_futures_fields{
         identifier_field<RF>().shown(),
         field("start_date", &RF::start_date, date_kind, "First date of the rate's accrual period.").shown(),
         field("end_date", &RF::end_date, date_kind, "Last date of the rate's accrual period.").shown(),
-        field("futures_price", &RF::futures_price, number_kind, "Traded price, 100 less the rate in percent.")
-            .shown(),
+        field("futures_price", &RF::futures_price, amount_kind, "Traded price, 100 less the rate in percent.").shown(),
         // The index before the dates.
         field("market_index", &RF::market_index, market_index_kind, "Rate index the contract settles on.").step(1),
         optional("contract_size", &RF::contract_size, number_kind, "Value of one price point per contract.")
