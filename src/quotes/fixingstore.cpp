@@ -51,11 +51,15 @@ ReadResult<indices::MarketIndex> index_of_key(const Input& map, std::string_view
   return std::unexpected(map.key_error(fmt::format("unknown variant `{}`, expected {}", key, expected_list(names))));
 }
 
-ReadResult<quotes::FixingStore::Series> read_series(const Input& in) {
+// A date key that does not parse is named with its index.
+ReadResult<quotes::FixingStore::Series> read_series(const Input& in, const indices::MarketIndex& index) {
   quotes::FixingStore::Series series;
   JV_CHECK(in.entries("a map", [&](std::string_view key, const Input& value) -> ReadResult<void> {
     const auto date = time::Date::from_str(key, "%Y-%m-%d");
-    if (!date) return std::unexpected(in.key_error(date.error().to_string()));
+    if (!date) {
+      return std::unexpected(
+          in.key_error(fmt::format("{}: '{}' given as a fixing date of {}", date.error().to_string(), key, index)));
+    }
     series.insert_or_assign(*date, JV_TRY(Record<double>::read(value)));
     return {};
   }));
@@ -70,7 +74,8 @@ ReadResult<quotes::FixingStore> Record<quotes::FixingStore>::read(const Input& i
   JV_CHECK(read_struct(in, spec, [&](std::size_t, const Input& map) -> ReadResult<void> {
     return map.entries("a map", [&](std::string_view key, const Input& value) -> ReadResult<void> {
       indices::MarketIndex index = JV_TRY(index_of_key(map, key));
-      values.insert_or_assign(std::move(index), JV_TRY(read_series(value)));
+      auto series = JV_TRY(read_series(value, index));
+      values.insert_or_assign(std::move(index), std::move(series));
       return {};
     });
   }));

@@ -38,7 +38,8 @@ class FixingStore {
 
 namespace jorvane::utils::record {
 // {"values": {index name: {"YYYY-MM-DD": number}}}, read only; other keys are
-// ignored, a repeated index or date key replaces the earlier one.
+// ignored, a repeated index or date key replaces the earlier one. A date key
+// that does not parse is refused naming its text and its index.
 template <>
 struct Record<quotes::FixingStore> {
   static ReadResult<quotes::FixingStore> read(const Input& in);

@@ -195,10 +195,45 @@ def test_fixings_from_dict_and_json(tmp_path):
     record = {"values": {"SOFR": {"2025-01-02": 0.04, "2025-01-03": 0.05}}}
     for f in (FixingStore.from_dict(record), FixingStore.from_json(write(tmp_path, "f.json", record))):
         assert f.fixing("SOFR", "2025-01-03") == 0.05
-    with pytest.raises(JorvaneError, match="^invalid fixings: "):
-        FixingStore.from_dict({"values": {"SOFR": {"2025-02-30": 1.0}}})
     with pytest.raises(JorvaneError, match="^invalid fixings in '.*': "):
         FixingStore.from_json(write(tmp_path, "bad.json", "{"))
+
+
+def fixings_added(index, date, value):
+    f = FixingStore()
+    f.add("SOFR", "2025-01-02", 0.04)
+    f.add(index, date, value)
+    return f
+
+
+# A fixing refused where it enters, naming its index and date, rather than by the valuation that reads it:
+# the road, its input, the exception, and the words the message must hold.
+FIXING_REFUSALS = [
+    ("add, NaN", lambda tmp: fixings_added("SOFR", "2025-01-03", math.nan), ValueError,
+     ["fixing of SOFR on 2025-01-03 must be finite"]),
+    ("add, inf", lambda tmp: fixings_added("EURIBOR3m", jv.Date(2024, 12, 31), -math.inf), ValueError,
+     ["fixing of EURIBOR3m on 2024-12-31 must be finite"]),
+    ("dict, NaN", lambda tmp: FixingStore.from_dict({"values": {"SOFR": {"2025-01-02": 0.04, "2025-01-03": math.nan}}}),
+     ValueError, ["fixing of SOFR on 2025-01-03 must be finite"]),
+    # The first in index-name and date order.
+    ("dict, two", lambda tmp: FixingStore.from_dict({"values": {"SOFR": {"2025-01-02": math.inf},
+                                                                "ESTR": {"2025-01-06": 0.03, "2025-01-07": math.nan}}}),
+     ValueError, ["fixing of ESTR on 2025-01-07 must be finite"]),
+    ("dict, a date key out of range", lambda tmp: FixingStore.from_dict({"values": {"SOFR": {"2025-02-30": 1.0}}}),
+     JorvaneError, ["invalid fixings: ", "input is out of range", "'2025-02-30'", "fixing date of SOFR"]),
+    ("file, a date key in another form",
+     lambda tmp: FixingStore.from_json(write(tmp, "f.json", {"values": {"SOFR": {}, "ESTR": {"02/01/2025": 1.0}}})),
+     JorvaneError, ["invalid fixings in ", "Date parsing error", "'02/01/2025'", "fixing date of ESTR"]),
+]
+
+
+@pytest.mark.parametrize("call, exc, parts", [c[1:] for c in FIXING_REFUSALS], ids=[c[0] for c in FIXING_REFUSALS])
+def test_fixings_are_refused_where_they_enter_naming_index_and_date(tmp_path, call, exc, parts):
+    with pytest.raises(exc) as caught:
+        call(tmp_path)
+    assert type(caught.value) is exc
+    for part in parts:
+        assert part in str(caught.value)
 
 
 # ---- FxStore ----

@@ -3,6 +3,7 @@
 // JSON files over the library's stores.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,10 +173,30 @@ constexpr std::string_view fixings_what = "fixings";
 
 PyResult<FixingStore> fixing_store_new(const Args&) { return FixingStore{}; }
 
+// A fixing that is not finite would fail only in a valuation, naming none.
+PendingError fixing_not_finite(std::string_view index, time::Date date) {
+  return PendingError::value_error(fmt::format("fixing of {} on {} must be finite", index, date));
+}
+
+// The store read from a dict, refused on its first fixing that is not
+// finite in the order of index names and dates (JSON holds none).
+PyResult<FixingStore> finite_fixings(FixingStore store) {
+  std::optional<std::pair<std::string, time::Date>> first;
+  for (const auto& [index, series] : store.values()) {
+    const auto bad = std::ranges::find_if(series, [](const auto& fixing) { return !std::isfinite(fixing.second); });
+    if (bad == series.end()) continue;
+    std::pair<std::string, time::Date> at{index.to_string(), bad->first};
+    if (!first || at < *first) first = std::move(at);
+  }
+  if (first) return std::unexpected(fixing_not_finite(first->first, first->second));
+  return store;
+}
+
 PyResult<void> fixing_store_add(FixingStore& store, const Args& args) {
   const double value = JV_TRY(args.f64("value"));
   const auto index = JV_TRY(conv::extract_market_index(args["index"]));
   const time::Date date = JV_TRY(conv::extract_date(args["date"]));
+  if (!std::isfinite(value)) return std::unexpected(fixing_not_finite(index.to_string(), date));
   store.add_fixing(index, date, value);
   return {};
 }
@@ -197,7 +218,7 @@ PyResult<Ref> fixing_store_to_dataframe(const FixingStore& store, const Args& ar
 }
 
 PyResult<Ref> fixing_store_from_dict(const Args& args) {
-  return new_instance(JV_TRY(conv::from_py<FixingStore>(args["obj"], fixings_what)));
+  return new_instance(JV_TRY(finite_fixings(JV_TRY(conv::from_py<FixingStore>(args["obj"], fixings_what)))));
 }
 
 PyResult<Ref> fixing_store_from_json(const Args& args) {
@@ -223,7 +244,7 @@ const Registered fixing_store_class =
                                    "Arguments:\n"
                                    "    index (MarketIndex or str): The fixed index.\n"
                                    "    date (Date or str): The fixing date.\n"
-                                   "    value (float): The fixed rate, as a decimal.")
+                                   "    value (float): The fixed rate, as a decimal (finite).")
         .method<&fixing_store_fixing>("fixing($self, index, date)",
                                       "Returns one historical fixing.\n\n"
                                       "Arguments:\n"

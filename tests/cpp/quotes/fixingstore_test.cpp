@@ -66,7 +66,12 @@ TEST(FixingStore, ReadsItsRecord) {
                                        {R"({"values": {}, "values": {}})", "duplicate field `values`"},
                                        {R"({"values": {"NOTANINDEX": {}}})", "unknown variant `NOTANINDEX`"},
                                        {R"({"values": {"Equity": {}}})", "unknown variant `Equity`"},
-                                       {R"({"values": {"SOFR": {"2024-13-01": 0.05}}})", "Date parsing error"},
+                                       // A bad date key is named with its index.
+                                       {R"({"values": {"SOFR": {"2024-13-01": 0.05}}})",
+                                        "Date parsing error: input is out of range: '2024-13-01' given as a fixing "
+                                        "date of SOFR"},
+                                       {R"({"values": {"SOFR": {}, "EURIBOR3m": {"1 March": 0.05}}})",
+                                        "'1 March' given as a fixing date of EURIBOR3m"},
                                        {R"({"values": {"SOFR": {"2024-03-01": "x"}}})", "invalid type"}}) {
     const auto r = from_json_text<FixingStore>(b.text);
     ASSERT_FALSE(r) << b.text;
