@@ -347,7 +347,7 @@ def test_records_read_from_dicts(value, expected):
         (sample(shape={"Rect": [1, 2]}), "'list' object is not an instance of 'Mapping'"),
         (sample(shape={"Rect": {"w": 1}}), "missing field `h`"),
         (sample(shape={"Rect": {"w": 1, "h": 2, "d": 3}}), "unknown field `d`, expected `w` or `h`"),
-        (sample(name="\ud800"), "surrogates not allowed"),
+        (sample(name="\ud800"), "the text is not valid Unicode (a lone surrogate)"),
     ],
 )
 def test_record_refusals_speak_python(value, expected):

@@ -126,6 +126,49 @@ def test_a_message_names_the_input_the_dates_or_the_argument(call, parts):
         assert part in str(error.value)
 
 
+LONE = "client\udc80"
+
+
+class OwnInstrument(jv.Instrument):
+    pass
+
+
+# A text with a lone surrogate has no UTF-8 form: wherever a text enters (an argument, a name, an identifier, a
+# record's string or key, a dict key read by hand), one message naming what the text was given as.
+SURROGATES = [
+    ("a netting set's name", lambda: jv.NettingSet(LONE, [], jv.CsaTerms("SOFR", "USD", 0.01, 0.4)), "name"),
+    ("a product's identifier", lambda: jv.Swap(LONE, REF, "2031-12-14", 1e6, 0.03, "USD", "SOFR"), "identifier"),
+    ("a product's identifier in a dict", lambda: jv.Swap.from_dict(
+        {"identifier": LONE, "start_date": REF, "maturity_date": "2031-12-14", "notional": 1e6, "fixed_rate": 0.03,
+         "currency": "USD", "market_index": "SOFR"}), "identifier"),
+    ("an extension instrument's identifier", lambda: OwnInstrument(LONE), "identifier"),
+    ("a scripted product's name", lambda: jv.ScriptedProduct.from_dict(
+        {"name": LONE, "currency": "USD", "events": [{"date": "2027-12-14", "code": "x = 1;"}]}), "scripted product"),
+    ("a script's code", lambda: script("x = 1; # " + LONE), "scripted product"),
+    ("a record's key", lambda: jv.XvaConfig.from_dict({LONE: 1}), "xva config"),
+    ("a quote identifier", lambda: jv.QuoteStore.from_dict({"reference_date": REF, "quotes": [{"identifier": LONE}]}),
+     "quotes"),
+    ("a file path", lambda: jv.QuoteStore.from_json(LONE), "path"),
+    ("an equity index name", lambda: jv.MarketIndex.equity(LONE), "name"),
+    ("a calendar name", lambda: jv.Calendar(LONE), "name"),
+    ("an enumeration's text", lambda: jv.Currency.parse(LONE), "s"),
+    ("a date format", lambda: jv.Date.parse(REF, LONE), "fmt"),
+    ("a results identifier", lambda: jv.EvaluationResults(REF, LONE), "identifier"),
+    ("a sensitivity's pillar", lambda: jv.EvaluationResults(REF, "X", sensitivities={LONE: 1.0}), "pillar"),
+    ("a coupon dict's kind", lambda: jv.Coupon.from_dict({LONE: {"rate": 0.05}}), "coupon kind"),
+    ("a bond calendar dict's key", lambda: jv.FixedRateBond("B", REF, "2031-12-14", 1e6, 0.04, "USD",
+                                                            calendar={LONE: "TARGET"}), "calendar"),
+    ("a currency", lambda: jv.SingleCurveCSADiscountPolicy(LONE, "SOFR"), "currency"),
+]
+
+
+@pytest.mark.parametrize("call, what", [c[1:] for c in SURROGATES], ids=[c[0] for c in SURROGATES])
+def test_a_lone_surrogate_is_refused_naming_what_the_text_was_given_as(call, what):
+    with pytest.raises(jv.JorvaneError) as error:
+        call()
+    assert str(error.value) == f"invalid {what}: the text is not valid Unicode (a lone surrogate)"
+
+
 def test_a_eur_trade_in_a_usd_context_is_pointed_at_the_policy():
     forward = jv.FxForward("F", "2027-12-14", "EUR", "USD", forward_price=1.19)
     with pytest.raises(jv.JorvaneError, match=r"Discount curve not found for index COLL:EUR/USD \(EUR cash flows "

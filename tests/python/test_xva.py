@@ -278,8 +278,9 @@ def test_netting_set_refusals():
     with pytest.raises(TypeError, match="name"):
         jv.NettingSet(1, [], csa())
     # A name with no UTF-8 form, noted as a product's identifier is.
-    with pytest.raises(UnicodeEncodeError) as caught:
+    with pytest.raises(jv.JorvaneError) as caught:
         jv.NettingSet("client\ud800", [], csa())
+    assert str(caught.value) == "invalid name: the text is not valid Unicode (a lone surrogate)"
     assert caught.value.__notes__ == ["while processing 'name'"]
     with pytest.raises(TypeError, match="csa"):
         jv.NettingSet("n", [], {"collateral_index": "SOFR"})

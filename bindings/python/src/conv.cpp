@@ -52,21 +52,11 @@ std::optional<std::int64_t> integer_attribute(PyObject* object, const char* name
   return std::nullopt;
 }
 
-// The UTF-8 text of a str given as `what`: a lone surrogate has none, and is
-// refused as the JSON road refuses it, naming what the text was for.
-PyResult<std::string_view> unicode_text_of(PyObject* str, std::string_view what) {
-  auto text = utf8(str);
-  if (text) return text;
-  PyErr_Clear();
-  return std::unexpected(
-      JorvaneError::new_err(fmt::format("invalid {}: the text is not valid Unicode (a lone surrogate)", what)));
-}
-
 template <EnumClass C>
 PyResult<enums::library_t<C>> extract_enum(PyObject* object, std::string_view what) {
   if (auto position = enums::position_of(C, object)) return enums::library_value<C>(*position);
   if (PyUnicode_Check(object)) {
-    const std::string_view text = JV_TRY(unicode_text_of(object, what));
+    const std::string_view text = JV_TRY(unicode_text(object, what));
     return enums::library_value<C>(JV_TRY(enums::parse(C, text)));
   }
   return std::unexpected(refused(fmt::format("invalid {0}: expected a {0} enum or string", what), object));
@@ -212,7 +202,7 @@ PyResult<time::Date> extract_date(PyObject* object) { return extract_named_date(
 
 PyResult<time::Date> extract_named_date(PyObject* object, std::string_view argument) {
   if (const auto* date = instance_of<time::Date>(object)) return *date;
-  if (PyUnicode_Check(object)) return parse_iso_date(JV_TRY(unicode_text_of(object, "date")), argument);
+  if (PyUnicode_Check(object)) return parse_iso_date(JV_TRY(unicode_text(object, "date")), argument);
   constexpr std::int64_t u32_max = std::numeric_limits<std::uint32_t>::max();
   const auto year = integer_attribute(object, "year", std::numeric_limits<std::int32_t>::min(),
                                       std::numeric_limits<std::int32_t>::max());
@@ -229,7 +219,7 @@ PyResult<time::Date> extract_named_date(PyObject* object, std::string_view argum
 
 PyResult<time::Period> extract_period(PyObject* object) {
   if (const auto* period = instance_of<time::Period>(object)) return *period;
-  if (PyUnicode_Check(object)) return parse_str_enum<time::Period>(JV_TRY(unicode_text_of(object, "period")), "period");
+  if (PyUnicode_Check(object)) return parse_str_enum<time::Period>(JV_TRY(unicode_text(object, "period")), "period");
   return std::unexpected(refused("invalid period: expected a Period or string like '5Y'", object));
 }
 
@@ -239,7 +229,7 @@ PyResult<time::Calendar> extract_calendar(PyObject* object) {
     const std::string name = JV_TRY(given_type(object));
     return std::unexpected(PendingError::type_error(fmt::format("'{}' object is not an instance of 'str'", name)));
   }
-  auto calendar = time::Calendar::try_from(JV_TRY(unicode_text_of(object, "calendar")));
+  auto calendar = time::Calendar::try_from(JV_TRY(unicode_text(object, "calendar")));
   if (!calendar) return std::unexpected(jv_err(std::move(calendar).error()));
   return std::move(*calendar);
 }
@@ -247,7 +237,7 @@ PyResult<time::Calendar> extract_calendar(PyObject* object) {
 PyResult<indices::MarketIndex> extract_market_index(PyObject* object) {
   if (const auto* index = instance_of<indices::MarketIndex>(object)) return *index;
   if (PyUnicode_Check(object)) {
-    return parse_str_enum<indices::MarketIndex>(JV_TRY(unicode_text_of(object, "market index")), "market index");
+    return parse_str_enum<indices::MarketIndex>(JV_TRY(unicode_text(object, "market index")), "market index");
   }
   if (PyDict_Check(object)) return from_py<indices::MarketIndex>(object, "market index");
   return std::unexpected(
@@ -261,7 +251,7 @@ PyResult<std::vector<core::Request>> extract_requests(std::span<PyObject* const>
     if (auto position = enums::position_of(EnumClass::Request, item)) {
       requests.push_back(enums::library_value<EnumClass::Request>(*position));
     } else if (PyUnicode_Check(item)) {
-      const std::size_t position = JV_TRY(enums::parse(EnumClass::Request, JV_TRY(unicode_text_of(item, "request"))));
+      const std::size_t position = JV_TRY(enums::parse(EnumClass::Request, JV_TRY(unicode_text(item, "request"))));
       requests.push_back(enums::library_value<EnumClass::Request>(position));
     } else {
       return std::unexpected(refused("invalid request: expected a Request enum or string", item));
@@ -307,7 +297,7 @@ PyResult<volatility::Strike> extract_strike(PyObject* object) {
     return volatility::Strike::absolute(level);
   }
   if (PyUnicode_Check(object)) {
-    const std::string_view text = JV_TRY(unicode_text_of(object, "strike"));
+    const std::string_view text = JV_TRY(unicode_text(object, "strike"));
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     if (std::ranges::equal(text, std::string_view("atm"), {}, lower)) return volatility::Strike::atm();
   } else if (PyDict_Check(object)) {

@@ -142,21 +142,16 @@ std::optional<double> number_of(PyObject* value) {
   return number;
 }
 
-std::optional<std::string> optional_text_of(PyObject* value) {
+// A pillar's text; none when it is not a str.
+PyResult<std::optional<std::string>> optional_text_of(PyObject* value) {
   if (!PyUnicode_Check(value)) return std::nullopt;
-  auto text = utf8(value);
-  if (!text) {
-    std::move(text).error().restore();
-    PyErr_Clear();
-    return std::nullopt;
-  }
-  return std::string(*text);
+  return std::string(JV_TRY(unicode_text(value, "pillar")));
 }
 
 // One (pillar, value) 2-tuple: a sequence item, or a dict's (key, value) item.
 PyResult<std::pair<std::string, double>> sensitivity_of(PyObject* item) {
   if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) return std::unexpected(sensitivities_error());
-  auto pillar = optional_text_of(PyTuple_GET_ITEM(item, 0));
+  auto pillar = JV_TRY(optional_text_of(PyTuple_GET_ITEM(item, 0)));
   auto number = number_of(PyTuple_GET_ITEM(item, 1));
   if (!pillar || !number) return std::unexpected(sensitivities_error());
   return std::pair{std::move(*pillar), *number};

@@ -62,7 +62,7 @@ PyResult<Calendar> calendar_from_dict(PyObject* dict) {
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   while (PyDict_Next(dict, &pos, &key, &value)) {
-    const std::string_view name = PyUnicode_Check(key) ? JV_TRY(utf8(key)) : std::string_view{};
+    const std::string_view name = PyUnicode_Check(key) ? JV_TRY(unicode_text(key, "calendar")) : std::string_view{};
     if (name == "name") {
       base = JV_TRY(conv::extract_calendar(value));
     } else if (name == "added_holidays") {

@@ -128,7 +128,7 @@ PyResult<Ref> coupon_from_dict_object(PyObject* obj) {
   Ref inner_ref = Ref::borrow(inner);
   if (!PyUnicode_Check(key)) return cast_error(key, "str");
   if (!PyDict_Check(inner)) return cast_error(inner, "dict");
-  const std::string_view kind = JV_TRY(utf8(key));
+  const std::string_view kind = JV_TRY(unicode_text(key, "coupon kind"));
   const char* factory = nullptr;
   if (kind == "Fixed" || kind == "FixedRateCoupon") {
     factory = "fixed";

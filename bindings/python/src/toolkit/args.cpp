@@ -366,7 +366,7 @@ PyResult<std::string_view> Args::str(std::string_view name) const {
   const std::size_t i = index(name);
   PyObject* value = required(i);
   if (!PyUnicode_Check(value)) return std::unexpected(wrong_type_at(i, "str"));
-  return utf8(value);
+  return unicode_text(value, name_at(i));
 }
 
 PyResult<std::string_view> Args::str_or(std::string_view name, std::string_view fallback) const {

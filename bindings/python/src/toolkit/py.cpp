@@ -98,6 +98,17 @@ PyResult<std::string_view> utf8(PyObject* str) {
   return std::string_view(data, static_cast<std::size_t>(size));
 }
 
+PyResult<std::string_view> unicode_text(PyObject* str, std::string_view what) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+  if (data != nullptr) return std::string_view(data, static_cast<std::size_t>(size));
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return std::unexpected(PendingError::fetch());
+  PyErr_Clear();
+  std::string message = "invalid ";
+  message.append(what).append(": ").append(lone_surrogate_reason);
+  return std::unexpected(JorvaneError::new_err(std::move(message)));
+}
+
 PyResult<Ref> into_py_signed(long long value) { return own(PyLong_FromLongLong(value)); }
 PyResult<Ref> into_py_unsigned(unsigned long long value) { return own(PyLong_FromUnsignedLongLong(value)); }
 PyResult<Ref> into_py(double value) { return own(PyFloat_FromDouble(value)); }

@@ -128,6 +128,15 @@ struct JorvaneError {
 // The UTF-8 text of a str (valid while the str lives).
 [[nodiscard]] PyResult<std::string_view> utf8(PyObject* str);
 
+// Why a str with a lone surrogate, which has no UTF-8 form, is refused.
+inline constexpr std::string_view lone_surrogate_reason = "the text is not valid Unicode (a lone surrogate)";
+
+// The UTF-8 text of a str given as `what` (an argument's name, or what the
+// text stands for); a lone surrogate is refused with the JorvaneError
+// "invalid {what}: the text is not valid Unicode (a lone surrogate)", the
+// message every road a text enters by gives.
+[[nodiscard]] PyResult<std::string_view> unicode_text(PyObject* str, std::string_view what);
+
 // Plain results to Python objects.
 inline PyResult<Ref> into_py(Ref object) { return object; }
 template <std::same_as<bool> B>

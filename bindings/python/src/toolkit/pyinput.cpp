@@ -147,8 +147,13 @@ ReadResult<std::string> PyInput::string(std::string_view expected) const {
   if (!PyUnicode_Check(object_)) return std::unexpected(invalid_type(expected));
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(object_, &size);
-  if (data == nullptr) return read_error(take_error_text());  // lone surrogates have no UTF-8 form
-  return std::string(data, static_cast<std::size_t>(size));
+  if (data != nullptr) return std::string(data, static_cast<std::size_t>(size));
+  // A lone surrogate has no UTF-8 form; the record's label comes before the reason.
+  if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
+    PyErr_Clear();
+    return read_error(std::string(lone_surrogate_reason));
+  }
+  return read_error(take_error_text());
 }
 
 ReadResult<bool> PyInput::boolean(std::string_view expected) const {
