@@ -61,6 +61,21 @@ def quotes_file(tmp_path, identifier):
     return str(path)
 
 
+def in_percent(prefix):
+    """The sample quotes with those whose identifiers start with `prefix` given in percent."""
+    record = json.loads((market.DATA / "quotes.json").read_text())
+    for quote in record["quotes"]:
+        if quote["identifier"].startswith(prefix):
+            quote.update({level: round(quote[level] * 100, 8) for level in ("bid", "mid", "ask") if level in quote})
+    return jv.QuoteStore.from_dict(record)
+
+
+def entered(context):
+    """Enters the context (which builds its curves) and leaves it."""
+    with context:
+        pass
+
+
 def script(code):
     return jv.ScriptedProduct.from_dict({"currency": "USD", "events": [{"date": "2027-12-14", "code": code}]})
 
@@ -104,6 +119,10 @@ INPUTS = [
      lambda tmp: jv.NettingSet("clientA", [jv.Trade(swap("2031-12-14", REF), REF)],
                                jv.CsaTerms("SOFR", "USD", 0.01, 0.4)),
      ["building 'S'", "got 2031-12-14 and 2026-12-14"]),
+    ("rate quotes in percent",
+     lambda tmp: entered(jv.PricingContext(in_percent("OIS_USD_SOFR"), market.usd_curves())),
+     ["solving curve SOFR", "Vector Newton step failed to improve residual", "quotes are decimals (e.g. 0.0354 for "
+      "3.54%)", "above 1: 'OIS_USD_SOFR_1W' (3.62), 'OIS_USD_SOFR_2W' (3.62)", "'OIS_USD_SOFR_50Y'"]),
     # Once would leave the evaluation date and the last payment alone on the grid: a CVA of 0.
     ("an XVA grid of one period", lambda tmp: xva_run(jv.Trade(swap("2026-12-16"), REF), frequency="Once"),
      ["got frequency Once", "a frequency with a tenor (Annual", "Daily)"]),

@@ -15,6 +15,7 @@
 #include "rates/bootstrapping/bootstrapobjective.hpp"
 #include "rates/bootstrapping/bootstraputils.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
+#include "utils/numbertext.hpp"
 
 namespace jorvane::rates::bootstrapping {
 
@@ -111,6 +112,48 @@ std::vector<double> start_point(std::span<const CalibrationInstrument> instrumen
     if (!(std::isfinite(x[i]) && x[i] > 0.0)) return std::vector<double>(instruments.size(), kFlatStart);
   }
   return x;
+}
+
+// Rates and spreads are quoted as decimals; futures, bonds and FX forwards
+// are quoted as prices, which stand above 1.
+bool quoted_as_decimal(const CalibrationInstrument& instrument) {
+  using Kind = quotes::CalibrationInstrumentType::Kind;
+  switch (instrument.instrument_type.kind()) {
+    case Kind::FixedRateDeposit:
+    case Kind::OIS:
+    case Kind::Swap:
+    case Kind::BasisSwap:
+    case Kind::FixFloatCrossCurrencySwap:
+    case Kind::FloatFloatCrossCurrencySwap: return true;
+    default: return false;
+  }
+}
+
+// A solve that fails on quotes given in percent (3.54 for 3.54%) says so,
+// after the solver's own text: the quotes above 1 in size among those of
+// the curves solved so far and the one that failed.
+JVError with_percent_hint(JVError error, std::span<const MarketIndex> curves,
+                          const std::unordered_map<MarketIndex, CurveConfiguration>& resolved) {
+  std::string above;
+  for (const MarketIndex& index : curves) {
+    const auto& instruments = resolved.at(index).instruments();
+    if (!instruments) continue;
+    for (const CalibrationInstrument& instrument : *instruments) {
+      if (!quoted_as_decimal(instrument) || !(std::fabs(instrument.value) > 1.0)) continue;
+      if (!above.empty()) above += ", ";
+      above += fmt::format("'{}' ({})", instrument.pillar_label(), utils::fixed_text(instrument.value));
+    }
+  }
+  std::vector<std::string> contexts;
+  const JVError* inner = &error;
+  for (; inner->kind() == utils::ErrorKind::Context && inner->inner() != nullptr; inner = inner->inner()) {
+    contexts.push_back(inner->message());
+  }
+  if (above.empty() || inner->kind() != utils::ErrorKind::SolverFailure) return error;
+  JVError hinted = JVError::solver(fmt::format(
+      "{}; quotes are decimals (e.g. 0.0354 for 3.54%), and these are above 1: {}", inner->message(), above));
+  for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) hinted = std::move(hinted).context(*it);
+  return hinted;
 }
 
 }  // namespace
@@ -283,11 +326,17 @@ utils::Result<MultiCurveBootstrapper::Curves> MultiCurveBootstrapper::bootstrap(
   const std::vector<MarketIndex> order = JV_TRY(dependency_order(resolved, discount_policy));
 
   std::unordered_map<MarketIndex, BootstrappedCurve> solved;
-  for (const MarketIndex& index : order) {
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const MarketIndex& index = order[k];
     const auto it = resolved.find(index);
     if (it == resolved.end())
       return std::unexpected(JVError::not_found(fmt::format("Missing resolved spec for {}", index)));
-    solved.insert_or_assign(index, JV_TRY(bootstrap_next_curve(index, it->second, solved)));
+    auto curve = bootstrap_next_curve(index, it->second, solved);
+    if (!curve) {
+      return std::unexpected(
+          with_percent_hint(std::move(curve).error(), std::span<const MarketIndex>(order).first(k + 1), resolved));
+    }
+    solved.insert_or_assign(index, std::move(*curve));
   }
 
   Curves out;

@@ -618,7 +618,7 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
   const auto sofr_with = [](std::vector<std::pair<std::string, double>> quotes) {
     return Market{{{"SOFR", std::move(quotes)}}, MarketIndex::from_str("SOFR"), Currency::USD, {}};
   };
-  const std::vector<Case> table = {
+  std::vector<Case> table = {
       {"one pillar date twice",
        sofr_with({{"OIS_USD_SOFR_6M", 0.053}, {"OIS_USD_SOFR_1Y", 0.05}, {"OIS_USD_SOFR_12M", 0.05}}),
        "Invalid value error: Curve SOFR: quotes 'OIS_USD_SOFR_1Y' and 'OIS_USD_SOFR_12M' share the pillar date "
@@ -658,6 +658,17 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
               {}},
        "Invalid value error: Circular dependency detected among curve specifications"},
   };
+  // SOFR deposits given in percent solve, and leave the USD cash curve over
+  // them unsolvable: its failure names them after the solver's text, and
+  // not the FX forwards, whose prices stand above 1.
+  Market percent = cross_currency_market();
+  percent.curves[1].quotes = {{"FixedRateDeposit_USD_SOFR_1M", 5.32},
+                              {"FixedRateDeposit_USD_SOFR_6M", 5.3},
+                              {"FixedRateDeposit_USD_SOFR_12M", 5.05}};
+  table.push_back({"rate quotes in percent", std::move(percent),
+                   "solving curve COLL:USD/EUR: Solver error: Vector Newton step failed to improve residual; quotes "
+                   "are decimals (e.g. 0.0354 for 3.54%), and these are above 1: 'FixedRateDeposit_USD_SOFR_1M' "
+                   "(5.32), 'FixedRateDeposit_USD_SOFR_6M' (5.3), 'FixedRateDeposit_USD_SOFR_12M' (5.05)"});
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
     const MarketRun run = make_run(c.market);
