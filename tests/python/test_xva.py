@@ -408,6 +408,22 @@ def test_expected_exposure_today_is_the_value_today_at_zero_volatility(name, sid
     assert frame["ene"][0] == pytest.approx(min(value, 0.0), abs=1e-8 * 1e6)
 
 
+# Past 2199, where the calendars of SOFR and of the EURIBOR indices have no Easter and judge no day, a netting set
+# takes what `evaluate` values: its coupons are valued on their accrual dates alone, on both roads.
+@pytest.mark.parametrize("product, maturity", [
+    (jv.Swap("S", "2199-06-17", "2201-06-17", 1e6, 0.045, "USD", "SOFR"), "2201-06-17"),
+    (jv.BasisSwap("B", "2322-06-17", "2324-06-17", 1e6, "EUR", "EURIBOR3m", "EURIBOR6m", pay_spread=0.001), "2324-06-17"),
+], ids=["USD swap to 2201", "EUR basis swap to 2324"])
+def test_a_netting_set_past_the_calendars_years_values_what_evaluate_values(product, maturity):
+    annual = jv.XvaConfig.from_dict({**config_record(n_paths=2), "frequency": "Annual"})
+    with xva_market() as ctx:
+        t = trade(product)
+        value = ctx.evaluate(t).price
+        frame = ctx.run_xva(annual, [jv.NettingSet("late", [t], csa())]).exposures[0].to_dataframe()
+    assert frame["date"].iloc[-1] == maturity
+    assert frame["ee"][0] == pytest.approx(value, abs=1e-9 * 1e6)
+
+
 def test_trade_notional_and_subclasses_reach_the_claims():
     class MySwap(jv.Swap):
         pass

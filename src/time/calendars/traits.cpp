@@ -9,9 +9,6 @@
 namespace jorvane::time {
 namespace {
 
-constexpr std::int32_t first_easter_year = 1901;
-constexpr std::int32_t last_easter_year = 2199;
-
 // Computed once, at compile time; the published rows are checked below.
 constexpr auto easter_table = [] {
   std::array<std::uint32_t, last_easter_year - first_easter_year + 1> table{};

@@ -27,6 +27,11 @@ struct HolidaySets {
   DateSet removed;
 };
 
+// The years of the Easter table: every calendar judges the days of these
+// years; the kinds that read the table abandon on any other.
+inline constexpr std::int32_t first_easter_year = 1901;
+inline constexpr std::int32_t last_easter_year = 2199;
+
 // The day of year (1-based) of Easter Monday, from the table of 1901 to 2199;
 // abandons with "valid easter index" outside it.
 [[nodiscard]] std::uint32_t easter_monday(std::int32_t year);

@@ -1,9 +1,11 @@
 #include "xva/claims/intocontingentclaims.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "indices/rateindex.hpp"
+#include "time/calendars/traits.hpp"
 #include "xva/claims/makecontingentclaim.hpp"
 
 namespace jorvane::xva {
@@ -26,12 +28,26 @@ time::DayCounter index_day_counter(const indices::MarketIndex& index) {
   return details ? (*details)->rate_definition().day_counter : time::DayCounter::Actual360;
 }
 
+// The fixing date of a term coupon on `index` accruing from `start`, where
+// every calendar judges the days its lag walks back over: none past 2199,
+// where the Easter table ends, nor in 1901. A valuation too values such a
+// coupon on its accrual dates, and looks its fixing date up only once it has
+// started (the fixing preprocessing does the same for a claim without one).
+std::optional<time::Date> known_fixing_date(const indices::MarketIndex& index, time::Date start) {
+  const std::int32_t year = start.year();
+  if (year <= time::first_easter_year || year > time::last_easter_year) return std::nullopt;
+  return instruments::term_fixing_date(index, start);
+}
+
 template <ad::Scalar S>
 utils::Result<ContingentClaim> claim_of(const Leg<S>& leg, const CashflowType<S>& cashflow, std::string_view trade_id) {
   MakeContingentClaim make;
   make.with_trade_id(std::string(trade_id)).with_leg_id(leg.leg_index()).with_side(leg.side()).with_currency(
       leg.currency());
   const auto projection = [&](const indices::MarketIndex& own) { return leg.forward_index().value_or(own); };
+  const auto fixing_date = [&](const std::optional<time::Date>& date) {
+    if (date) make.with_fixing_date(*date);
+  };
   const auto amount = [&](double value, time::Date date) {
     make.with_notional(value).with_payment_date(date).with_evaluation_strategy(strategy::FixedAmount{1.0});
   };
@@ -57,8 +73,8 @@ utils::Result<ContingentClaim> claim_of(const Leg<S>& leg, const CashflowType<S>
                 .with_payment_date(c.payment_date())
                 .with_accrual_start(c.start_accrual_date())
                 .with_accrual_end(c.end_accrual_date())
-                .with_fixing_date(c.term_fixing_date())
                 .with_evaluation_strategy(strategy::FloatingCoupon{ad::value(c.spread()), c.day_counter()});
+            fixing_date(known_fixing_date(c.market_index(), c.start_accrual_date()));
             return {};
           },
           [&](const instruments::OptionEmbeddedCoupon<S>& c) -> utils::Result<void> {
@@ -67,9 +83,9 @@ utils::Result<ContingentClaim> claim_of(const Leg<S>& leg, const CashflowType<S>
                 .with_payment_date(c.payment_date)
                 .with_accrual_start(c.start_accrual_date)
                 .with_accrual_end(c.end_accrual_date)
-                .with_fixing_date(instruments::term_fixing_date(c.market_index, c.start_accrual_date))
                 .with_evaluation_strategy(
                     strategy::OptionCoupon{c.payoff, ad::value(c.spread), index_day_counter(c.market_index)});
+            fixing_date(known_fixing_date(c.market_index, c.start_accrual_date));
             return {};
           },
           [&](const instruments::Redemption& c) -> utils::Result<void> {

@@ -21,7 +21,8 @@ namespace jorvane::xva {
 // counts it: its claim takes the opposite side. Overnight coupons convert
 // only under the plain conventions (NotImplemented otherwise). Claims hold
 // plain numbers: a differentiable leg gives the values of its rates and
-// spreads.
+// spreads. A coupon's claim carries its fixing date only where the index's
+// calendar can tell it (1902 to 2199).
 template <ad::Scalar S>
 [[nodiscard]] utils::Result<std::vector<ContingentClaim>> into_contingent_claims(const instruments::Leg<S>& leg,
                                                                                 std::string_view trade_id);

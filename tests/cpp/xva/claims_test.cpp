@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -153,6 +154,50 @@ TEST(ContingentClaimConversion, CouponsAndTheirRequests) {
   floating_claim.accrual_start.reset();
   floating_claim.accrual_end.reset();
   EXPECT_EQ(value_of(floating_claim, answers(0.9, 1.0, 0.03)), 0.0);
+}
+
+// A term coupon's fixing date is asked of its index's calendar only within
+// the years every calendar judges (TARGET and the SOFR market read the
+// Easter table, which ends in 2199): beyond, the claim keeps none and asks
+// for the forward over its accrual dates, as a valuation values the coupon.
+TEST(ContingentClaimConversion, CouponsPastTheCalendarsYearsKeepNoFixingDate) {
+  struct Case {
+    const char* name;
+    MarketIndex::Kind index;
+    Date start;
+    bool overnight;
+    std::optional<Date> fixing;
+  };
+  const Case cases[] = {
+      {"EURIBOR6m in the table's last year", MarketIndex::Kind::EURIBOR6m, ymd(2199, 12, 30), false,
+       instruments::term_fixing_date(MarketIndex::Kind::EURIBOR6m, ymd(2199, 12, 30))},
+      {"EURIBOR6m after it", MarketIndex::Kind::EURIBOR6m, ymd(2200, 1, 2), false, std::nullopt},
+      {"EURIBOR6m in 2324", MarketIndex::Kind::EURIBOR6m, ymd(2324, 6, 17), false, std::nullopt},
+      {"TermSOFR3m in 2201", MarketIndex::Kind::TermSOFR3m, ymd(2201, 3, 17), false, std::nullopt},
+      {"SOFR compounded in 2201", MarketIndex::Kind::SOFR, ymd(2201, 3, 17), true, std::nullopt},
+      // Its walk back by the fixing lag could leave the table.
+      {"TermSOFR3m in the table's first year", MarketIndex::Kind::TermSOFR3m, ymd(1901, 1, 2), false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Date end = c.start + 91;
+    auto coupon =
+        instruments::floating_cashflow<double>(c.index, 1e6, 0.01, std::nullopt, std::nullopt, c.start, end, end);
+    ASSERT_TRUE(coupon);
+    if (c.overnight) {
+      ASSERT_TRUE(std::get<instruments::FloatingRateCoupon<double>>(coupon->value()).set_overnight_conventions({}));
+    }
+    auto claims = into_contingent_claims(leg_of({*coupon}, Side::LongReceive, std::nullopt, c.start, end), "LONG");
+    ASSERT_TRUE(claims) << claims.error().to_string();
+    const ContingentClaim& claim = claims->front();
+    EXPECT_EQ(claim.fixing_date, c.fixing);
+    const auto request = claim.simulation_request();
+    ASSERT_TRUE(request.forward_rate.has_value());
+    EXPECT_EQ(request.forward_rate->start_date(), c.start);
+    EXPECT_EQ(request.forward_rate->end_date(), end);
+    // Every index here counts Actual360.
+    EXPECT_NEAR(value_of(claim, answers(std::nullopt, std::nullopt, 0.03)), (0.03 + 0.01) * 91 / 360 * 1e6, 1e-6);
+  }
 }
 
 TEST(ContingentClaimConversion, OvernightConventionsMustBePlain) {
