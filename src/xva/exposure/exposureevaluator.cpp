@@ -542,7 +542,7 @@ ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<c
   const std::vector<double> zeros(dates.size(), 0.0);
   for (std::size_t k = 0; k < n_sets; ++k) {
     result.cubes.push_back(
-        NpvCube{names[k], {dates.begin(), dates.end()}, {}, NpvCube::Profiles{zeros, zeros, zeros}});
+        NpvCube{names[k], {dates.begin(), dates.end()}, {}, NpvCube::Profiles{zeros, zeros, zeros}, {}});
     // Every block's rows, without regrowing the list on the way.
     std::size_t rows = 0;
     for (const ChunkResult& chunk : chunks) rows += k < chunk.paths.size() ? chunk.paths[k].size() : 0;
