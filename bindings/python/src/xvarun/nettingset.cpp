@@ -142,7 +142,9 @@ int NettingSetTrades::traverse(visitproc visit_fn, void* arg) const {
 
 void NettingSetTrades::clear() { trades.clear(); }
 
-PyResult<Ref> run_xva(const ContextState& context, const Args& args) {
+namespace {
+
+PyResult<Ref> run(const ContextState& context, const Args& args, bool sensitivities) {
   Entry entry = JV_TRY(Entry::enter());  // a pricer may call it; its sequence runs Python code
   const xva::XvaEngineConfig* config = JV_TRY(instance_arg<xva::XvaEngineConfig>(args, "config"));
   Ref items = JV_TRY(args.sequence("netting_sets"));
@@ -166,8 +168,15 @@ PyResult<Ref> run_xva(const ContextState& context, const Args& args) {
     library_sets.emplace(set->name, JV_TRY(set->build()));
   }
   xva::XvaEngine engine = JV_TRY(products::built(xva::XvaEngine::create(context.library, *config)));
+  engine.sensitivities = sensitivities;
   const xva::ExposureResult result = JV_TRY(products::built(engine.run(library_sets)));
   return new_instance(XvaResultData::from_jv(result));
 }
+
+}  // namespace
+
+PyResult<Ref> run_xva(const ContextState& context, const Args& args) { return run(context, args, true); }
+
+PyResult<Ref> run_xva_values(const ContextState& context, const Args& args) { return run(context, args, false); }
 
 }  // namespace jorvane::py

@@ -53,5 +53,7 @@ struct XvaResultData {
 
 // context.run_xva(config, netting_sets).
 [[nodiscard]] PyResult<Ref> run_xva(const ContextState& context, const Args& args);
+// The same run without its sensitivities (for tests that need many runs).
+[[nodiscard]] PyResult<Ref> run_xva_values(const ContextState& context, const Args& args);
 
 }  // namespace jorvane::py

@@ -82,6 +82,13 @@ PyResult<std::string> probe_claims(const Args& args) {
   return utils::json::write(testing::claim_records(built.claims));
 }
 
+// run_xva's figures and profiles without its sensitivities, for tests that
+// hold many runs against a reference.
+PyResult<Ref> probe_xva_values(const Args& args) {
+  const ContextState& s = *JV_TRY(instance_arg<ContextState>(args, "context"));
+  return run_xva_values(s, args);
+}
+
 const Registered context_probe_class =
     ClassBuilder<ContextProbeTag>("ContextProbe", "The thread's tape and library results, for tests.")
         .static_method<&probe_recording>("recording()", "Whether the thread's tape records.")
@@ -90,7 +97,9 @@ const Registered context_probe_class =
         .static_method<&probe_library_results>("library_results(dates, rows, keys, exposures)",
                                                "A copy of a library result with the given column lengths.")
         .static_method<&probe_simulations>("simulations(context)", "Simulations built over a context's elements.")
-        .static_method<&probe_claims>("claims(netting_set)", "A netting set's claims as JSON text.");
+        .static_method<&probe_claims>("claims(netting_set)", "A netting set's claims as JSON text.")
+        .static_method<&probe_xva_values>("xva_values(context, config, netting_sets)",
+                                          "run_xva without the sensitivities.");
 
 }  // namespace
 }  // namespace jorvane::py
