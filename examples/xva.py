@@ -2,15 +2,17 @@
 
 Two clients hold the same two USD swaps, one without collateral and one under variation margin with
 thresholds; a third holds a EUR/USD cross-currency swap under a USD CSA, which needs the ESTR curve,
-the curve of EUR cash under USD collateral (COLL:EUR/USD, from EUR/USD forwards) and an FX factor. One
-run values the three sets on LGM models of the simulated curves and prints each set's terms, its CVA
-and FVA, the exposure profile of the uncollateralised set, its largest sensitivities, and one of them
-checked against bumping its input and running again.
+the curve of EUR cash under USD collateral (COLL:EUR/USD, from the EUR/USD forward points) and an FX
+factor. One run values the three sets on LGM models of the simulated curves and prints each set's terms,
+its CVA and FVA, the exposure profile of the uncollateralised set, its largest sensitivities, and two of
+them checked against bumping their input, rebuilding and running again: a credit spread, and the FX
+store's EUR/USD rate, with which clientC's cross-currency swap moves.
 
 CVA is the loss expected from the client's default: (1 - recovery) times the discounted exposure after
 collateral, weighted by the probability of default in each period (hazard = spread / (1 - recovery)).
 FVA is the funding spread paid on the expected exposure: positive a cost, negative a benefit. The
-exposure profile is that of the netting set's value, before collateral.
+exposure profile (EPE, ENE, EE) is the discounted profile over the base discount factor P(0, t): the
+expected exposure in each date's money, after margin where the set has it (clientA has none).
 """
 import market
 import jorvane as jv
@@ -18,6 +20,10 @@ import jorvane as jv
 COLL = jv.MarketIndex.collateral("EUR", "USD")
 BP = 1e-4
 SPOT = 1.1725  # EUR/USD of examples/data/fx.json
+PIP = 1e-4
+# A pip moves clientC's EUR 10m by about USD 1,000 a path, enough for some paths' exposure to cross zero,
+# where a difference is not the derivative; a hundredth of one is not.
+FX_BUMP = 0.01 * PIP
 
 
 def lgm(index, sigma=0.01):
@@ -31,11 +37,15 @@ CONFIG = {"model_configs": [lgm("SOFR"), lgm("ESTR"), lgm(COLL)],
           "n_paths": 2048, "seed": 42, "frequency": "Quarterly"}
 
 
-def context():
-    store = market.quotes("fx_equity.json")
+def context(eurusd=SPOT):
+    """The sample market with the FX store's EUR/USD rate at `eurusd`. The forwards are quoted as points
+    over that rate, so they move with it, and so does the curve of EUR cash built on them."""
+    store = market.quotes("fx_forward_points.json")
     curves = market.usd_curves() + market.eur_curves(
         {"market_index": COLL, "quotes": market.ids(store, "FxForward_EURUSD")})
-    return jv.PricingContext(store, curves, fixings=market.fixings(), fx=market.fx())
+    fx = market.fx()
+    fx.add("EUR", "USD", eurusd)
+    return jv.PricingContext(store, curves, fixings=market.fixings(), fx=fx)
 
 
 def clients(credit_spread=0.01):
@@ -84,6 +94,13 @@ def main():
         # sensitivity's alone.
         bumped = ctx.run_xva(config, netting_sets(clients(credit_spread=0.01 + BP)[:1]))
         set_values = terms_table(held, ctx)
+    # clientC again with the store's EUR/USD moved either side, the curves rebuilt on it; its set alone
+    # draws the same paths as in the full run.
+    moved = []
+    for eurusd in (SPOT + FX_BUMP, SPOT - FX_BUMP):
+        with context(eurusd) as ctx:
+            run = ctx.run_xva(config, netting_sets(held[2:]))
+        moved.append(run.xva_values["value"].sum())
     models = ", ".join(f"{m['market_index']} (lambda {m['lambda']}, sigma {m['parameter_source']['Fixed']['sigma']})"
                        for m in CONFIG["model_configs"])
     print(f"Simulated on LGM: {models}; EUR/USD with vol {CONFIG['fx_configs'][0]['fx_vol']}; "
@@ -97,7 +114,7 @@ def main():
 
     profile = next(p for p in result.exposures if p.netting_set == "clientA").to_dataframe()
     yearly = profile.iloc[::4][["date", "epe", "ene", "ee"]]
-    market.table("clientA exposure profile before collateral, a row a year (EPE, ENE, EE = mean value)",
+    market.table("clientA exposure profile in each date's money (no margin), a row a year",
                  yearly.to_dict("records"), epe="{:,.0f}", ene="{:,.0f}", ee="{:,.0f}")
 
     # A term of one set moves that set's figures alone; a quote moves every set's, and its sensitivity is
@@ -119,8 +136,13 @@ def main():
     by_tape = sensitivities.set_index("parameter").loc[label, "value"] * BP
     print(f"check, {label} per 1 bp: {by_bump:,.2f} by bumping it and running again, {by_tape:,.2f} from the "
           f"sensitivities")
+    # Only clientC holds EUR: the run's EUR/USD sensitivity is its figures'.
+    fx_by_bump = (moved[0] - moved[1]) / (2 * FX_BUMP) * PIP
+    fx_by_tape = sensitivities.set_index("parameter").loc["EUR/USD", "value"] * PIP
+    print(f"check, EUR/USD per pip: {fx_by_bump:,.4f} by moving the store's rate, rebuilding and running "
+          f"clientC again, {fx_by_tape:,.4f} from the sensitivities")
     return {"set values": set_values, "values": values, "profile": profile, "sensitivities": sensitivities,
-            "bump": (by_bump, by_tape)}
+            "bump": (by_bump, by_tape), "fx bump": (fx_by_bump, fx_by_tape)}
 
 
 if __name__ == "__main__":

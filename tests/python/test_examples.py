@@ -169,6 +169,12 @@ def test_the_xva_example_prices_margin_credit_and_the_cross_currency_set(ran):
     assert by_tape > 0 and by_bump == pytest.approx(by_tape, rel=1e-2)
     labels = set(out["sensitivities"]["parameter"])
     assert {"clientA.CVA.credit_spread", "clientC.FVA.funding_spread", "OIS_USD_SOFR_5Y"} <= labels
+    # The FX store's EUR/USD reaches the run under its own label alone, and clientC's swap moves with it as
+    # much as moving the rate, rebuilding the curves on it and running again says.
+    fx_by_bump, fx_by_tape = out["fx bump"]
+    assert "EUR/USD" in labels and not any(label.endswith(".spot") for label in labels)
+    assert abs(fx_by_tape) > 1.0 and fx_by_bump == pytest.approx(fx_by_tape, rel=1e-6)
+    assert re.search(r"^check, EUR/USD per pip: [\d.]+ by moving the store's rate", text, re.M)
     assert "VM, thresholds 250,000/250,000, MTA 50,000" in text
 
 
