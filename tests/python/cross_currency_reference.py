@@ -11,7 +11,8 @@ integral of a short rate is -ln P(0, t) plus a known function of (X, Z). The inc
 two dates are Gaussian with known covariance and independent of the past, and the FX Brownian motion is
 independent of both, so sampling them date by date gives the joint law on the dates exactly, whatever the
 grid. Claims are valued at a date by the model's closed-form bonds, as the XVA claims are: a coupon's
-rate is the simple forward of its index's bonds at that date, times its accrual.
+rate is the simple forward of its index's bonds at that date, times its accrual. Every curve of a
+currency moves on that currency's factor with the factor's lambda and sigma, each from its own P(0, t).
 """
 
 import dataclasses

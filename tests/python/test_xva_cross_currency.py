@@ -16,7 +16,7 @@ import pytest
 
 import jorvane as jv
 import cross_currency_reference as reference
-from usd_eur_market import CURVES, EURUSD, REF, market_records
+from usd_eur_market import CURVES, EURUSD, REF, market
 
 COLL = {"Collateral": ["EUR", "USD"]}
 LAMBDA, SIGMA, FX_VOL = 0.03, 0.01, 0.10
@@ -43,7 +43,8 @@ MODELS = {
     "own factor": [lgm("SOFR"), lgm("ESTR"), lgm("EURIBOR6m"), lgm("EURIBOR3m"), lgm(COLL)],
     "driven": [lgm("SOFR"), driven("ESTR"), driven("EURIBOR6m"), driven("EURIBOR3m"), lgm(COLL)],
 }
-# Paths a seed on each grid: the most where a date costs least, where the FX spot's old step was biased.
+# Paths a seed on each grid: the most where a date costs least, and where a grid-bound step of the FX
+# spot would be furthest off.
 GRIDS = {"Annual": 512, "Quarterly": 256, "Monthly": 256}
 SEEDS = range(1, 17)
 REFERENCE_PATHS = 40_000
@@ -58,11 +59,7 @@ def xva_config(module, models, frequency, n_paths, seed):
 
 
 def context(module, shifts=None, curves=CURVES):
-    records = market_records(shifts, curves)
-    return module.PricingContext(module.QuoteStore.from_dict(records["quotes"]),
-                                 module.CurveConfiguration.from_dict_list(records["curves"]),
-                                 fx=module.FxStore.from_dict(records["fx"]),
-                                 csa_policy=module.SingleCurveCSADiscountPolicy("USD", "SOFR"))
+    return market(shifts, curves, module, csa_policy=module.SingleCurveCSADiscountPolicy("USD", "SOFR"))
 
 
 def netting_sets(module):
@@ -123,8 +120,10 @@ def held():
         runs = {(kind, grid): [probe.ContextProbe.xva_values(ctx, xva_config(probe, models, grid, paths, seed),
                                                              netting_sets(probe)) for seed in SEEDS]
                 for kind, models in MODELS.items() for grid, paths in GRIDS.items()}
-        grids = {grid: [day(d) for d in runs["own factor", grid][0].exposures[0].to_dataframe()["date"]]
-                 for grid in GRIDS}
+        dates = {key: [[day(d) for d in p.to_dataframe()["date"]] for r in results for p in r.exposures]
+                 for key, results in runs.items()}
+        grids = {grid: dates["own factor", grid][0] for grid in GRIDS}
+        assert all(d == grids[grid] for (_, grid), each in dates.items() for d in each)
         theirs = reference_figures(ctx, probe, grids)
     return {key: (library_figures(results), theirs) for key, results in runs.items()}
 
@@ -210,6 +209,6 @@ def test_fx_quote_sensitivities_are_bump_rebuild_and_rerun(curves):
     largest = max(abs(by_label[label]) for label in fx)
     errors = {label: by_label[label] - bumped[label] for label in fx}
     assert all(abs(e) <= 1e-6 * largest for e in errors.values()), (largest, errors)
-    # The spot moves every EUR payment: its figure is not lost between labels.
+    # The rate moves the figures, so the agreement above is not 0 = 0.
     assert abs(by_label["EUR/USD"]) > 1e-3 * largest
 

@@ -41,13 +41,14 @@ def market_records(shifts=None, curves=CURVES):
             "fx": [{"base": "EUR", "quote": "USD", "rate": spot}]}
 
 
-def market(shifts=None, curves=CURVES, **settings):
+def market(shifts=None, curves=CURVES, module=jv, **settings):
     """A context over the quotes above (or `curves`, a table of the same form), each risk factor moved by
-    its entry in `shifts`, not yet entered; `settings` are the context's other keyword arguments."""
+    its entry in `shifts`, not yet entered; `settings` are the context's other keyword arguments. `module`
+    is the one whose classes build it (a testing module holds its own copies)."""
     records = market_records(shifts, curves)
-    return jv.PricingContext(jv.QuoteStore.from_dict(records["quotes"]),
-                             jv.CurveConfiguration.from_dict_list(records["curves"]),
-                             fx=jv.FxStore.from_dict(records["fx"]), **settings)
+    return module.PricingContext(module.QuoteStore.from_dict(records["quotes"]),
+                                 module.CurveConfiguration.from_dict_list(records["curves"]),
+                                 fx=module.FxStore.from_dict(records["fx"]), **settings)
 
 
 HULL_WHITE = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
