@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/cancellation.hpp"
+
 namespace jorvane::xva {
 
 using core::marketdatahandling::DiscountRequest;
@@ -26,6 +28,7 @@ utils::Result<void> PreprocessorExecutor::visit(const std::string& name, Netting
 
 utils::Result<void> PreprocessorExecutor::gather(const std::string& name, NettingSet& netting_set) {
   for (ContingentClaim& claim : netting_set.claims) {
+    JV_CHECK(utils::poll_cancellation());
     for (const auto& preprocessor : preprocessors_) {
       if (auto done = preprocessor->process(claim); !done) {
         return std::unexpected(std::move(done).error().context(
@@ -34,6 +37,7 @@ utils::Result<void> PreprocessorExecutor::gather(const std::string& name, Nettin
     }
   }
   for (ContingentClaim& claim : netting_set.claims) {
+    JV_CHECK(utils::poll_cancellation());
     auto request = claim.simulation_request();
     request.request_date = claim.payment_date;
     if (netting_set.discount_policy) {
