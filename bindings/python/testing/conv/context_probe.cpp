@@ -82,6 +82,12 @@ PyResult<std::string> probe_claims(const Args& args) {
   return utils::json::write(testing::claim_records(built.claims));
 }
 
+// The bound on a netting set's claims that a run sizes it by.
+PyResult<std::uint64_t> probe_most_claims(const Args& args) {
+  const NettingSetTrades* set = JV_TRY(instance_arg<NettingSetTrades>(args, "netting_set"));
+  return JV_TRY(set->sized()).most_claims;
+}
+
 const Registered context_probe_class =
     ClassBuilder<ContextProbeTag>("ContextProbe", "The thread's tape and library results, for tests.")
         .static_method<&probe_recording>("recording()", "Whether the thread's tape records.")
@@ -90,7 +96,9 @@ const Registered context_probe_class =
         .static_method<&probe_library_results>("library_results(dates, rows, keys, exposures)",
                                                "A copy of a library result with the given column lengths.")
         .static_method<&probe_simulations>("simulations(context)", "Simulations built over a context's elements.")
-        .static_method<&probe_claims>("claims(netting_set)", "A netting set's claims as JSON text.");
+        .static_method<&probe_claims>("claims(netting_set)", "A netting set's claims as JSON text.")
+        .static_method<&probe_most_claims>("most_claims(netting_set)",
+                                           "The bound on a netting set's claims a run sizes it by.");
 
 }  // namespace
 }  // namespace jorvane::py
