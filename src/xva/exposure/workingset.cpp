@@ -196,10 +196,9 @@ XvaWorkingSet book_working_set(std::span<const BookSet> sets, time::Date evaluat
     set.trades = saturating_add(set.trades, book.trades);
     claims = saturating_add(claims, book.most_claims);
     text = saturating_add(text, book.text);
-    // A set without trades is valued over a year.
-    const time::Date last =
-        book.last_maturity.value_or(evaluation + time::Period{12, time::TimeUnit::Months});
-    const std::uint64_t dates = time::most_schedule_dates(evaluation, last, frequency);
+    // A set without trades, or paid out by the evaluation date, is not simulated.
+    if (!book.last_maturity || *book.last_maturity <= evaluation) continue;
+    const std::uint64_t dates = time::most_schedule_dates(evaluation, *book.last_maturity, frequency);
     set.cube = saturating_add(set.cube, saturating_mul(paths, cube_row(dates)));
   }
   set.claims = held_claim_bytes(claims, text);

@@ -71,8 +71,9 @@ struct BookSet {
 
 // The working set of a book's run as far as its trades tell it, for a check
 // before their claims are prepared: the claims held, what the plans hold per
-// claim and each set's value cube on its dates at `frequency`. The parts its
-// claims' dates and the models decide are left to the check of each set.
+// claim and the value cube of each set it simulates, on its dates at
+// `frequency` to its last maturity. The parts its claims' dates and the
+// models decide are left to the check of each set.
 [[nodiscard]] XvaWorkingSet book_working_set(std::span<const BookSet> sets, time::Date evaluation,
                                              time::Frequency frequency, std::uint64_t paths);
 
