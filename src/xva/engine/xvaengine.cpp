@@ -33,6 +33,10 @@ using utils::Result;
 
 namespace {
 
+// Claims are checked far faster than a clock is read: a stop is asked every
+// few hundred.
+constexpr std::size_t poll_claims = 256;
+
 void put(std::vector<SimulatedCurve>& curves, SimulatedCurve curve) {
   for (SimulatedCurve& existing : curves) {
     if (existing.index == curve.index) {
@@ -118,8 +122,9 @@ Result<void> check_factor(const XvaEngine& engine, const SimulationRequest& requ
 // simulated curve would read a rate of 0, one paid in a currency without an
 // FX factor would be converted at 1.
 Result<void> check_claims_covered(const XvaEngine& engine, const std::string& name, const NettingSet& netting_set) {
+  std::size_t seen = 0;
   for (const ContingentClaim& claim : netting_set.claims) {
-    JV_CHECK(utils::poll_cancellation());
+    if (++seen % poll_claims == 0) JV_CHECK(utils::poll_cancellation());
     const SimulationRequest& request = engine.requests[*claim.response_index];
     if (request.forward_rate && engine.simulated_curve(request.forward_rate->index) == nullptr) {
       return std::unexpected(JVError::not_found(fmt::format(

@@ -184,7 +184,7 @@ std::uint64_t XvaWorkingSet::total() const {
 }
 
 std::uint64_t held_claim_bytes(std::uint64_t count, std::uint64_t text) {
-  return sum({saturating_mul(count, 2 * sizeof(ContingentClaim)), saturating_mul(text, 2), 2 * allocation_bytes});
+  return sum({saturating_mul(count, sizeof(ContingentClaim)), text, allocation_bytes});
 }
 
 XvaWorkingSet book_working_set(std::span<const BookSet> sets, time::Date evaluation, time::Frequency frequency,
@@ -238,8 +238,8 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   // (32 bits each, every list sized once), and the margins moved onto the
   // rows with their remuneration lists.
   const Rows rows = rows_of(in);
-  // The claims themselves, which the inputs hold.
-  set.claims = sum({saturating_mul(rows.claims, sizeof(ContingentClaim)), rows.text, allocation_bytes});
+  // The claims themselves, which the inputs read in place.
+  set.claims = held_claim_bytes(rows.claims, rows.text);
   const std::uint64_t per_date = sized_list(n_dates, sizeof(std::size_t));
   std::uint64_t margins = 0;
   for (const auto& [name, margin] : in.margins) {

@@ -57,8 +57,8 @@ struct XvaWorkingSet {
                                             std::size_t workers, bool lane_formulas);
 
 // What a run holds of `count` claims whose trade identifiers take `text`
-// bytes of heap in all: the netting sets' claims and the copy the evaluation
-// takes of them (their requests are the plans').
+// bytes of heap in all: the netting sets' claims, which the evaluation
+// reads in place (their requests are the plans').
 [[nodiscard]] std::uint64_t held_claim_bytes(std::uint64_t count, std::uint64_t text);
 
 // A netting set as its trades tell it before any claim is prepared.

@@ -113,8 +113,8 @@ TEST(XvaWorkingSet, ValuesOnlyHoldNoTape) {
 }
 
 // A book sized from its trades before any claim is prepared holds no less
-// than the same set's claims do once prepared: both the run's copies of
-// them and the per-claim plans, and a cube at least as wide as the set's.
+// than the same set's claims do once prepared, with the plans' part for each
+// claim and a cube at least as wide as the set's.
 TEST(XvaWorkingSet, ABookSizedFromItsTradesBoundsItsPreparedClaims) {
   ExposureInputs in;
   in.dates = annual_dates(5);
@@ -124,7 +124,7 @@ TEST(XvaWorkingSet, ABookSizedFromItsTradesBoundsItsPreparedClaims) {
   const BookSet trades{.trades = 1, .most_claims = n_claims, .text = 0, .last_maturity = in.dates.back()};
   const XvaWorkingSet book = book_working_set({&trades, 1}, in.dates.front(), time::Frequency::Annual, 300);
   EXPECT_EQ(book.trades, 1u);
-  EXPECT_GE(book.claims, 2 * prepared.claims - 16);
+  EXPECT_EQ(book.claims, prepared.claims);
   EXPECT_GE(book.cube, prepared.cube);
   EXPECT_GT(book.claim_plans, 0u);
   EXPECT_EQ(book.total(), book.claims + book.claim_plans + book.cube);
