@@ -59,6 +59,25 @@ std::uint64_t most_schedule_dates(Date effective, Date termination, Period tenor
   return days / shortest + 4;
 }
 
+// A frequency's tenor; none for OtherFrequency, which has none.
+std::optional<Period> frequency_tenor(Frequency frequency) {
+  switch (frequency) {
+    case Frequency::NoFrequency: return Period{0, TimeUnit::Days};
+    case Frequency::Once: return Period{0, TimeUnit::Years};
+    case Frequency::Annual: return Period{1, TimeUnit::Years};
+    case Frequency::Semiannual: return Period{6, TimeUnit::Months};
+    case Frequency::EveryFourthMonth: return Period{4, TimeUnit::Months};
+    case Frequency::Quarterly: return Period{3, TimeUnit::Months};
+    case Frequency::Bimonthly: return Period{2, TimeUnit::Months};
+    case Frequency::Monthly: return Period{1, TimeUnit::Months};
+    case Frequency::EveryFourthWeek: return Period{4, TimeUnit::Weeks};
+    case Frequency::Biweekly: return Period{2, TimeUnit::Weeks};
+    case Frequency::Weekly: return Period{1, TimeUnit::Weeks};
+    case Frequency::Daily: return Period{1, TimeUnit::Days};
+    default: return std::nullopt;
+  }
+}
+
 std::unexpected<JVError> schedule_error(std::string message) {
   return std::unexpected(JVError::make_schedule(std::move(message)));
 }
@@ -215,6 +234,13 @@ void drop_repeated_dates(std::vector<Date>& dates, std::vector<bool>& flags) {
 
 }  // namespace
 
+std::uint64_t most_schedule_dates(Date effective, Date termination, Frequency frequency) {
+  if (!(effective < termination)) return 2;
+  // OtherFrequency has no tenor: a day's is the shortest any has.
+  return most_schedule_dates(effective, termination,
+                             frequency_tenor(frequency).value_or(Period{1, TimeUnit::Days}));
+}
+
 Date next_twentieth(Date date, DateGenerationRule rule) {
   Date t(date.year(), date.month(), 20);
   if (t < date) t = t.advance(1, TimeUnit::Months);
@@ -232,21 +258,8 @@ MakeSchedule& MakeSchedule::with_calendar(Calendar calendar) & {
 }
 
 MakeSchedule& MakeSchedule::with_frequency(Frequency frequency) & {
-  switch (frequency) {
-    case Frequency::NoFrequency: tenor_ = {0, TimeUnit::Days}; break;
-    case Frequency::Once: tenor_ = {0, TimeUnit::Years}; break;
-    case Frequency::Annual: tenor_ = {1, TimeUnit::Years}; break;
-    case Frequency::Semiannual: tenor_ = {6, TimeUnit::Months}; break;
-    case Frequency::EveryFourthMonth: tenor_ = {4, TimeUnit::Months}; break;
-    case Frequency::Quarterly: tenor_ = {3, TimeUnit::Months}; break;
-    case Frequency::Bimonthly: tenor_ = {2, TimeUnit::Months}; break;
-    case Frequency::Monthly: tenor_ = {1, TimeUnit::Months}; break;
-    case Frequency::EveryFourthWeek: tenor_ = {4, TimeUnit::Weeks}; break;
-    case Frequency::Biweekly: tenor_ = {2, TimeUnit::Weeks}; break;
-    case Frequency::Weekly: tenor_ = {1, TimeUnit::Weeks}; break;
-    case Frequency::Daily: tenor_ = {1, TimeUnit::Days}; break;
-    default: utils::abandon("Invalid frequency");
-  }
+  tenor_ = frequency_tenor(frequency);
+  if (!tenor_) utils::abandon("Invalid frequency");
   return *this;
 }
 

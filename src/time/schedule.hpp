@@ -2,6 +2,7 @@
 // flag per period telling a regular period from a stub, and their builder.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,11 @@ class Schedule {
   BusinessDayConvention termination_date_convention_ = BusinessDayConvention::Unadjusted;
   DateGenerationRule rule_ = DateGenerationRule::Backward;
 };
+
+// At least as many dates as a schedule from `effective` to `termination`
+// every `frequency` can hold, whatever its rule, calendar, stubs and given
+// dates: what work built on the schedule is sized by before it is built.
+[[nodiscard]] std::uint64_t most_schedule_dates(Date effective, Date termination, Frequency frequency);
 
 // Defaults: tenor 0 Days (so the Zero rule), the null calendar, Unadjusted
 // conventions, Backward, no end-of-month rule, no first or next-to-last date.

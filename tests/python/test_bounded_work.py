@@ -137,6 +137,54 @@ def test_oversized_work_is_refused_at_once_under_the_budget(code, env, message):
     assert outcome["peak"] < BUDGET, outcome
 
 
+# A book is sized from its trades before any claim is prepared: each call's CPU time and the growth of the peak
+# resident size are measured around run_xva alone, after the book is built. 20,000 30-year quarterly swaps
+# hold about 2.6 GB of claims; a few swaps on 2^28 paths a cube far past the budget; and a small book of
+# several sets under a small budget, all its sets' claims counted.
+BOOK = """
+    from test_xva import config_record, csa, xva_market
+
+    def book(sets, trades):
+        return [jv.NettingSet(f"S{{s}}", [jv.Trade(jv.Swap(f"T{{s}}-{{k}}", REF, "2054-03-15", 1e6, 0.04, "USD", "SOFR",
+                                                           fixed_leg_frequency="Quarterly",
+                                                           floating_leg_frequency="Quarterly"), REF)
+                                          for k in range(trades)], csa()) for s in range(sets)]
+
+    netting_sets = book({sets}, {trades})
+    with xva_market() as c:
+        config = jv.XvaConfig.from_dict(config_record(sigma=0.01, n_paths={paths}))
+        before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+        cpu = time.process_time()
+        try:
+            c.run_xva(config, netting_sets)
+            outcome = {{"type": None, "message": ""}}
+        except BaseException as error:
+            outcome = {{"type": type(error).__name__, "message": str(error)}}
+        outcome["cpu"] = time.process_time() - cpu
+        outcome["growth"] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - before
+        print(json.dumps(outcome), flush=True)
+    """
+
+
+@pytest.mark.parametrize("sets, trades, paths, env, words", [
+    (1, 20_000, 2048, None, ["The XVA run's working set (", " of the claims of 20000 trades, ",
+                             f"over the memory budget of {BUDGET} bytes (JORVANE_MEMORY_BUDGET); use fewer trades",
+                             "; else raise JORVANE_MEMORY_BUDGET (bytes)"]),
+    (1, 3, 1 << 28, None, [" of the claims of 3 trades, ", " of value cube) would take an estimated ",
+                           "; use fewer paths (the config's n_paths); else raise JORVANE_MEMORY_BUDGET (bytes)"]),
+    (3, 20, 64, {"JORVANE_MEMORY_BUDGET": "1000000"},
+     [" of the claims of 60 trades, ", "over the memory budget of 1000000 bytes", "; use fewer trades"]),
+])
+def test_a_book_past_the_budget_is_refused_before_its_claims_are_prepared(sets, trades, paths, env, words):
+    outcome = outcome_of(child(BOOK.format(sets=sets, trades=trades, paths=paths), env))
+    assert outcome["type"] == "JorvaneError", outcome
+    for text in words:
+        assert text in outcome["message"], (text, outcome)
+    # Preparing the claims of the large book alone takes seconds and gigabytes.
+    assert outcome["cpu"] < 0.5, outcome
+    assert outcome["growth"] < 64 << 20, outcome
+
+
 # A result variable's controls keep an entry per path: sized with the rest of the run before any of it is
 # taken. Without the result variable the same run streams (the Ctrl-C case "script" below).
 @pytest.mark.parametrize("paths", [1 << 34, 1 << 40])
@@ -301,6 +349,25 @@ def test_ctrl_c_stops_an_xva_run_and_leaves_the_pool_idle(name, threads):
     outcome = interrupted(code, {"JORVANE_NUM_THREADS": threads}, int(threads))
     assert outcome["busy"] < 0.05, outcome
     assert outcome["same"], outcome
+
+
+def test_ctrl_c_stops_an_xva_run_while_it_prepares_claims():
+    # 5,000 30-year quarterly swaps fit the budget as sized from their trades; their claims take seconds to
+    # prepare, which SIGINT interrupts.
+    code = textwrap.dedent(BOOK.split("    netting_sets = ")[0].format()) + textwrap.dedent("""
+        import signal
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        netting_sets = book(1, 5000)
+        context = xva_market().__enter__()
+        config = jv.XvaConfig.from_dict(config_record(sigma=0.01, n_paths=2048))
+        print("ready", flush=True)
+        try:
+            context.run_xva(config, netting_sets)
+            print(json.dumps({"type": None}), flush=True)
+        except KeyboardInterrupt:
+            print(json.dumps({"type": "KeyboardInterrupt", "cpu": time.process_time()}), flush=True)
+        """)
+    interrupted(code, None)
 
 
 def test_script_memory_grows_linearly_in_its_events():

@@ -360,6 +360,35 @@ def test_a_cycle_through_a_netting_set_is_collected():
     assert watched() is None
 
 
+# A run sizes its book by a bound on each trade's claims, from its terms alone: never below the claims the trade
+# gives, and not far above them. Each kind with its defaults, and the terms that change the count: long and
+# fine schedules, legs of two frequencies, amortizing structures and a first coupon date.
+THIRTY_YEARS = {"start_date": START, "maturity_date": "2054-06-17"}
+BOUNDED_TERMS = [(name, {}) for name in TERMS] + [
+    ("Swap", {**THIRTY_YEARS, "fixed_leg_frequency": "Quarterly", "floating_leg_frequency": "Quarterly"}),
+    ("Swap", {"fixed_leg_frequency": "Annual", "floating_leg_frequency": "Weekly"}),
+    ("Swap", {"maturity_date": "2024-09-30", "fixed_leg_frequency": "Daily", "floating_leg_frequency": "Monthly"}),
+    ("BasisSwap", {**THIRTY_YEARS, "pay_leg_frequency": "Monthly", "receive_leg_frequency": "Semiannual"}),
+    ("CrossCurrencySwap", {**THIRTY_YEARS, "domestic_leg_frequency": "Quarterly"}),
+    ("FixFloatCrossCurrencySwap", {"domestic_leg_frequency": "Annual", "foreign_leg_frequency": "Monthly"}),
+    ("FloatingRateNote", {**THIRTY_YEARS, "payment_structure": "EqualRedemptions"}),
+    ("FixedRateBond", {"payment_structure": "EqualPayments", "payment_frequency": "Monthly"}),
+    ("FixedRateBond", {"payment_structure": "EqualRedemptions", "first_coupon_date": "2024-08-01"}),
+    ("FixedRateBond", {"payment_structure": "Zero"}),
+    ("FixedRateDeposit", {"maturity_date": "2024-06-18"}),
+]
+
+
+@pytest.mark.parametrize("name, changes", BOUNDED_TERMS)
+def test_a_trade_s_claims_are_bounded_from_its_terms(name, changes):
+    probe = pytest.importorskip("_jorvane_conv_test")
+    product = getattr(probe, name).from_dict({**TERMS[name], **changes})
+    book = probe.NettingSet("n", [probe.Trade(product, REF, pricing_anchor={"ZSpread": 0.0})],
+                            probe.CsaTerms("SOFR", "USD", 0.01, 0.4))
+    real = len(json.loads(probe.ContextProbe.claims(book)))
+    assert real <= probe.ContextProbe.most_claims(book) <= 1.15 * real + 8
+
+
 # ---- run_xva ----
 
 def test_run_xva_argument_and_state_errors():

@@ -59,7 +59,13 @@ PyResult<Claims> claims_of(PyObject* instrument, const Position& trade) {
   return products::claims(JV_TRY(products::extract<Terms>(instrument)), trade);
 }
 
-// Whether a netting set takes the product, through its claims hook.
+template <class Terms>
+PyResult<ClaimsBound> most_claims_of(PyObject* instrument) {
+  const Terms terms = JV_TRY(products::extract<Terms>(instrument));
+  return ClaimsBound{products::most_claims(terms), terms.maturity_date};
+}
+
+// Whether a netting set takes the product, through its claims hooks.
 enum class Netting : bool { No, Yes };
 constexpr Netting netted = Netting::Yes;
 
@@ -72,9 +78,18 @@ constexpr auto claims_hook() -> PyResult<Claims> (*)(PyObject*, const Position&)
   }
 }
 
+template <class Terms, Netting N>
+constexpr auto most_claims_hook() -> PyResult<ClaimsBound> (*)(PyObject*) {
+  if constexpr (N == Netting::Yes) {
+    return &most_claims_of<Terms>;
+  } else {
+    return nullptr;
+  }
+}
+
 template <class Terms, NativeRoad Road, Netting N = Netting::No>
 constexpr ProductRow product{&detail::ClassOf<Terms>::decl, &products::is_product<Terms>, Road,
-                             claims_hook<Terms, N>()};
+                             claims_hook<Terms, N>(), most_claims_hook<Terms, N>()};
 
 std::unique_ptr<core::DiscountPolicy> csa_discount_policy(const ContextState& context) {
   return std::make_unique<core::SingleCurveCSADiscountPolicy>(context.library.csa_policy());

@@ -33,6 +33,10 @@ using utils::Result;
 
 namespace {
 
+// Claims are checked far faster than a clock is read: a stop is asked every
+// few hundred.
+constexpr std::size_t poll_claims = 256;
+
 void put(std::vector<SimulatedCurve>& curves, SimulatedCurve curve) {
   for (SimulatedCurve& existing : curves) {
     if (existing.index == curve.index) {
@@ -118,7 +122,9 @@ Result<void> check_factor(const XvaEngine& engine, const SimulationRequest& requ
 // simulated curve would read a rate of 0, one paid in a currency without an
 // FX factor would be converted at 1.
 Result<void> check_claims_covered(const XvaEngine& engine, const std::string& name, const NettingSet& netting_set) {
+  std::size_t seen = 0;
   for (const ContingentClaim& claim : netting_set.claims) {
+    if (++seen % poll_claims == 0) JV_CHECK(utils::poll_cancellation());
     const SimulationRequest& request = engine.requests[*claim.response_index];
     if (request.forward_rate && engine.simulated_curve(request.forward_rate->index) == nullptr) {
       return std::unexpected(JVError::not_found(fmt::format(
@@ -523,7 +529,17 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
   parallel::WorkerPool* workers = pool;
   if (workers == nullptr) workers = JV_TRY(parallel::WorkerPool::process());
   // Sized before any set is valued: the run keeps each set's result, so a
-  // set's peak is its own working set over the results before it.
+  // set's peak is its own working set over the results before it, and it
+  // holds every set's claims throughout.
+  std::uint64_t claims = 0;
+  std::uint64_t text = 0;
+  for (const auto& [name, netting_set] : netting_sets) {
+    claims += netting_set.claims.size();
+    for (const ContingentClaim& claim : netting_set.claims) {
+      text = utils::saturating_add(text, text_bytes(claim.trade_id));
+    }
+  }
+  const std::uint64_t held_claims = held_claim_bytes(claims, text);
   std::uint64_t held = 0;
   for (SetRun& run : runs) {
     JV_CHECK(utils::poll_cancellation());
@@ -532,6 +548,7 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
     XvaWorkingSet set = xva_working_set(run.inputs, InternalModelSetup(*this), workers->size());
     run.requests = std::move(requests);
     set.held = held;
+    set.claims = held_claims;
     JV_CHECK(check_working_set(set, run.name));
     held = utils::saturating_add(held, kept_result_bytes(set, run.inputs.dates.size()));
   }

@@ -11,7 +11,9 @@
 
 #include "ad/tape.hpp"
 #include "ad/tapescope.hpp"
+#include "core/marketdatahandling/simulationrequest.hpp"
 #include "core/marketdatahandling/simulationresponse.hpp"
+#include "time/schedule.hpp"
 #include "utils/budget.hpp"
 #include "utils/saturating.hpp"
 #include "xva/exposure/detail/exposureplan.hpp"
@@ -59,6 +61,19 @@ std::uint64_t sized_list(std::uint64_t count, std::uint64_t each) {
   return saturating_add(saturating_mul(count, each), allocation_bytes);
 }
 
+// One netting set's row of the value cube on each path: its values by
+// date, its place in its block's list and in the merged list (grown).
+std::uint64_t cube_row(std::uint64_t dates) {
+  return sum({sized_list(dates, sizeof(double)), sizeof(std::vector<double>), 2 * sizeof(std::vector<double>)});
+}
+
+// What the plan holds per claim whatever its dates: its planned form, its
+// place, and the model's copy of its request in the engine's grown list.
+std::uint64_t per_claim_plans(std::uint64_t claims) {
+  return sum({sized_list(claims, planned_claim_bytes), sized_list(claims, sizeof(std::size_t)),
+              saturating_mul(saturating_mul(claims, 2), sizeof(core::marketdatahandling::SimulationRequest))});
+}
+
 // The labelled inputs each block reports for the netting sets'
 // aggregators, as the evaluation names them.
 struct Labels {
@@ -101,6 +116,7 @@ struct Rows {
   std::uint64_t width = 0;   // the widest claim's
   std::uint64_t own = 0;     // the most on one date
   std::uint64_t margined = 0;
+  std::uint64_t text = 0;  // the claims' trade identifiers' heap
   std::vector<std::uint64_t> answered;
 };
 
@@ -116,6 +132,7 @@ Rows rows_of(const ExposureInputs& in) {
   for (const auto& [name, claims] : in.claims) {
     out.claims += claims.size();
     for (const ContingentClaim& claim : claims) {
+      out.text = saturating_add(out.text, text_bytes(claim.trade_id));
       const auto before =
           static_cast<std::uint64_t>(std::ranges::lower_bound(in.dates, claim.payment_date) - in.dates.begin());
       const std::uint32_t width = row_width(claim);
@@ -163,7 +180,30 @@ Rows rows_of(const ExposureInputs& in) {
 }  // namespace
 
 std::uint64_t XvaWorkingSet::total() const {
-  return sum({claim_plans, block_results, cube, saturating_mul(per_worker, busy_workers), held});
+  return sum({claim_plans, block_results, cube, saturating_mul(per_worker, busy_workers), held, claims});
+}
+
+std::uint64_t held_claim_bytes(std::uint64_t count, std::uint64_t text) {
+  return sum({saturating_mul(count, sizeof(ContingentClaim)), text, allocation_bytes});
+}
+
+XvaWorkingSet book_working_set(std::span<const BookSet> sets, time::Date evaluation, time::Frequency frequency,
+                               std::uint64_t paths) {
+  XvaWorkingSet set;
+  std::uint64_t claims = 0;
+  std::uint64_t text = 0;
+  for (const BookSet& book : sets) {
+    set.trades = saturating_add(set.trades, book.trades);
+    claims = saturating_add(claims, book.most_claims);
+    text = saturating_add(text, book.text);
+    // A set without trades, or paid out by the evaluation date, is not simulated.
+    if (!book.last_maturity || *book.last_maturity <= evaluation) continue;
+    const std::uint64_t dates = time::most_schedule_dates(evaluation, *book.last_maturity, frequency);
+    set.cube = saturating_add(set.cube, saturating_mul(paths, cube_row(dates)));
+  }
+  set.claims = held_claim_bytes(claims, text);
+  set.claim_plans = per_claim_plans(claims);
+  return set;
 }
 
 std::uint64_t kept_result_bytes(const XvaWorkingSet& set, std::uint64_t dates) {
@@ -198,6 +238,8 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   // (32 bits each, every list sized once), and the margins moved onto the
   // rows with their remuneration lists.
   const Rows rows = rows_of(in);
+  // The claims themselves, which the inputs read in place.
+  set.claims = held_claim_bytes(rows.claims, rows.text);
   const std::uint64_t per_date = sized_list(n_dates, sizeof(std::size_t));
   std::uint64_t margins = 0;
   for (const auto& [name, margin] : in.margins) {
@@ -234,9 +276,7 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   set.blocks = n_blocks;
   set.block_results = saturating_mul(n_blocks, block);
 
-  // Each row, its place in its block's list and in the merged list (grown).
-  const std::uint64_t row = sum({dated, sizeof(std::vector<double>), 2 * sizeof(std::vector<double>)});
-  set.cube = saturating_mul(saturating_mul(n_sets, n_paths), row);
+  set.cube = saturating_mul(saturating_mul(n_sets, n_paths), cube_row(n_dates));
 
   set.busy_workers = std::min<std::uint64_t>(workers, n_blocks);
   // A worker that runs several blocks in turn builds a model for each in
@@ -306,17 +346,26 @@ utils::Result<void> check_working_set(const XvaWorkingSet& set, std::string_view
   const std::string held =
       set.held > 0 ? fmt::format(", {} of the results of the netting sets valued before it", set.held) : "";
   const std::string of = netting_set.empty() ? "" : fmt::format(" for netting set '{}'", netting_set);
-  auto refused = utils::check_memory(
-      fmt::format("The XVA run's working set ({} bytes of claim plans, {} of the results of {} blocks of paths, {} "
-                  "of value cube, {} on each of {} busy workers{}){}",
-                  set.claim_plans, set.block_results, set.blocks, set.cube, set.per_worker, set.busy_workers, held,
-                  of),
-      set.total(), 1);
+  const std::string claims =
+      set.trades > 0 ? fmt::format("{} of the claims of {} trades", set.claims, set.trades)
+                     : fmt::format("{} of claims", set.claims);
+  // A book sized from its trades knows nothing yet of its blocks and workers.
+  const std::string parts =
+      set.blocks == 0
+          ? fmt::format("{} bytes of claim plans, {}, {} of value cube", set.claim_plans, claims, set.cube)
+          : fmt::format("{} bytes of claim plans, {}, {} of the results of {} blocks of paths, {} of value cube, {} "
+                        "on each of {} busy workers",
+                        set.claim_plans, claims, set.block_results, set.blocks, set.cube, set.per_worker,
+                        set.busy_workers);
+  auto refused =
+      utils::check_memory(fmt::format("The XVA run's working set ({}{}){}", parts, held, of), set.total(), 1);
   if (refused || refused.error().message().find("over the memory budget") == std::string::npos) return refused;
   // What a caller can change, the largest part's own lever first.
   const std::uint64_t workers = saturating_mul(set.per_worker, set.busy_workers);
   std::string first;
-  if (set.held >= std::max({workers, set.claim_plans, set.block_results, set.cube})) {
+  if (set.claims >= std::max({workers, set.claim_plans, set.block_results, set.cube, set.held})) {
+    first = "use fewer trades, or value the netting sets in separate runs";
+  } else if (set.held >= std::max({workers, set.claim_plans, set.block_results, set.cube})) {
     first = "run the netting sets in separate runs";
   } else if (workers >= std::max({set.claim_plans, set.block_results, set.cube})) {
     first = set.tape_bytes * 2 > set.per_worker

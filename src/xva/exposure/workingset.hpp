@@ -7,8 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
+#include "time/date.hpp"
+#include "time/enums.hpp"
 #include "utils/errors.hpp"
 #include "xva/exposure/exposureevaluator.hpp"
 
@@ -32,6 +36,10 @@ struct XvaWorkingSet {
   std::uint64_t busy_workers = 0;  // min(workers, blocks)
   // The results of the netting sets valued before, which the run keeps.
   std::uint64_t held = 0;
+  // The claims the run holds with their requests, and where a book is
+  // sized from its trades, how many trades they come from.
+  std::uint64_t claims = 0;
+  std::uint64_t trades = 0;
 
   [[nodiscard]] std::uint64_t total() const;
 };
@@ -47,6 +55,27 @@ struct XvaWorkingSet {
 // detail::lane_claims(in) has a value), which the evaluation works out once.
 [[nodiscard]] XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup,
                                             std::size_t workers, bool lane_formulas);
+
+// What a run holds of `count` claims whose trade identifiers take `text`
+// bytes of heap in all: the netting sets' claims, which the evaluation
+// reads in place (their requests are the plans').
+[[nodiscard]] std::uint64_t held_claim_bytes(std::uint64_t count, std::uint64_t text);
+
+// A netting set as its trades tell it before any claim is prepared.
+struct BookSet {
+  std::uint64_t trades = 0;
+  std::uint64_t most_claims = 0;  // a bound on its claims
+  std::uint64_t text = 0;         // the heap of their trade identifiers
+  std::optional<time::Date> last_maturity;  // none without trades
+};
+
+// The working set of a book's run as far as its trades tell it, for a check
+// before their claims are prepared: the claims held, what the plans hold per
+// claim and the value cube of each set it simulates, on its dates at
+// `frequency` to its last maturity. The parts its claims' dates and the
+// models decide are left to the check of each set.
+[[nodiscard]] XvaWorkingSet book_working_set(std::span<const BookSet> sets, time::Date evaluation,
+                                             time::Frequency frequency, std::uint64_t paths);
 
 // What a netting set's valued result keeps: its cube and profiles.
 [[nodiscard]] std::uint64_t kept_result_bytes(const XvaWorkingSet& set, std::uint64_t dates);

@@ -2,10 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "utils/cancellation.hpp"
+
 namespace jorvane::xva {
 
 using core::marketdatahandling::DiscountRequest;
 using core::marketdatahandling::SimulationRequest;
+
+namespace {
+constexpr std::size_t claims_between_polls = 256;
+}  // namespace
 
 utils::Result<void> PreprocessorExecutor::visit(std::map<std::string, NettingSet>& netting_sets, std::size_t room) {
   requests_.clear();
@@ -25,7 +31,10 @@ utils::Result<void> PreprocessorExecutor::visit(const std::string& name, Netting
 }
 
 utils::Result<void> PreprocessorExecutor::gather(const std::string& name, NettingSet& netting_set) {
+  // A claim takes far less than a clock read: a stop is asked every few hundred.
+  std::size_t seen = 0;
   for (ContingentClaim& claim : netting_set.claims) {
+    if (++seen % claims_between_polls == 0) JV_CHECK(utils::poll_cancellation());
     for (const auto& preprocessor : preprocessors_) {
       if (auto done = preprocessor->process(claim); !done) {
         return std::unexpected(std::move(done).error().context(
@@ -34,6 +43,7 @@ utils::Result<void> PreprocessorExecutor::gather(const std::string& name, Nettin
     }
   }
   for (ContingentClaim& claim : netting_set.claims) {
+    if (++seen % claims_between_polls == 0) JV_CHECK(utils::poll_cancellation());
     auto request = claim.simulation_request();
     request.request_date = claim.payment_date;
     if (netting_set.discount_policy) {

@@ -175,6 +175,49 @@ TEST(MakeSchedule, SizedAgainstTheMemoryBudget) {
   }
 }
 
+// The bound work is sized by before a schedule is built holds whatever the
+// rule, stubs, given dates, calendar and month ends make of the span, and is
+// not far above what they make (a daily one adjusted to business days
+// merges its weekends, which the bound counts).
+TEST(MostScheduleDates, BoundWhatAnyScheduleOfTheSpanHolds) {
+  struct Case {
+    Date start;
+    Date end;
+    Frequency frequency;
+    Rule rule;
+    Bdc convention;
+    bool end_of_month;
+    std::optional<Date> first;
+  };
+  const Case cases[] = {
+      {d(2024, 6, 17), d(2054, 6, 17), Frequency::Quarterly, Rule::Forward, Bdc::Unadjusted, false, {}},
+      {d(2024, 6, 17), d(2054, 6, 17), Frequency::Quarterly, Rule::Backward, Bdc::ModifiedFollowing, false, {}},
+      {d(2024, 1, 31), d(2034, 2, 28), Frequency::Monthly, Rule::Backward, Bdc::Following, true, {}},
+      {d(2024, 1, 31), d(2025, 1, 31), Frequency::Monthly, Rule::Forward, Bdc::Preceding, true, d(2024, 2, 5)},
+      {d(2024, 3, 15), d(2026, 3, 20), Frequency::Weekly, Rule::Forward, Bdc::Following, false, d(2024, 3, 18)},
+      {d(2024, 3, 15), d(2024, 6, 14), Frequency::Daily, Rule::Forward, Bdc::Unadjusted, false, {}},
+      {d(2024, 3, 15), d(2024, 3, 16), Frequency::Annual, Rule::Backward, Bdc::Unadjusted, false, {}},
+      {d(2024, 3, 15), d(2054, 3, 1), Frequency::Semiannual, Rule::ThirdWednesday, Bdc::Following, false, {}},
+      {d(2024, 3, 15), d(2034, 3, 15), Frequency::Once, Rule::Backward, Bdc::Unadjusted, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} to {} {}", c.start, c.end, jorvane::time::name(c.frequency)));
+    MakeSchedule make(c.start, c.end);
+    make.with_frequency(c.frequency).with_rule(c.rule).with_convention(c.convention).with_end_of_month(c.end_of_month);
+    make.with_calendar(WeekendsOnly());
+    if (c.first) make.with_first_date(*c.first);
+    const auto s = std::move(make).build();
+    ASSERT_TRUE(s.has_value()) << s.error().to_string();
+    const std::uint64_t bound = jorvane::time::most_schedule_dates(c.start, c.end, c.frequency);
+    EXPECT_GE(bound, s->dates().size());
+    EXPECT_LE(bound, s->dates().size() * 115 / 100 + 4);
+  }
+  // A span that is none, and a frequency without a tenor, still bound a schedule.
+  EXPECT_EQ(jorvane::time::most_schedule_dates(d(2024, 3, 15), d(2024, 3, 15), Frequency::Daily), 2u);
+  EXPECT_EQ(jorvane::time::most_schedule_dates(d(2024, 3, 15), d(2024, 1, 15), Frequency::Monthly), 2u);
+  EXPECT_EQ(jorvane::time::most_schedule_dates(d(2024, 3, 15), d(2024, 3, 25), Frequency::OtherFrequency), 14u);
+}
+
 TEST(MakeSchedule, GivenFirstAndNextToLastDates) {
   // Backward: a long final stub up to T, then regular periods back to E.
   expect_schedule(MakeSchedule(d(2024, 1, 15), d(2025, 1, 15))

@@ -108,7 +108,35 @@ TEST(XvaWorkingSet, ValuesOnlyHoldNoTape) {
   EXPECT_EQ(plain.tape_nodes, 0u);
   EXPECT_LT(plain.per_worker, recorded.per_worker);
   EXPECT_EQ(plain.cube, recorded.cube);
-  EXPECT_EQ(plain.total(), plain.claim_plans + plain.block_results + plain.cube + 2 * plain.per_worker);
+  EXPECT_EQ(plain.total(),
+            plain.claim_plans + plain.block_results + plain.cube + 2 * plain.per_worker + plain.claims);
+}
+
+// A book sized from its trades before any claim is prepared holds no less
+// than the same set's claims do once prepared, with the plans' part for each
+// claim and a cube at least as wide as the set's.
+TEST(XvaWorkingSet, ABookSizedFromItsTradesBoundsItsPreparedClaims) {
+  ExposureInputs in;
+  in.dates = annual_dates(5);
+  in.claims.emplace("S", swap_claims(5, 0.03, true, kNotional));
+  const std::uint64_t n_claims = in.claims.at("S").size();
+  const XvaWorkingSet prepared = xva_working_set(in, PathsOnly(300), 1);
+  const BookSet trades{.trades = 1, .most_claims = n_claims, .text = 0, .last_maturity = in.dates.back()};
+  const XvaWorkingSet book = book_working_set({&trades, 1}, in.dates.front(), time::Frequency::Annual, 300);
+  EXPECT_EQ(book.trades, 1u);
+  EXPECT_EQ(book.claims, prepared.claims);
+  EXPECT_GE(book.cube, prepared.cube);
+  EXPECT_GT(book.claim_plans, 0u);
+  EXPECT_EQ(book.total(), book.claims + book.claim_plans + book.cube);
+  // Past the budget, the refusal names the trades and the lever of its largest part.
+  const BookSet many{.trades = 40'000'000, .most_claims = 40'000'000ull * n_claims, .text = 0,
+                     .last_maturity = in.dates.back()};
+  const auto refused = check_working_set(book_working_set({&many, 1}, in.dates.front(), time::Frequency::Annual, 300));
+  ASSERT_FALSE(refused);
+  const std::string text = refused.error().to_string();
+  EXPECT_NE(text.find(" of the claims of 40000000 trades, "), std::string::npos) << text;
+  EXPECT_EQ(text.find("blocks of paths"), std::string::npos) << text;
+  EXPECT_NE(text.find("use fewer trades"), std::string::npos) << text;
 }
 
 // The most nodes the pool's worker has held on its tape: its arena keeps

@@ -68,6 +68,11 @@ PyResult<std::vector<xva::ContingentClaim>> claims(const FixedRateBondTerms& ter
   return built(xva::into_contingent_claims(JV_TRY(bond_trade<double>(terms, trade)), terms.identifier));
 }
 
+std::uint64_t most_claims(const FixedRateBondTerms& terms) {
+  return instruments::most_leg_cashflows(terms.start_date, terms.maturity_date, terms.payment_frequency,
+                                         terms.payment_structure);
+}
+
 PyResult<instruments::SteppedCouponBondTrade<ad::Dual>> build_trade_dual(const SteppedCouponBondTerms& terms,
                                                                          const Position& trade) {
   const double notional = effective_notional(trade, terms.notional);

@@ -3,6 +3,8 @@
 // the bonds' dict forms write.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -49,6 +51,10 @@ template <class Convert>
 }
 
 [[nodiscard]] PyResult<instruments::PaymentStructure> extract_payment_structure(PyObject* object);
+
+// The most claims of bullet legs from `start` to `end`, one leg per frequency.
+[[nodiscard]] std::uint64_t bullet_leg_claims(time::Date start, time::Date end,
+                                              std::initializer_list<time::Frequency> legs);
 
 // A bond's calendar: a Calendar, calendar text, or the dict form below.
 [[nodiscard]] PyResult<time::Calendar> extract_bond_calendar(PyObject* object);

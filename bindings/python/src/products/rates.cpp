@@ -172,6 +172,31 @@ PyResult<std::vector<xva::ContingentClaim>> claims(const FixedRateDepositTerms& 
   return leg_claims(JV_TRY(deposit_trade<double>(terms, trade)).deposit.leg(), terms.identifier);
 }
 
+std::uint64_t most_claims(const BasisSwapTerms& terms) {
+  return bullet_leg_claims(terms.start_date, terms.maturity_date,
+                           {terms.pay_leg_frequency, terms.receive_leg_frequency});
+}
+
+std::uint64_t most_claims(const CrossCurrencySwapTerms& terms) {
+  return bullet_leg_claims(terms.start_date, terms.maturity_date,
+                           {terms.domestic_leg_frequency, terms.foreign_leg_frequency});
+}
+
+std::uint64_t most_claims(const FixFloatCrossCurrencySwapTerms& terms) {
+  return bullet_leg_claims(terms.start_date, terms.maturity_date,
+                           {terms.domestic_leg_frequency, terms.foreign_leg_frequency});
+}
+
+std::uint64_t most_claims(const FloatingRateNoteTerms& terms) {
+  return instruments::most_leg_cashflows(terms.start_date, terms.maturity_date, terms.payment_frequency,
+                                         terms.payment_structure);
+}
+
+// One period from the start to the maturity.
+std::uint64_t most_claims(const FixedRateDepositTerms& terms) {
+  return bullet_leg_claims(terms.start_date, terms.maturity_date, {time::Frequency::Once});
+}
+
 namespace {
 
 constexpr std::string_view spread_doc = "Spread added to the floating rate, as a decimal (0.001 is 10 bp).";

@@ -40,6 +40,11 @@ PyResult<std::vector<xva::ContingentClaim>> claims(const SwapTerms& terms, const
   return built(xva::into_contingent_claims(JV_TRY(swap_trade<double>(terms, trade))));
 }
 
+std::uint64_t most_claims(const SwapTerms& terms) {
+  return bullet_leg_claims(terms.start_date, terms.maturity_date, {terms.fixed_leg_frequency,
+                                                                   terms.floating_leg_frequency});
+}
+
 namespace {
 
 using SW = SwapTerms;

@@ -1,6 +1,7 @@
 // The Swap product class: a vanilla single-currency fixed-for-floating swap.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,5 +43,8 @@ struct SwapTerms {
                                                                           const Position& trade);
 // The swap's contingent claims for the XVA engine, built in plain doubles.
 [[nodiscard]] PyResult<std::vector<xva::ContingentClaim>> claims(const SwapTerms& terms, const Position& trade);
+// At least as many claims as `claims` gives, from the terms alone: a book
+// is sized by these before any claim is prepared.
+[[nodiscard]] std::uint64_t most_claims(const SwapTerms& terms);
 
 }  // namespace jorvane::py::products

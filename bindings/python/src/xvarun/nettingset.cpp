@@ -2,6 +2,7 @@
 // each client's terms, the engine prepared from the context's market and
 // run, and its result handed back.
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,12 +19,23 @@
 #include "toolkit/classes.hpp"
 #include "toolkit/fields.hpp"
 #include "toolkit/entry.hpp"
+#include "utils/cancellation.hpp"
+#include "utils/saturating.hpp"
 #include "xva/engine/xvaengine.hpp"
+#include "xva/exposure/workingset.hpp"
 #include "xvaclasses.hpp"
 
 namespace jorvane::py {
 
 namespace {
+
+// A stop the caller asked for, as the library words it.
+PyResult<void> stop_requested() {
+  if (auto polled = utils::poll_cancellation(); !polled) {
+    return std::unexpected(conv::jv_err(std::move(polled).error()));
+  }
+  return {};
+}
 
 // Names the set, the trade and the classes a set takes.
 PyResult<Claims> unsupported(PyObject* instrument, std::string_view set_name) {
@@ -76,6 +88,7 @@ PyResult<std::vector<Ref>> read_trades(const Args& args, std::string_view name) 
       if (PyErr_Occurred()) return std::unexpected(PendingError::fetch());
       break;
     }
+    JV_CHECK(stop_requested());
     const Position* trade = JV_TRY(held_trade(item.get()));
     JV_TRY(trade_claims(item.get(), *trade, set_name));
     trades.push_back(std::move(item));
@@ -123,9 +136,35 @@ const Registered netting_set_class =
 
 }  // namespace
 
-PyResult<xva::NettingSet> NettingSetTrades::build() const {
-  Claims all;
+PyResult<xva::BookSet> NettingSetTrades::sized() const {
+  xva::BookSet book;
   for (const Ref& object : trades) {
+    JV_CHECK(stop_requested());
+    const Position* trade = JV_TRY(held_trade(object.get()));
+    Borrow access = JV_TRY(Borrow::take(object.get(), Borrow::Kind::Shared, "Trade"));
+    PyObject* instrument = trade->instrument.get();
+    const ProductRow* row = product_row(instrument);
+    if (row == nullptr || row->most_claims == nullptr) {
+      return std::unexpected(unsupported(instrument, name).error());
+    }
+    const ClaimsBound bound = JV_TRY(row->most_claims(instrument));
+    // Each claim names its trade.
+    const auto* base = instance_of<InstrumentBase>(instrument);
+    const std::uint64_t text = base != nullptr ? xva::text_bytes(base->identifier) : 0;
+    ++book.trades;
+    book.most_claims = utils::saturating_add(book.most_claims, bound.claims);
+    book.text = utils::saturating_add(book.text, utils::saturating_mul(bound.claims, text));
+    if (!book.last_maturity || bound.maturity > *book.last_maturity) book.last_maturity = bound.maturity;
+  }
+  return book;
+}
+
+PyResult<xva::NettingSet> NettingSetTrades::build(std::uint64_t most_claims) const {
+  Claims all;
+  // Sized once: a list grown by doubling would hold twice its claims at a time.
+  if (most_claims > 0) all.reserve(most_claims);
+  for (const Ref& object : trades) {
+    JV_CHECK(stop_requested());
     const Position* trade = JV_TRY(held_trade(object.get()));
     Claims claims = JV_TRY(trade_claims(object.get(), *trade, name));
     all.insert(all.end(), std::make_move_iterator(claims.begin()), std::make_move_iterator(claims.end()));
@@ -160,12 +199,25 @@ PyResult<Ref> run(const ContextState& context, const Args& args, bool sensitivit
     sets.push_back(set);
   }
   JV_CHECK(context.require_initialized());
-  std::map<std::string, xva::NettingSet> library_sets;
+  std::set<std::string_view> names;
   for (const NettingSetTrades* set : sets) {
-    if (library_sets.contains(set->name)) {
+    if (!names.insert(set->name).second) {
       return std::unexpected(JorvaneError::new_err(fmt::format("duplicate netting set name '{}'", set->name)));
     }
-    library_sets.emplace(set->name, JV_TRY(set->build()));
+  }
+  // Sized from the trades before any claim is prepared: a book the budget
+  // cannot hold is refused before it takes the memory and the time.
+  std::vector<xva::BookSet> books;
+  books.reserve(sets.size());
+  for (const NettingSetTrades* set : sets) books.push_back(JV_TRY(set->sized()));
+  const xva::XvaWorkingSet book = xva::book_working_set(books, context.library.evaluation_date(), config->frequency,
+                                                        config->n_paths);
+  if (auto fits = xva::check_working_set(book); !fits) {
+    return std::unexpected(conv::jv_err(std::move(fits).error()));
+  }
+  std::map<std::string, xva::NettingSet> library_sets;
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    library_sets.emplace(sets[i]->name, JV_TRY(sets[i]->build(books[i].most_claims)));
   }
   xva::XvaEngine engine = JV_TRY(products::built(xva::XvaEngine::create(context.library, *config)));
   engine.sensitivities = sensitivities;

@@ -2,6 +2,7 @@
 // result, and the run the pricing context offers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "xva/csa/csaterms.hpp"
 #include "xva/engine/xvaengineconfig.hpp"
 #include "xva/exposure/exposureresult.hpp"
+#include "xva/exposure/workingset.hpp"
 #include "xva/nettingset.hpp"
 
 namespace jorvane::py {
@@ -24,8 +26,11 @@ struct NettingSetTrades {
   std::vector<Ref> trades;
   xva::CsaTerms csa;
 
-  // The library netting set of all the trades' claims, in trade order, under the terms.
-  [[nodiscard]] PyResult<xva::NettingSet> build() const;
+  // The library netting set of all the trades' claims, in trade order, under
+  // the terms; room for `most_claims` made first when given.
+  [[nodiscard]] PyResult<xva::NettingSet> build(std::uint64_t most_claims = 0) const;
+  // The set as its trades tell it, before any claim is prepared.
+  [[nodiscard]] PyResult<xva::BookSet> sized() const;
 
   int traverse(visitproc visit, void* arg) const;
   void clear();

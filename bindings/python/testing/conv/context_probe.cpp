@@ -89,6 +89,12 @@ PyResult<Ref> probe_xva_values(const Args& args) {
   return run_xva_values(s, args);
 }
 
+// The bound on a netting set's claims that a run sizes it by.
+PyResult<std::uint64_t> probe_most_claims(const Args& args) {
+  const NettingSetTrades* set = JV_TRY(instance_arg<NettingSetTrades>(args, "netting_set"));
+  return JV_TRY(set->sized()).most_claims;
+}
+
 const Registered context_probe_class =
     ClassBuilder<ContextProbeTag>("ContextProbe", "The thread's tape and library results, for tests.")
         .static_method<&probe_recording>("recording()", "Whether the thread's tape records.")
@@ -99,7 +105,9 @@ const Registered context_probe_class =
         .static_method<&probe_simulations>("simulations(context)", "Simulations built over a context's elements.")
         .static_method<&probe_claims>("claims(netting_set)", "A netting set's claims as JSON text.")
         .static_method<&probe_xva_values>("xva_values(context, config, netting_sets)",
-                                          "run_xva without the sensitivities.");
+                                          "run_xva without the sensitivities.")
+        .static_method<&probe_most_claims>("most_claims(netting_set)",
+                                           "The bound on a netting set's claims a run sizes it by.");
 
 }  // namespace
 }  // namespace jorvane::py
