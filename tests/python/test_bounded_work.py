@@ -121,6 +121,14 @@ MOST = (1 << 64) - 1
                "sets"),
               ('swap("2199-12-31")', "Monthly", 64, "sets"),
           ]],
+        # A model no path can simulate is refused before its FX steps are laid out (a lambda of 1e300 would
+        # cut each step into the quadrature's most pieces, gigabytes of tape).
+        ("""
+         from test_xva import all_lambdas, csa, trade, with_models, xva_market, PRODUCTS
+         with xva_market() as c:
+             sets = [jv.NettingSet("A", [trade(PRODUCTS["Swap"]())], csa())]
+             report(lambda: c.run_xva(with_models(all_lambdas(1e300)), sets))
+         """, None, "LGM model of COLL:EUR/USD (lambda 1e300, sigma up to 0.01): "),
         # Events of one date each read all of that date's market data: 10^8 responses a path.
         ("""
          script = {"currency": "USD", "events": [{"date": "2030-03-15", "code": "x pays 1;"}] * 10_000}

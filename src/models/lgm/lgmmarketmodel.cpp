@@ -550,7 +550,9 @@ void LgmMarketModel::rebuild_plain_layout() {
 const std::optional<LgmMarketModel::PlainLayout>& LgmMarketModel::plain_layout() const {
   if (plain_made_) return plain_;
   plain_made_ = true;
-  if (!plain_possible_) return plain_;
+  // A model no path can simulate is refused by the path itself; its layout
+  // would only spend the quadrature's largest grid on numbers never read.
+  if (!plain_possible_ || unrepresentable_) return plain_;
   // Plain numbers of the model's own, off the tape.
   const ad::TapeScope scope;
   ad::Tape<ad::Fwd2>::stop_recording_fwd();
@@ -578,7 +580,7 @@ void LgmMarketModel::keep_taped_layout() {
   taped_.reset();
   const ad::Tape<ad::Fwd2>* tape = ad::TapeHolder<ad::Fwd2>::current();
   if (tape == nullptr || !tape->recording() || times_.size() != requests_.evaluation_dates().size() + 1 ||
-      !components_stored()) {
+      !components_stored() || unrepresentable_) {
     return;
   }
   taped_ = layout_of<ad::Dual>(rate_grids());
