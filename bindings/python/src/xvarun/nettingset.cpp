@@ -183,7 +183,7 @@ void NettingSetTrades::clear() { trades.clear(); }
 
 namespace {
 
-PyResult<Ref> run(const ContextState& context, const Args& args, bool sensitivities) {
+PyResult<Ref> run_sets(const ContextState& context, const Args& args, bool sensitivities) {
   Entry entry = JV_TRY(Entry::enter());  // a pricer may call it; its sequence runs Python code
   const xva::XvaEngineConfig* config = JV_TRY(instance_arg<xva::XvaEngineConfig>(args, "config"));
   Ref items = JV_TRY(args.sequence("netting_sets"));
@@ -227,8 +227,8 @@ PyResult<Ref> run(const ContextState& context, const Args& args, bool sensitivit
 
 }  // namespace
 
-PyResult<Ref> run_xva(const ContextState& context, const Args& args) { return run(context, args, true); }
+PyResult<Ref> run_xva(const ContextState& context, const Args& args) { return run_sets(context, args, true); }
 
-PyResult<Ref> run_xva_values(const ContextState& context, const Args& args) { return run(context, args, false); }
+PyResult<Ref> run_xva_values(const ContextState& context, const Args& args) { return run_sets(context, args, false); }
 
 }  // namespace jorvane::py
