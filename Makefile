@@ -23,7 +23,7 @@ MAKEFLAGS += --no-print-directory
 VENV_PYTHON := $(CURDIR)/$(VENV)/bin/python
 CTEST := $(CURDIR)/tools/run-ctest.sh -j $(JOBS)
 
-.PHONY: deps configure configure-tsan build test test-cpp test-python test-sanitize test-python-asan test-tsan demo bench docs clean
+.PHONY: deps configure configure-tsan build build-tests test test-cpp test-python test-sanitize test-python-asan test-tsan demo bench docs clean
 
 deps:
 	PYTHON=$(PYTHON) VENV=$(VENV) ./tools/install-deps.sh
@@ -82,7 +82,13 @@ test-python-asan: build
 	LD_PRELOAD="$(ASAN_RUNTIME)" ASAN_OPTIONS=detect_leaks=0 PYTHONPATH=$(CURDIR)/$(BUILD)/python-checked \
 	  $(VENV_PYTHON) -m pytest -q -p no:cacheprovider tests/python/test_bounded_work.py -k recursing
 
-test: test-cpp test-python test-sanitize test-python-asan test-tsan
+# The Release tree and its checked variant in one build, so that the checked
+# library's batches compile beside the plain tree's instead of after its last
+# link; the test targets' own builds then find nothing left to do.
+build-tests: configure
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target everything
+
+test: build-tests test-cpp test-python test-sanitize test-python-asan test-tsan
 
 # The demo needs the module alone.
 demo: configure
