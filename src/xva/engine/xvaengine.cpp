@@ -574,8 +574,9 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
       for (const auto& [label, value] : *one.sensitivities) sums[label] += value;
     }
   }
-  if (!sensitivities) return out;
+  // A run without sensitivities holds an empty list, as each set's does.
   out.sensitivities.emplace(sums.begin(), sums.end());
+  if (!sensitivities) return out;
   for (const auto& [label, value] : *out.sensitivities) {
     if (!std::isfinite(value)) {
       return std::unexpected(

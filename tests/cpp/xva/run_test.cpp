@@ -332,6 +332,7 @@ TEST(XvaRun, SensitivitiesMatchBumpAndRevalueOnTheSamePaths) {
   // The same figures without the tape.
   const ExposureResult plain = two_currency_run(base, false);
   EXPECT_NEAR(total(plain), total(result), 1e-12 * std::abs(total(result)));
+  ASSERT_TRUE(plain.sensitivities);
   EXPECT_TRUE(plain.sensitivities->empty());
 
   struct Bump {
