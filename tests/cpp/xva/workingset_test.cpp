@@ -118,8 +118,10 @@ TEST(XvaWorkingSet, ValuesOnlyHoldNoTape) {
 TEST(XvaWorkingSet, ABookSizedFromItsTradesBoundsItsPreparedClaims) {
   ExposureInputs in;
   in.dates = annual_dates(5);
-  in.claims.emplace("S", swap_claims(5, 0.03, true, kNotional));
-  const std::uint64_t n_claims = in.claims.at("S").size();
+  // The inputs view the claims: they live here.
+  const std::vector<ContingentClaim> claims = swap_claims(5, 0.03, true, kNotional);
+  in.claims.emplace("S", claims);
+  const std::uint64_t n_claims = claims.size();
   const XvaWorkingSet prepared = xva_working_set(in, PathsOnly(300), 1);
   const BookSet trades{.trades = 1, .most_claims = n_claims, .text = 0, .last_maturity = in.dates.back()};
   const XvaWorkingSet book = book_working_set({&trades, 1}, in.dates.front(), time::Frequency::Annual, 300);
