@@ -562,8 +562,9 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
     ExposureResult one;
     requests = std::move(run.requests);
     if (run.simulated) {
+      // Its working set checked above, with what the run holds besides.
       const InternalModelSetup setup(*this);
-      one = JV_TRY(evaluate_with_margin(run.inputs, setup, *workers));
+      one = JV_TRY(evaluate_sized(run.inputs, setup, *workers));
       for (NpvCube& cube : one.cubes) cube.discount_factors = run.discount_factors;
     } else {
       one = unsimulated(run);

@@ -505,12 +505,11 @@ std::uint32_t row_width(const ContingentClaim& claim) {
   return request_position(1 + (scripted != nullptr && scripted->payoff ? scripted->payoff->n_requests() : 0));
 }
 
-Result<ExposureResult> evaluate_with_margin(const ExposureInputs& in, const XvaModelSetup& setup,
-                                            parallel::WorkerPool& pool) {
-  if (in.dates.empty()) utils::abandon("exposure evaluation without dates");
-  // Each claim's lane formula, once: both the estimate and the plan read them.
-  std::optional<std::vector<LaneClaim>> lanes = detail::lane_claims(in);
-  JV_CHECK(check_working_set(xva_working_set(in, setup, pool.size(), lanes.has_value())));
+namespace {
+
+// The evaluation of `in` by the plan of its claims' lane formulas.
+Result<ExposureResult> evaluate_planned(const ExposureInputs& in, const XvaModelSetup& setup,
+                                        parallel::WorkerPool& pool, std::optional<std::vector<LaneClaim>> lanes) {
   const Plan plan = plan_of(in, std::move(lanes));
   const std::size_t n_paths = setup.n_paths();
   auto chunks = JV_TRY(parallel::parallel_blocks(
@@ -529,6 +528,23 @@ Result<ExposureResult> evaluate_with_margin(const ExposureInputs& in, const XvaM
   ExposureResult result = reduce_chunk_results(std::move(chunks), plan.names, factory_names, in.dates);
   JV_CHECK(check_figures(result));
   return result;
+}
+
+}  // namespace
+
+Result<ExposureResult> evaluate_with_margin(const ExposureInputs& in, const XvaModelSetup& setup,
+                                            parallel::WorkerPool& pool) {
+  if (in.dates.empty()) utils::abandon("exposure evaluation without dates");
+  // Each claim's lane formula, once: both the estimate and the plan read them.
+  std::optional<std::vector<LaneClaim>> lanes = detail::lane_claims(in);
+  JV_CHECK(check_working_set(xva_working_set(in, setup, pool.size(), lanes.has_value())));
+  return evaluate_planned(in, setup, pool, std::move(lanes));
+}
+
+Result<ExposureResult> evaluate_sized(const ExposureInputs& in, const XvaModelSetup& setup,
+                                      parallel::WorkerPool& pool) {
+  if (in.dates.empty()) utils::abandon("exposure evaluation without dates");
+  return evaluate_planned(in, setup, pool, detail::lane_claims(in));
 }
 
 ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<const std::string> names,

@@ -128,6 +128,10 @@ struct ExposureInputs {
 [[nodiscard]] utils::Result<ExposureResult> evaluate_with_margin(const ExposureInputs& inputs,
                                                                  const XvaModelSetup& setup,
                                                                  parallel::WorkerPool& pool);
+// The same for a caller that has checked the working set itself, with what
+// it holds besides (as the XVA run does for every set before any is valued).
+[[nodiscard]] utils::Result<ExposureResult> evaluate_sized(const ExposureInputs& inputs, const XvaModelSetup& setup,
+                                                           parallel::WorkerPool& pool);
 
 // The blocks' results merged in block order.
 [[nodiscard]] ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks,
