@@ -362,6 +362,7 @@ namespace {
 // run alone.
 struct SetRun {
   std::string name;
+  NettingSet* set = nullptr;
   std::vector<SimulationRequest> requests;
   ExposureInputs inputs;
   std::vector<double> discount_factors;  // the base curve's at the dates
@@ -427,6 +428,14 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
   }
   PreprocessorExecutor executor;
   executor.add_preprocessor(std::make_unique<FixingPreprocessor>(fixings, evaluation_date, std::move(today)));
+  // The checks and the model setup read the engine's requests: a set's are
+  // lent to it while they run on that set.
+  const auto lent = [this](SetRun& run, const auto& work) {
+    requests = std::move(run.requests);
+    auto result = work();
+    run.requests = std::move(requests);
+    return result;
+  };
 
   // Every set prepared and checked before any is valued, each check over
   // every set in name order before the next.
@@ -436,6 +445,7 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
     JV_CHECK(utils::poll_cancellation());
     SetRun& run = runs.emplace_back();
     run.name = name;
+    run.set = &netting_set;
     run.inputs.dates = JV_TRY(set_dates(*this, name, netting_set, run.simulated));
     run.inputs.sensitivities = sensitivities;
     // After the claims' requests: under variation margin its FX rate and a
@@ -452,21 +462,14 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
       }
     }
   }
-  {
-    std::size_t k = 0;
-    for (const auto& [name, netting_set] : netting_sets) {
-      requests = std::move(runs[k].requests);
-      auto covered = check_claims_covered(*this, name, netting_set);
-      runs[k++].requests = std::move(requests);
-      JV_CHECK(std::move(covered));
-    }
+  for (SetRun& run : runs) {
+    JV_CHECK(lent(run, [&] { return check_claims_covered(*this, run.name, *run.set); }));
   }
 
-  std::size_t k = 0;
-  for (const auto& [name, netting_set] : netting_sets) {
-    SetRun& run = runs[k++];
-    if (!netting_set.csa_terms || !netting_set.csa_terms->variation_margin) continue;
-    const CsaTerms& csa = *netting_set.csa_terms;
+  for (SetRun& run : runs) {
+    const std::string& name = run.name;
+    if (!run.set->csa_terms || !run.set->csa_terms->variation_margin) continue;
+    const CsaTerms& csa = *run.set->csa_terms;
     const std::span<const Date> dates = run.inputs.dates;
     if (simulated_curve(csa.collateral_index) == nullptr) {
       return std::unexpected(JVError::not_found(fmt::format(
@@ -510,20 +513,20 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
     for (const Date d : run.inputs.dates) run.discount_factors.push_back(JV_TRY(base_curve.discount_factor(d)));
   }
 
-  k = 0;
-  for (const auto& [name, netting_set] : netting_sets) {
-    SetRun& run = runs[k++];
-    if (!netting_set.csa_terms) {
+  for (SetRun& run : runs) {
+    const std::string& name = run.name;
+    if (!run.set->csa_terms) {
       return std::unexpected(JVError::invalid_value(
           fmt::format("Netting set '{}' has no CSA terms; build it with NettingSet::with_csa_terms", name)));
     }
+    const CsaTerms& csa = *run.set->csa_terms;
     // The aggregators see deflated exposures, already discounted on the path.
     const std::vector<double> ones(run.inputs.dates.size(), 1.0);
     FactoryList list;
-    list.push_back(JV_TRY(cva_factory(*this, name, *netting_set.csa_terms, ones)));
-    list.push_back(JV_TRY(fva_factory(*this, name, *netting_set.csa_terms, run.inputs.dates, base_curve, ones)));
+    list.push_back(JV_TRY(cva_factory(*this, name, csa, ones)));
+    list.push_back(JV_TRY(fva_factory(*this, name, csa, run.inputs.dates, base_curve, ones)));
     run.inputs.factories.emplace(name, std::move(list));
-    run.inputs.claims.emplace(name, netting_set.claims);
+    run.inputs.claims.emplace(name, run.set->claims);
   }
 
   parallel::WorkerPool* workers = pool;
@@ -533,9 +536,9 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
   // holds every set's claims throughout.
   std::uint64_t claims = 0;
   std::uint64_t text = 0;
-  for (const auto& [name, netting_set] : netting_sets) {
-    claims += netting_set.claims.size();
-    for (const ContingentClaim& claim : netting_set.claims) {
+  for (const SetRun& run : runs) {
+    claims += run.set->claims.size();
+    for (const ContingentClaim& claim : run.set->claims) {
       text = utils::saturating_add(text, text_bytes(claim.trade_id));
     }
   }
@@ -544,9 +547,8 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
   for (SetRun& run : runs) {
     JV_CHECK(utils::poll_cancellation());
     if (!run.simulated) continue;
-    requests = std::move(run.requests);
-    XvaWorkingSet set = xva_working_set(run.inputs, InternalModelSetup(*this), workers->size());
-    run.requests = std::move(requests);
+    XvaWorkingSet set =
+        lent(run, [&] { return xva_working_set(run.inputs, InternalModelSetup(*this), workers->size()); });
     set.held = held;
     set.claims = held_claims;
     JV_CHECK(check_working_set(set, run.name));
