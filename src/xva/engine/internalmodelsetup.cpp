@@ -50,10 +50,7 @@ std::uint64_t answer_nodes(const core::marketdatahandling::SimulationRequest& re
 // driver, is a curve of a currency with an FX factor, which moves with that
 // currency's rates (see LgmMarketModel::factor_position).
 bool on_base_factor(const XvaEngine& engine, const indices::MarketIndex& index) {
-  const SimulatedCurve* simulated = engine.simulated_curve(index);
-  const indices::MarketIndex& factor =
-      simulated != nullptr && simulated->params.driver ? *simulated->params.driver : index;
-  const auto currency = LgmMarketModel::curve_currency(factor);
+  const auto currency = engine.factor_currency(index);
   if (!currency || *currency == engine.base_currency) return true;
   return std::ranges::none_of(engine.fx_configs,
                               [&](const FxModelConfig& fx) { return fx.foreign_currency == *currency; });

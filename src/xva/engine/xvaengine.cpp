@@ -103,10 +103,8 @@ Result<void> check_run_inputs(const XvaEngine& engine) {
 Result<void> check_factor(const XvaEngine& engine, const SimulationRequest& request, const ContingentClaim& claim,
                           const std::string& name) {
   const auto check = [&](const MarketIndex& index) -> Result<void> {
-    const SimulatedCurve* curve = engine.simulated_curve(index);
-    if (curve == nullptr) return {};
-    const MarketIndex& factor = curve->params.driver.value_or(index);
-    const auto currency = models::lgm::LgmMarketModel::curve_currency(factor);
+    if (engine.simulated_curve(index) == nullptr) return {};
+    const auto currency = engine.factor_currency(index);
     if (!currency || *currency == engine.base_currency || engine.fx_spots.contains(*currency)) return {};
     return std::unexpected(JVError::not_found(fmt::format(
         "Curve {} of trade '{}' in netting set '{}' is a {} curve, and {} has no rate factor in the XVA engine: add "
@@ -333,6 +331,11 @@ const SimulatedCurve* XvaEngine::simulated_curve(const MarketIndex& index) const
     if (curve.index == index) return &curve;
   }
   return nullptr;
+}
+
+std::optional<currencies::Currency> XvaEngine::factor_currency(const MarketIndex& index) const {
+  const SimulatedCurve* curve = simulated_curve(index);
+  return models::lgm::LgmMarketModel::curve_currency(curve != nullptr ? curve->params.driver.value_or(index) : index);
 }
 
 Result<MarketIndex> XvaEngine::fx_curve(currencies::Currency currency) const {

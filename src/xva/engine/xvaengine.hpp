@@ -82,6 +82,9 @@ struct XvaEngine {
                                                                         const indices::MarketIndex& index);
 
   [[nodiscard]] const SimulatedCurve* simulated_curve(const indices::MarketIndex& index) const;
+  // The currency whose rates move the curve of `index`: its driver's where
+  // its model has one, else its own (none for an index of no currency).
+  [[nodiscard]] std::optional<currencies::Currency> factor_currency(const indices::MarketIndex& index) const;
   // The curve the claims paid in `currency` are discounted on under the
   // run's collateral (the context's CSA terms): the one the FX factor of the
   // currency drifts on, so that a foreign claim's expected value is its
