@@ -33,10 +33,6 @@ using utils::Result;
 
 namespace {
 
-// Claims are checked far faster than a clock is read: a stop is asked every
-// few hundred.
-constexpr std::size_t poll_claims = 256;
-
 void put(std::vector<SimulatedCurve>& curves, SimulatedCurve curve) {
   for (SimulatedCurve& existing : curves) {
     if (existing.index == curve.index) {
@@ -122,7 +118,7 @@ Result<void> check_factor(const XvaEngine& engine, const SimulationRequest& requ
 Result<void> check_claims_covered(const XvaEngine& engine, const std::string& name, const NettingSet& netting_set) {
   std::size_t seen = 0;
   for (const ContingentClaim& claim : netting_set.claims) {
-    if (++seen % poll_claims == 0) JV_CHECK(utils::poll_cancellation());
+    if (++seen % claims_between_polls == 0) JV_CHECK(utils::poll_cancellation());
     const SimulationRequest& request = engine.requests[*claim.response_index];
     if (request.forward_rate && engine.simulated_curve(request.forward_rate->index) == nullptr) {
       return std::unexpected(JVError::not_found(fmt::format(

@@ -9,10 +9,6 @@ namespace jorvane::xva {
 using core::marketdatahandling::DiscountRequest;
 using core::marketdatahandling::SimulationRequest;
 
-namespace {
-constexpr std::size_t claims_between_polls = 256;
-}  // namespace
-
 utils::Result<void> PreprocessorExecutor::visit(std::map<std::string, NettingSet>& netting_sets, std::size_t room) {
   requests_.clear();
   // One request a claim at least, and the caller's: a large set's list is
@@ -31,7 +27,6 @@ utils::Result<void> PreprocessorExecutor::visit(const std::string& name, Netting
 }
 
 utils::Result<void> PreprocessorExecutor::gather(const std::string& name, NettingSet& netting_set) {
-  // A claim takes far less than a clock read: a stop is asked every few hundred.
   std::size_t seen = 0;
   for (ContingentClaim& claim : netting_set.claims) {
     if (++seen % claims_between_polls == 0) JV_CHECK(utils::poll_cancellation());

@@ -3,6 +3,7 @@
 // position of its first request, where it reads its answers on every path.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,10 @@
 #include "xva/preprocessing/claimpreprocessor.hpp"
 
 namespace jorvane::xva {
+
+// A claim takes far less than a clock read: loops over a run's claims ask
+// for a stop every this many.
+inline constexpr std::size_t claims_between_polls = 256;
 
 class PreprocessorExecutor {
  public:
