@@ -86,14 +86,11 @@ Result<void> check_run_memory(std::uint64_t path_bytes, std::size_t n, std::size
                                                        std::uint64_t{max_pilot} * 2 * sizeof(PilotSample));
   const std::uint64_t total = utils::saturating_add(path_bytes, controls);
   if (utils::fits_memory_budget(total, 1)) return {};
-  auto refused = utils::check_memory(
+  return utils::check_memory_advising(
       fmt::format("The script run's working set ({} bytes of control entries for {} paths, {} of one path's "
                   "market data)",
                   controls, n, path_bytes),
-      total, 1);
-  if (refused || refused.error().message().find("over the memory budget") == std::string::npos) return refused;
-  return std::unexpected(JVError::invalid_value(
-      fmt::format("{}; run with fewer paths or raise {}", refused.error().message(), utils::memory_budget_variable)));
+      total, 1, fmt::format("run with fewer paths or raise {}", utils::memory_budget_variable));
 }
 
 // The error for a path without the answer to `request` of the event dated

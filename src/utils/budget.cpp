@@ -32,6 +32,13 @@ Result<void> check_memory(std::string_view what, std::uint64_t count, std::uint6
   return check_memory(what, count, bytes_each, JV_TRY(memory_budget()));
 }
 
+Result<void> check_memory_advising(std::string_view what, std::uint64_t count, std::uint64_t bytes_each,
+                                   std::string_view advice) {
+  auto refused = check_memory(what, count, bytes_each, JV_TRY(memory_budget()));
+  if (refused) return refused;
+  return std::unexpected(JVError::invalid_value(fmt::format("{}; {}", refused.error().message(), advice)));
+}
+
 namespace {
 
 std::uint64_t estimate_of(std::uint64_t count, std::uint64_t bytes_each) {

@@ -31,5 +31,9 @@ inline constexpr std::string_view memory_budget_variable = "JORVANE_MEMORY_BUDGE
 // The same against a given budget.
 [[nodiscard]] Result<void> check_memory(std::string_view what, std::uint64_t count, std::uint64_t bytes_each,
                                         std::uint64_t budget);
+// As check_memory, the refusal followed by what the caller can change:
+// "{refusal}; {advice}". An invalid budget setting fails as it is.
+[[nodiscard]] Result<void> check_memory_advising(std::string_view what, std::uint64_t count,
+                                                 std::uint64_t bytes_each, std::string_view advice);
 
 }  // namespace jorvane::utils

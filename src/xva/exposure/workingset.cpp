@@ -357,9 +357,6 @@ utils::Result<void> check_working_set(const XvaWorkingSet& set, std::string_view
                         "on each of {} busy workers",
                         set.claim_plans, claims, set.block_results, set.blocks, set.cube, set.per_worker,
                         set.busy_workers);
-  auto refused =
-      utils::check_memory(fmt::format("The XVA run's working set ({}{}){}", parts, held, of), set.total(), 1);
-  if (refused || refused.error().message().find("over the memory budget") == std::string::npos) return refused;
   // What a caller can change, the largest part's own lever first.
   const std::uint64_t workers = saturating_mul(set.per_worker, set.busy_workers);
   std::string first;
@@ -378,8 +375,8 @@ utils::Result<void> check_working_set(const XvaWorkingSet& set, std::string_view
   } else {
     first = "use fewer paths (the config's n_paths)";
   }
-  return std::unexpected(utils::JVError::invalid_value(
-      fmt::format("{}; {}; else raise JORVANE_MEMORY_BUDGET (bytes)", refused.error().message(), first)));
+  return utils::check_memory_advising(fmt::format("The XVA run's working set ({}{}){}", parts, held, of), set.total(),
+                                      1, fmt::format("{}; else raise JORVANE_MEMORY_BUDGET (bytes)", first));
 }
 
 }  // namespace jorvane::xva

@@ -67,6 +67,13 @@ TEST(MemoryBudget, ProcessBudgetIsReadOnce) {
   ASSERT_TRUE(first);  // the test environment leaves it unset or valid
   EXPECT_EQ(*memory_budget(), *first);
   EXPECT_TRUE(check_memory("a small list", 1000, 8));
+  // A refusal with advice is the plain refusal and what to change after it.
+  EXPECT_TRUE(check_memory_advising("a small list", 1000, 8, "use fewer"));
+  const auto advised = check_memory_advising("cells", std::uint64_t{1} << 62, 1, "use fewer cells");
+  ASSERT_FALSE(advised);
+  EXPECT_EQ(advised.error().kind(), ErrorKind::InvalidValue);
+  EXPECT_EQ(advised.error().message(), check_memory("cells", std::uint64_t{1} << 62, 1).error().message() +
+                                           "; use fewer cells");
 }
 
 }  // namespace JORVANE_THIS_FILE
