@@ -35,17 +35,6 @@ class LgmFxModel {
   // first.
   [[nodiscard]] utils::Result<T> evolve_fx_spot_log_euler(const T& spot, const T& x_d, const T& x_f, double t,
                                                           double dt, double dw) const;
-  // The same from the two rate models' quantities at t.
-  [[nodiscard]] utils::Result<T> evolve_fx_spot_log_euler(const T& spot, const T& x_d, const T& x_f,
-                                                          const typename LgmRateModel<T>::ModelTime& domestic_at,
-                                                          const typename LgmRateModel<T>::ModelTime& foreign_at,
-                                                          double dt, double dw) const;
-  // The step's formula from the two short-rate integrals over it and the
-  // component's rho and FX vol.
-  [[nodiscard]] static T evolve_fx_spot_from(const T& spot, const T& domestic_rate, const T& foreign_rate,
-                                             const T& rho, const T& fx_vol,
-                                             const typename LgmRateModel<T>::ModelTime& domestic_at, double dt,
-                                             double dw);
 
  private:
   const LgmRateModel<T>* domestic_;
