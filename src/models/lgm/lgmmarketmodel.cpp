@@ -124,18 +124,19 @@ std::optional<Currency> LgmMarketModel::curve_currency(const MarketIndex& index)
   return std::nullopt;
 }
 
+std::optional<std::size_t> LgmMarketModel::rate_factor(const MarketIndex& factor) const {
+  const auto it = std::find(rate_indices_.begin(), rate_indices_.end(), factor);
+  if (it == rate_indices_.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - rate_indices_.begin());
+}
+
 std::size_t LgmMarketModel::factor_position(const MarketIndex& index) const {
-  const auto at = [&](const MarketIndex& factor) -> std::optional<std::size_t> {
-    const auto it = std::find(rate_indices_.begin(), rate_indices_.end(), factor);
-    if (it == rate_indices_.end()) return std::nullopt;
-    return static_cast<std::size_t>(it - rate_indices_.begin());
-  };
   // A driven index moves where its driver does.
   const MarketIndex& factor = factor_index(index);
-  if (const auto own = at(factor)) return *own;
+  if (const auto own = rate_factor(factor)) return *own;
   if (const auto currency = curve_currency(factor); currency && *currency != base_currency_) {
     if (const auto it = currency_indices_.find(*currency); it != currency_indices_.end()) {
-      if (const auto theirs = at(it->second)) return *theirs;
+      if (const auto theirs = rate_factor(it->second)) return *theirs;
     }
   }
   return 0;
@@ -201,7 +202,7 @@ void LgmMarketModel::rebuild_path_layout() {
   for (const Currency c : fx_currencies_) {
     const auto it = currency_indices_.find(c);
     if (it == currency_indices_.end()) continue;
-    if (std::find(rate_indices_.begin(), rate_indices_.end(), it->second) == rate_indices_.end()) {
+    if (!rate_factor(it->second)) {
       rate_indices_.push_back(it->second);
     }
   }
@@ -516,10 +517,9 @@ std::vector<FxStepsOf<ad::Dual>> LgmMarketModel::fx_step_grids() const {
     const FxModel& component = fx_models_.at(c);
     const auto index = currency_indices_.find(c);
     if (index == currency_indices_.end()) return {};
-    const auto it = std::find(rate_indices_.begin(), rate_indices_.end(), index->second);
-    if (it == rate_indices_.end()) return {};
-    const auto position = static_cast<std::size_t>(it - rate_indices_.begin());
-    fx.push_back({&component.domestic(), factors[position], position, &component.foreign(), component.fx_vol()});
+    const std::optional<std::size_t> position = rate_factor(index->second);
+    if (!position) return {};
+    fx.push_back({&component.domestic(), factors[*position], *position, &component.foreign(), component.fx_vol()});
   }
   return fx_steps(times_, factors, fx, correlation_);
 }

@@ -364,6 +364,8 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // currency has one (a foreign curve moves with its own currency's rates);
   // else the base factor's.
   [[nodiscard]] std::size_t factor_position(const indices::MarketIndex& index) const;
+  // The position of a simulated factor's index among the rate factors.
+  [[nodiscard]] std::optional<std::size_t> rate_factor(const indices::MarketIndex& factor) const;
   // The currency of a curve's cash flows: a rate index's, the cash currency
   // of a collateral curve; none for the other kinds.
   [[nodiscard]] static std::optional<currencies::Currency> curve_currency(const indices::MarketIndex& index);
