@@ -212,3 +212,111 @@ def test_fx_quote_sensitivities_are_bump_rebuild_and_rerun(curves):
     # The rate moves the figures, so the agreement above is not 0 = 0.
     assert abs(by_label["EUR/USD"]) > 1e-3 * largest
 
+
+
+# ---- one model per rate factor ----
+
+def bare(index):
+    return {"market_index": index}
+
+
+def fixed(index, lam, sigma):
+    return {"market_index": index, "lambda": lam, "parameter_source": {"Fixed": {"sigma": sigma}}}
+
+
+# A EUR market alone: ESTR from its own OIS quotes, EURIBOR6m over it.
+EUR_CURVES = {"ESTR": {"OIS_EUR_ESTR_1Y": 0.0365, "OIS_EUR_ESTR_2Y": 0.0320, "OIS_EUR_ESTR_5Y": 0.0275,
+                       "OIS_EUR_ESTR_10Y": 0.0268, "OIS_EUR_ESTR_30Y": 0.0255},
+              "EURIBOR6m": CURVES["EURIBOR6m"]}
+RIDERS = ["ESTR", "EURIBOR6m", "EURIBOR3m"]
+
+
+def all_figures(result):
+    return (result.xva_values, result.sensitivities.sort_values("parameter", ignore_index=True),
+            [p.to_dataframe() for p in result.exposures])
+
+
+@pytest.mark.parametrize("riders", [
+    pytest.param([lgm(i) for i in RIDERS], id="the carrier's parameters"),
+    pytest.param([bare(i) for i in RIDERS], id="no model of their own"),
+])
+def test_curves_that_ride_a_factor_give_the_figures_of_a_driver(riders):
+    """ESTR and the EURIBORs have no factor of their own: they move on COLL:EUR/USD's, which carries the
+    EUR rates, with its dynamics, as with a `driver`."""
+    with context(jv) as ctx:
+        def run(models):
+            return all_figures(ctx.run_xva(xva_config(jv, models, "Quarterly", 64, 3), netting_sets(jv)))
+
+        ours = run([lgm("SOFR"), lgm(COLL), *riders])
+        driven_ = run(MODELS["driven"])
+    for a, b in zip(ours[:2], driven_[:2], strict=True):
+        assert a.equals(b)
+    for a, b in zip(ours[2], driven_[2], strict=True):
+        assert a.equals(b)
+
+
+RIDING_CASES = {
+    # A EUR swap on ESTR under the USD CSA: ESTR rides COLL:EUR/USD's factor.
+    "cross-currency": dict(csa=("USD", "SOFR"), curves=CURVES, base="SOFR",
+                           carrier=(COLL, 0.01, 0.007), rider=("ESTR", 0.03, 0.01),
+                           carrier_text="COLL:EUR/USD", ccy="EUR",
+                           trade=lambda m: m.Swap("S", START, "2034-06-17", 1e6, 0.03, "EUR", "ESTR")),
+    # EUR alone: EURIBOR6m rides ESTR's, the base factor.
+    "EUR only": dict(csa=("EUR", "ESTR"), curves=EUR_CURVES, base="ESTR",
+                     carrier=("ESTR", 0.01, 0.007), rider=("EURIBOR6m", 0.03, 0.01),
+                     carrier_text="ESTR", ccy="EUR",
+                     trade=lambda m: m.Swap("S", START, "2034-06-17", 1e6, 0.03, "EUR", "EURIBOR6m")),
+}
+
+
+@pytest.mark.parametrize("case", list(RIDING_CASES))
+def test_a_riding_curve_with_a_model_of_its_own_is_refused(case):
+    c = RIDING_CASES[case]
+    ccy, index = c["csa"]
+    models = [fixed(*c["carrier"]), fixed(*c["rider"])]
+    if c["base"] != c["carrier"][0]:
+        models.append(lgm(c["base"]))
+    fx = [{"foreign_currency": "EUR", "fx_vol": FX_VOL}] if ccy == "USD" else []
+    config = jv.XvaConfig.from_dict({"model_configs": models, "fx_configs": fx, "n_paths": 16, "seed": 1,
+                                     "frequency": "Quarterly"})
+    csa = jv.CsaTerms(index, ccy, credit_spread=CREDIT, recovery=RECOVERY, funding_spread=FUNDING)
+    sets = [jv.NettingSet("S", [jv.Trade(c["trade"](jv), REF, "PayShort")], csa)]
+    with market(None, c["curves"], jv, csa_policy=jv.SingleCurveCSADiscountPolicy(ccy, index)) as ctx:
+        with pytest.raises(jv.JorvaneError) as refused:
+            ctx.run_xva(config, sets)
+    message = str(refused.value)
+    rider = c["rider"][0]
+    for text in (f"LgmModelConfig for {rider} (lambda 0.03, sigma 0.01)",
+                 f"differs from {c['carrier_text']} (lambda 0.01, sigma 0.007)",
+                 f"which carries the {c['ccy']} rate factor", "same lambda and sigma", "`market_index` alone",
+                 "`driver`"):
+        assert text in message, message
+
+
+def test_a_bare_model_config_without_a_factor_to_ride_must_set_its_parameters():
+    # The base index carries its own factor: it has nothing to ride.
+    config = jv.XvaConfig.from_dict({"model_configs": [bare("SOFR"), lgm(COLL)], "n_paths": 16, "seed": 1,
+                                     "frequency": "Quarterly"})
+    with context(jv) as ctx:
+        with pytest.raises(jv.JorvaneError, match="LgmModelConfig for SOFR must set `parameter_source`"):
+            ctx.run_xva(config, netting_sets(jv))
+
+
+# ---- one FX record per currency ----
+
+def test_a_later_fx_record_for_a_currency_replaces_the_earlier_one():
+    def config(fx):
+        return jv.XvaConfig.from_dict({"model_configs": MODELS["own factor"], "fx_configs": fx, "n_paths": 64,
+                                       "seed": 3, "frequency": "Quarterly"})
+
+    first = {"foreign_currency": "EUR", "fx_vol": 0.3, "rho": 0.4}
+    last = {"foreign_currency": "EUR", "fx_vol": FX_VOL}
+    with context(jv) as ctx:
+        alone = all_figures(ctx.run_xva(config([last]), netting_sets(jv)))
+        replaced = all_figures(ctx.run_xva(config([first, last]), netting_sets(jv)))
+        twice = all_figures(ctx.run_xva(config([last, last]), netting_sets(jv)))
+    for ours in (replaced, twice):
+        for a, b in zip(ours[:2], alone[:2], strict=True):
+            assert a.equals(b)
+        for a, b in zip(ours[2], alone[2], strict=True):
+            assert a.equals(b)

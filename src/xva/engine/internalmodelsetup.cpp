@@ -206,6 +206,25 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
   return out;
 }
 
+std::vector<std::string> InternalModelSetup::input_labels() const {
+  const XvaEngine& engine = *engine_;
+  std::vector<std::string> out;
+  for (const SimulatedCurve& simulated : engine.simulated) {
+    out.insert(out.end(), simulated.snapshot.pillar_labels.begin(), simulated.snapshot.pillar_labels.end());
+    if (simulated.params.vol_pillars) {
+      for (const models::lgm::VolPillar& pillar : *simulated.params.vol_pillars) out.push_back(pillar.label);
+    }
+  }
+  for (const FxModelConfig& fx : engine.fx_configs) {
+    for (std::string& rate : fx_spot_labels(engine, fx.foreign_currency)) out.push_back(std::move(rate));
+    out.push_back(fmt::format("FX.{}.vol", fx.foreign_currency));
+  }
+  std::ranges::sort(out);
+  const auto [first, last] = std::ranges::unique(out);
+  out.erase(first, last);
+  return out;
+}
+
 InternalModelSetup::InternalModelSetup(const XvaEngine& engine)
     : engine_(&engine),
       requests_(std::shared_ptr<const void>(), &engine.requests),

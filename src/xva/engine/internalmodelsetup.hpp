@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "xva/engine/xvaengine.hpp"
@@ -32,6 +33,8 @@ class InternalModelSetup final : public XvaModelSetup {
   // "FX.{ccy}.vol".
   [[nodiscard]] utils::Result<ChunkResult> with_model(std::span<const time::Date> dates,
                                                       ChunkBody body) const override;
+  // Those labels, each once, as a run with sensitivities reports them.
+  [[nodiscard]] std::vector<std::string> input_labels() const;
 
  private:
   const XvaEngine* engine_;

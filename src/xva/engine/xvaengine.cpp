@@ -12,6 +12,7 @@
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "time/schedule.hpp"
 #include "utils/cancellation.hpp"
+#include "utils/json.hpp"
 #include "utils/saturating.hpp"
 #include "xva/aggregators/cva.hpp"
 #include "xva/aggregators/fva.hpp"
@@ -249,6 +250,97 @@ Result<CurveSnapshot> model_curve(const core::PricingContext& context, const Lgm
 
 }  // namespace
 
+namespace {
+
+// Whether a configuration gives no dynamics of its own: its curve rides
+// its currency's factor with the dynamics of the curve that carries it.
+bool bare(const LgmModelConfig& model) { return !model.lambda && !model.parameter_source && !model.driver; }
+
+std::string dynamics_text(const LgmResolvedParams& params) {
+  using utils::json::debug_number;
+  std::string sigma;
+  if (params.sigma_schedule.size() == 1) {
+    sigma = debug_number(params.sigma_schedule.front().second);
+  } else {
+    for (const auto& [t, s] : params.sigma_schedule) {
+      sigma += fmt::format("{}{} from {}y", sigma.empty() ? "" : ", ", debug_number(s), debug_number(t));
+    }
+  }
+  return fmt::format("lambda {}, sigma {}", debug_number(params.lambda), sigma);
+}
+
+// The curve that carries the rate factor of `index`'s currency, where the
+// run simulates one: the base index for the base currency (and for a curve
+// of no currency, which moves on the base factor); for a foreign currency
+// with an FX factor, the curve that factor drifts on, or that curve's
+// driver. The last configuration of an index is the one that counts.
+std::optional<MarketIndex> factor_carrier(const XvaEngine& engine, const XvaEngineConfig& config,
+                                          const MarketIndex& index) {
+  const auto currency = models::lgm::LgmMarketModel::curve_currency(index);
+  std::optional<MarketIndex> curve;
+  if (!currency || *currency == engine.base_currency) {
+    curve = engine.base_index;
+  } else if (std::ranges::any_of(config.fx_configs,
+                                 [&](const FxModelConfig& fx) { return fx.foreign_currency == *currency; })) {
+    auto discounted = engine.fx_curve(*currency);
+    if (!discounted) return std::nullopt;
+    curve = std::move(*discounted);
+  } else {
+    return std::nullopt;
+  }
+  for (auto model = config.model_configs.rbegin(); model != config.model_configs.rend(); ++model) {
+    if (model->market_index == *curve) return model->driver.value_or(*curve);
+  }
+  return std::nullopt;
+}
+
+// A curve without a factor of its own is read on its carrier's state,
+// whose law is the carrier's model: it moves with the carrier's dynamics,
+// as a driven curve does, or its forwards would be no martingales.
+Result<void> ride_carriers(XvaEngine& engine, const XvaEngineConfig& config, std::size_t non_derived,
+                           std::span<const MarketIndex> bare_curves) {
+  const auto first = engine.simulated.begin();
+  const auto last = first + static_cast<std::ptrdiff_t>(non_derived);
+  for (auto curve = first; curve != last; ++curve) {
+    const auto carrier_index = factor_carrier(engine, config, curve->index);
+    const auto carrier = carrier_index ? std::find_if(first, last,
+                                                      [&](const SimulatedCurve& c) { return c.index == *carrier_index; })
+                                       : last;
+    const auto is_bare = [&](const MarketIndex& index) { return std::ranges::find(bare_curves, index) != bare_curves.end(); };
+    const bool has_own = !is_bare(curve->index);
+    const auto without_source = [](const MarketIndex& index) {
+      return std::unexpected(
+          JVError::invalid_value(fmt::format("LgmModelConfig for {} must set `parameter_source`", index.to_string())));
+    };
+    if (carrier == last || carrier == curve || carrier->params.driver) {
+      if (has_own) continue;
+      return without_source(curve->index);
+    }
+    if (is_bare(carrier->index)) return without_source(carrier->index);
+    const LgmResolvedParams& dynamics = carrier->params;
+    if (has_own &&
+        (curve->params.lambda != dynamics.lambda || curve->params.sigma_schedule != dynamics.sigma_schedule)) {
+      const std::string name = curve->index.to_string();
+      const std::string carrying = carrier->index.to_string();
+      const auto currency = models::lgm::LgmMarketModel::curve_currency(curve->index).value_or(engine.base_currency);
+      return std::unexpected(JVError::invalid_value(fmt::format(
+          "LgmModelConfig for {} ({}) differs from {} ({}), which carries the {} rate factor: {} has no factor of "
+          "its own and moves on that one, so it takes {}'s dynamics. Give {} the same lambda and sigma as {}, no "
+          "model of its own (`market_index` alone), or a `driver`",
+          name, dynamics_text(curve->params), carrying, dynamics_text(dynamics), currency, name, carrying, name,
+          carrying)));
+    }
+    LgmResolvedParams riding;
+    riding.lambda = dynamics.lambda;
+    riding.sigma_schedule = dynamics.sigma_schedule;
+    riding.driver = carrier->index;
+    curve->params = std::move(riding);
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<XvaEngine> XvaEngine::create(const core::PricingContext& context, XvaEngineConfig config) {
   XvaEngine engine;
   const auto policy = context.csa_policy();
@@ -256,13 +348,23 @@ Result<XvaEngine> XvaEngine::create(const core::PricingContext& context, XvaEngi
   engine.base_currency = policy.collateral_currency();
   engine.evaluation_date = context.evaluation_date();
 
+  // A later record for an index or a currency replaces the earlier one.
+  std::vector<MarketIndex> bare_curves;
   for (const LgmModelConfig& model : config.model_configs) {
     if (model.driver) continue;
     CurveSnapshot snapshot = JV_TRY(model_curve(context, model));
+    std::erase(bare_curves, model.market_index);
+    if (bare(model)) {
+      // Its dynamics are its carrier's, known once every curve is read.
+      bare_curves.push_back(model.market_index);
+      put(engine.simulated, {model.market_index, std::move(snapshot), {}});
+      continue;
+    }
     LgmResolvedParams params = JV_TRY(resolve_params(context, model, snapshot, engine.day_counter));
     put(engine.simulated, {model.market_index, std::move(snapshot), std::move(params)});
   }
   const std::size_t non_derived = engine.simulated.size();
+  JV_CHECK(ride_carriers(engine, config, non_derived, bare_curves));
   for (const LgmModelConfig& model : config.model_configs) {
     if (!model.driver) continue;
     if (model.lambda || model.parameter_source) {
@@ -282,7 +384,8 @@ Result<XvaEngine> XvaEngine::create(const core::PricingContext& context, XvaEngi
     LgmResolvedParams params;
     params.lambda = driver->params.lambda;
     params.sigma_schedule = driver->params.sigma_schedule;
-    params.driver = *model.driver;
+    // A driver that rides its currency's carrier hands on the carrier.
+    params.driver = driver->params.driver.value_or(*model.driver);
     CurveSnapshot snapshot = JV_TRY(model_curve(context, model));
     put(engine.simulated, {model.market_index, std::move(snapshot), std::move(params)});
   }
@@ -301,11 +404,18 @@ Result<XvaEngine> XvaEngine::create(const core::PricingContext& context, XvaEngi
     engine.fx_spots[fx.foreign_currency] = rate->value();
     XvaEngine::FxSpotChain& kept = engine.fx_chains[fx.foreign_currency];
     kept.steps = *chain;
+    kept.rates.clear();
     const auto entries = store.entries();
     for (const quotes::FxStore::ChainStep& step : kept.steps) {
       const auto entry = std::ranges::find(entries, step.pair, [](const auto& e) { return e.first; });
       if (entry == entries.end()) utils::abandon("FX chain: a step the store does not hold");
       kept.rates.push_back(entry->second);
+    }
+    const auto same = std::ranges::find(engine.fx_configs, fx.foreign_currency, &FxModelConfig::foreign_currency);
+    if (same != engine.fx_configs.end()) {
+      *same = fx;
+    } else {
+      engine.fx_configs.push_back(fx);
     }
   }
   for (const auto& [index, element] : context.elements().credit_curves) {
@@ -318,7 +428,6 @@ Result<XvaEngine> XvaEngine::create(const core::PricingContext& context, XvaEngi
   engine.n_paths = config.n_paths;
   engine.seed = config.seed;
   engine.frequency = config.frequency;
-  engine.fx_configs = std::move(config.fx_configs);
   return engine;
 }
 
@@ -575,6 +684,11 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
     if (one.sensitivities) {
       for (const auto& [label, value] : *one.sensitivities) sums[label] += value;
     }
+  }
+  // A run whose sets are all paid out or empty lists the model's inputs
+  // as a run with a live set does: each at 0.
+  if (sensitivities && std::ranges::none_of(runs, &SetRun::simulated)) {
+    for (std::string& label : InternalModelSetup(*this).input_labels()) sums.try_emplace(std::move(label), 0.0);
   }
   // A run without sensitivities holds an empty list, as each set's does.
   out.sensitivities.emplace(sums.begin(), sums.end());

@@ -4,8 +4,10 @@
 // their quotes against re-bootstrapping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -143,6 +145,119 @@ TEST(XvaEngineSetup, TakesFxSpotsFromTheStoreOrNamesThePair) {
     ASSERT_FALSE(refused) << vol;
     EXPECT_EQ(refused.error().message().rfind("FX volatility of EUR must be finite and non-negative, got ", 0), 0u);
   }
+}
+
+// EUR fixed amounts and a SOFR swap under the USD CSA, run on `fx`.
+ExposureResult eur_run(const std::vector<FxModelConfig>& fx) {
+  const MarketIndex coll = jorvane::testing::kEurColl;
+  auto engine = XvaEngine::create(
+      initialised_market(),
+      config_of({fixed_config(kSofr, 0.03, 0.01), fixed_config(coll, 0.03, 0.008), fixed_config(kEstr, 0.03, 0.008)},
+                fx));
+  if (!engine) utils::abandon(engine.error().to_string());
+  std::vector<ContingentClaim> claims = testing::swap_claims(3, 0.04, true, 1e6);
+  for (int k = 1; k <= 3; ++k) {
+    claims.push_back(testing::fixed_claim(0.03, testing::years_after_eval(k), core::Side::LongReceive, 1e6,
+                                          Currency::EUR));
+  }
+  auto sets = testing::one_set("S", claims, testing::usd_csa());
+  auto result = engine->run(sets);
+  if (!result) utils::abandon(result.error().to_string());
+  return *result;
+}
+
+TEST(XvaEngineSetup, ALaterFxRecordForACurrencyReplacesTheEarlierOne) {
+  const FxModelConfig last{Currency::EUR, 0.1, 0.0};
+  const auto engine = XvaEngine::create(initialised_market(), config_of({fixed_config(kSofr, 0.03, 0.01)},
+                                                                        {{Currency::EUR, 0.3, 0.4}, last, last}));
+  ASSERT_TRUE(engine) << engine.error().to_string();
+  ASSERT_EQ(engine->fx_configs.size(), 1u);
+  EXPECT_EQ(engine->fx_configs[0].fx_vol, 0.1);
+  EXPECT_EQ(engine->fx_configs[0].rho, 0.0);
+  const XvaEngine::FxSpotChain& chain = engine->fx_chains.at(Currency::EUR);
+  EXPECT_EQ(chain.rates.size(), chain.steps.size());
+
+  // Each record once more read the spot's rates past the chain's steps.
+  const ExposureResult alone = eur_run({last});
+  for (const auto& records : {std::vector<FxModelConfig>{{Currency::EUR, 0.3, 0.4}, last},
+                              std::vector<FxModelConfig>{last, last}}) {
+    const ExposureResult again = eur_run(records);
+    ASSERT_EQ(again.xva_values->size(), alone.xva_values->size());
+    for (std::size_t i = 0; i < alone.xva_values->size(); ++i) {
+      EXPECT_EQ((*again.xva_values)[i].value, (*alone.xva_values)[i].value);
+    }
+    EXPECT_EQ(*again.sensitivities, *alone.sensitivities);
+    EXPECT_EQ(again.cubes.front().values, alone.cubes.front().values);
+  }
+}
+
+TEST(XvaEngineSetup, ACurveThatRidesAFactorTakesItsCarriersDynamics) {
+  const MarketIndex coll = jorvane::testing::kEurColl;
+  const std::vector<FxModelConfig> eur{{Currency::EUR, 0.1, 0.0}};
+  // ESTR has no factor of its own: COLL:EUR/USD carries the EUR rates.
+  const LgmModelConfig bare{kEstr, std::nullopt, std::nullopt, std::nullopt};
+  for (const LgmModelConfig& estr : {fixed_config(kEstr, 0.02, 0.007), bare}) {
+    const auto engine = XvaEngine::create(
+        initialised_market(), config_of({fixed_config(kSofr, 0.03, 0.01), fixed_config(coll, 0.02, 0.007), estr,
+                                         derived_config(MarketIndex::Kind::EURIBOR6m, kEstr)},
+                                        eur));
+    ASSERT_TRUE(engine) << engine.error().to_string();
+    for (const MarketIndex index : {kEstr, MarketIndex(MarketIndex::Kind::EURIBOR6m)}) {
+      const SimulatedCurve* curve = engine->simulated_curve(index);
+      ASSERT_NE(curve, nullptr);
+      EXPECT_EQ(curve->params.driver, coll);
+      EXPECT_EQ(curve->params.lambda, 0.02);
+      EXPECT_EQ(curve->params.sigma_schedule, (std::vector<std::pair<double, double>>{{0.0, 0.007}}));
+    }
+  }
+  const auto refused = XvaEngine::create(
+      initialised_market(),
+      config_of({fixed_config(kSofr, 0.03, 0.01), fixed_config(coll, 0.02, 0.007), fixed_config(kEstr, 0.03, 0.01)},
+                eur));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "LgmModelConfig for ESTR (lambda 0.03, sigma 0.01) differs from COLL:EUR/USD (lambda 0.02, sigma 0.007), "
+            "which carries the EUR rate factor: ESTR has no factor of its own and moves on that one, so it takes "
+            "COLL:EUR/USD's dynamics. Give ESTR the same lambda and sigma as COLL:EUR/USD, no model of its own "
+            "(`market_index` alone), or a `driver`");
+  // Without an FX factor for EUR nothing carries it: ESTR keeps its own
+  // model, and a claim that reads it is refused by the run.
+  const auto alone = XvaEngine::create(
+      initialised_market(), config_of({fixed_config(kSofr, 0.03, 0.01), fixed_config(kEstr, 0.05, 0.02)}));
+  ASSERT_TRUE(alone) << alone.error().to_string();
+  EXPECT_FALSE(alone->simulated_curve(kEstr)->params.driver);
+  // A bare configuration of the carrier itself has nothing to ride.
+  const auto carrier = XvaEngine::create(
+      initialised_market(),
+      config_of({{kSofr, std::nullopt, std::nullopt, std::nullopt}, fixed_config(kEstr, 0.03, 0.01)}));
+  ASSERT_FALSE(carrier);
+  EXPECT_EQ(carrier.error().message(), "LgmModelConfig for SOFR must set `parameter_source`");
+}
+
+TEST(XvaEngineSetup, ARunWithoutALiveSetListsTheModelsInputsAtZero) {
+  auto engine = XvaEngine::create(initialised_market(),
+                                  config_of({fixed_config(kSofr, 0.03, 0.01),
+                                             fixed_config(jorvane::testing::kEurColl, 0.03, 0.008)},
+                                            {{Currency::EUR, 0.1, 0.0}}));
+  ASSERT_TRUE(engine) << engine.error().to_string();
+  std::map<std::string, NettingSet> live = testing::one_set("S", testing::swap_claims(2, 0.04, true, 1e6),
+                                                             testing::usd_csa());
+  std::map<std::string, NettingSet> paid = testing::one_set(
+      "S", {testing::fixed_claim(0.03, initialised_market().evaluation_date() - 10, core::Side::LongReceive, 1e6)},
+      testing::usd_csa());
+  const auto with_one = engine->run(live);
+  const auto without = engine->run(paid);
+  ASSERT_TRUE(with_one && without);
+  std::vector<std::string> labels;
+  for (const auto& [label, value] : *with_one->sensitivities) labels.push_back(label);
+  std::vector<std::string> zeros;
+  for (const auto& [label, value] : *without->sensitivities) {
+    zeros.push_back(label);
+    EXPECT_EQ(value, 0.0) << label;
+  }
+  EXPECT_EQ(zeros, labels);
+  EXPECT_NE(std::ranges::find(zeros, "EUR/USD"), zeros.end());
+  EXPECT_NE(std::ranges::find(zeros, "OIS_USD_SOFR_1Y"), zeros.end());
 }
 
 TEST(XvaEngineSetup, CreditSnapshotsDropTheFirstNodeAndLabelTheRest) {
