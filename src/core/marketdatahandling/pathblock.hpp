@@ -1,24 +1,24 @@
-// A block of paths answered together: each simulated number an array over
-// the block's paths, one lane per path, for a caller that values many
-// claims on every path and date. Per date it gives the numeraire and the
-// zero bonds its requests are made of; a caller that differentiates hands
-// back the adjoints of those arrays, which the block carries to the model's
-// tape inputs in one statement per block instead of a tape per path. Each
-// number is the one the path-by-path road answers for the same path.
+// A block of paths answered together on a lane tape (math/lanenumber.hpp),
+// one lane per path, for a caller that values many claims on every path and
+// date: per date the numeraire, the zero bonds its requests are made of and
+// the FX rates they convert at, each a lane number whose adjoint the tape
+// carries back to the model's numbers and, in one statement per block, to
+// the thread's tape. Each number is the one the path-by-path road answers
+// for the same path, to the last bits of its exponentials.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
+#include "math/lanenumber.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::core::marketdatahandling {
 
-inline constexpr std::size_t block_lanes = 256;
+inline constexpr std::size_t block_lanes = math::kLaneWidth;
 
-// How the parts of one request follow from its date's bonds; its FX part,
-// in the model's base currency, is exactly 1.
+// How the parts of one request follow from its date's numbers.
 struct LaneRequest {
   // The discount part's bond; none: the request has no discount part.
   std::optional<std::uint32_t> discount;
@@ -27,6 +27,11 @@ struct LaneRequest {
   std::optional<std::uint32_t> forward_start;
   std::uint32_t forward_end = 0;
   double accrual = 0.0;
+  // The FX part, one unit of the base currency in the quote currency: the
+  // FX factors' places of each (none: the model's base currency, worth 1);
+  // both none where it is 1.
+  std::optional<std::uint32_t> fx_base;
+  std::optional<std::uint32_t> fx_quote;
 };
 
 // The evaluation dates on which a block answers a request: [first, end).
@@ -40,35 +45,36 @@ class PathBlock {
   virtual ~PathBlock() = default;
 
   [[nodiscard]] virtual const LaneRequest& request(std::uint32_t r) const = 0;
+  // The tape the block's numbers live on; the model's numbers are its
+  // scalars, made with the block.
+  [[nodiscard]] virtual math::LaneTape& tape() = 0;
 
   // Draws the paths [first, first + n), n at most block_lanes.
   [[nodiscard]] virtual utils::Result<void> draw(std::size_t first, std::size_t n) = 0;
   // The lanes worked out: the paths drawn and up to three more, which hold
   // finite numbers of no path, so that a caller reads whole fours.
   [[nodiscard]] virtual std::size_t lanes() const = 0;
-  // Date k's numeraire and the bonds of the requests listed on it, read
-  // below until the next answer. A number that is not finite on a path
-  // fails, without saying where: the path-by-path road names it.
+  // Records date k on the tape: the step to it from the states the block
+  // kept of the date before, then its numeraire, the bonds of the requests
+  // listed on it and its FX rates, read below until the next answer. Dates
+  // go in ascending order, and a date may be recorded again (after its
+  // stretch of the tape was rewound) once every later date was. A number
+  // that is not finite on a path fails, without saying where: the
+  // path-by-path road names it.
   [[nodiscard]] virtual utils::Result<void> answer(std::size_t k) = 0;
-  [[nodiscard]] virtual const double* numeraire() const = 0;
-  // A bond as a forward reads it, and as a discount part reads it: 1 once
-  // its time is the date's.
-  [[nodiscard]] virtual const double* bond(std::uint32_t b) const = 0;
-  [[nodiscard]] virtual const double* discount(std::uint32_t b) const = 0;
-
-  // The adjoints of the answered date's numbers, zero after `answer`, for
-  // the caller to add onto before `reverse`; a discount part that is 1 has
-  // an adjoint that goes nowhere.
-  [[nodiscard]] virtual double* numeraire_adjoint() = 0;
-  [[nodiscard]] virtual double* bond_adjoint(std::uint32_t b) = 0;
-  [[nodiscard]] virtual double* discount_adjoint(std::uint32_t b) = 0;
-  // Carries the adjoints of date k back to the paths' states and the
-  // model's numbers: the dates in descending order, each right after its
-  // `answer`.
-  [[nodiscard]] virtual utils::Result<void> reverse(std::size_t k) = 0;
-  // After date 0: what the block's paths owe the model's tape inputs, as one
-  // statement on the calling thread's tape swept down to its mark.
-  [[nodiscard]] virtual utils::Result<void> sweep() = 0;
+  [[nodiscard]] virtual math::Lane numeraire() const = 0;
+  // A bond as a forward reads it, and as a discount part reads it: none
+  // (1) once its time is the date's.
+  [[nodiscard]] virtual math::Lane bond(std::uint32_t b) const = 0;
+  [[nodiscard]] virtual std::optional<math::Lane> discount(std::uint32_t b) const = 0;
+  // The FX part of a request on the answered date; none where it is 1.
+  [[nodiscard]] virtual std::optional<math::Lane> fx(const LaneRequest& request) = 0;
+  // Around the tape's reverse over date k's stretch, the dates last first:
+  // before, the adjoints the later dates owe the states it leaves go onto
+  // them; after, what it owes the states it started from is kept for date
+  // k - 1.
+  virtual void before_reverse(std::size_t k) = 0;
+  virtual void after_reverse(std::size_t k) = 0;
 };
 
 }  // namespace jorvane::core::marketdatahandling

@@ -314,19 +314,30 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
                                                const core::marketdatahandling::DateRequests& requests,
                                                core::marketdatahandling::PathBuffers& buffers,
                                                core::marketdatahandling::DateAnswers visit) const override;
-  // With one rate factor and requests of rate bonds alone (see
-  // lgmpathblock.cpp); else none.
+  // Where every request is a rate bond, a forward over a period or an FX
+  // rate of a simulated currency (see lgmpathblock.cpp); else none.
   [[nodiscard]] std::unique_ptr<core::marketdatahandling::PathBlock> path_block(
       std::span<const core::marketdatahandling::LaneDates> answered) const override;
-  // What such a block holds over `dates` evaluation dates, `models` rate
-  // models, `bonds` distinct bonds and `requests` requests, and, while the
-  // tape records, the nodes its numbers take there.
+  // What such a block holds, and, while the tape records, the nodes its
+  // numbers take there: over `dates` evaluation dates, `models` rate
+  // models, its factors, `bonds` distinct bonds (`widest_date` on one
+  // date) and `requests` requests, with `lanes_per_date` lane numbers the
+  // caller records on each date.
+  struct BlockSize {
+    std::uint64_t dates = 0;
+    std::uint64_t models = 0;
+    std::uint64_t rate_factors = 1;
+    std::uint64_t fx_factors = 0;
+    std::uint64_t bonds = 0;
+    std::uint64_t widest_date = 0;
+    std::uint64_t requests = 0;
+    std::uint64_t lanes_per_date = 0;
+  };
   struct BlockFootprint {
     std::uint64_t bytes = 0;
     std::uint64_t nodes = 0;
   };
-  [[nodiscard]] static BlockFootprint block_footprint(std::uint64_t dates, std::uint64_t models, std::uint64_t bonds,
-                                                      std::uint64_t requests, bool recording);
+  [[nodiscard]] static BlockFootprint block_footprint(const BlockSize& size, bool recording);
   void set_evaluation_dates(std::vector<time::Date> dates) override;
   void set_requests(std::vector<core::marketdatahandling::SimulationRequest> requests) override;
   void share_requests(

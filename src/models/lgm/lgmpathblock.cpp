@@ -1,10 +1,11 @@
-// The LGM market model's paths a block at a time (see PathBlock): the rate
-// factor of the base index, any number of rate models read on it, and the
-// zero bonds and numeraire of each date worked out lane by lane with the
-// formulas and the order of operations of the path-by-path road, so that
-// every number is that road's for the same path. The adjoints go back by
-// the partials that road's tape records, summed over the block's paths
-// before they reach the tape.
+// The LGM market model's paths a block at a time (see PathBlock): every
+// rate factor and every FX spot, stepped as the path-by-path road steps
+// them (the spots exactly and jointly with the rates, lgmfxstep.hpp), and
+// each date's numeraire, zero bonds of any rate model on its factor and FX
+// rates, lane numbers on the block's tape written with that road's
+// formulas, so that every number is that road's for the same path. The
+// tape carries the adjoints back; the block keeps each date's states, so
+// that a date can be recorded again for its reverse.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -17,10 +18,10 @@
 
 #include "ad/dual.hpp"
 #include "ad/tape.hpp"
-#include "math/exparray.hpp"
 #include "math/lanes.hpp"
-#include "models/lgm/lgmdraws.hpp"
+#include "math/lanenumber.hpp"
 #include "models/lgm/detail/routecache.hpp"
+#include "models/lgm/lgmdraws.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "utils/saturating.hpp"
 
@@ -30,6 +31,11 @@ using ad::Dual;
 using core::marketdatahandling::block_lanes;
 using core::marketdatahandling::LaneRequest;
 using core::marketdatahandling::PathBlock;
+using currencies::Currency;
+using indices::MarketIndex;
+using math::Lane;
+using math::LaneScalar;
+using math::LaneTape;
 using time::Date;
 using utils::JVError;
 using utils::Result;
@@ -38,404 +44,393 @@ namespace {
 
 constexpr std::size_t kLanes = block_lanes;
 
-using Lanes = std::array<double, kLanes>;
-using math::Lanes2;
-using math::load2;
-using math::store2;
-
-// The numbers a block reads of its model, with their tape numbers while the
-// tape records and what the block's paths owe each.
-class Inputs {
- public:
-  explicit Inputs(bool recording) : recording_(recording) {}
-
-  std::uint32_t add(const Dual& x) {
-    values_.push_back(x.value());
-    if (recording_) duals_.push_back(x);
-    return static_cast<std::uint32_t>(values_.size() - 1);
-  }
-  [[nodiscard]] double value(std::uint32_t i) const { return values_[i]; }
-  [[nodiscard]] double& adjoint(std::uint32_t i) { return adjoints_[i]; }
-  void open_adjoints() { adjoints_.assign(values_.size(), 0.0); }
-
-  // One statement of the inputs owed something, swept down to the mark.
-  [[nodiscard]] Result<void> sweep() const {
-    if (!recording_ || !ad::TapeHolder<ad::Fwd2>::recording()) return {};
-    std::vector<Dual> parents;
-    std::vector<double> partials;
-    for (std::size_t i = 0; i < adjoints_.size(); ++i) {
-      if (adjoints_[i] == 0.0 || !duals_[i].has_node()) continue;
-      parents.push_back(duals_[i]);
-      partials.push_back(adjoints_[i]);
-    }
-    if (parents.empty()) return {};
-    const Dual owed = ad::record_statement(0.0, parents, partials);
-    if (!owed.has_node()) return {};
-    return owed.backward_to_mark();
-  }
-
- private:
-  bool recording_;
-  std::vector<double> values_;
-  std::vector<Dual> duals_;
-  std::vector<double> adjoints_;
-};
-
-// A rate model's numbers at each grid point: H, zeta, the state's shift and
-// its curve's factor, four inputs from `first` on.
+// A rate model's numbers at each grid point: H, zeta, the state's shift
+// and its curve's factor, scalars of the block's tape.
 struct ModelNumbers {
   const LgmRateModel<Dual>* model = nullptr;
-  std::uint32_t first = 0;
-
-  [[nodiscard]] std::uint32_t h(std::size_t j) const { return first + 4 * static_cast<std::uint32_t>(j); }
-  [[nodiscard]] std::uint32_t zeta(std::size_t j) const { return h(j) + 1; }
-  [[nodiscard]] std::uint32_t shift(std::size_t j) const { return h(j) + 2; }
-  [[nodiscard]] std::uint32_t p(std::size_t j) const { return h(j) + 3; }
+  std::vector<LaneScalar> h, zeta, shift, p;
 };
 
 // A zero bond of the layout: its rate model (a place among the block's),
-// its time, and the curve's factor and H there.
+// the factor it is read on, its time, and the curve's factor and H there.
 struct Bond {
   std::uint32_t model = 0;
+  std::uint32_t position = 0;
   double time = 0.0;
-  std::uint32_t p = 0;
-  std::uint32_t h = 0;
+  LaneScalar p, h;
   bool used = false;
+};
+
+// A rate factor: its model (a place among the block's) and, per step, its
+// variance's increment and the root that scales its draws (none where it
+// does not diffuse).
+struct Factor {
+  std::uint32_t model = 0;
+  std::vector<std::optional<LaneScalar>> scales;
+};
+
+// An FX factor: its currency's rate factor, the models its spot's
+// numeraires are read on, its spot today and, per step, the drift of its
+// rate factor, the mean of its martingale's log move and its loadings on
+// the step's normals (the normal's place, the loading), those that are not
+// zero.
+struct FxFactor {
+  std::uint32_t position = 0;
+  std::uint32_t domestic = 0;
+  std::uint32_t foreign = 0;
+  LaneScalar spot, log_spot;
+  std::vector<LaneScalar> drift, mean;
+  std::vector<std::size_t> loading_starts;
+  std::vector<std::pair<std::uint32_t, LaneScalar>> loadings;
+  // Per grid point, the plain part of each numeraire's log, h^2 zeta / 2 -
+  // log p.
+  std::vector<LaneScalar> domestic_rest, foreign_rest;
 };
 
 Result<void> not_finite() { return std::unexpected(JVError::evaluation("a lane of the block is not finite")); }
 
-// What a block keeps of every date's bonds while the tape records, so that
-// its sweep back reads them instead of working them out again; past it,
-// each date's are worked out again.
-constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+// What a block keeps of its dates on its tape while the tape records, so
+// that their reverse reads them instead of recording them again; the dates
+// past it are recorded again, each for its own reverse.
+constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
 
 class LgmPathBlock final : public PathBlock {
  public:
-  LgmPathBlock(const std::vector<double>& times, std::uint64_t seed, std::size_t n_factors, double l00, Inputs inputs,
-               std::vector<ModelNumbers> models, std::vector<std::uint32_t> increments, std::vector<Bond> bonds,
-               std::shared_ptr<const LgmMarketModel::BlockShape> shape, bool recording)
-      : times_(times),
-        n_dates_(times.size() - 1),
-        seed_(seed),
-        n_factors_(n_factors),
-        l00_(l00),
-        in_(std::move(inputs)),
-        models_(std::move(models)),
-        increments_(std::move(increments)),
-        bonds_(std::move(bonds)),
-        shape_(std::move(shape)),
+  struct Set {
+    const std::vector<double>* times = nullptr;
+    std::uint64_t seed = 0;
+    std::size_t n_factors = 0;  // every factor's, for the draws' dimensions
+    const math::Matrix* cholesky = nullptr;
+    std::vector<ModelNumbers> models;  // the base model first
+    std::vector<Factor> factors;       // the rate factors, base first
+    std::vector<FxFactor> fx;
+    std::vector<Bond> bonds;
+    std::shared_ptr<const LgmMarketModel::BlockShape> shape;
+  };
+
+  LgmPathBlock(Set set, std::unique_ptr<LaneTape> tape)
+      : times_(*set.times),
+        n_dates_(times_.size() - 1),
+        seed_(set.seed),
+        n_factors_(set.n_factors),
+        cholesky_(*set.cholesky),
+        models_(std::move(set.models)),
+        factors_(std::move(set.factors)),
+        fx_(std::move(set.fx)),
+        bonds_(std::move(set.bonds)),
+        shape_(std::move(set.shape)),
+        tape_(std::move(tape)),
         requests_(shape_->lanes),
         date_starts_(shape_->date_starts),
         date_bonds_(shape_->date_bonds),
-        x_((n_dates_ + 1) * kLanes, 0.0),
-        dw_(n_dates_ * kLanes, 0.0),
+        r_(factors_.size()),
+        f_(fx_.size()),
+        n_states_(r_ + 2 * f_),
+        normals_(n_dates_ * n_factors_ * kLanes, 0.0),
+        dw_(n_dates_ * r_ * kLanes, 0.0),
+        kept_states_((n_dates_ + 1) * n_states_ * kLanes, 0.0),
+        carry_(n_states_ * kLanes, 0.0),
+        date_states_(n_dates_ * 2 * n_states_),
+        start_(n_states_),
+        end_(n_states_),
         slot_(bonds_.size(), 0),
-        answered_(n_dates_, 0) {
+        slots_(0),
+        spots_(f_) {
     std::size_t widest = 0;
     for (std::size_t k = 0; k < n_dates_; ++k) widest = std::max(widest, date_size(k));
-    keep_ = recording && (date_bonds_.size() + n_dates_) * kLanes * sizeof(double) <= kKeptBytes;
-    // Written before they are read, and only in the lanes drawn.
-    values_ = std::make_unique_for_overwrite<double[]>((keep_ ? date_bonds_.size() : widest) * kLanes);
-    numeraires_ = std::make_unique_for_overwrite<double[]>((keep_ ? n_dates_ : 1) * kLanes);
-    adjoints_ = std::make_unique_for_overwrite<double[]>(widest * kLanes);
+    slots_.resize(widest);
+    zeros_.fill(0.0);
     ones_.fill(1.0);
-    in_.open_adjoints();
   }
 
   const LaneRequest& request(std::uint32_t r) const override { return requests_[r]; }
+  LaneTape& tape() override { return *tape_; }
   std::size_t lanes() const override { return lanes_; }
 
   Result<void> draw(std::size_t first, std::size_t n) override {
     if (n > kLanes) utils::abandon("LGM block: more paths than lanes");
     n_ = n;
     lanes_ = std::min(kLanes, (n + 3) & ~std::size_t{3});
-    std::fill(x_.begin(), x_.end(), 0.0);
+    tape_->set_lanes(lanes_);
+    std::fill(normals_.begin(), normals_.end(), 0.0);
     std::fill(dw_.begin(), dw_.end(), 0.0);
     std::fill(carry_.begin(), carry_.end(), 0.0);
-    std::fill(answered_.begin(), answered_.end(), 0);
-    // The steps' roots, the same for every path.
     std::vector<double> roots(n_dates_, 0.0);
-    std::vector<double> scales(n_dates_, 0.0);
-    std::vector<unsigned char> moves(n_dates_, 0);
     for (std::size_t k = 0; k < n_dates_; ++k) {
       const double dt = times_[k + 1] - times_[k];
       roots[k] = dt > 0.0 ? std::sqrt(dt) : 0.0;
-      if (dt > kNoStep) {
-        const double increment = in_.value(increments_[k]);
-        moves[k] = increment > 0.0 ? 2 : 1;
-        if (increment > 0.0) scales[k] = std::sqrt(increment / dt);
-      }
     }
-    // A path's state from its normals, one a step (the base factor's: the
-    // path's dimension of step k is k times the model's factors), as the
-    // path-by-path road steps it.
-    const auto walk = [&](std::size_t l, const std::vector<double>& normals, double sign) {
-      double x = 0.0;
+    // A path's normals, n_factors a step, and its rate factors' moves, as
+    // the path-by-path road forms them.
+    std::vector<double> raw(n_dates_ * n_factors_);
+    std::vector<double> z(n_factors_);
+    const auto walk = [&](std::size_t l, double sign) {
       for (std::size_t k = 0; k < n_dates_; ++k) {
-        const double z = sign * normals[k];
-        double sum = 0.0;
-        sum += l00_ * z;
-        const double dw = roots[k] * sum;
-        const double dt = times_[k + 1] - times_[k];
-        if (moves[k] == 2) {
-          x = x + 0.0 * dt + scales[k] * dw;
-        } else if (moves[k] == 1) {
-          x = x + 0.0 * dt;
+        for (std::size_t i = 0; i < n_factors_; ++i) {
+          z[i] = sign * raw[k * n_factors_ + i];
+          normals_[(k * n_factors_ + i) * kLanes + l] = z[i];
         }
-        x_[(k + 1) * kLanes + l] = x;
-        dw_[k * kLanes + l] = dw;
+        for (std::size_t i = 0; i < r_; ++i) {
+          double sum = 0.0;
+          const std::size_t last = std::min({i + 1, cholesky_[i].size(), n_factors_});
+          for (std::size_t j = 0; j < last; ++j) sum += cholesky_[i][j] * z[j];
+          dw_[(k * r_ + i) * kLanes + l] = roots[k] * sum;
+        }
       }
     };
-    std::vector<double> normals(n_dates_);
     for (std::size_t l = 0; l < n; ++l) {
       const PathDraw d = path_draw(first + l);
       SobolNormals draws(d.sample, d.block, seed_, 1.0);
-      for (std::size_t k = 0; k < n_dates_; ++k) normals[k] = draws(utils::saturating_mul(k, n_factors_));
-      walk(l, normals, d.sign);
+      for (std::size_t k = 0; k < n_dates_; ++k) {
+        for (std::size_t i = 0; i < n_factors_; ++i) {
+          raw[k * n_factors_ + i] = draws(utils::saturating_add(utils::saturating_mul(k, n_factors_), i));
+        }
+      }
+      walk(l, d.sign);
       // An even path's antithetic partner takes its draws with the sign
       // turned, as it would draw them.
-      if (d.sign > 0.0 && l + 1 < n && path_draw(first + l + 1).sample == d.sample) walk(++l, normals, -1.0);
+      if (d.sign > 0.0 && l + 1 < n && path_draw(first + l + 1).sample == d.sample) walk(++l, -1.0);
     }
     date_ = kNoDate;
     return {};
   }
 
   Result<void> answer(std::size_t k) override {
-    for (std::size_t s = 0; s < date_size(k); ++s) {
-      slot_[date_bonds_[date_starts_[k] + s]] = static_cast<std::uint32_t>(s);
-    }
-    for (std::size_t s = 0; s < date_size(k); ++s) std::fill_n(&adjoints_[s * kLanes], lanes_, 0.0);
-    numeraire_adjoint_.fill(0.0);
+    LaneTape& tape = *tape_;
     date_ = k;
-    if (keep_ && answered_[k]) return {};
+    fx_pairs_.clear();
+    shifted_.clear();
     const std::size_t j = k + 1;
-    const double* x = &x_[j * kLanes];
-    Lanes own{};
-    for (std::size_t s = 0; s < date_size(k); ++s) {
-      const Bond& bond = bonds_[date_bonds_[date_starts_[k] + s]];
-      const BondAt at = bond_at(bond, j);
-      // P_discount_from's exponent and ratio, per path.
-      const double c = 0.5 * (at.hb * at.hb - at.ht * at.ht) * at.z;
-      const double r = at.pb / at.pt;
-      double* v = values_of(k, s);
-      const double* xm = state_of(bond.model, j, x, own);
-      // r exp(a x - c): subtracting c is adding -c.
-      math::exp_affine_array(xm, at.a, -c, r, v, lanes_);
-      if (!math::finite_lanes(v, n_)) return not_finite();
+    // The states of grid point k: today's, or those the date before left.
+    for (std::size_t i = 0; i < r_; ++i) {
+      start_[i] = k == 0 ? tape.constant(zeros_.data()) : tape.leaf(kept(k, i));
     }
-    const ModelNumbers& base = models_[0];
-    const double h = in_.value(base.h(j));
-    const double zeta = in_.value(base.zeta(j));
-    const double p = in_.value(base.p(j));
-    const double c = 0.5 * h * h * zeta;
-    double* numeraire = numeraire_of(k);
-    math::exp_affine_array(x, h, c, 1.0, numeraire, lanes_);
-    for (std::size_t l = 0; l < lanes_; l += 2) store2(numeraire + l, load2(numeraire + l) / p);
-    if (!math::finite_lanes(numeraire, n_)) return not_finite();
-    answered_[k] = 1;
-    return {};
-  }
-
-  const double* numeraire() const override { return numeraire_of(date_); }
-  const double* bond(std::uint32_t b) const override { return values_of(date_, slot(b)); }
-  const double* discount(std::uint32_t b) const override {
-    return matured(b) ? ones_.data() : values_of(date_, slot(b));
-  }
-  double* numeraire_adjoint() override { return numeraire_adjoint_.data(); }
-  double* bond_adjoint(std::uint32_t b) override { return &adjoints_[slot(b) * kLanes]; }
-  double* discount_adjoint(std::uint32_t b) override {
-    return matured(b) ? sink_.data() : &adjoints_[slot(b) * kLanes];
-  }
-
-  Result<void> reverse(std::size_t k) override {
-    if (k != date_) utils::abandon("LGM block: a date reversed before it was answered");
-    const std::size_t j = k + 1;
-    const double* x = &x_[j * kLanes];
-    const ModelNumbers& base = models_[0];
-    Lanes own{};
-    Lanes xbar{};
+    for (std::size_t m = 0; m < f_; ++m) {
+      start_[r_ + m] = k == 0 ? tape.broadcast(fx_[m].log_spot) : tape.leaf(kept(k, r_ + m));
+      start_[r_ + f_ + m] = k == 0 ? tape.broadcast(fx_[m].spot) : tape.leaf(kept(k, r_ + f_ + m));
+    }
+    end_ = start_;
+    if (times_[j] - times_[k] > kNoStep) JV_CHECK(step(k));
+    for (std::size_t m = 0; m < f_; ++m) spots_[m] = end_[r_ + f_ + m];
+    // A date kept on the tape is reversed after later ones were answered.
+    std::copy(start_.begin(), start_.end(), date_states(k));
+    std::copy(end_.begin(), end_.end(), date_states(k) + n_states_);
+    numeraire_ = tape.numeraire(end_[0], models_[0].h[j], models_[0].zeta[j], models_[0].p[j]);
+    if (!math::finite_lanes(tape.values(numeraire_), n_)) return not_finite();
     for (std::size_t s = 0; s < date_size(k); ++s) {
-      const Bond& bond = bonds_[date_bonds_[date_starts_[k] + s]];
+      const std::uint32_t b = date_bonds_[date_starts_[k] + s];
+      slot_[b] = static_cast<std::uint32_t>(s);
+      const Bond& bond = bonds_[b];
       const ModelNumbers& model = models_[bond.model];
-      const auto [ht, z, pt, hb, pb, a] = bond_at(bond, j);
-      const double* v = values_of(k, s);
-      const double* w = &adjoints_[s * kLanes];
-      const double* xm = state_of(bond.model, j, x, own);
-      // The exponent's adjoint on each path, and its sums.
-      Lanes2 sum_e = {};
-      Lanes2 sum_ex = {};
-      for (std::size_t l = 0; l < lanes_; l += 2) {
-        const Lanes2 e = load2(w + l) * load2(v + l);
-        sum_e += e;
-        sum_ex += e * load2(xm + l);
-        store2(xbar.data() + l, load2(xbar.data() + l) + a * e);
-      }
-      const double e1 = math::sum2(sum_e);
-      const double ex = math::sum2(sum_ex);
-      if (e1 == 0.0 && ex == 0.0) continue;
-      // P = pb / pt exp(e), e = -(hb - ht) x - (hb^2 - ht^2) z / 2.
-      in_.adjoint(bond.p) += e1 / pb;
-      in_.adjoint(model.p(j)) -= e1 / pt;
-      in_.adjoint(bond.h) += -ex - hb * z * e1;
-      in_.adjoint(model.h(j)) += ex + ht * z * e1;
-      in_.adjoint(model.zeta(j)) += -0.5 * (hb * hb - ht * ht) * e1;
-      if (bond.model != 0) {
-        // x_m = x + shift_m - shift_base.
-        in_.adjoint(model.shift(j)) += a * e1;
-        in_.adjoint(base.shift(j)) -= a * e1;
-      }
+      slots_[s] = tape.zero_bond(state_of(bond.model, bond.position, j), model.h[j], model.zeta[j], model.p[j],
+                                 bond.h, bond.p);
+      if (!math::finite_lanes(tape.values(slots_[s]), n_)) return not_finite();
     }
-    {
-      // N = exp(h x + h^2 zeta / 2) / p.
-      const double h = in_.value(base.h(j));
-      const double zeta = in_.value(base.zeta(j));
-      const double* numeraire = numeraire_of(k);
-      Lanes2 sum_e = {};
-      Lanes2 sum_ex = {};
-      for (std::size_t l = 0; l < lanes_; l += 2) {
-        const Lanes2 e = load2(numeraire_adjoint_.data() + l) * load2(numeraire + l);
-        sum_e += e;
-        sum_ex += e * load2(x + l);
-        store2(xbar.data() + l, load2(xbar.data() + l) + h * e);
-      }
-      const double e1 = math::sum2(sum_e);
-      const double ex = math::sum2(sum_ex);
-      if (e1 != 0.0 || ex != 0.0) {
-        in_.adjoint(base.p(j)) -= e1 / in_.value(base.p(j));
-        in_.adjoint(base.h(j)) += ex + h * zeta * e1;
-        in_.adjoint(base.zeta(j)) += 0.5 * h * h * e1;
-      }
-    }
-    // Step k took x from grid point k to j: x_j = x_k + sqrt(increment / dt) dw.
-    for (std::size_t l = 0; l < lanes_; l += 2) {
-      store2(carry_.data() + l, load2(carry_.data() + l) + load2(xbar.data() + l));
-    }
-    const double dt = times_[j] - times_[k];
-    if (dt > kNoStep) {
-      const double increment = in_.value(increments_[k]);
-      if (increment > 0.0) {
-        const double* dw = &dw_[k * kLanes];
-        Lanes2 sums = {};
-        for (std::size_t l = 0; l < lanes_; l += 2) sums += load2(carry_.data() + l) * load2(dw + l);
-        const double sum = math::sum2(sums);
-        in_.adjoint(increments_[k]) += sum * (0.5 / (std::sqrt(increment / dt) * dt));
-      }
-    }
-    date_ = kNoDate;
+    for (std::size_t i = 0; i < n_states_; ++i) std::copy_n(tape.values(end_[i]), lanes_, kept(j, i));
     return {};
   }
 
-  Result<void> sweep() override { return in_.sweep(); }
+  Lane numeraire() const override { return numeraire_; }
+  Lane bond(std::uint32_t b) const override { return slots_[slot_[b]]; }
+  std::optional<Lane> discount(std::uint32_t b) const override {
+    if (!(bonds_[b].time > times_[date_ + 1])) return std::nullopt;
+    return slots_[slot_[b]];
+  }
+
+  std::optional<Lane> fx(const LaneRequest& request) override {
+    if (!request.fx_base && !request.fx_quote) return std::nullopt;
+    if (!request.fx_quote) return spots_[*request.fx_base];
+    const std::pair key{request.fx_base.value_or(kNone), *request.fx_quote};
+    for (const auto& [pair, lane] : fx_pairs_) {
+      if (pair == key) return lane;
+    }
+    LaneTape& tape = *tape_;
+    const Lane base = request.fx_base ? spots_[*request.fx_base] : tape.constant(ones_.data());
+    const Lane rate = tape.div(base, spots_[*request.fx_quote]);
+    fx_pairs_.emplace_back(key, rate);
+    return rate;
+  }
+
+  void before_reverse(std::size_t k) override {
+    LaneTape& tape = *tape_;
+    const Lane* end = date_states(k) + n_states_;
+    for (std::size_t i = 0; i < n_states_; ++i) {
+      double* bar = tape.adjoints(end[i]);
+      const double* owed = &carry_[i * kLanes];
+      for (std::size_t l = 0; l < lanes_; ++l) bar[l] += owed[l];
+    }
+  }
+
+  void after_reverse(std::size_t k) override {
+    // Today's states are the model's own numbers: the tape took them there.
+    if (k == 0) return;
+    const Lane* start = date_states(k);
+    for (std::size_t i = 0; i < n_states_; ++i) std::copy_n(tape_->adjoints(start[i]), lanes_, &carry_[i * kLanes]);
+  }
 
  private:
   static constexpr std::size_t kNoDate = std::numeric_limits<std::size_t>::max();
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-  // A bond's numbers at grid point j: H, zeta and the curve's factor there,
-  // H and the factor at its own time, and the state's slope of its exponent.
-  struct BondAt {
-    double ht, z, pt, hb, pb, a;
-  };
-  [[nodiscard]] BondAt bond_at(const Bond& bond, std::size_t j) const {
-    const ModelNumbers& model = models_[bond.model];
-    const double ht = in_.value(model.h(j));
-    const double hb = in_.value(bond.h);
-    return {ht, in_.value(model.zeta(j)), in_.value(model.p(j)), hb, in_.value(bond.p), -(hb - ht)};
-  }
   [[nodiscard]] std::size_t date_size(std::size_t k) const { return date_starts_[k + 1] - date_starts_[k]; }
-  [[nodiscard]] std::size_t slot(std::uint32_t b) const { return slot_[b]; }
-  [[nodiscard]] bool matured(std::uint32_t b) const { return !(bonds_[b].time > times_[date_ + 1]); }
-  // Where date k's bond in slot s and its numeraire are kept.
-  [[nodiscard]] double* values_of(std::size_t k, std::size_t s) {
-    return &values_[((keep_ ? date_starts_[k] : 0) + s) * kLanes];
+  // State i's lanes as grid point j left them.
+  double* kept(std::size_t j, std::size_t i) { return &kept_states_[(j * n_states_ + i) * kLanes]; }
+  // Date k's states on the tape: at its start, then at its end.
+  Lane* date_states(std::size_t k) { return &date_states_[k * 2 * n_states_]; }
+  [[nodiscard]] Lane normal(std::size_t k, std::size_t i) { return tape_->constant(&normals_[(k * n_factors_ + i) * kLanes]); }
+  [[nodiscard]] Lane dw(std::size_t k, std::size_t i) { return tape_->constant(&dw_[(k * r_ + i) * kLanes]); }
+
+  // The factors from grid point k to k + 1, as the path-by-path road steps
+  // them: the base factor, each FX factor's rate factor with its drift, then
+  // the spots from the factors at the step's end.
+  Result<void> step(std::size_t k) {
+    LaneTape& tape = *tape_;
+    const std::size_t j = k + 1;
+    if (const auto& scale = factors_[0].scales[k]) end_[0] = tape.add_scaled(end_[0], *scale, dw(k, 0));
+    for (const FxFactor& fx : fx_) {
+      Lane& x = end_[fx.position];
+      x = tape.add(x, fx.drift[k]);
+      if (const auto& scale = factors_[fx.position].scales[k]) x = tape.add_scaled(x, *scale, dw(k, fx.position));
+    }
+    for (std::size_t m = 0; m < f_; ++m) {
+      const FxFactor& fx = fx_[m];
+      Lane move = tape.broadcast(fx.mean[k]);
+      for (std::size_t q = fx.loading_starts[k]; q < fx.loading_starts[k + 1]; ++q) {
+        move = tape.add_scaled(move, fx.loadings[q].second, normal(k, fx.loadings[q].first));
+      }
+      Lane& log_martingale = end_[r_ + m];
+      log_martingale = tape.add(log_martingale, move);
+      // log N = h x + (h^2 zeta / 2 - log p) of each numeraire.
+      const Lane n_d = tape.affine(state_of(fx.domestic, 0, j), models_[fx.domestic].h[j], fx.domestic_rest[j]);
+      const Lane n_f =
+          tape.affine(state_of(fx.foreign, fx.position, j), models_[fx.foreign].h[j], fx.foreign_rest[j]);
+      end_[r_ + f_ + m] = tape.exp(tape.sub(tape.add(log_martingale, n_d), n_f));
+      if (!math::finite_lanes(tape.values(end_[r_ + f_ + m]), n_)) return not_finite();
+    }
+    return {};
   }
-  [[nodiscard]] const double* values_of(std::size_t k, std::size_t s) const {
-    return &values_[((keep_ ? date_starts_[k] : 0) + s) * kLanes];
-  }
-  [[nodiscard]] double* numeraire_of(std::size_t k) { return &numeraires_[(keep_ ? k : 0) * kLanes]; }
-  [[nodiscard]] const double* numeraire_of(std::size_t k) const { return &numeraires_[(keep_ ? k : 0) * kLanes]; }
-  // The state a rate model reads at grid point j: the factor's own, or
-  // moved from its shift to the model's (into `own`).
-  const double* state_of(std::uint32_t model, std::size_t j, const double* x, Lanes& own) const {
-    if (model == 0) return x;
-    const double delta = in_.value(models_[model].shift(j)) - in_.value(models_[0].shift(j));
-    for (std::size_t l = 0; l < lanes_; l += 2) store2(own.data() + l, load2(x + l) + delta);
-    return own.data();
+
+  // The state `model` reads on factor `position` at grid point j: the
+  // factor's own, or moved from its model's shift to `model`'s.
+  Lane state_of(std::uint32_t model, std::uint32_t position, std::size_t j) {
+    const std::uint32_t own = factors_[position].model;
+    if (model == own) return end_[position];
+    for (const auto& [key, lane] : shifted_) {
+      if (key.first == model && key.second == position) return lane;
+    }
+    LaneTape& tape = *tape_;
+    const LaneScalar delta = tape.sub(models_[model].shift[j], models_[own].shift[j]);
+    const Lane moved = tape.add(end_[position], delta);
+    shifted_.emplace_back(std::pair{model, position}, moved);
+    return moved;
   }
 
   const std::vector<double>& times_;
   std::size_t n_dates_;
   std::uint64_t seed_;
   std::size_t n_factors_;
-  double l00_;
-  Inputs in_;
-  std::vector<ModelNumbers> models_;  // the base model first
-  std::vector<std::uint32_t> increments_;  // the base model's, per step
+  const math::Matrix& cholesky_;
+  std::vector<ModelNumbers> models_;
+  std::vector<Factor> factors_;
+  std::vector<FxFactor> fx_;
   std::vector<Bond> bonds_;
   // Shared by every block of the run; the spans view it.
   std::shared_ptr<const LgmMarketModel::BlockShape> shape_;
+  std::unique_ptr<LaneTape> tape_;
   std::span<const LaneRequest> requests_;
   std::span<const std::size_t> date_starts_;
   std::span<const std::uint32_t> date_bonds_;
-  std::vector<double> x_;   // per grid point, its lanes
-  std::vector<double> dw_;  // per step
-  // Every date's bonds and numeraire once answered, where kept; else the
-  // answered date's.
-  bool keep_ = false;
-  std::unique_ptr<double[]> values_;
-  std::unique_ptr<double[]> numeraires_;
-  std::unique_ptr<double[]> adjoints_;  // per slot of the answered date
+  std::size_t r_, f_;
+  // The states: each rate factor, then each FX factor's martingale log and
+  // its spot.
+  std::size_t n_states_;
+  std::vector<double> normals_;  // per step and factor, its lanes
+  std::vector<double> dw_;       // per step and rate factor
+  std::vector<double> kept_states_;  // per grid point and state
+  std::vector<double> carry_;        // per state, what later dates owe it
+  std::vector<Lane> date_states_;
+  // The answered date's lanes: its states at both ends, numeraire, bonds
+  // by slot, spots, FX pairs and shifted states.
+  std::vector<Lane> start_;
+  std::vector<Lane> end_;
+  Lane numeraire_;
   std::vector<std::uint32_t> slot_;  // per bond, its slot on the answered date
-  std::vector<unsigned char> answered_;
-  Lanes numeraire_adjoint_{};
-  Lanes ones_{};
-  Lanes sink_{};
-  Lanes carry_{};  // the state's adjoint, carried back step by step
+  std::vector<Lane> slots_;
+  std::vector<Lane> spots_;
+  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, Lane>> fx_pairs_;
+  std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, Lane>> shifted_;
+  std::array<double, kLanes> zeros_{};
+  std::array<double, kLanes> ones_{};
   std::size_t n_ = 0;
   std::size_t lanes_ = kLanes;  // the lanes worked out: the paths, in fours
   std::size_t date_ = kNoDate;
 };
 
-// Nodes the numbers of a block record, as measured with some room: per
-// rate model and grid time its quantities and curve factor; per bond its
-// curve factor and H.
+// Nodes the numbers of a block record on the thread's tape, as measured
+// with some room: per rate model and grid time its quantities and curve
+// factor; per bond its curve factor and H; per FX factor and step its steps'
+// numbers.
 constexpr std::uint64_t nodes_per_model_time = 24;
 constexpr std::uint64_t nodes_per_bond = 8;
+constexpr std::uint64_t nodes_per_fx_step = 64;
+// Lane numbers a date records beside its bonds: states, draws, moves,
+// numeraires' logs, spots, shifted states and FX pairs, per factor; and
+// the numeraire.
+constexpr std::uint64_t lanes_per_factor_date = 10;
+// Scalars per FX factor and step, loadings included, and per model and
+// grid point, with some room for the steps' roots.
+constexpr std::uint64_t scalars_per_model_time = 6;
+constexpr std::uint64_t scalars_per_fx_step = 16;
 
 }  // namespace
 
-LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(std::uint64_t dates, std::uint64_t models,
-                                                               std::uint64_t bonds, std::uint64_t requests,
-                                                               bool recording) {
+LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(const BlockSize& size, bool recording) {
   using utils::saturating_add;
   using utils::saturating_mul;
-  const std::uint64_t times = saturating_add(dates, 1);
-  const std::uint64_t grid = saturating_mul(models, times);
-  const std::uint64_t inputs = saturating_add(saturating_add(saturating_mul(grid, 4), dates), saturating_mul(bonds, 2));
+  const std::uint64_t times = saturating_add(size.dates, 1);
+  const std::uint64_t grid = saturating_mul(size.models, times);
+  const std::uint64_t factors = saturating_add(size.rate_factors, size.fx_factors);
+  const std::uint64_t states = saturating_add(size.rate_factors, saturating_mul(size.fx_factors, 2));
   const std::uint64_t lane = kLanes * sizeof(double);
+  const std::uint64_t scalars =
+      saturating_add(saturating_add(saturating_mul(grid, scalars_per_model_time), saturating_mul(size.bonds, 2)),
+                     saturating_mul(saturating_mul(size.fx_factors, size.dates), scalars_per_fx_step));
+  // One date's lanes on the tape at most, beyond what is kept while
+  // recording: its bonds, its factors' and what the caller adds per date.
+  const std::uint64_t date_lanes =
+      saturating_add(saturating_add(size.widest_date, saturating_mul(factors, lanes_per_factor_date)),
+                     saturating_add(size.lanes_per_date, 1));
+  const std::uint64_t operations =
+      recording ? saturating_mul(saturating_add(saturating_mul(size.dates, date_lanes), scalars), 2) : 0;
   BlockFootprint out;
   const std::uint64_t parts[] = {
-      saturating_mul(inputs, 2 * sizeof(double) + (recording ? sizeof(Dual) : 0)),
-      saturating_mul(models, sizeof(ModelNumbers)),
-      saturating_mul(dates, sizeof(std::uint32_t)),
-      saturating_mul(bonds, sizeof(Bond) + sizeof(std::uint32_t) + sizeof(std::size_t)),
-      saturating_mul(requests, sizeof(LaneRequest) + 1),
+      saturating_mul(scalars, LaneTape::bytes_per_scalar(recording)),
+      // The tape's lanes, twice what one date holds as it grows, and what
+      // is kept; its operations, and the same for the caller's.
+      saturating_mul(saturating_mul(date_lanes, 2), LaneTape::bytes_per_lane(recording)),
+      recording ? kKeptBytes : 0,
+      saturating_mul(operations, LaneTape::bytes_per_operation()),
+      saturating_mul(size.models, sizeof(ModelNumbers)),
+      saturating_mul(size.bonds, sizeof(Bond) + sizeof(std::uint32_t) + sizeof(std::size_t) + sizeof(Lane)),
+      saturating_mul(size.requests, sizeof(LaneRequest) + 1),
       saturating_mul(times, sizeof(std::size_t)),
-      saturating_mul(saturating_mul(dates, bonds), sizeof(std::uint32_t)),
-      // The states, the draws, the widest date's bonds with their adjoints,
-      // and while recording every date's bonds, up to what is kept.
-      saturating_mul(saturating_add(times, dates), lane),
-      saturating_mul(saturating_mul(bonds, 2), lane),
-      recording ? std::min<std::uint64_t>(saturating_mul(saturating_mul(dates, saturating_add(bonds, 1)), lane),
-                                          kKeptBytes)
-                : 0,
-      5 * lane,
-      // The grids the block reads its numbers from, while it is made.
+      saturating_mul(saturating_mul(size.dates, size.bonds), sizeof(std::uint32_t)),
+      // The draws, the states kept at every grid point, what is owed them,
+      // and the draws of one path.
+      saturating_mul(saturating_mul(size.dates, saturating_add(factors, size.rate_factors)), lane),
+      saturating_mul(saturating_mul(times, saturating_add(states, 1)), lane),
+      saturating_mul(saturating_mul(size.dates, saturating_add(factors, 1)), 2 * sizeof(double)),
+      4 * lane,
+      // The grids and FX steps the block reads its numbers from, while it
+      // is made.
       saturating_mul(grid, sizeof(RateModel::ModelTime) + sizeof(Dual)),
+      saturating_mul(saturating_mul(size.fx_factors, size.dates), saturating_mul(saturating_add(factors, 2), sizeof(Dual))),
   };
   for (const std::uint64_t part : parts) out.bytes = saturating_add(out.bytes, part);
   if (recording) {
-    out.nodes = saturating_add(saturating_mul(grid, nodes_per_model_time), saturating_mul(bonds, nodes_per_bond));
+    out.nodes = saturating_add(
+        saturating_add(saturating_mul(grid, nodes_per_model_time), saturating_mul(size.bonds, nodes_per_bond)),
+        saturating_mul(saturating_mul(size.fx_factors, size.dates), nodes_per_fx_step));
   }
   return out;
 }
@@ -452,6 +447,7 @@ LgmMarketModel::BlockShape LgmMarketModel::shape_of(
   shape.bond_used.assign(n_bonds_, 0);
   shape.bond_time.assign(n_bonds_, 0.0);
   shape.bond_model.assign(n_bonds_, 0);
+  shape.bond_position.assign(n_bonds_, 0);
   const auto model_of = [&](std::uint32_t place) {
     const RateModel* model = route_model(place);
     const auto it = std::ranges::find(models, model);
@@ -460,10 +456,11 @@ LgmMarketModel::BlockShape LgmMarketModel::shape_of(
     shape.model_places.push_back(place);
     return static_cast<std::uint32_t>(models.size() - 1);
   };
-  const auto use = [&](std::uint32_t b, std::uint32_t place, double time) {
+  const auto use = [&](std::uint32_t b, std::uint32_t place, std::size_t position, double time) {
     if (b >= n_bonds_) utils::abandon("LGM block: a bond past the layout's");
     if (!shape.bond_used[b]) {
       shape.bond_model[b] = model_of(place);
+      shape.bond_position[b] = static_cast<std::uint32_t>(position);
       shape.bond_time[b] = time;
       shape.bond_used[b] = 1;
     }
@@ -478,6 +475,10 @@ LgmMarketModel::BlockShape LgmMarketModel::shape_of(
   std::vector<std::array<std::uint32_t, 3>> later;  // per date past the first, bonds
   std::vector<std::pair<std::uint32_t, std::uint32_t>> later_dates;  // their dates
   const std::span<const RequestRoute> routes = this->routes();
+  const auto place = [](std::optional<std::size_t> at) -> std::optional<std::uint32_t> {
+    if (!at) return std::nullopt;
+    return static_cast<std::uint32_t>(*at);
+  };
   for (std::size_t r = 0; r < requests.size(); ++r) {
     const auto first = r < answered.size() ? std::min(answered[r].first, n_dates) : 0;
     const auto end = r < answered.size() ? std::min(answered[r].end, n_dates) : 0;
@@ -485,19 +486,25 @@ LgmMarketModel::BlockShape LgmMarketModel::shape_of(
     const RequestRoute& route = routes[r];
     const auto& request = requests[r];
     if (request.spot || request.path_dependent) return {};
-    if (route.fx && (route.fx_missing || route.fx_base || route.fx_quote)) return {};
     LaneRequest& lane = lanes[r];
+    if (route.fx) {
+      // A currency without a spot fails the path, which names it.
+      if (route.fx_missing) return {};
+      if (!route.fx_in_itself) {
+        lane.fx_base = place(route.fx_base);
+        if (request.fx->quote && *request.fx->quote != base_currency_) lane.fx_quote = place(route.fx_quote);
+      }
+    }
     std::array<std::uint32_t, 3> read{kNone, kNone, kNone};
     if (route.discount_model != kNoRouteModel) {
-      if (route.discount_position != 0) return {};
-      use(route.discount_bond, route.discount_model, route.bond_time);
+      use(route.discount_bond, route.discount_model, route.discount_position, route.bond_time);
       lane.discount = route.discount_bond;
       read[0] = route.discount_bond;
     }
     if (route.forward_model != kNoRouteModel) {
-      if (route.instantaneous || route.forward_position != 0) return {};
-      use(route.start_bond, route.forward_model, route.start);
-      use(route.end_bond, route.forward_model, route.end);
+      if (route.instantaneous) return {};
+      use(route.start_bond, route.forward_model, route.forward_position, route.start);
+      use(route.end_bond, route.forward_model, route.forward_position, route.end);
       lane.forward_start = route.start_bond;
       lane.forward_end = route.end_bond;
       lane.accrual = route.accrual;
@@ -569,25 +576,49 @@ std::shared_ptr<const LgmMarketModel::BlockShape> LgmMarketModel::block_shape(
 std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     std::span<const core::marketdatahandling::LaneDates> answered) const {
   const std::span<const Date> dates = evaluation_dates();
-  // The other factors move nothing the block reads: its requests read the
-  // base factor alone (see shape_of).
-  if (unrepresentable_ || spots_ || times_.size() != dates.size() + 1 || routes().size() != requests().size()) {
+  if (unrepresentable_ || spots_ || !equity_names_.empty() || times_.size() != dates.size() + 1 ||
+      routes().size() != requests().size() || !components_stored()) {
     return nullptr;
   }
   const RateModel* base = rate_model(base_index_);
-  if (base == nullptr || cholesky_.empty() || cholesky_[0].empty()) return nullptr;
+  if (base == nullptr || cholesky_.size() < n_factors_) return nullptr;
   const std::shared_ptr<const BlockShape> shape = block_shape(answered);
   if (!shape->possible) return nullptr;
+  const std::vector<FxStepsOf<Dual>> fx_steps = fx_currencies_.empty() ? std::vector<FxStepsOf<Dual>>{} : fx_step_grids();
+  if (fx_steps.size() != fx_currencies_.size()) return nullptr;
+
+  // The block's models: the base first, then every rate factor's, the
+  // bonds', and the FX factors' numeraires'.
   std::vector<const RateModel*> models{base};
-  for (const std::uint32_t place : shape->model_places) models.push_back(route_model(place));
-  std::vector<Bond> bonds(n_bonds_);
-  for (std::size_t b = 0; b < n_bonds_; ++b) {
-    bonds[b].used = shape->bond_used[b] != 0;
-    bonds[b].time = shape->bond_time[b];
-    bonds[b].model = shape->bond_model[b];
+  const auto place_of = [&](const RateModel* model) {
+    const auto it = std::ranges::find(models, model);
+    if (it != models.end()) return static_cast<std::uint32_t>(it - models.begin());
+    models.push_back(model);
+    return static_cast<std::uint32_t>(models.size() - 1);
+  };
+  std::vector<std::uint32_t> factor_models;
+  for (const MarketIndex& index : rate_indices_) {
+    const RateModel* model = rate_model(index);
+    if (model == nullptr) return nullptr;
+    factor_models.push_back(place_of(model));
+  }
+  std::vector<std::uint32_t> bond_models;
+  for (const std::uint32_t place : shape->model_places) bond_models.push_back(place_of(route_model(place)));
+  struct FxPlaces {
+    std::uint32_t position, domestic, foreign;
+  };
+  std::vector<FxPlaces> fx_places;
+  for (const Currency c : fx_currencies_) {
+    const FxModel& component = fx_models_.at(c);
+    const auto index = currency_indices_.find(c);
+    if (index == currency_indices_.end()) return nullptr;
+    const std::optional<std::size_t> position = rate_factor(index->second);
+    if (!position) return nullptr;
+    fx_places.push_back(
+        {static_cast<std::uint32_t>(*position), place_of(&component.domestic()), place_of(&component.foreign())});
   }
 
-  // The models' numbers, recorded on the tape while it records.
+  // The models' numbers, recorded on the thread's tape while it records.
   const bool recording = ad::TapeHolder<ad::Fwd2>::recording();
   std::optional<std::vector<RateGrid>> fresh;
   const std::vector<RateGrid>* grids = nullptr;
@@ -597,41 +628,91 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     fresh = rate_grids();
     grids = &*fresh;
   }
-  Inputs inputs(recording);
-  std::vector<ModelNumbers> numbers;
-  std::vector<std::uint32_t> increments;
+  auto tape = std::make_unique<LaneTape>(recording);
+  LgmPathBlock::Set set;
+  set.times = &times_;
+  set.seed = seed_;
+  set.n_factors = n_factors_;
+  set.cholesky = &cholesky_;
+  std::vector<const RateGrid*> model_grids;
   for (const RateModel* model : models) {
     const auto grid = std::ranges::find_if(*grids, [&](const RateGrid& g) { return g.model == model; });
     if (grid == grids->end() || grid->finite_to != grid->at.size() || grid->at.size() != times_.size()) {
       return nullptr;
     }
-    ModelNumbers& n = numbers.emplace_back();
+    model_grids.push_back(&*grid);
+    ModelNumbers& n = set.models.emplace_back();
     n.model = model;
     for (std::size_t j = 0; j < times_.size(); ++j) {
       const auto p = model->curve().discount_factor_from_time(times_[j]);
       if (!p || !std::isfinite(p->value())) return nullptr;
-      const std::uint32_t first = inputs.add(grid->at[j].h);
-      if (j == 0) n.first = first;
-      inputs.add(grid->at[j].zeta);
-      inputs.add(grid->at[j].state_shift);
-      inputs.add(*p);
-    }
-    if (model == base) {
-      for (const Dual& increment : grid->increments) increments.push_back(inputs.add(increment));
+      n.h.push_back(tape->input(grid->at[j].h));
+      n.zeta.push_back(tape->input(grid->at[j].zeta));
+      n.shift.push_back(tape->input(grid->at[j].state_shift));
+      n.p.push_back(tape->input(*p));
     }
   }
-  for (Bond& bond : bonds) {
+  const std::size_t n_steps = times_.size() - 1;
+  for (const std::uint32_t model : factor_models) {
+    Factor& factor = set.factors.emplace_back();
+    factor.model = model;
+    for (std::size_t k = 0; k < n_steps; ++k) {
+      const double dt = times_[k + 1] - times_[k];
+      const Dual& increment = model_grids[model]->increments[k];
+      if (!(dt > kNoStep) || !(increment.value() > 0.0)) {
+        factor.scales.emplace_back();
+        continue;
+      }
+      // sqrt(increment / dt), as the path's step takes it.
+      factor.scales.emplace_back(tape->sqrt(tape->div(tape->input(increment), tape->number(dt))));
+    }
+  }
+  const LaneScalar half = tape->number(0.5);
+  const auto rest = [&](const ModelNumbers& m, std::size_t j) {
+    return tape->sub(tape->mul(tape->mul(tape->mul(half, m.h[j]), m.h[j]), m.zeta[j]), tape->log(m.p[j]));
+  };
+  for (std::size_t i = 0; i < fx_currencies_.size(); ++i) {
+    const FxStepsOf<Dual>& steps = fx_steps[i];
+    const FxPlaces& at = fx_places[i];
+    FxFactor& fx = set.fx.emplace_back();
+    fx.position = at.position;
+    fx.domestic = at.domestic;
+    fx.foreign = at.foreign;
+    fx.spot = tape->input(fx_models_.at(fx_currencies_[i]).spot());
+    fx.log_spot = tape->log(fx.spot);
+    fx.loading_starts.push_back(0);
+    for (std::size_t k = 0; k < n_steps; ++k) {
+      fx.drift.push_back(tape->input(steps.drift[k]));
+      fx.mean.push_back(tape->input(steps.mean[k]));
+      for (std::size_t q = 0; q < steps.width; ++q) {
+        const Dual& loading = steps.loadings[k * steps.width + q];
+        if (loading.value() != 0.0) fx.loadings.emplace_back(static_cast<std::uint32_t>(q), tape->input(loading));
+      }
+      fx.loading_starts.push_back(fx.loadings.size());
+    }
+    for (std::size_t j = 0; j < times_.size(); ++j) {
+      fx.domestic_rest.push_back(rest(set.models[at.domestic], j));
+      fx.foreign_rest.push_back(rest(set.models[at.foreign], j));
+    }
+  }
+  set.bonds.resize(n_bonds_);
+  for (std::size_t b = 0; b < n_bonds_; ++b) {
+    Bond& bond = set.bonds[b];
+    bond.used = shape->bond_used[b] != 0;
     if (!bond.used) continue;
+    bond.time = shape->bond_time[b];
+    bond.position = shape->bond_position[b];
+    bond.model = shape->bond_model[b] == 0 ? 0 : bond_models[shape->bond_model[b] - 1];
     const RateModel& model = *models[bond.model];
     const auto p = model.curve().discount_factor_from_time(bond.time);
     if (!p || !std::isfinite(p->value())) return nullptr;
     const Dual h = model.H(bond.time);
     if (!std::isfinite(h.value())) return nullptr;
-    bond.p = inputs.add(*p);
-    bond.h = inputs.add(h);
+    bond.p = tape->input(*p);
+    bond.h = tape->input(h);
   }
-  return std::make_unique<LgmPathBlock>(times_, seed_, n_factors_, cholesky_[0][0], std::move(inputs),
-                                        std::move(numbers), std::move(increments), std::move(bonds), shape, recording);
+  set.shape = shape;
+  return std::make_unique<LgmPathBlock>(std::move(set), std::move(tape));
 }
 
 }  // namespace jorvane::models::lgm

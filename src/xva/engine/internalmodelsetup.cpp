@@ -36,6 +36,9 @@ constexpr std::uint64_t nodes_per_discount = 3;
 constexpr std::uint64_t nodes_per_forward = 6;
 constexpr std::uint64_t nodes_per_fx = 1;
 constexpr std::uint64_t nodes_per_spot = 4;
+// Lane numbers an evaluation records on a date beyond the model's: its
+// claims' sums, the margin's figures and the date's exposures.
+constexpr std::uint64_t lanes_per_date = 8;
 
 std::uint64_t layout_nodes(const core::marketdatahandling::SimulationRequest& request) {
   return (request.discount ? layout_nodes_per_discount : 0) + (request.forward_rate ? layout_nodes_per_forward : 0);
@@ -44,16 +47,6 @@ std::uint64_t layout_nodes(const core::marketdatahandling::SimulationRequest& re
 std::uint64_t answer_nodes(const core::marketdatahandling::SimulationRequest& request) {
   return (request.discount ? nodes_per_discount : 0) + (request.forward_rate ? nodes_per_forward : 0) +
          (request.fx ? nodes_per_fx : 0) + (request.spot ? nodes_per_spot : 0);
-}
-
-// Whether a path reads `index` on the base factor: unless it, or its
-// driver, is a curve of a currency with an FX factor, which moves with that
-// currency's rates (see LgmMarketModel::factor_position).
-bool on_base_factor(const XvaEngine& engine, const indices::MarketIndex& index) {
-  const auto currency = engine.factor_currency(index);
-  if (!currency || *currency == engine.base_currency) return true;
-  return std::ranges::none_of(engine.fx_configs,
-                              [&](const FxModelConfig& fx) { return fx.foreign_currency == *currency; });
 }
 
 // The spot of `currency` on the tape from the FX store's rates it is made
@@ -155,21 +148,15 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
     spots = spots || request.spot.has_value();
   }
   out.path_nodes = path_nodes;
-  // A block of paths is answered lane by lane for requests of rate bonds
-  // on the base factor alone: one bond per curve and distinct date.
+  // A block of paths is answered lane by lane where every request is a
+  // bond, a forward over a period or an FX rate: one bond per curve and
+  // distinct date.
   bool lanes = true;
   std::unordered_map<indices::MarketIndex, std::vector<time::Date>> bond_dates;
   for (const core::marketdatahandling::SimulationRequest& request : engine.requests) {
     if (request.spot || request.path_dependent) lanes = false;
-    // Every claim asks its FX part; the base currency's is 1.
-    const auto& fx = request.fx;
-    if (fx && (fx->base != engine.base_currency || fx->quote.value_or(fx->base) != fx->base)) lanes = false;
-    if (request.discount) {
-      bond_dates[request.discount->index].push_back(request.discount->date);
-      lanes = lanes && on_base_factor(engine, request.discount->index);
-    }
+    if (request.discount) bond_dates[request.discount->index].push_back(request.discount->date);
     if (const auto& forward = request.forward_rate) {
-      lanes = lanes && on_base_factor(engine, forward->index);
       if (forward->start_date() == forward->end_date()) lanes = false;
       bond_dates[forward->index].push_back(forward->start_date());
       bond_dates[forward->index].push_back(forward->end_date());
@@ -189,8 +176,21 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
         ++bonds;
       }
     }
-    const auto block = LgmMarketModel::block_footprint(n_dates, engine.simulated.size(), bonds,
-                                                       engine.requests.size(), engine.sensitivities);
+    // A rate factor for the base currency and one for each currency the
+    // FX models simulate, at most one a curve.
+    const std::uint64_t rate_factors =
+        std::min<std::uint64_t>(engine.simulated.size(), 1 + engine.fx_configs.size());
+    const LgmMarketModel::BlockSize size{
+        .dates = n_dates,
+        .models = engine.simulated.size(),
+        .rate_factors = std::max<std::uint64_t>(rate_factors, 1),
+        .fx_factors = engine.fx_configs.size(),
+        .bonds = bonds,
+        .widest_date = bonds,
+        .requests = engine.requests.size(),
+        .lanes_per_date = lanes_per_date,
+    };
+    const auto block = LgmMarketModel::block_footprint(size, engine.sensitivities);
     out.lanes = ModelFootprint::Lanes{block.bytes, block.nodes};
   }
   // The engine's list, grown request by request.

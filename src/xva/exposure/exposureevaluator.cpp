@@ -106,6 +106,7 @@ Plan plan_of(const ExposureInputs& in, std::optional<std::vector<LaneClaim>> lan
       for (std::size_t i = 0; i < remuneration.size() && i < n_dates; ++i) {
         answer(remuneration[i], request_position(i), request_position(i + 1));
       }
+      if (margin->fx_conversion) answer(margin->fx_request_index, 0, request_position(n_dates));
     }
     plan.lane_groups = detail::no_lane_groups_yet();
   } else {
@@ -488,8 +489,6 @@ Result<void> detail::add_plain_path_figures(const ExposureInputs& in, const Plan
 std::optional<std::vector<LaneClaim>> detail::lane_claims(const ExposureInputs& in) {
   std::vector<LaneClaim> out;
   for (const auto& [name, claims] : in.claims) {
-    const auto m = in.margins.find(name);
-    if (m != in.margins.end() && m->second.csa.variation_margin && m->second.fx_conversion) return std::nullopt;
     for (const ContingentClaim& claim : claims) {
       auto lane = row_width(claim) == 1 ? claim.lane_form() : std::nullopt;
       if (!lane) return std::nullopt;

@@ -1,8 +1,9 @@
 // Blocks of paths valued lane by lane against the same run drawn path by
 // path: every value on every path and date, the profiles, CVA and FVA, and
 // every sensitivity, over claims of each lane formula, indices read on the
-// base factor with curves of their own, and netting sets with and without
-// aggregators.
+// base factor with curves of their own, claims paid in a simulated foreign
+// currency and read on its factor, and netting sets with and without
+// aggregators and margin, in either currency.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -150,6 +151,65 @@ struct Book {
     engine.fx_configs.push_back({currencies::Currency::EUR, 0.1, 0.3});
     engine.fx_spots[currencies::Currency::EUR] = 1.1;
   }
+  // EUR on its own factor: ESTR carries it with dynamics of its own,
+  // EURIBOR 3M and EUR cash under the USD collateral move on it. "A"'s
+  // coupons on them are paid in USD; "C" holds coupons on both, fixed in
+  // full and compounded in part, and fixed amounts, paid in EUR.
+  void cross_currency() {
+    using indices::MarketIndex;
+    engine.simulated.erase(engine.simulated.begin() + 1, engine.simulated.end());
+    engine.simulated.push_back(
+        {kEstr, zero_snapshot("ESTR", {0.021, 0.022, 0.024, 0.025, 0.025, 0.026, 0.026}), fixed_params(0.008, 0.02)});
+    LgmResolvedParams on_estr = fixed_params(0.009, 0.05);
+    on_estr.driver = kEstr;
+    engine.simulated.push_back({MarketIndex::Kind::EURIBOR3m,
+                                zero_snapshot("EURIBOR3M", {0.024, 0.025, 0.027, 0.028, 0.029, 0.03, 0.03}), on_estr});
+    LgmResolvedParams cash = fixed_params(0.008, 0.02);
+    cash.driver = kEstr;
+    engine.simulated.push_back(
+        {jorvane::testing::kEurColl, zero_snapshot("EC", {0.02, 0.021, 0.023, 0.024, 0.024, 0.025, 0.025}), cash});
+    engine.fx_configs.push_back({currencies::Currency::EUR, 0.1, 0.3});
+    engine.fx_spots[currencies::Currency::EUR] = 1.1;
+    std::vector<ContingentClaim> claims;
+    for (int k = 1; k <= 5; ++k) {
+      ContingentClaim coupon =
+          floating_claim(years_after_eval(k - 1), years_after_eval(k), Side::PayShort, kNotional, 0.001);
+      coupon.index = kEstr;
+      coupon.payment_currency = currencies::Currency::EUR;
+      claims.push_back(coupon);
+      claims.push_back(
+          fixed_claim(0.024, years_after_eval(k), Side::LongReceive, kNotional, currencies::Currency::EUR));
+      ContingentClaim on_euribor =
+          floating_claim(years_after_eval(k) + 10, years_after_eval(k) + 101, Side::LongReceive, 2 * kNotional);
+      on_euribor.index = MarketIndex::Kind::EURIBOR3m;
+      on_euribor.payment_currency = currencies::Currency::EUR;
+      claims.push_back(on_euribor);
+    }
+    ContingentClaim fixed =
+        floating_claim(years_after_eval(1), years_after_eval(2), Side::LongReceive, kNotional, 0.0005);
+    fixed.index = kEstr;
+    fixed.payment_currency = currencies::Currency::EUR;
+    fixed.fixing = 0.0215;
+    claims.push_back(fixed);
+    ContingentClaim compounded =
+        floating_claim(years_after_eval(2), years_after_eval(3), Side::PayShort, 3 * kNotional, 0.0005);
+    compounded.index = kEstr;
+    compounded.payment_currency = currencies::Currency::EUR;
+    compounded.compounded_fixing = std::pair{1.003, years_after_eval(2) - 40};
+    claims.push_back(compounded);
+    CsaTerms csa = usd_csa(0.015, 0.4, 0.003);
+    sets.emplace("C", NettingSet::with_csa_terms(std::move(claims), csa));
+  }
+  // "C" under variation margin in EUR, remunerated on ESTR.
+  void margin_c() {
+    CsaTerms& csa = *sets.at("C").csa_terms;
+    csa.variation_margin = true;
+    csa.collateral_currency = currencies::Currency::EUR;
+    csa.collateral_index = kEstr;
+    csa.counterparty_threshold = 15000.0;
+    csa.own_threshold = 5000.0;
+    csa.minimum_transfer_amount = 2000.0;
+  }
   // "B" under variation margin, remunerated on SOFR.
   void margin_b() {
     CsaTerms& csa = *sets.at("B").csa_terms;
@@ -187,6 +247,13 @@ utils::Result<ExposureInputs> inputs_of(Book& book, bool sensitivities, const st
       // after the claims' requests, the numeraire's last.
       VariationMarginSimulation margin;
       margin.csa = *set.csa_terms;
+      if (margin.csa.collateral_currency != book.engine.base_currency) {
+        margin.fx_conversion = true;
+        margin.fx_request_index = requests.size();
+        SimulationRequest fx;
+        fx.fx = FxRequest{.date = std::nullopt, .base = margin.csa.collateral_currency, .quote = std::nullopt};
+        requests.push_back(std::move(fx));
+      }
       for (std::size_t i = 1; i < in.dates.size(); ++i) {
         margin.remuneration_request_indices.push_back(requests.size());
         SimulationRequest discount;
@@ -208,12 +275,16 @@ utils::Result<ExposureInputs> inputs_of(Book& book, bool sensitivities, const st
   return in;
 }
 
+enum class Currencies { Usd, BesideEur, CrossCurrency };
+
 // The book's run by both roads.
 Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bool margined,
-                 bool fx_factor = false) {
+                 Currencies currencies = Currencies::Usd) {
   Book book;
+  if (currencies == Currencies::BesideEur) book.add_eur_factor();
+  if (currencies == Currencies::CrossCurrency) book.cross_currency();
   if (margined) book.margin_b();
-  if (fx_factor) book.add_eur_factor();
+  if (margined && currencies == Currencies::CrossCurrency) book.margin_c();
   const auto prepared = inputs_of(book, sensitivities, aggregated);
   EXPECT_TRUE(prepared) << prepared.error().to_string();
   if (!prepared) return {};
@@ -244,24 +315,30 @@ TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
     bool sensitivities;
     std::set<std::string> aggregated;
     bool margined = false;
-    // The block then draws every factor and reads the base one.
-    bool fx_factor = false;
-  } cases[] = {{"values", false, {"A", "B"}},
-               {"sensitivities", true, {"A", "B"}},
-               {"sensitivities, one set without aggregators", true, {"A"}},
-               {"values, one set under variation margin", false, {"A", "B"}, true},
-               {"sensitivities, one set under variation margin", true, {"A", "B"}, true},
-               {"values beside an FX factor", false, {"A", "B"}, false, true},
-               {"sensitivities beside an FX factor, one set under variation margin", true, {"A", "B"}, true, true}};
+    Currencies currencies = Currencies::Usd;
+  } cases[] = {
+      {"values", false, {"A", "B"}},
+      {"sensitivities", true, {"A", "B"}},
+      {"sensitivities, one set without aggregators", true, {"A"}},
+      {"values, one set under variation margin", false, {"A", "B"}, true},
+      {"sensitivities, one set under variation margin", true, {"A", "B"}, true},
+      {"values beside an FX factor", false, {"A", "B"}, false, Currencies::BesideEur},
+      {"sensitivities beside an FX factor, one set under variation margin", true, {"A", "B"}, true,
+       Currencies::BesideEur},
+      {"values across currencies", false, {"A", "B", "C"}, false, Currencies::CrossCurrency},
+      {"sensitivities across currencies, margin in either", true, {"A", "C"}, true, Currencies::CrossCurrency},
+      {"values across currencies, margin in either", false, {"A", "B", "C"}, true, Currencies::CrossCurrency},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Roads r = both_roads(c.sensitivities, c.aggregated, c.margined, c.fx_factor);
-    ASSERT_EQ(r.lanes.cubes.size(), 2u);
-    ASSERT_EQ(r.paths.cubes.size(), 2u);
+    const Roads r = both_roads(c.sensitivities, c.aggregated, c.margined, c.currencies);
+    const std::size_t n_sets = c.currencies == Currencies::CrossCurrency ? 3 : 2;
+    ASSERT_EQ(r.lanes.cubes.size(), n_sets);
+    ASSERT_EQ(r.paths.cubes.size(), n_sets);
     const auto near = [](double lane, double path, double scale) {
       return std::fabs(lane - path) <= 1e-13 * scale;
     };
-    for (std::size_t k = 0; k < 2; ++k) {
+    for (std::size_t k = 0; k < n_sets; ++k) {
       const NpvCube& lane = r.lanes.cubes[k];
       const NpvCube& path = r.paths.cubes[k];
       ASSERT_EQ(lane.values.size(), 600u);

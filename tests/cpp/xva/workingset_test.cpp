@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -235,27 +236,34 @@ TEST(XvaWorkingSet, TheSetsValuedBeforeCountTowardsALatersPeak) {
   EXPECT_NE(text.find("run the netting sets in separate runs"), std::string::npos) << text;
 }
 
-// The estimate sizes the road each set takes: an EUR FX factor leaves a
-// USD set's claims on the lanes; a EUR payment, read at the FX rate, takes
-// the path road.
-TEST(XvaWorkingSet, TheEstimateFollowsTheRoadOfEachSet) {
-  for (const bool in_eur : {false, true}) {
-    SCOPED_TRACE(in_eur ? "paid in EUR" : "paid in USD");
+// The estimate sizes the lanes of a set in either currency: an EUR FX
+// factor and its rates add to what a block holds, whichever currency the
+// claims are paid in.
+TEST(XvaWorkingSet, TheLanesAreSizedForEveryFactor) {
+  const auto lanes_of = [](bool fx_factor, bool in_eur) -> std::optional<ModelFootprint::Lanes> {
     XvaEngine engine = usd_engine(flat_zeros(0.03, 6), 0.01, 16);
-    engine.simulated.push_back(
-        {jorvane::testing::kEurColl, zero_snapshot("EC", flat_zeros(0.021, 6)), fixed_params(0.01, 0.03)});
-    engine.fx_configs.push_back({currencies::Currency::EUR, 0.1, 0.0});
-    engine.fx_spots[currencies::Currency::EUR] = 1.1;
+    if (fx_factor) {
+      engine.simulated.push_back(
+          {jorvane::testing::kEurColl, zero_snapshot("EC", flat_zeros(0.021, 6)), fixed_params(0.01, 0.03)});
+      engine.fx_configs.push_back({currencies::Currency::EUR, 0.1, 0.0});
+      engine.fx_spots[currencies::Currency::EUR] = 1.1;
+    }
     std::vector<ContingentClaim> claims = swap_claims(3, 0.03, true, kNotional);
     if (in_eur) {
       claims.push_back(fixed_claim(0.02, years_after_eval(2), Side::LongReceive, kNotional, currencies::Currency::EUR));
     }
     auto sets = one_set("S", std::move(claims), usd_csa());
     const auto result = engine.run(sets);
-    ASSERT_TRUE(result) << result.error().to_string();
-    const ModelFootprint footprint = InternalModelSetup(engine).footprint(result->cubes.front().dates, {});
-    EXPECT_EQ(footprint.lanes.has_value(), !in_eur);
-  }
+    EXPECT_TRUE(result) << result.error().to_string();
+    if (!result) return std::nullopt;
+    return InternalModelSetup(engine).footprint(result->cubes.front().dates, {}).lanes;
+  };
+  const auto usd = lanes_of(false, false);
+  const auto beside = lanes_of(true, false);
+  const auto in_eur = lanes_of(true, true);
+  ASSERT_TRUE(usd && beside && in_eur);
+  EXPECT_GT(beside->bytes, usd->bytes);
+  EXPECT_GE(in_eur->bytes, beside->bytes);
 }
 
 }  // namespace JORVANE_THIS_FILE

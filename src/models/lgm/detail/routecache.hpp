@@ -20,11 +20,13 @@ namespace jorvane::models::lgm {
 struct LgmMarketModel::BlockShape {
   bool possible = false;
   std::vector<core::marketdatahandling::LaneRequest> lanes;
-  // Per bond of the routes: read by some date, its time, and its rate model
-  // as a place among the block's (0 the base, then `model_places` in turn).
+  // Per bond of the routes: read by some date, its time, its rate model as
+  // a place among the shape's (0 the base, then `model_places` in turn) and
+  // its factor.
   std::vector<unsigned char> bond_used;
   std::vector<double> bond_time;
   std::vector<std::uint32_t> bond_model;
+  std::vector<std::uint32_t> bond_position;  // the rate factor it is read on
   std::vector<std::uint32_t> model_places;  // route model places past the base
   std::vector<std::size_t> date_starts;
   std::vector<std::uint32_t> date_bonds;

@@ -68,13 +68,13 @@ struct Plan {
   std::vector<std::uint32_t> front;
   std::vector<const VariationMarginSimulation*> margined;
   bool margin_reads_rows = false;
-  // Each claim's lane formula, where every claim has one and no margined set
-  // converts its collateral at an FX rate; else empty, and every block takes
-  // the path-by-path road.
+  // Each claim's lane formula, where every claim has one; else empty, and
+  // every block takes the path-by-path road.
   std::vector<LaneClaim> lanes;
   // With them, per request, the dates on which a block answers it: a
-  // claim's live dates, every date for the numeraire's, for a margined
-  // set's remuneration the date before the one it grows the balance to.
+  // claim's live dates, every date for the numeraire's and a margined set's
+  // collateral FX rate, for its remuneration the date before the one it
+  // grows the balance to.
   std::vector<core::marketdatahandling::LaneDates> lane_dates;
   // The claims grouped by the bonds a block reads (see lanevaluation.cpp),
   // worked out by the first block and kept for the others, whose models
@@ -89,8 +89,7 @@ struct Plan {
 [[nodiscard]] const PathRows& path_rows(const ExposureInputs& in, const Plan& plan);
 
 // Each claim's lane formula in netting-set order, where every claim has one
-// answer and a formula and no margin converts collateral at an FX rate; else
-// none, and every block goes path by path.
+// answer and a formula; else none, and every block goes path by path.
 [[nodiscard]] std::optional<std::vector<LaneClaim>> lane_claims(const ExposureInputs& in);
 
 // What `lane_groups` starts from, for a plan with lane formulas.

@@ -1,11 +1,12 @@
 // A block of paths valued lane by lane: each date's claims summed over the
-// block's paths at once from the model's bonds, in the order of the
-// path-by-path road; a group adds its claims' slopes before it reads the
-// bonds, so every total, exposure and figure is that road's to 1e-13 of the
-// notional. With sensitivities, each path's aggregators are
-// recorded on the tape over its exposures alone; the exposures' adjoints
-// then go back through the claims and the block's bonds by hand, and reach
-// the tape as one statement of the block.
+// block's paths at once from the model's lane numbers (its bonds, numeraire
+// and FX rates), in the order of the path-by-path road; a group adds its
+// claims' slopes before it reads the bonds, so every total, exposure and
+// figure is that road's to 1e-13 of the notional. With sensitivities, each
+// path's margin and aggregators are recorded on the thread's tape over its
+// exposures alone; the exposures' adjoints then go back through the block's
+// lane tape, a date at a time, and reach the thread's tape as one statement
+// of the block.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "ad/tape.hpp"
+#include "math/lanenumber.hpp"
 #include "math/lanes.hpp"
 #include "utils/cancellation.hpp"
 #include "utils/saturating.hpp"
@@ -32,6 +34,7 @@ using ad::Dual;
 using core::marketdatahandling::block_lanes;
 using core::marketdatahandling::LaneRequest;
 using core::marketdatahandling::PathBlock;
+using math::Lane;
 using utils::Result;
 
 namespace {
@@ -60,12 +63,13 @@ std::pair<double, double> linear_form(const LaneClaim& c, const LaneRequest& r) 
 }  // namespace
 
 // The claims of one netting set paid on one date whose requests read the
-// same bonds, summed into one formula on each lane: (a (start / end - 1) +
-// b) × discount, without the ratio where they read no forward and without
-// the discount where they have none. A claim's value is u × discount ×
-// notional (its FX part is 1); with the forward F = (start / end - 1) /
-// accrual, u × notional is linear in the ratio less one, and the claims of
-// one date and bonds add up their slopes and constants.
+// same bonds and FX rate, summed into one formula on each lane: (a (start /
+// end - 1) + b) × discount × fx, without the ratio where they read no
+// forward, without the discount where they have none and without the FX
+// rate where it is 1. A claim's value is u × discount × fx × notional; with
+// the forward F = (start / end - 1) / accrual, u × notional is linear in the
+// ratio less one, and the claims of one date and numbers add up their
+// slopes and constants.
 struct LaneGroup {
   struct Forward {
     std::uint32_t start;
@@ -76,41 +80,51 @@ struct LaneGroup {
   std::uint32_t live_dates = 0;
   std::optional<std::uint32_t> discount;
   std::optional<Forward> forward;
+  std::optional<std::uint32_t> fx_base;
+  std::optional<std::uint32_t> fx_quote;
   double a = 0.0;
   double b = 0.0;
+
+  [[nodiscard]] LaneRequest fx() const {
+    LaneRequest r;
+    r.fx_base = fx_base;
+    r.fx_quote = fx_quote;
+    return r;
+  }
 };
 
 // The plan's claims in groups, those live longest first, so that the groups
 // live on date i are the first `live[i]`. Claims that read a forward make
-// the groups; the others join the first of their set, date and discount,
-// where there is one. Each group adds its claims in plan order.
+// the groups; the others join the first of their set, date, FX rate and
+// discount, where there is one. Each group adds its claims in plan order.
 struct LaneGroupList {
   std::vector<LaneGroup> list;
   std::vector<std::size_t> live;
 
   // Where a claim's group goes before they are merged: ordered by its set,
-  // date, bonds (a bond it lacks after every bond) and the claim's place,
-  // packed in three words compared whole (cheaper to sort than the groups);
-  // the last word's low half is the group's place in the unmerged list,
-  // which follows the claims' order.
+  // date, FX rate, bonds (a number it lacks after every other) and the
+  // claim's place, packed in four words compared whole (cheaper to sort
+  // than the groups); the last word's low half is the group's place in the
+  // unmerged list, which follows the claims' order.
   struct Entry {
-    std::uint64_t order[3];
+    std::uint64_t order[4];
 
     friend bool operator<(const Entry& x, const Entry& y) {
-      if (x.order[0] != y.order[0]) return x.order[0] < y.order[0];
-      if (x.order[1] != y.order[1]) return x.order[1] < y.order[1];
-      return x.order[2] < y.order[2];
+      for (std::size_t w = 0; w < 4; ++w) {
+        if (x.order[w] != y.order[w]) return x.order[w] < y.order[w];
+      }
+      return false;
     }
-    [[nodiscard]] std::size_t place() const { return static_cast<std::uint32_t>(order[2]); }
+    [[nodiscard]] std::size_t place() const { return static_cast<std::uint32_t>(order[3]); }
 
-    static std::uint64_t slot(std::optional<std::uint32_t> bond) {
-      return bond.value_or(std::numeric_limits<std::uint32_t>::max());
+    static std::uint64_t slot(std::optional<std::uint32_t> at) {
+      return at.value_or(std::numeric_limits<std::uint32_t>::max());
     }
     static Entry of(const LaneGroup& g, std::uint64_t place) {
       const auto start = g.forward ? std::optional(g.forward->start) : std::nullopt;
       const auto end = g.forward ? std::optional(g.forward->end) : std::nullopt;
-      return {{std::uint64_t{g.set} << 32 | g.live_dates, slot(g.discount) << 32 | slot(start),
-               slot(end) << 32 | place}};
+      return {{std::uint64_t{g.set} << 32 | g.live_dates, slot(g.fx_base) << 32 | slot(g.fx_quote),
+               slot(g.discount) << 32 | slot(start), slot(end) << 32 | place}};
     }
   };
 
@@ -125,7 +139,8 @@ struct LaneGroupList {
       if (claim.live_dates == 0) continue;
       const LaneRequest& r = block.request(claim.request);
       const auto [a, b] = linear_form(plan.lanes[c], r);
-      LaneGroup g{static_cast<std::uint32_t>(claim.netting_set), claim.live_dates, r.discount, std::nullopt, a, b};
+      LaneGroup g{static_cast<std::uint32_t>(claim.netting_set), claim.live_dates, r.discount, std::nullopt,
+                  r.fx_base, r.fx_quote, a, b};
       if (a != 0.0) g.forward = LaneGroup::Forward{*r.forward_start, r.forward_end};
       const std::uint64_t place = unmerged.size();
       if (place > std::numeric_limits<std::uint32_t>::max()) utils::abandon("lane groups past 32 bits");
@@ -133,21 +148,22 @@ struct LaneGroupList {
       unmerged.push_back(g);
     }
     std::sort(entries.begin(), entries.end());
-    const auto same_bonds = [](const LaneGroup& x, const LaneGroup& y) {
-      return std::tie(x.set, x.live_dates, x.discount) == std::tie(y.set, y.live_dates, y.discount);
+    const auto same_numbers = [](const LaneGroup& x, const LaneGroup& y) {
+      return std::tie(x.set, x.live_dates, x.fx_base, x.fx_quote, x.discount) ==
+             std::tie(y.set, y.live_dates, y.fx_base, y.fx_quote, y.discount);
     };
     std::size_t first_of_discount = 0;
     for (const Entry& e : entries) {
       const LaneGroup& g = unmerged[e.place()];
-      if (!list.empty() && same_bonds(list.back(), g) && list.back().forward == g.forward) {
+      if (!list.empty() && same_numbers(list.back(), g) && list.back().forward == g.forward) {
         list.back().a += g.a;
         list.back().b += g.b;
         continue;
       }
-      if (list.empty() || !same_bonds(list[first_of_discount], g)) {
+      if (list.empty() || !same_numbers(list[first_of_discount], g)) {
         first_of_discount = list.size();
       } else if (!g.forward) {
-        // Without a forward, after the groups of its discount that read one.
+        // Without a forward, after the groups of its numbers that read one.
         list[first_of_discount].b += g.b;
         continue;
       }
@@ -164,66 +180,6 @@ struct LaneGroupList {
 
 namespace {
 
-// total += (a (ratio - 1) + b) × discount on each lane, two at a time. The
-// group's numbers are read once: the totals' stores could alias them.
-void add_group(const LaneGroup& g, const PathBlock& block, double* total, std::size_t lanes) {
-  using math::load2;
-  using math::store2;
-  const double a = g.a;
-  const double b = g.b;
-  const double* d = g.discount ? block.discount(*g.discount) : nullptr;
-  if (!g.forward) {
-    for (std::size_t l = 0; l < lanes; l += 2) {
-      const math::Lanes2 value = d == nullptr ? math::Lanes2{b, b} : b * load2(d + l);
-      store2(total + l, load2(total + l) + value);
-    }
-    return;
-  }
-  const double* s = block.bond(g.forward->start);
-  const double* e = block.bond(g.forward->end);
-  if (d == nullptr) {
-    for (std::size_t l = 0; l < lanes; l += 2) {
-      store2(total + l, load2(total + l) + (a * (load2(s + l) / load2(e + l) - 1.0) + b));
-    }
-    return;
-  }
-  for (std::size_t l = 0; l < lanes; l += 2) {
-    const math::Lanes2 value = (a * (load2(s + l) / load2(e + l) - 1.0) + b) * load2(d + l);
-    store2(total + l, load2(total + l) + value);
-  }
-}
-
-// The adjoint `bar` of the group's value carried to its bonds.
-void reverse_group(const LaneGroup& g, PathBlock& block, const double* bar, std::size_t lanes) {
-  using math::load2;
-  using math::store2;
-  const double* d = g.discount ? block.discount(*g.discount) : nullptr;
-  double* dbar = g.discount ? block.discount_adjoint(*g.discount) : nullptr;
-  if (!g.forward) {
-    if (d == nullptr) return;
-    for (std::size_t l = 0; l < lanes; l += 2) store2(dbar + l, load2(dbar + l) + load2(bar + l) * g.b);
-    return;
-  }
-  const double* s = block.bond(g.forward->start);
-  const double* e = block.bond(g.forward->end);
-  double* sbar = block.bond_adjoint(g.forward->start);
-  double* ebar = block.bond_adjoint(g.forward->end);
-  for (std::size_t l = 0; l < lanes; l += 2) {
-    // One division a lane: adjoints need no last bit of the ratio.
-    const math::Lanes2 inverse = 1.0 / load2(e + l);
-    const math::Lanes2 ratio = load2(s + l) * inverse;
-    math::Lanes2 scaled = load2(bar + l);
-    if (d != nullptr) {
-      store2(dbar + l, load2(dbar + l) + scaled * (g.a * (ratio - 1.0) + g.b));
-      scaled *= load2(d + l);
-    }
-    // d ratio / d start = 1 / end, d ratio / d end = -ratio / end.
-    const math::Lanes2 rbar = scaled * g.a * inverse;
-    store2(sbar + l, load2(sbar + l) + rbar);
-    store2(ebar + l, load2(ebar + l) - rbar * ratio);
-  }
-}
-
 // Whether the requests the claims read are answered from the same bonds
 // in `block` as in `requests`.
 bool read_alike(const Plan& plan, const PathBlock& block, const std::vector<LaneRequest>& requests) {
@@ -231,7 +187,7 @@ bool read_alike(const Plan& plan, const PathBlock& block, const std::vector<Lane
     const LaneRequest& a = block.request(plan.claims[c].request);
     const LaneRequest& b = requests[c];
     if (a.discount != b.discount || a.forward_start != b.forward_start || a.forward_end != b.forward_end ||
-        a.accrual != b.accrual) {
+        a.accrual != b.accrual || a.fx_base != b.fx_base || a.fx_quote != b.fx_quote) {
       return false;
     }
   }
@@ -281,11 +237,11 @@ const LaneGroupList& groups_of(const Plan& plan, const PathBlock& block, std::si
 }
 
 // A drawn block's lanes, date by date and then path by path: each netting
-// set's claims summed on every date, the numeraires and each margined set's
-// remuneration discounts; from them each path's figures, in the path road's
+// set's claims summed on every date, the numeraires' ratios that deflate
+// the exposures, and each margined set's remuneration discounts and
+// collateral FX rates; from them each path's figures, in the path road's
 // order and arithmetic; with sensitivities, the adjoints the paths' sweeps
-// give to those numbers, carried back through the claims to the block's
-// bonds.
+// give to those numbers, carried back by the lane tape date by date.
 class LaneBlock {
  public:
   LaneBlock(const ExposureInputs& in, const Plan& plan, PathBlock& block, BlockState& state,
@@ -293,6 +249,7 @@ class LaneBlock {
       : in_(in),
         plan_(plan),
         block_(block),
+        tape_(block.tape()),
         state_(state),
         groups_(groups),
         first_(first),
@@ -302,11 +259,14 @@ class LaneBlock {
         n_margined_(plan.margined.size()),
         taping_(in.sensitivities && state.aggregated),
         totals_(n_sets_ * n_dates_ * kLanes, 0.0),
-        numeraires_(n_dates_ * kLanes, 0.0),
+        deflations_(n_dates_ * kLanes, 1.0),
         remunerations_(n_margined_ * n_dates_ * kLanes, 1.0),
+        conversions_(n_margined_ * n_dates_ * kLanes, 1.0),
         bars_(taping_ ? totals_.size() : 0, 0.0),
-        numeraire_bars_(taping_ ? numeraires_.size() : 0, 0.0),
+        deflation_bars_(taping_ ? deflations_.size() : 0, 0.0),
         remuneration_bars_(taping_ ? remunerations_.size() : 0, 0.0),
+        conversion_bars_(taping_ ? conversions_.size() : 0, 0.0),
+        numeraire_today_(kLanes, 0.0),
         deflators_(n_dates_, Dual::constant(1.0)),
         values_(n_sets_),
         plain_deflators_(n_dates_, 1.0),
@@ -321,28 +281,24 @@ class LaneBlock {
 
   [[nodiscard]] bool taping() const { return taping_; }
 
-  // Each date answered and its claims summed per set; false where a number
-  // of the block is not finite.
+  // Each date recorded, its claims summed per set and its numbers kept for
+  // the paths' figures; while taping, the dates' stretches of the tape kept
+  // as long as they fit, the later ones dropped and recorded again for their
+  // reverse. False where a number of the block is not finite.
   Result<bool> sum_dates() {
-    const std::size_t lanes = block_.lanes();
+    tape_.set_recording(taping_);
     for (std::size_t i = 0; i < n_dates_; ++i) {
       JV_CHECK(utils::poll_cancellation());
-      if (!block_.answer(i)) return false;
-      std::copy_n(block_.numeraire(), lanes, &numeraires_[i * kLanes]);
-      for (std::size_t g = 0; g < groups_.live[i]; ++g) {
-        const LaneGroup& group = groups_.list[g];
-        add_group(group, block_, &totals_[at(group.set, i)], lanes);
+      const math::LaneTape::Mark mark = tape_.mark();
+      Recorded date;
+      if (!JV_TRY(record_date(i, date))) return false;
+      if (taping_ && tape_.recording() && tape_.bytes() <= kKeptBytes) {
+        kept_dates_.push_back(date);
+        continue;
       }
-      for (std::size_t k = 0; k < n_sets_; ++k) {
-        if (!math::finite_lanes(&totals_[at(k, i)], n_)) return false;
-      }
-      for (std::size_t m = 0; m < n_margined_; ++m) {
-        if (!remunerated(m, i)) continue;
-        // Without a discount part the road path by path names what is missing.
-        const auto bond = remuneration_of(m, i);
-        if (!bond) return false;
-        std::copy_n(block_.discount(*bond), lanes, &remunerations_[(m * n_dates_ + i) * kLanes]);
-      }
+      tape_.rewind(mark);
+      // Past what is kept, the rest is recorded again for its reverse.
+      tape_.set_recording(false);
     }
     return true;
   }
@@ -350,8 +306,8 @@ class LaneBlock {
   // Path l's figures in the road's order: each netting set's row, margin,
   // exposures, discounted profiles and aggregators. With sensitivities the
   // numbers the lanes gave are tape inputs of their own: the values, the
-  // deflators and the remuneration discounts, whose adjoints the sweep of
-  // the aggregators gives.
+  // deflators, and the remuneration discounts and FX rates of margin, whose
+  // adjoints the sweep of the aggregators gives.
   Result<void> path_figures(std::size_t l) {
     // A path's margin, aggregators and sweep grow with its sets and dates.
     JV_CHECK(utils::poll_cancellation());
@@ -359,12 +315,12 @@ class LaneBlock {
     if (in_.sensitivities) Tape::rewind_to_mark_fwd();
     // N(0) / N(t) of each date on this path.
     if (in_.numeraire_request) {
-      for (std::size_t i = 1; i < n_dates_; ++i) plain_deflators_[i] = numeraires_[l] / numeraires_[i * kLanes + l];
+      for (std::size_t i = 1; i < n_dates_; ++i) plain_deflators_[i] = deflations_[i * kLanes + l];
       if (any_on_duals_) {
         for (std::size_t i = 1; i < n_dates_; ++i) deflators_[i] = input(plain_deflators_[i]);
       }
     }
-    keep_remunerations(l);
+    keep_margin_numbers(l);
     std::optional<Dual> total;
     const std::span<const Dual> deflated =
         in_.numeraire_request ? std::span<const Dual>(deflators_) : std::span<const Dual>();
@@ -389,53 +345,137 @@ class LaneBlock {
     return path_adjoints(l, *total);
   }
 
-  // The adjoints back through each date's claims and bonds, in reverse, and
-  // the block's own sweep.
+  // The adjoints back through each date's lanes, last date first, then
+  // through the block's own numbers, to the thread's tape.
   Result<void> reverse() {
-    const std::size_t lanes = block_.lanes();
+    tape_.set_recording(true);
+    std::vector<double> today_bar(kLanes, 0.0);
     for (std::size_t i = n_dates_; i-- > 0;) {
       JV_CHECK(utils::poll_cancellation());
-      if (!block_.answer(i)) utils::abandon("XVA lanes: a date answered once fails when answered again");
-      double* nbar = block_.numeraire_adjoint();
-      for (std::size_t l = 0; l < lanes; ++l) nbar[l] += numeraire_bars_[i * kLanes + l];
-      for (std::size_t g = 0; g < groups_.live[i]; ++g) {
-        const LaneGroup& group = groups_.list[g];
-        if (state_.bundles[group.set].empty()) continue;
-        reverse_group(group, block_, &bars_[at(group.set, i)], lanes);
+      Recorded date;
+      if (i < kept_dates_.size()) {
+        date = kept_dates_[i];
+      } else {
+        date.mark = tape_.mark();
+        if (!JV_TRY(record_date(i, date))) utils::abandon("XVA lanes: a date recorded once fails when recorded again");
       }
-      for (std::size_t m = 0; m < n_margined_; ++m) {
-        if (!remunerated(m, i)) continue;
-        double* dbar = block_.discount_adjoint(*remuneration_of(m, i));
-        const double* bar = &remuneration_bars_[(m * n_dates_ + i) * kLanes];
-        for (std::size_t l = 0; l < lanes; ++l) dbar[l] += bar[l];
-      }
-      JV_CHECK(block_.reverse(i));
+      seed(date, i, today_bar);
+      block_.before_reverse(i);
+      tape_.reverse_to(date.mark);
+      block_.after_reverse(i);
+      if (date.today) add_lanes(&today_bar[0], tape_.adjoints(*date.today));
+      tape_.rewind(date.mark);
     }
-    return block_.sweep();
+    tape_.reverse_to({});
+    return tape_.hand_over();
   }
 
  private:
+  // What a date recorded: where its stretch starts and the lanes its
+  // figures read.
+  struct Recorded {
+    math::LaneTape::Mark mark;
+    std::vector<Lane> totals;  // per set
+    std::optional<Lane> numeraire;
+    std::optional<Lane> today;  // date 0's numeraire, taken again as a leaf
+    std::optional<Lane> deflation;
+    std::vector<std::optional<Lane>> remunerations;  // per margined set
+    std::vector<std::optional<Lane>> conversions;
+  };
+
   [[nodiscard]] std::size_t at(std::size_t k, std::size_t i) const { return (k * n_dates_ + i) * kLanes; }
   [[nodiscard]] Dual input(double x) const { return taping_ ? Dual(x) : Dual::constant(x); }
+  void add_lanes(double* to, const double* from) const {
+    for (std::size_t l = 0; l < block_.lanes(); ++l) to[l] += from[l];
+  }
+  void copy_lanes(std::optional<Lane> x, double* to) const {
+    if (x) {
+      std::copy_n(tape_.values(*x), block_.lanes(), to);
+    } else {
+      std::fill_n(to, block_.lanes(), 1.0);
+    }
+  }
 
   // Whether margined set m grows its balance from date i to the next.
   [[nodiscard]] bool remunerated(std::size_t m, std::size_t i) const {
     return i + 1 < n_dates_ && i < plan_.margined[m]->remuneration_request_indices.size();
   }
-  [[nodiscard]] std::optional<std::uint32_t> remuneration_of(std::size_t m, std::size_t i) const {
-    const std::vector<std::size_t>& requests = plan_.margined[m]->remuneration_request_indices;
-    if (i >= requests.size()) return std::nullopt;
-    return block_.request(static_cast<std::uint32_t>(requests[i])).discount;
+
+  // Date i on the tape: the block's numbers, the claims' groups onto each
+  // set's total, the deflation N(0) / N(t) and the margined sets' numbers,
+  // their values kept for the paths.
+  Result<bool> record_date(std::size_t i, Recorded& date) {
+    date.mark = tape_.mark();
+    if (!block_.answer(i)) return false;
+    const std::size_t lanes = block_.lanes();
+    const Lane numeraire = block_.numeraire();
+    date.numeraire = numeraire;
+    if (i == 0) std::copy_n(tape_.values(numeraire), lanes, numeraire_today_.data());
+    if (in_.numeraire_request && i > 0) {
+      date.today = tape_.leaf(numeraire_today_.data());
+      date.deflation = tape_.div(*date.today, numeraire);
+      std::copy_n(tape_.values(*date.deflation), lanes, &deflations_[i * kLanes]);
+    }
+    date.totals.resize(n_sets_);
+    for (std::size_t k = 0; k < n_sets_; ++k) date.totals[k] = tape_.accumulator();
+    for (std::size_t g = 0; g < groups_.live[i]; ++g) {
+      const LaneGroup& group = groups_.list[g];
+      std::optional<math::LaneTape::Ratio> ratio;
+      if (group.forward) ratio = math::LaneTape::Ratio{block_.bond(group.forward->start), block_.bond(group.forward->end)};
+      const std::optional<Lane> discount = group.discount ? block_.discount(*group.discount) : std::nullopt;
+      tape_.accumulate(date.totals[group.set], ratio, group.a, group.b, discount, block_.fx(group.fx()));
+    }
+    for (std::size_t k = 0; k < n_sets_; ++k) {
+      std::copy_n(tape_.values(date.totals[k]), lanes, &totals_[at(k, i)]);
+      if (!math::finite_lanes(&totals_[at(k, i)], n_)) return false;
+    }
+    date.remunerations.assign(n_margined_, std::nullopt);
+    date.conversions.assign(n_margined_, std::nullopt);
+    for (std::size_t m = 0; m < n_margined_; ++m) {
+      const VariationMarginSimulation& margin = *plan_.margined[m];
+      if (margin.fx_conversion) {
+        date.conversions[m] = block_.fx(block_.request(static_cast<std::uint32_t>(margin.fx_request_index)));
+        copy_lanes(date.conversions[m], &conversions_[(m * n_dates_ + i) * kLanes]);
+      }
+      if (!remunerated(m, i)) continue;
+      const LaneRequest& request =
+          block_.request(static_cast<std::uint32_t>(margin.remuneration_request_indices[i]));
+      // Without a discount part the road path by path names what is missing.
+      if (!request.discount) return false;
+      date.remunerations[m] = block_.discount(*request.discount);
+      copy_lanes(date.remunerations[m], &remunerations_[(m * n_dates_ + i) * kLanes]);
+    }
+    return true;
+  }
+
+  // What the paths' sweeps gave date i's numbers, onto their lanes, and
+  // what the later dates' deflations owe date 0's numeraire.
+  void seed(const Recorded& date, std::size_t i, const std::vector<double>& today_bar) {
+    for (std::size_t k = 0; k < n_sets_; ++k) add_lanes(tape_.adjoints(date.totals[k]), &bars_[at(k, i)]);
+    if (date.deflation) add_lanes(tape_.adjoints(*date.deflation), &deflation_bars_[i * kLanes]);
+    if (i == 0 && date.numeraire) add_lanes(tape_.adjoints(*date.numeraire), today_bar.data());
+    for (std::size_t m = 0; m < n_margined_; ++m) {
+      const std::size_t place = (m * n_dates_ + i) * kLanes;
+      if (date.remunerations[m]) add_lanes(tape_.adjoints(*date.remunerations[m]), &remuneration_bars_[place]);
+      if (date.conversions[m]) add_lanes(tape_.adjoints(*date.conversions[m]), &conversion_bars_[place]);
+    }
   }
 
   // What margin reads of each date's row on path l: the remuneration
-  // discounts at their places in the evaluation's own part.
-  void keep_remunerations(std::size_t l) {
+  // discounts and collateral FX rates at their places in the evaluation's
+  // own part.
+  void keep_margin_numbers(std::size_t l) {
     for (std::size_t m = 0; m < n_margined_; ++m) {
       const VariationMarginSimulation& margin = *plan_.margins[set_of_margin_[m]];
       const bool taped = !state_.bundles[set_of_margin_[m]].empty();
-      for (std::size_t i = 0; i + 1 < n_dates_ && i < margin.remuneration_request_indices.size(); ++i) {
+      for (std::size_t i = 0; i < n_dates_; ++i) {
         auto& answers = kept_[i];
+        if (margin.fx_conversion) {
+          if (answers.size() <= margin.fx_request_index) answers.resize(margin.fx_request_index + 1);
+          const double fx = conversions_[(m * n_dates_ + i) * kLanes + l];
+          answers[margin.fx_request_index].fx = taped ? input(fx) : Dual::constant(fx);
+        }
+        if (i + 1 >= n_dates_ || i >= margin.remuneration_request_indices.size()) continue;
         const std::size_t place = margin.remuneration_request_indices[i];
         if (answers.size() <= place) answers.resize(place + 1);
         const double discount = remunerations_[(m * n_dates_ + i) * kLanes + l];
@@ -454,27 +494,28 @@ class LaneBlock {
     for (std::size_t k = 0; k < n_sets_; ++k) {
       for (std::size_t i = 0; i < values_[k].size(); ++i) bars_[at(k, i) + l] = JV_TRY(adjoint(values_[k][i]));
     }
-    // d = N(0) / N(t).
     for (std::size_t i = 1; i < n_dates_ && in_.numeraire_request; ++i) {
-      const double bar = JV_TRY(adjoint(deflators_[i]));
-      if (bar == 0.0) continue;
-      const double nt = numeraires_[i * kLanes + l];
-      numeraire_bars_[i * kLanes + l] -= bar * numeraires_[l] / (nt * nt);
-      numeraire_bars_[l] += bar / nt;
+      deflation_bars_[i * kLanes + l] = JV_TRY(adjoint(deflators_[i]));
     }
     for (std::size_t m = 0; m < n_margined_; ++m) {
       const VariationMarginSimulation& margin = *plan_.margins[set_of_margin_[m]];
-      for (std::size_t i = 0; i + 1 < n_dates_ && i < margin.remuneration_request_indices.size(); ++i) {
-        const auto& discount = kept_[i][margin.remuneration_request_indices[i]].discount;
-        remuneration_bars_[(m * n_dates_ + i) * kLanes + l] = JV_TRY(adjoint(*discount));
+      for (std::size_t i = 0; i < n_dates_; ++i) {
+        const std::size_t place = (m * n_dates_ + i) * kLanes + l;
+        if (margin.fx_conversion) conversion_bars_[place] = JV_TRY(adjoint(*kept_[i][margin.fx_request_index].fx));
+        if (i + 1 >= n_dates_ || i >= margin.remuneration_request_indices.size()) continue;
+        remuneration_bars_[place] = JV_TRY(adjoint(*kept_[i][margin.remuneration_request_indices[i]].discount));
       }
     }
     return {};
   }
 
+  // What a block keeps of its dates' stretches on its tape while taping.
+  static constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+
   const ExposureInputs& in_;
   const Plan& plan_;
   PathBlock& block_;
+  math::LaneTape& tape_;
   BlockState& state_;
   const LaneGroupList& groups_;
   std::size_t first_;
@@ -486,11 +527,15 @@ class LaneBlock {
   bool any_on_duals_ = false;
   // Per set and date, or per date, a lane each.
   std::vector<double> totals_;
-  std::vector<double> numeraires_;
+  std::vector<double> deflations_;
   std::vector<double> remunerations_;  // each margined set's to the next date
+  std::vector<double> conversions_;    // each margined set's collateral FX rate
   std::vector<double> bars_;
-  std::vector<double> numeraire_bars_;
+  std::vector<double> deflation_bars_;
   std::vector<double> remuneration_bars_;
+  std::vector<double> conversion_bars_;
+  std::vector<double> numeraire_today_;
+  std::vector<Recorded> kept_dates_;
   // A path's numbers, reused from path to path.
   std::vector<Dual> deflators_;
   std::vector<std::vector<Dual>> values_;

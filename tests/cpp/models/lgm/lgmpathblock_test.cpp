@@ -1,7 +1,8 @@
 // The LGM market model's paths a block at a time: every lane's bonds,
-// discount parts, forwards and numeraire against the same path drawn alone,
-// the block's adjoints against the tape of the paths drawn alone and against
-// bumps, and the set-ups the block leaves to the path-by-path road.
+// discount parts, forwards, FX rates and numeraire against the same path
+// drawn alone, in one currency and with FX factors, the block's adjoints
+// against the tape of the paths drawn alone and against bumps, and the
+// set-ups the block leaves to the path-by-path road.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,9 +13,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ad/tape.hpp"
+#include "math/lanenumber.hpp"
 #include "models/lgm/lgmmarketmodel_testing.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 
@@ -39,12 +42,12 @@ using Tape = ad::Tape<ad::Fwd2>;
 constexpr std::size_t kLanes = core::marketdatahandling::block_lanes;
 
 // The block's own exponential may differ from the library's in the last
-// bits of a number.
+// bits of a number; an FX cross rate is the ratio of two.
 constexpr double kUlps = 4.0;
 
-void expect_near_bits(double lane, double path, const std::string& what) {
+void expect_near_bits(double lane, double path, const std::string& what, double ulps = kUlps) {
   const double ulp = std::nextafter(std::fabs(path), INFINITY) - std::fabs(path);
-  EXPECT_LE(std::fabs(lane - path), kUlps * ulp) << what << ": " << lane << " against " << path;
+  EXPECT_LE(std::fabs(lane - path), ulps * ulp) << what << ": " << lane << " against " << path;
 }
 
 std::vector<Date> grid(double step, double end) {
@@ -66,15 +69,24 @@ std::vector<core::marketdatahandling::LaneDates> all_dates(const LgmMarketModel&
       model.requests().size(), {0, static_cast<std::uint32_t>(model.evaluation_dates().size())});
 }
 
+SimulationRequest fx_request(Currency base, std::optional<Currency> quote = std::nullopt) {
+  SimulationRequest request;
+  request.fx = core::marketdatahandling::FxRequest{std::nullopt, base, quote};
+  return request;
+}
+
 // A model of one factor: SOFR with a piecewise sigma, ESTR read on its
-// factor with its own curve and dynamics, EURIBOR 3M driven by SOFR.
+// factor with its own curve and dynamics, EURIBOR 3M driven by SOFR. With
+// FX, EUR and JPY are simulated against USD: ESTR and TONAR carry their
+// currencies' factors, EURIBOR 3M moves on ESTR's with its own dynamics.
 struct World {
   MarketModelCurve usd{Dual(0.03), Dual(0.0005)};
   MarketModelCurve eur{Dual(0.02), Dual(-0.0002)};
+  MarketModelCurve jpy{Dual(0.005), Dual(0.0003)};
   std::optional<DiscountTermStructure<Dual>> pillars;
   LgmMarketModel model = market_model_usd();
 
-  explicit World(bool pillar_curve = false) {
+  explicit World(bool pillar_curve = false, bool fx = false) {
     if (pillar_curve) {
       std::vector<Date> dates{market_model_date(0.0)};
       std::vector<Dual> factors{Dual::constant(1.0)};
@@ -91,19 +103,45 @@ struct World {
         Kind::SOFR, *LgmRateModel<Dual>::new_piecewise(Dual(0.03), {{0.0, Dual(0.01)}, {2.0, Dual(0.014)}}, sofr));
     model.add_curve_model(Kind::ESTR, market_model_rate(eur, 0.05, 0.008));
     model.add_curve_model(Kind::EURIBOR3m, market_model_rate(eur, 0.02, 0.012));
-    model.set_driver(Kind::EURIBOR3m, Kind::SOFR);
+    model.set_driver(Kind::EURIBOR3m, fx ? Kind::ESTR : Kind::SOFR);
     model.set_evaluation_dates(grid(0.25, 5.0));
     SimulationRequest fx_and_discount = market_model_discount(Kind::SOFR, market_model_date(7.0));
     fx_and_discount.fx = core::marketdatahandling::FxRequest{std::nullopt, Currency::USD, std::nullopt};
     // Bonds past the grid, within it (a discount part of 1 once its time
     // has come), a started and a future period, another index on the
     // factor, a driven one, and a request of no part (the numeraire's).
-    model.set_requests({fx_and_discount, market_model_discount(Kind::SOFR, market_model_date(1.0)),
-                        forward(Kind::SOFR, 0.5, 1.0), forward(Kind::SOFR, 6.0, 6.5),
-                        market_model_discount(Kind::ESTR, market_model_date(4.0)), forward(Kind::ESTR, 2.0, 2.25),
-                        forward(Kind::EURIBOR3m, 3.0, 3.25),
-                        market_model_discount(Kind::EURIBOR3m, market_model_date(8.0)),
-                        SimulationRequest{}});
+    std::vector<SimulationRequest> requests{fx_and_discount,
+                                            market_model_discount(Kind::SOFR, market_model_date(1.0)),
+                                            forward(Kind::SOFR, 0.5, 1.0),
+                                            forward(Kind::SOFR, 6.0, 6.5),
+                                            market_model_discount(Kind::ESTR, market_model_date(4.0)),
+                                            forward(Kind::ESTR, 2.0, 2.25),
+                                            forward(Kind::EURIBOR3m, 3.0, 3.25),
+                                            market_model_discount(Kind::EURIBOR3m, market_model_date(8.0)),
+                                            SimulationRequest{}};
+    if (fx) {
+      model.add_curve_model(Kind::TONAR, market_model_rate(jpy, 0.01, 0.006));
+      EXPECT_TRUE(model.add_fx_model(Currency::EUR, LgmFxModel<Dual>(*model.rate_model(Kind::SOFR),
+                                                                     *model.rate_model(Kind::ESTR), Dual(0.1),
+                                                                     Dual(1.1), Dual(0.3))));
+      EXPECT_TRUE(model.add_fx_model(Currency::JPY, LgmFxModel<Dual>(*model.rate_model(Kind::SOFR),
+                                                                     *model.rate_model(Kind::TONAR), Dual(0.12),
+                                                                     Dual(1.0 / 150.0), Dual(-0.2))));
+      // A EUR bond in USD, EUR in JPY and back, JPY in itself, a JPY
+      // forward converted, and a driven EUR bond in USD.
+      SimulationRequest eur_bond = fx_request(Currency::EUR);
+      eur_bond.discount = market_model_discount(Kind::ESTR, market_model_date(6.0)).discount;
+      SimulationRequest jpy_forward = forward(Kind::TONAR, 1.0, 1.5);
+      jpy_forward.fx = fx_request(Currency::JPY, Currency::EUR).fx;
+      SimulationRequest driven = fx_request(Currency::EUR, Currency::USD);
+      driven.discount = market_model_discount(Kind::EURIBOR3m, market_model_date(3.0)).discount;
+      for (const SimulationRequest& r : {eur_bond, fx_request(Currency::EUR, Currency::JPY),
+                                   fx_request(Currency::USD, Currency::JPY), fx_request(Currency::JPY, Currency::JPY),
+                                   jpy_forward, driven}) {
+        requests.push_back(r);
+      }
+    }
+    model.set_requests(requests);
   }
 };
 
@@ -118,24 +156,36 @@ void expect_lanes_are_paths(const LgmMarketModel& model, PathBlock& block,
     ASSERT_TRUE(path) << path.error().to_string();
     paths.push_back(std::move(*path));
   }
+  const math::LaneTape& tape = block.tape();
   for (std::size_t k = 0; k < model.evaluation_dates().size(); ++k) {
     ASSERT_TRUE(block.answer(k));
     for (std::uint32_t r = 0; r < model.requests().size(); ++r) {
       if (k < answered[r].first || k >= answered[r].end) continue;
       const auto& lane = block.request(r);
+      const std::optional<math::Lane> discount = lane.discount ? block.discount(*lane.discount) : std::nullopt;
+      const std::optional<math::Lane> fx = block.fx(lane);
       for (std::size_t l = 0; l < n; ++l) {
         const auto& answer = paths[l][k][r];
         const std::string where = "path " + std::to_string(first + l) + " date " + std::to_string(k) + " request " +
                                   std::to_string(r);
         ASSERT_EQ(lane.discount.has_value(), answer.discount.has_value()) << where;
-        if (lane.discount) expect_near_bits(block.discount(*lane.discount)[l], answer.discount->value(), where);
+        if (lane.discount) {
+          expect_near_bits(discount ? tape.values(*discount)[l] : 1.0, answer.discount->value(), where);
+        }
         ASSERT_EQ(lane.forward_start.has_value(), answer.forward_rate.has_value()) << where;
         if (lane.forward_start) {
-          const double f =
-              (block.bond(*lane.forward_start)[l] / block.bond(lane.forward_end)[l] - 1.0) / lane.accrual;
+          const double f = (tape.values(block.bond(*lane.forward_start))[l] /
+                                tape.values(block.bond(lane.forward_end))[l] -
+                            1.0) /
+                           lane.accrual;
           EXPECT_NEAR(f, answer.forward_rate->value(), 1e-14) << where;
         }
-        expect_near_bits(block.numeraire()[l], answer.numeraire->value(), where);
+        if (answer.fx) {
+          expect_near_bits(fx ? tape.values(*fx)[l] : 1.0, answer.fx->value(), where + " FX", 4 * kUlps);
+        } else {
+          EXPECT_FALSE(fx.has_value()) << where;
+        }
+        expect_near_bits(tape.values(block.numeraire())[l], answer.numeraire->value(), where);
       }
     }
     if (::testing::Test::HasFailure()) return;
@@ -143,9 +193,9 @@ void expect_lanes_are_paths(const LgmMarketModel& model, PathBlock& block,
 }
 
 TEST(LgmPathBlock, EveryLaneIsThePathDrawnAlone) {
-  for (const bool pillar_curve : {false, true}) {
-    SCOPED_TRACE(pillar_curve ? "pillar curve" : "quadratic curves");
-    World w(pillar_curve);
+  for (const auto& [pillar_curve, fx] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    SCOPED_TRACE(std::string(pillar_curve ? "pillar curve" : "quadratic curves") + (fx ? ", FX" : ""));
+    World w(pillar_curve, fx);
     // Most requests on every date; a bond to 2.5Y on 2Y and 2.25Y alone, as
     // a margined set's remuneration, and the started period from the third
     // date on.
@@ -215,13 +265,14 @@ constexpr std::size_t kPaths = 40;
 
 // The sum and the adjoints of the inputs, by `lanes` or by the paths drawn
 // alone on the tape; `bump` moves one input (0 sigma, 1 lambda, 2 the curve's
-// level, 3 ESTR's sigma) by `h` and reads no adjoints.
+// level, 3 ESTR's sigma; with FX, 4 EUR's vol and 5 its spot) by `h` and
+// reads no adjoints. The correlations are no input of the tape.
 struct Swept {
   double value = 0.0;
   std::vector<double> adjoints;
 };
 
-Swept sweep(bool lanes, int bump = -1, double h = 0.0) {
+Swept sweep(bool lanes, bool with_fx, int bump = -1, double h = 0.0) {
   Tape::start_recording_fwd();
   const auto moved = [&](int i, double x) { return Dual(bump == i ? x + h : x); };
   const Dual level = moved(2, 0.03);
@@ -231,13 +282,26 @@ Swept sweep(bool lanes, int bump = -1, double h = 0.0) {
   const Dual sigma = moved(0, 0.01);
   const Dual lambda = moved(1, 0.03);
   const Dual estr_sigma = moved(3, 0.008);
+  const Dual fx_vol = moved(4, 0.1);
+  const Dual fx_spot = moved(5, 1.1);
   model.add_curve_model(Kind::SOFR, *LgmRateModel<Dual>::new_piecewise(lambda, {{0.0, sigma}}, usd));
   model.add_curve_model(Kind::ESTR, *LgmRateModel<Dual>::new_piecewise(Dual(0.05), {{0.0, estr_sigma}}, eur));
   model.set_evaluation_dates(grid(0.5, 4.0));
-  model.set_requests({market_model_discount(Kind::SOFR, market_model_date(6.0)), forward(Kind::SOFR, 2.0, 2.5),
-                      forward(Kind::ESTR, 3.0, 3.5), market_model_discount(Kind::ESTR, market_model_date(1.0)),
-                      SimulationRequest{}});
+  std::vector<SimulationRequest> requests{
+      market_model_discount(Kind::SOFR, market_model_date(6.0)), forward(Kind::SOFR, 2.0, 2.5),
+      forward(Kind::ESTR, 3.0, 3.5), market_model_discount(Kind::ESTR, market_model_date(1.0)), SimulationRequest{}};
+  if (with_fx) {
+    EXPECT_TRUE(model.add_fx_model(
+        Currency::EUR, LgmFxModel<Dual>(*model.rate_model(Kind::SOFR), *model.rate_model(Kind::ESTR), fx_vol,
+                                        fx_spot, Dual(0.3))));
+    SimulationRequest converted = fx_request(Currency::EUR);
+    converted.discount = market_model_discount(Kind::ESTR, market_model_date(5.0)).discount;
+    requests.push_back(converted);
+    requests.push_back(fx_request(Currency::USD, Currency::EUR));
+  }
+  model.set_requests(requests);
   const std::size_t n_dates = model.evaluation_dates().size();
+  const std::size_t n_requests = requests.size();
   Swept out;
   const auto plain_sum = [&](const PathResponses& path, std::size_t p) {
     double sum = 0.0;
@@ -246,6 +310,7 @@ Swept sweep(bool lanes, int bump = -1, double h = 0.0) {
         const auto& a = path[k][r];
         if (a.discount) sum += weight(p, k, r, 0) * a.discount->value();
         if (a.forward_rate) sum += weight(p, k, r, 1) * a.forward_rate->value();
+        if (a.fx) sum += weight(p, k, r, 3) * a.fx->value();
         sum += weight(p, k, r, 2) * a.numeraire->value();
       }
     }
@@ -257,30 +322,65 @@ Swept sweep(bool lanes, int bump = -1, double h = 0.0) {
     if (block == nullptr) return out;
     Tape::set_mark_fwd();
     EXPECT_TRUE(block->draw(0, kPaths));
-    std::vector<std::vector<double>> forwards(n_dates * model.requests().size());
-    for (std::size_t k = n_dates; k-- > 0;) {
+    math::LaneTape& tape = block->tape();
+    // Every date kept on the tape, its lanes read again for the reverse.
+    struct Recorded {
+      math::LaneTape::Mark mark;
+      std::vector<std::optional<math::Lane>> discount, fx;
+      std::vector<std::optional<math::LaneTape::Ratio>> forward;
+      math::Lane numeraire;
+    };
+    std::vector<Recorded> dates(n_dates);
+    for (std::size_t k = 0; k < n_dates; ++k) {
+      Recorded& date = dates[k];
+      date.mark = tape.mark();
       EXPECT_TRUE(block->answer(k));
-      for (std::uint32_t r = 0; r < model.requests().size(); ++r) {
+      date.numeraire = block->numeraire();
+      for (std::uint32_t r = 0; r < n_requests; ++r) {
         const auto& lane = block->request(r);
+        date.discount.push_back(lane.discount ? block->discount(*lane.discount) : std::nullopt);
+        date.fx.push_back(block->fx(lane));
+        date.forward.emplace_back();
+        if (lane.forward_start) date.forward.back() = {block->bond(*lane.forward_start), block->bond(lane.forward_end)};
+        // A part of none is 1: a discount whose time has come, an FX rate
+        // of the base currency.
+        const bool fx_part = requests[r].fx.has_value();
         for (std::size_t p = 0; p < kPaths; ++p) {
           if (lane.discount) {
-            out.value += weight(p, k, r, 0) * block->discount(*lane.discount)[p];
-            block->discount_adjoint(*lane.discount)[p] += weight(p, k, r, 0);
+            out.value += weight(p, k, r, 0) * (date.discount[r] ? tape.values(*date.discount[r])[p] : 1.0);
           }
-          if (lane.forward_start) {
-            const double s = block->bond(*lane.forward_start)[p];
-            const double e = block->bond(lane.forward_end)[p];
-            out.value += weight(p, k, r, 1) * (s / e - 1.0) / lane.accrual;
-            block->bond_adjoint(*lane.forward_start)[p] += weight(p, k, r, 1) / (lane.accrual * e);
-            block->bond_adjoint(lane.forward_end)[p] -= weight(p, k, r, 1) * s / (lane.accrual * e * e);
+          if (fx_part) out.value += weight(p, k, r, 3) * (date.fx[r] ? tape.values(*date.fx[r])[p] : 1.0);
+          if (const auto& f = date.forward[r]) {
+            const double ratio = tape.values(f->start)[p] / tape.values(f->end)[p];
+            out.value += weight(p, k, r, 1) * (ratio - 1.0) / lane.accrual;
           }
-          out.value += weight(p, k, r, 2) * block->numeraire()[p];
-          block->numeraire_adjoint()[p] += weight(p, k, r, 2);
+          out.value += weight(p, k, r, 2) * tape.values(date.numeraire)[p];
         }
       }
-      EXPECT_TRUE(block->reverse(k));
     }
-    EXPECT_TRUE(block->sweep());
+    for (std::size_t k = n_dates; k-- > 0;) {
+      const Recorded& date = dates[k];
+      for (std::uint32_t r = 0; r < n_requests; ++r) {
+        const double accrual = block->request(r).accrual;
+        for (std::size_t p = 0; p < kPaths; ++p) {
+          if (date.discount[r]) tape.adjoints(*date.discount[r])[p] += weight(p, k, r, 0);
+          if (date.fx[r]) tape.adjoints(*date.fx[r])[p] += weight(p, k, r, 3);
+          if (const auto& f = date.forward[r]) {
+            const double s = tape.values(f->start)[p];
+            const double e = tape.values(f->end)[p];
+            tape.adjoints(f->start)[p] += weight(p, k, r, 1) / (accrual * e);
+            tape.adjoints(f->end)[p] -= weight(p, k, r, 1) * s / (accrual * e * e);
+          }
+          tape.adjoints(date.numeraire)[p] += weight(p, k, r, 2);
+        }
+      }
+      block->before_reverse(k);
+      tape.reverse_to(date.mark);
+      block->after_reverse(k);
+      tape.rewind(date.mark);
+    }
+    tape.reverse_to({});
+    EXPECT_TRUE(tape.hand_over());
   } else {
     Tape::set_mark_fwd();
     for (std::size_t p = 0; p < kPaths; ++p) {
@@ -295,6 +395,7 @@ Swept sweep(bool lanes, int bump = -1, double h = 0.0) {
           const auto& a = (*path)[k][r];
           if (a.discount) sum += weight(p, k, r, 0) * *a.discount;
           if (a.forward_rate) sum += weight(p, k, r, 1) * *a.forward_rate;
+          if (a.fx) sum += weight(p, k, r, 3) * *a.fx;
           sum += weight(p, k, r, 2) * *a.numeraire;
         }
       }
@@ -305,7 +406,7 @@ Swept sweep(bool lanes, int bump = -1, double h = 0.0) {
     Tape::rewind_to_mark_fwd();
   }
   Tape::propagate_mark_to_start_fwd();
-  for (const Dual* x : {&sigma, &lambda, &level, &estr_sigma}) {
+  for (const Dual* x : {&sigma, &lambda, &level, &estr_sigma, &fx_vol, &fx_spot}) {
     const auto adjoint = x->adjoint();
     out.adjoints.push_back(adjoint ? ad::plain_value(*adjoint) : 0.0);
   }
@@ -315,21 +416,25 @@ Swept sweep(bool lanes, int bump = -1, double h = 0.0) {
 }
 
 TEST(LgmPathBlock, AdjointsAreThoseOfThePathsDrawnAloneAndOfBumps) {
-  const Swept lanes = sweep(true);
-  const Swept paths = sweep(false);
-  ASSERT_EQ(lanes.adjoints.size(), 4u);
-  ASSERT_EQ(paths.adjoints.size(), 4u);
-  // Summed in another order.
-  EXPECT_NEAR(lanes.value, paths.value, 1e-12 * std::fabs(paths.value));
-  const char* names[] = {"sigma", "lambda", "curve level", "ESTR sigma"};
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(names[i]);
-    EXPECT_NE(paths.adjoints[i], 0.0);
-    EXPECT_NEAR(lanes.adjoints[i], paths.adjoints[i], 1e-11 * std::fabs(paths.adjoints[i]));
-    // Central differences settle to seven digits at this step.
-    const double h = 1e-5;
-    const double bumped = (sweep(false, i, h).value - sweep(false, i, -h).value) / (2.0 * h);
-    EXPECT_NEAR(lanes.adjoints[i], bumped, 2e-7 * std::fabs(bumped));
+  for (const bool with_fx : {false, true}) {
+    SCOPED_TRACE(with_fx ? "with FX" : "one currency");
+    const Swept lanes = sweep(true, with_fx);
+    const Swept paths = sweep(false, with_fx);
+    ASSERT_EQ(lanes.adjoints.size(), 6u);
+    ASSERT_EQ(paths.adjoints.size(), 6u);
+    // Summed in another order.
+    EXPECT_NEAR(lanes.value, paths.value, 1e-12 * std::fabs(paths.value));
+    const char* names[] = {"sigma", "lambda", "curve level", "ESTR sigma", "FX vol", "FX spot"};
+    for (int i = 0; i < (with_fx ? 6 : 4); ++i) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_NE(paths.adjoints[i], 0.0);
+      EXPECT_NEAR(lanes.adjoints[i], paths.adjoints[i], 1e-11 * std::fabs(paths.adjoints[i]));
+      // Central differences settle to seven digits at this step.
+      const double h = 1e-5;
+      const double bumped =
+          (sweep(false, with_fx, i, h).value - sweep(false, with_fx, i, -h).value) / (2.0 * h);
+      EXPECT_NEAR(lanes.adjoints[i], bumped, 2e-7 * std::fabs(bumped));
+    }
   }
 }
 
@@ -338,11 +443,13 @@ TEST(LgmPathBlock, LeavesToThePathByPathRoadWhatItCannotAnswer) {
     const char* name;
     std::function<void(World&)> change;
   } cases[] = {
-      {"an FX factor",
+      {"an FX rate of a currency not simulated",
+       [](World& w) { w.model.set_requests({fx_request(Currency::GBP)}); }},
+      {"an equity spot",
        [](World& w) {
-         ASSERT_TRUE(w.model.add_fx_model(
-             Currency::EUR, LgmFxModel<Dual>(*w.model.rate_model(Kind::SOFR), *w.model.rate_model(Kind::ESTR),
-                                             Dual(0.1), Dual(1.1), Dual(0.2))));
+         ASSERT_TRUE(w.model.add_equity_model(
+             "ACME", LgmEquityModel<Dual>(*w.model.rate_model(Kind::SOFR), Dual(0.2), Dual(100.0), Dual(0.01),
+                                         Dual(0.1))));
        }},
       {"a spot",
        [](World& w) {

@@ -1,0 +1,522 @@
+#include "math/lanenumber.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "math/exparray.hpp"
+#include "math/lanes.hpp"
+
+namespace jorvane::math {
+
+namespace {
+
+// The sum of n lanes, two at a time.
+double lane_sum(const double* x, std::size_t n) {
+  Lanes2 s = {};
+  for (std::size_t l = 0; l < n; l += 2) s += load2(x + l);
+  return sum2(s);
+}
+
+// The sum of x y over n lanes.
+double lane_dot(const double* x, const double* y, std::size_t n) {
+  Lanes2 s = {};
+  for (std::size_t l = 0; l < n; l += 2) s += load2(x + l) * load2(y + l);
+  return sum2(s);
+}
+
+// For y = c exp(slope x + ...): the exponent's adjoint e = ybar y on each
+// lane goes onto x's as slope e; its sums over the lanes, of e and of e x,
+// are what the scalars owe.
+std::pair<double, double> exponent_adjoints(const double* ybar, const double* y, const double* x, double slope,
+                                            double* xbar, std::size_t n) {
+  Lanes2 sum_e = {};
+  Lanes2 sum_ex = {};
+  for (std::size_t l = 0; l < n; l += 2) {
+    const Lanes2 e = load2(ybar + l) * load2(y + l);
+    sum_e += e;
+    sum_ex += e * load2(x + l);
+    store2(xbar + l, load2(xbar + l) + slope * e);
+  }
+  return {sum2(sum_e), sum2(sum_ex)};
+}
+
+}  // namespace
+
+LaneTape::LaneTape(bool recording) : can_record_(recording), recording_(recording) {}
+
+void LaneTape::set_lanes(std::size_t lanes) {
+  if (lanes == 0 || lanes > kLaneWidth || lanes % 2 != 0) utils::abandon("lane tape: lanes not a multiple of two");
+  lanes_ = lanes;
+}
+
+std::size_t LaneTape::bytes_per_scalar(bool recording) {
+  return 2 * sizeof(double) + (recording ? sizeof(std::pair<std::uint32_t, ad::Dual>) : 0);
+}
+
+std::size_t LaneTape::bytes_per_operation() { return sizeof(Op); }
+
+std::size_t LaneTape::bytes() const {
+  return capacity_ * bytes_per_lane(can_record_) + scalars_.capacity() * 2 * sizeof(double) +
+         inputs_.capacity() * sizeof(inputs_[0]) + ops_.capacity() * sizeof(Op);
+}
+
+Lane LaneTape::new_lane() {
+  if (n_lanes_ == capacity_) {
+    const std::size_t grown = std::max<std::size_t>(64, capacity_ * 2);
+    auto values = std::make_unique_for_overwrite<double[]>(grown * kLaneWidth);
+    std::copy_n(values_.get(), n_lanes_ * kLaneWidth, values.get());
+    values_ = std::move(values);
+    if (can_record_) {
+      auto adjoints = std::make_unique_for_overwrite<double[]>(grown * kLaneWidth);
+      std::copy_n(adjoints_.get(), n_lanes_ * kLaneWidth, adjoints.get());
+      adjoints_ = std::move(adjoints);
+    }
+    capacity_ = grown;
+  }
+  const Lane x{static_cast<std::uint32_t>(n_lanes_++)};
+  if (recording_) std::fill_n(adjoints(x), lanes_, 0.0);
+  return x;
+}
+
+LaneScalar LaneTape::new_scalar(double value) {
+  scalars_.push_back(value);
+  scalar_adjoints_.push_back(0.0);
+  return {static_cast<std::uint32_t>(scalars_.size() - 1)};
+}
+
+void LaneTape::record(const Op& op) {
+  if (recording_) ops_.push_back(op);
+}
+
+LaneScalar LaneTape::input(const ad::Dual& x) {
+  const LaneScalar s = new_scalar(x.value());
+  if (can_record_ && x.has_node()) inputs_.emplace_back(s.id, x);
+  return s;
+}
+
+LaneScalar LaneTape::number(double x) { return new_scalar(x); }
+
+LaneScalar LaneTape::add(LaneScalar a, LaneScalar b) {
+  const LaneScalar y = new_scalar(value(a) + value(b));
+  record({.kind = Kind::ScalarAdd, .out = y.id, .scalar = {a.id, b.id}});
+  return y;
+}
+
+LaneScalar LaneTape::sub(LaneScalar a, LaneScalar b) {
+  const LaneScalar y = new_scalar(value(a) - value(b));
+  record({.kind = Kind::ScalarSub, .out = y.id, .scalar = {a.id, b.id}});
+  return y;
+}
+
+LaneScalar LaneTape::mul(LaneScalar a, LaneScalar b) {
+  const LaneScalar y = new_scalar(value(a) * value(b));
+  record({.kind = Kind::ScalarMul, .out = y.id, .scalar = {a.id, b.id}});
+  return y;
+}
+
+LaneScalar LaneTape::div(LaneScalar a, LaneScalar b) {
+  const LaneScalar y = new_scalar(value(a) / value(b));
+  record({.kind = Kind::ScalarDiv, .out = y.id, .scalar = {a.id, b.id}});
+  return y;
+}
+
+LaneScalar LaneTape::sqrt(LaneScalar a) {
+  const LaneScalar y = new_scalar(std::sqrt(value(a)));
+  record({.kind = Kind::ScalarSqrt, .out = y.id, .scalar = {a.id}});
+  return y;
+}
+
+LaneScalar LaneTape::log(LaneScalar a) {
+  const LaneScalar y = new_scalar(std::log(value(a)));
+  record({.kind = Kind::ScalarLog, .out = y.id, .scalar = {a.id}});
+  return y;
+}
+
+Lane LaneTape::constant(const double* from) {
+  const Lane x = new_lane();
+  std::copy_n(from, lanes_, &values_[offset(x)]);
+  return x;
+}
+
+Lane LaneTape::leaf(const double* from) {
+  const Lane x = new_lane();
+  std::copy_n(from, lanes_, &values_[offset(x)]);
+  if (!recording_ && can_record_) std::fill_n(adjoints(x), lanes_, 0.0);
+  return x;
+}
+
+Lane LaneTape::broadcast(LaneScalar s) {
+  const Lane y = new_lane();
+  std::fill_n(&values_[offset(y)], lanes_, value(s));
+  record({.kind = Kind::Broadcast, .out = y.id, .scalar = {s.id}});
+  return y;
+}
+
+// y = f(a, b) lane by lane, two at a time.
+#define JV_LANE_BINARY(name, kind_name, expression)                       \
+  Lane LaneTape::name(Lane a, Lane b) {                                   \
+    const Lane y = new_lane();                                            \
+    const double* pa = values(a);                                         \
+    const double* pb = values(b);                                         \
+    double* py = &values_[offset(y)];                                     \
+    for (std::size_t l = 0; l < lanes_; l += 2) {                         \
+      const Lanes2 u = load2(pa + l);                                     \
+      const Lanes2 v = load2(pb + l);                                     \
+      store2(py + l, expression);                                         \
+    }                                                                     \
+    record({.kind = Kind::kind_name, .out = y.id, .lane = {a.id, b.id}}); \
+    return y;                                                             \
+  }
+JV_LANE_BINARY(add, Add, u + v)
+JV_LANE_BINARY(sub, Sub, u - v)
+JV_LANE_BINARY(mul, Mul, u * v)
+JV_LANE_BINARY(div, Div, u / v)
+#undef JV_LANE_BINARY
+
+Lane LaneTape::add(Lane a, LaneScalar s) {
+  const Lane y = new_lane();
+  const double* pa = values(a);
+  double* py = &values_[offset(y)];
+  const double c = value(s);
+  for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(pa + l) + c);
+  record({.kind = Kind::AddScalar, .out = y.id, .lane = {a.id}, .scalar = {s.id}});
+  return y;
+}
+
+Lane LaneTape::mul(Lane a, LaneScalar s) {
+  const Lane y = new_lane();
+  const double* pa = values(a);
+  double* py = &values_[offset(y)];
+  const double c = value(s);
+  for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(pa + l) * c);
+  record({.kind = Kind::MulScalar, .out = y.id, .lane = {a.id}, .scalar = {s.id}});
+  return y;
+}
+
+Lane LaneTape::exp(Lane a) {
+  const Lane y = new_lane();
+  exp_array(values(a), &values_[offset(y)], lanes_);
+  record({.kind = Kind::Exp, .out = y.id, .lane = {a.id}});
+  return y;
+}
+
+Lane LaneTape::log(Lane a) {
+  const Lane y = new_lane();
+  const double* pa = values(a);
+  double* py = &values_[offset(y)];
+  for (std::size_t l = 0; l < lanes_; ++l) py[l] = std::log(pa[l]);
+  record({.kind = Kind::Log, .out = y.id, .lane = {a.id}});
+  return y;
+}
+
+Lane LaneTape::max(Lane a, double floor) {
+  const Lane y = new_lane();
+  const double* pa = values(a);
+  double* py = &values_[offset(y)];
+  for (std::size_t l = 0; l < lanes_; ++l) py[l] = std::max(pa[l], floor);
+  record({.kind = Kind::Max, .out = y.id, .lane = {a.id}, .k = {floor}});
+  return y;
+}
+
+Lane LaneTape::affine(Lane a, LaneScalar s, LaneScalar t) {
+  const Lane y = new_lane();
+  const double* pa = values(a);
+  double* py = &values_[offset(y)];
+  const double m = value(s);
+  const double c = value(t);
+  for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(pa + l) * m + c);
+  record({.kind = Kind::Affine, .out = y.id, .lane = {a.id}, .scalar = {s.id, t.id}});
+  return y;
+}
+
+Lane LaneTape::add_scaled(Lane a, LaneScalar t, Lane w) {
+  const Lane y = new_lane();
+  const double* pa = values(a);
+  const double* pw = values(w);
+  double* py = &values_[offset(y)];
+  const double m = value(t);
+  for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(pa + l) + m * load2(pw + l));
+  record({.kind = Kind::AddScaled, .out = y.id, .lane = {a.id, w.id}, .scalar = {t.id}});
+  return y;
+}
+
+Lane LaneTape::zero_bond(Lane x, LaneScalar h_t, LaneScalar zeta, LaneScalar p_t, LaneScalar h_big_t,
+                         LaneScalar p_big_t) {
+  const Lane y = new_lane();
+  const double ht = value(h_t);
+  const double hb = value(h_big_t);
+  // r exp(a x - c), as the path-by-path road orders P_discount_from.
+  const double c = 0.5 * (hb * hb - ht * ht) * value(zeta);
+  const double r = value(p_big_t) / value(p_t);
+  exp_affine_array(values(x), -(hb - ht), -c, r, &values_[offset(y)], lanes_);
+  record({.kind = Kind::ZeroBond,
+          .out = y.id,
+          .lane = {x.id},
+          .scalar = {h_t.id, zeta.id, p_t.id, h_big_t.id, p_big_t.id}});
+  return y;
+}
+
+Lane LaneTape::numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p) {
+  const Lane y = new_lane();
+  const double hv = value(h);
+  double* py = &values_[offset(y)];
+  exp_affine_array(values(x), hv, 0.5 * hv * hv * value(zeta), 1.0, py, lanes_);
+  const double pv = value(p);
+  for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(py + l) / pv);
+  record({.kind = Kind::Numeraire, .out = y.id, .lane = {x.id}, .scalar = {h.id, zeta.id, p.id}});
+  return y;
+}
+
+Lane LaneTape::accumulator() {
+  const Lane y = new_lane();
+  std::fill_n(&values_[offset(y)], lanes_, 0.0);
+  return y;
+}
+
+namespace {
+
+constexpr std::uint8_t kRatio = 1;
+constexpr std::uint8_t kDiscount = 2;
+constexpr std::uint8_t kFx = 4;
+
+}  // namespace
+
+void LaneTape::accumulate(Lane sum, std::optional<Ratio> ratio, double a, double b, std::optional<Lane> discount,
+                          std::optional<Lane> fx) {
+  double* total = &values_[offset(sum)];
+  const double* s = ratio ? values(ratio->start) : nullptr;
+  const double* e = ratio ? values(ratio->end) : nullptr;
+  const double* d = discount ? values(*discount) : nullptr;
+  const double* f = fx ? values(*fx) : nullptr;
+  // The group's numbers are read once: the totals' stores could alias them.
+  for (std::size_t l = 0; l < lanes_; l += 2) {
+    Lanes2 value = s != nullptr ? a * (load2(s + l) / load2(e + l) - 1.0) + b : Lanes2{b, b};
+    if (d != nullptr) value *= load2(d + l);
+    if (f != nullptr) value *= load2(f + l);
+    store2(total + l, load2(total + l) + value);
+  }
+  const std::uint8_t parts = (ratio ? kRatio : 0) | (discount ? kDiscount : 0) | (fx ? kFx : 0);
+  record({.kind = Kind::Accumulate,
+          .parts = parts,
+          .out = sum.id,
+          .lane = {ratio ? ratio->start.id : 0, ratio ? ratio->end.id : 0, discount ? discount->id : 0,
+                   fx ? fx->id : 0},
+          .k = {a, b}});
+}
+
+void LaneTape::rewind(Mark to) {
+  if (to.ops > ops_.size() || to.lanes > n_lanes_ || to.scalars > scalars_.size()) {
+    utils::abandon("lane tape: a rewind past its end");
+  }
+  ops_.resize(to.ops);
+  n_lanes_ = to.lanes;
+  scalars_.resize(to.scalars);
+  scalar_adjoints_.resize(to.scalars);
+  while (!inputs_.empty() && inputs_.back().first >= to.scalars) inputs_.pop_back();
+}
+
+void LaneTape::reverse_to(Mark to) {
+  if (!can_record_) utils::abandon("lane tape: a reverse of a tape that records nothing");
+  for (std::size_t i = ops_.size(); i-- > to.ops;) reverse(ops_[i]);
+}
+
+void LaneTape::reverse(const Op& op) {
+  std::vector<double>& sb = scalar_adjoints_;
+  const std::size_t n = lanes_;
+  const auto sv = [&](std::size_t i) { return scalars_[op.scalar[i]]; };
+  const auto sa = [&](std::size_t i) -> double& { return sb[op.scalar[i]]; };
+  if (op.kind <= Kind::ScalarLog) {
+    const double ybar = sb[op.out];
+    if (ybar == 0.0) return;
+    const double y = scalars_[op.out];
+    switch (op.kind) {
+      case Kind::ScalarAdd:
+        sa(0) += ybar;
+        sa(1) += ybar;
+        return;
+      case Kind::ScalarSub:
+        sa(0) += ybar;
+        sa(1) -= ybar;
+        return;
+      case Kind::ScalarMul:
+        sa(0) += ybar * sv(1);
+        sa(1) += ybar * sv(0);
+        return;
+      case Kind::ScalarDiv:
+        sa(0) += ybar / sv(1);
+        sa(1) -= ybar * y / sv(1);
+        return;
+      case Kind::ScalarSqrt:
+        sa(0) += ybar * 0.5 / y;
+        return;
+      case Kind::ScalarLog:
+        sa(0) += ybar / sv(0);
+        return;
+      default:
+        break;
+    }
+  }
+  const double* ybar = adjoints(Lane{op.out});
+  const double* y = values(Lane{op.out});
+  const auto in = [&](std::size_t i) { return values(Lane{op.lane[i]}); };
+  const auto bar = [&](std::size_t i) { return adjoints(Lane{op.lane[i]}); };
+  switch (op.kind) {
+    case Kind::Broadcast:
+      sa(0) += lane_sum(ybar, n);
+      return;
+    case Kind::Add:
+    case Kind::Sub: {
+      double* a = bar(0);
+      double* b = bar(1);
+      const double sign = op.kind == Kind::Add ? 1.0 : -1.0;
+      for (std::size_t l = 0; l < n; l += 2) {
+        const Lanes2 w = load2(ybar + l);
+        store2(a + l, load2(a + l) + w);
+        store2(b + l, load2(b + l) + sign * w);
+      }
+      return;
+    }
+    case Kind::Mul: {
+      double* a = bar(0);
+      double* b = bar(1);
+      const double* u = in(0);
+      const double* v = in(1);
+      for (std::size_t l = 0; l < n; l += 2) {
+        const Lanes2 w = load2(ybar + l);
+        store2(a + l, load2(a + l) + w * load2(v + l));
+        store2(b + l, load2(b + l) + w * load2(u + l));
+      }
+      return;
+    }
+    case Kind::Div: {
+      double* a = bar(0);
+      double* b = bar(1);
+      const double* v = in(1);
+      for (std::size_t l = 0; l < n; l += 2) {
+        const Lanes2 q = load2(ybar + l) / load2(v + l);
+        store2(a + l, load2(a + l) + q);
+        store2(b + l, load2(b + l) - q * load2(y + l));
+      }
+      return;
+    }
+    case Kind::AddScalar: {
+      double* a = bar(0);
+      for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l));
+      sa(0) += lane_sum(ybar, n);
+      return;
+    }
+    case Kind::MulScalar: {
+      double* a = bar(0);
+      const double m = sv(0);
+      for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l) * m);
+      sa(0) += lane_dot(ybar, in(0), n);
+      return;
+    }
+    case Kind::Exp: {
+      double* a = bar(0);
+      for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l) * load2(y + l));
+      return;
+    }
+    case Kind::Log: {
+      double* a = bar(0);
+      const double* u = in(0);
+      for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l) / load2(u + l));
+      return;
+    }
+    case Kind::Max: {
+      double* a = bar(0);
+      const double* u = in(0);
+      for (std::size_t l = 0; l < n; ++l) {
+        if (u[l] > op.k[0]) a[l] += ybar[l];
+      }
+      return;
+    }
+    case Kind::Affine: {
+      double* a = bar(0);
+      const double m = sv(0);
+      for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l) * m);
+      sa(0) += lane_dot(ybar, in(0), n);
+      sa(1) += lane_sum(ybar, n);
+      return;
+    }
+    case Kind::AddScaled: {
+      double* a = bar(0);
+      for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l));
+      sa(0) += lane_dot(ybar, in(1), n);
+      return;
+    }
+    case Kind::ZeroBond: {
+      const double ht = sv(0), z = sv(1), pt = sv(2), hb = sv(3), pb = sv(4);
+      const auto [e1, ex] = exponent_adjoints(ybar, y, in(0), -(hb - ht), bar(0), n);
+      if (e1 == 0.0 && ex == 0.0) return;
+      sa(4) += e1 / pb;
+      sa(2) -= e1 / pt;
+      sa(3) += -ex - hb * z * e1;
+      sa(0) += ex + ht * z * e1;
+      sa(1) += -0.5 * (hb * hb - ht * ht) * e1;
+      return;
+    }
+    case Kind::Numeraire: {
+      const double h = sv(0), zeta = sv(1), p = sv(2);
+      const auto [e1, ex] = exponent_adjoints(ybar, y, in(0), h, bar(0), n);
+      if (e1 == 0.0 && ex == 0.0) return;
+      sa(2) -= e1 / p;
+      sa(0) += ex + h * zeta * e1;
+      sa(1) += 0.5 * h * h * e1;
+      return;
+    }
+    case Kind::Accumulate: {
+      const double a = op.k[0];
+      const double b = op.k[1];
+      const bool has_ratio = (op.parts & kRatio) != 0;
+      const double* d = (op.parts & kDiscount) != 0 ? in(2) : nullptr;
+      const double* f = (op.parts & kFx) != 0 ? in(3) : nullptr;
+      double* dbar = d != nullptr ? bar(2) : nullptr;
+      double* fbar = f != nullptr ? bar(3) : nullptr;
+      const double* s = has_ratio ? in(0) : nullptr;
+      const double* e = has_ratio ? in(1) : nullptr;
+      double* sbar = has_ratio ? bar(0) : nullptr;
+      double* ebar = has_ratio ? bar(1) : nullptr;
+      for (std::size_t l = 0; l < n; l += 2) {
+        const Lanes2 w = load2(ybar + l);
+        // One division a lane: adjoints need no last bit of the ratio.
+        const Lanes2 inverse = has_ratio ? 1.0 / load2(e + l) : Lanes2{1.0, 1.0};
+        const Lanes2 ratio = has_ratio ? load2(s + l) * inverse : Lanes2{1.0, 1.0};
+        const Lanes2 u = has_ratio ? a * (ratio - 1.0) + b : Lanes2{b, b};
+        const Lanes2 dv = d != nullptr ? load2(d + l) : Lanes2{1.0, 1.0};
+        const Lanes2 fv = f != nullptr ? load2(f + l) : Lanes2{1.0, 1.0};
+        if (dbar != nullptr) store2(dbar + l, load2(dbar + l) + w * u * fv);
+        if (fbar != nullptr) store2(fbar + l, load2(fbar + l) + w * u * dv);
+        if (has_ratio) {
+          // d ratio / d start = 1 / end, d ratio / d end = -ratio / end.
+          const Lanes2 rbar = w * dv * fv * a * inverse;
+          store2(sbar + l, load2(sbar + l) + rbar);
+          store2(ebar + l, load2(ebar + l) - rbar * ratio);
+        }
+      }
+      return;
+    }
+    default:
+      utils::abandon("lane tape: an operation of no known kind");
+  }
+}
+
+utils::Result<void> LaneTape::hand_over() const {
+  if (!can_record_ || !ad::TapeHolder<ad::Fwd2>::recording()) return {};
+  std::vector<ad::Dual> parents;
+  std::vector<double> partials;
+  for (const auto& [id, x] : inputs_) {
+    const double owed = scalar_adjoints_[id];
+    if (owed == 0.0 || !x.has_node()) continue;
+    parents.push_back(x);
+    partials.push_back(owed);
+  }
+  if (parents.empty()) return {};
+  const ad::Dual owed = ad::record_statement(0.0, parents, partials);
+  if (!owed.has_node()) return {};
+  return owed.backward_to_mark();
+}
+
+}  // namespace jorvane::math

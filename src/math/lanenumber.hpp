@@ -1,0 +1,168 @@
+// Numbers over a block of Monte Carlo paths, one lane a path, and the tape
+// that carries their adjoints back: each operation writes its result's lanes
+// and, while the tape records, what its adjoint rule reads, so that a
+// formula over lanes is written once and its adjoint follows. A number that
+// every lane shares (a model's H or zeta, a curve's factor) is a scalar of
+// the tape: what the lanes owe it is summed over them, and the scalars made
+// from sensitivity numbers hand their adjoints to the thread's tape as one
+// statement. A block that cannot keep a whole run's lanes records a stretch
+// at a time (`mark`, `rewind`, `reverse_to`) and carries the adjoints of
+// what one stretch hands the next across by hand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ad/dual.hpp"
+#include "utils/errors.hpp"
+
+namespace jorvane::math {
+
+inline constexpr std::size_t kLaneWidth = 256;
+
+class LaneTape;
+
+// A lane-valued number of a tape, and a number its lanes share.
+struct Lane {
+  std::uint32_t id = 0;
+};
+struct LaneScalar {
+  std::uint32_t id = 0;
+};
+
+class LaneTape {
+ public:
+  // Records operations for their adjoints when `recording`; else it only
+  // works out values.
+  explicit LaneTape(bool recording);
+
+  [[nodiscard]] bool recording() const { return recording_; }
+  // Whether operations record: off for a pass that only needs the values.
+  void set_recording(bool on) { recording_ = on && can_record_; }
+  // The lanes worked out, a multiple of two up to kLaneWidth.
+  void set_lanes(std::size_t lanes);
+  [[nodiscard]] std::size_t lanes() const { return lanes_; }
+
+  // Scalars: an input (its adjoint handed to `x`'s tape by `hand_over`), a
+  // plain number (no adjoint goes anywhere), and the arithmetic of scalars.
+  [[nodiscard]] LaneScalar input(const ad::Dual& x);
+  [[nodiscard]] LaneScalar number(double x);
+  [[nodiscard]] double value(LaneScalar s) const { return scalars_[s.id]; }
+  [[nodiscard]] double adjoint(LaneScalar s) const { return scalar_adjoints_[s.id]; }
+  [[nodiscard]] LaneScalar add(LaneScalar a, LaneScalar b);
+  [[nodiscard]] LaneScalar sub(LaneScalar a, LaneScalar b);
+  [[nodiscard]] LaneScalar mul(LaneScalar a, LaneScalar b);
+  [[nodiscard]] LaneScalar div(LaneScalar a, LaneScalar b);
+  [[nodiscard]] LaneScalar sqrt(LaneScalar a);
+  [[nodiscard]] LaneScalar log(LaneScalar a);
+
+  // Lanes: given values (`constant` takes no adjoint, `leaf` one the caller
+  // reads), one value on every lane, and the arithmetic.
+  [[nodiscard]] Lane constant(const double* values);
+  [[nodiscard]] Lane leaf(const double* values);
+  [[nodiscard]] Lane broadcast(LaneScalar s);
+  [[nodiscard]] const double* values(Lane x) const { return &values_[offset(x)]; }
+  [[nodiscard]] double* adjoints(Lane x) { return &adjoints_[offset(x)]; }
+  [[nodiscard]] const double* adjoints(Lane x) const { return &adjoints_[offset(x)]; }
+  [[nodiscard]] Lane add(Lane a, Lane b);
+  [[nodiscard]] Lane sub(Lane a, Lane b);
+  [[nodiscard]] Lane mul(Lane a, Lane b);
+  [[nodiscard]] Lane div(Lane a, Lane b);
+  [[nodiscard]] Lane add(Lane a, LaneScalar s);
+  [[nodiscard]] Lane mul(Lane a, LaneScalar s);
+  [[nodiscard]] Lane exp(Lane a);
+  [[nodiscard]] Lane log(Lane a);
+  [[nodiscard]] Lane max(Lane a, double floor);
+  // a s + t.
+  [[nodiscard]] Lane affine(Lane a, LaneScalar s, LaneScalar t);
+  // a + t w, w a lane of no adjoint (a draw).
+  [[nodiscard]] Lane add_scaled(Lane a, LaneScalar t, Lane w);
+
+  // The LGM formulas every path reads most, one operation each: the zero
+  // bond p_T / p_t exp(-(h_T - h_t) x - (h_T^2 - h_t^2) zeta / 2) and the
+  // numeraire exp(h x + h^2 zeta / 2) / p at state x.
+  [[nodiscard]] Lane zero_bond(Lane x, LaneScalar h_t, LaneScalar zeta, LaneScalar p_t, LaneScalar h_big_t,
+                               LaneScalar p_big_t);
+  [[nodiscard]] Lane numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p);
+
+  // A sum that grows in place: zero on every lane, each `accumulate`
+  // adding (a (start / end - 1) + b) × discount × fx onto it, each part
+  // that is none left out. Read its values once the last is added; its
+  // adjoint reaches every addition.
+  [[nodiscard]] Lane accumulator();
+  struct Ratio {
+    Lane start;
+    Lane end;
+  };
+  void accumulate(Lane sum, std::optional<Ratio> ratio, double a, double b, std::optional<Lane> discount,
+                  std::optional<Lane> fx);
+
+  // Where the tape stands, to rewind to and to reverse down to. Scalars
+  // made after a mark go with it.
+  struct Mark {
+    std::size_t ops = 0;
+    std::size_t lanes = 0;
+    std::size_t scalars = 0;
+  };
+  [[nodiscard]] Mark mark() const { return {ops_.size(), n_lanes_, scalars_.size()}; }
+  void rewind(Mark to);
+  // Carries the adjoints of every operation recorded after `to` back to
+  // their operands, last first; the adjoints of lanes and scalars are
+  // added onto, never cleared.
+  void reverse_to(Mark to);
+  // What the inputs are owed, as one statement on the thread's tape swept
+  // down to its mark; nothing while that tape does not record.
+  [[nodiscard]] utils::Result<void> hand_over() const;
+
+  // What a tape holds beyond its lanes: per lane and per scalar.
+  static constexpr std::size_t bytes_per_lane(bool recording) {
+    return kLaneWidth * sizeof(double) * (recording ? 2 : 1);
+  }
+  static std::size_t bytes_per_scalar(bool recording);
+  static std::size_t bytes_per_operation();
+  [[nodiscard]] std::size_t bytes() const;
+
+ private:
+  enum class Kind : std::uint8_t {
+    // Scalars: out = a op b.
+    ScalarAdd, ScalarSub, ScalarMul, ScalarDiv, ScalarSqrt, ScalarLog,
+    // Lanes.
+    Broadcast, Add, Sub, Mul, Div, AddScalar, MulScalar, Exp, Log, Max, Affine, AddScaled, ZeroBond, Numeraire,
+    Accumulate,
+  };
+  // An operation as its adjoint rule reads it: its result, its lanes and
+  // scalars, and its plain numbers.
+  struct Op {
+    Kind kind{};
+    std::uint8_t parts = 0;  // Accumulate: which of ratio, discount and fx it has
+    std::uint32_t out = 0;
+    std::uint32_t lane[4] = {};
+    std::uint32_t scalar[5] = {};
+    double k[2] = {};
+  };
+
+  [[nodiscard]] std::size_t offset(Lane x) const { return std::size_t{x.id} * kLaneWidth; }
+  [[nodiscard]] Lane new_lane();
+  [[nodiscard]] LaneScalar new_scalar(double value);
+  void record(const Op& op);
+  void reverse(const Op& op);
+
+  bool can_record_;
+  bool recording_;
+  std::size_t lanes_ = kLaneWidth;
+  std::size_t n_lanes_ = 0;
+  std::size_t capacity_ = 0;
+  std::unique_ptr<double[]> values_;
+  std::unique_ptr<double[]> adjoints_;
+  std::vector<double> scalars_;
+  std::vector<double> scalar_adjoints_;
+  // Per scalar made by `input`, its place; the sensitivity numbers apart.
+  std::vector<std::pair<std::uint32_t, ad::Dual>> inputs_;
+  std::vector<Op> ops_;
+};
+
+}  // namespace jorvane::math
