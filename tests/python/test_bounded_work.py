@@ -107,8 +107,9 @@ MOST = (1 << 64) - 1
          with market() as c:
              report(lambda: c.evaluate(jv.Trade(swap("9999-12-31"), REF), ["Value"] * 5))
          """, None, "over the memory budget of 2147483648 bytes (JORVANE_MEMORY_BUDGET)"),
-        # XVA runs sized whole before anything is laid out: a basis swap to the last year its calendar
-        # knows and a daily swap over as long on monthly dates (on one worker: one block of paths).
+        # XVA runs sized whole before anything is laid out: a EUR basis swap to the last year its
+        # calendar knows on more paths than its value cube fits in, and a daily swap over as long on
+        # monthly dates (on one worker: one block of paths).
         *[(f"""
            from test_xva import PRODUCTS, TERMS, config_record, csa, trade, xva_market
            record = {{**config_record(sigma=0.01, n_paths={paths}), "frequency": "{frequency}"}}
@@ -117,8 +118,8 @@ MOST = (1 << 64) - 1
                report(lambda: c.run_xva(jv.XvaConfig.from_dict(record), {sets}))
            """, None, "The XVA run's working set (")
           for product, frequency, paths, sets in [
-              ('jv.BasisSwap.from_dict({**TERMS["BasisSwap"], "maturity_date": "2199-12-31"})', "Monthly", 64,
-               "sets"),
+              ('jv.BasisSwap.from_dict({**TERMS["BasisSwap"], "maturity_date": "2199-12-31"})', "Monthly",
+               1 << 18, "sets"),
               ('swap("2199-12-31")', "Monthly", 64, "sets"),
           ]],
         # A model no path can simulate is refused before its FX steps are laid out (a lambda of 1e300 would
