@@ -36,9 +36,10 @@ def main():
             rows.append({"protection on": name, "maturity": maturity, "premium bp": spread * 1e4,
                          "par spread bp": r.fair_rate * 1e4, "value": r.price,
                          "CS01": sens[is_credit]["value"].sum() * 1e-4, "IR01": sens[~is_credit]["value"].sum() * 1e-4})
+    # "z": a figure that rounds to zero prints 0, not -0.
     market.table("Single-name CDS, protection bought, notional 10m", rows,
-                 **{"premium bp": "{:.0f}", "par spread bp": "{:.2f}", "value": "{:,.2f}", "CS01": "{:,.0f}",
-                    "IR01": "{:,.0f}"})
+                 **{"premium bp": "{:z.0f}", "par spread bp": "{:z.2f}", "value": "{:z,.2f}", "CS01": "{:z,.0f}",
+                    "IR01": "{:z,.0f}"})
     return rows
 
 

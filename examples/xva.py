@@ -67,6 +67,12 @@ def clients(credit_spread=0.01):
             ("clientC", [jv.Trade(xccy, ref)], jv.CsaTerms("SOFR", "USD", **credit))]
 
 
+def move(label):
+    """What 0.0001 of the input is: a pip of the FX store's rate (EUR/USD) or of an FX forward quote, else a
+    basis point."""
+    return "1 pip" if "/" in label or label.startswith("FxForward_") else "1 bp"
+
+
 def netting_sets(held):
     return [jv.NettingSet(name, trades, csa) for name, trades, csa in held]
 
@@ -126,9 +132,11 @@ def main():
                  sensitivity="{:,.0f}", **{"per 1 bp": "{:,.2f}"})
     quotes = sensitivities[~sensitivities["parameter"].str.contains(r"^client[ABC]\.")]
     top = quotes.reindex(quotes["value"].abs().sort_values(ascending=False).index).head(6)
-    market.table("The run's total XVA by the inputs it shares, the largest six",
-                 [{"input": p, "sensitivity": v, "per 1 bp": v * BP} for p, v in zip(top["parameter"], top["value"])],
-                 sensitivity="{:,.0f}", **{"per 1 bp": "{:,.2f}"})
+    market.table("The run's total XVA by the inputs it shares, the largest six (per unit of the input, "
+                 "and per 0.0001 of it)",
+                 [{"input": p, "sensitivity": v, "move": move(p), "per move": v * BP}
+                  for p, v in zip(top["parameter"], top["value"])],
+                 sensitivity="{:,.0f}", **{"per move": "{:,.2f}"})
 
     cva_a = values.loc["clientA", "CVA"]
     by_bump = bumped.xva_values.set_index(["netting_set", "measure"]).loc[("clientA", "CVA"), "value"] - cva_a

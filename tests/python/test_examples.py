@@ -111,6 +111,8 @@ def test_fx_and_equity_forwards_are_worth_their_discounted_gap_to_the_fair_forwa
 
 def test_cds_at_the_par_spread_is_at_par_and_a_buyer_gains_as_spreads_widen(examples, capsys):
     rows = examples("credit").main()
+    # The CDS at par has an IR01 of a fraction of a unit below zero: printed 0, not -0.
+    assert not re.search(r"(?<![\d.,])-0(\.0+)?(?![\d.,])", capsys.readouterr().out)
     at_par = rows[0]
     assert at_par["par spread bp"] == pytest.approx(102.0, abs=1e-8)
     assert abs(at_par["value"]) < 1e-8 * 10e6
