@@ -1,8 +1,12 @@
 """PricingContext: construction, settings, initialization and the tape discipline of its `with` blocks."""
 
+import datetime
 import gc
 import inspect
 import json
+import math
+import pathlib
+import warnings
 import weakref
 
 import pytest
@@ -266,3 +270,78 @@ def test_a_pricer_that_keeps_its_context_is_collected():
     del ctx, pricer
     gc.collect()
     assert [w() for w in watched] == [None, None]
+
+
+# ---- FX forward points: price units, checked by initialization ----
+
+EXAMPLE_DATA = pathlib.Path(__file__).resolve().parents[2] / "examples" / "data"
+EUR_CASH = jv.MarketIndex.collateral("EUR", "USD")
+
+
+def example_points_market(points):
+    """The example market's SOFR curve and EUR cash under USD collateral from its forward points
+    (examples/data/fx_forward_points.json), each point replaced by `points(identifier, mid)`."""
+    record = json.loads((EXAMPLE_DATA / "quotes.json").read_text())
+    forwards = json.loads((EXAMPLE_DATA / "fx_forward_points.json").read_text())["quotes"]
+    record["quotes"] += [{"identifier": q["identifier"], "mid": points(q["identifier"], q["mid"])} for q in forwards]
+    curves = jv.CurveConfiguration.from_json(str(EXAMPLE_DATA / "curves_usd.json")) + jv.CurveConfiguration.from_dict_list(
+        {"market_index": {"Collateral": ["EUR", "USD"]}, "quotes": [q["identifier"] for q in forwards]})
+    fx = jv.FxStore.from_json(str(EXAMPLE_DATA / "fx.json"))
+    return jv.PricingContext(jv.QuoteStore.from_dict(record), curves, fx=fx), record["reference_date"], forwards
+
+
+def test_forward_points_in_pips_warn_once_and_the_context_builds_on_them():
+    # The example's points, in price units, build without a word.
+    sane, reference, forwards = example_points_market(lambda _, mid: mid)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with sane:
+            assert 0.8 < sane.curve(EUR_CASH).discount_factor("2029-12-14") < 1.0
+    ctx, _, _ = example_points_market(lambda _, mid: mid * 1e4)
+    spot, start = 1.1725, datetime.date.fromisoformat(reference)
+    with pytest.warns(UserWarning) as caught:
+        ctx.__enter__()
+    try:
+        assert len(caught) == 1
+        text = str(caught[0].message)
+        assert text.startswith("FX forward points imply rate differences beyond 100% a year")
+        assert "points are in price units (0.0043 for 43 pips)" in text
+        for quote in forwards:
+            # |ln(F / S)| / T, T in years of the curve's Actual360 to the delivery date.
+            months = {"3M": 3, "6M": 6, "1Y": 12, "2Y": 24, "3Y": 36, "5Y": 60}[quote["identifier"].split("_")[2]]
+            delivery = start.replace(year=start.year + (start.month + months - 1) // 12,
+                                     month=(start.month + months - 1) % 12 + 1)
+            points = quote["mid"] * 1e4
+            per_year = abs(math.log((spot + points) / spot)) / ((delivery - start).days / 360)
+            assert f"'{quote['identifier']}' (points {points:g}: {100 * per_year:.0f}% a year)" in text
+        # Built as given: EUR cash worth hundreds of today's euros in three years.
+        assert ctx.curve(EUR_CASH).discount_factor("2029-12-14") > 100
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            ctx.initialize()  # already initialized: no second warning
+    finally:
+        ctx.__exit__()
+
+
+def test_a_warning_raised_as_an_error_leaves_the_context_not_initialized():
+    ctx, _, _ = example_points_market(lambda _, mid: mid * 1e4)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", UserWarning)
+        with pytest.raises(UserWarning, match="0.0043 for 43 pips"):
+            with ctx:
+                pytest.fail("the block runs")
+    with pytest.raises(jv.JorvaneError, match="is not initialized"):
+        ctx.curve(EUR_CASH)
+
+
+def test_an_outright_that_is_not_positive_is_refused_naming_its_numbers():
+    ctx, _, _ = example_points_market(lambda i, mid: -1.2 if i == "FxForward_EURUSD_1Y_AnchorForwardPoints" else mid)
+    for attempt in (ctx.initialize, ctx.__enter__):
+        with pytest.raises(jv.JorvaneError) as raised:
+            attempt()
+        assert str(raised.value) == (
+            "bootstrapping discount curves: Invalid value error: Curve COLL:EUR/USD: FX forward "
+            "'FxForward_EURUSD_1Y_AnchorForwardPoints' has spot 1.1725 plus points -1.2 = outright -0.0275, which is "
+            "not positive; points are in price units (0.0043 for 43 pips)")
+    with pytest.raises(jv.JorvaneError, match="is not initialized"):
+        ctx.curve(EUR_CASH)

@@ -114,6 +114,9 @@ PyResult<ContextState> context_new(const Args& args) {
 PyResult<void> initialize_state(ContextState& s) {
   if (s.initialized) return {};
   JV_CHECK(s.library.initialize());
+  // The library returns its doubts as texts. Issued before the flag is set:
+  // a filter that turns one into an error leaves the context not initialized.
+  for (const std::string& warning : s.library.warnings()) JV_CHECK(warn_user(warning));
   s.shifted_quotes = s.library.scenario_quotes();
   s.initialized = true;
   return {};

@@ -150,8 +150,8 @@ Result<void> PricingContext::initialize() {
       .fx_store = fx_store_,
       .fixing_store = fixing_store_,
   };
-  insert_all(built.discount_curves,
-             JV_TRY(in_step(bootstrapper.bootstrap(source, quote_level_), "bootstrapping discount curves")));
+  auto bootstrapped = JV_TRY(in_step(bootstrapper.bootstrap(source, quote_level_), "bootstrapping discount curves"));
+  insert_all(built.discount_curves, std::move(bootstrapped.curves));
   if (!credit_curve_configurations_.empty()) {
     insert_all(built.credit_curves,
                JV_TRY(in_step(rates::bootstrapping::CreditCurveBootstrapper::bootstrap(
@@ -176,6 +176,7 @@ Result<void> PricingContext::initialize() {
 
   scenario_quotes_ = std::move(shocked);
   elements_ = std::move(built);
+  warnings_ = std::move(bootstrapped.warnings);
   return {};
 }
 

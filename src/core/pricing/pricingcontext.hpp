@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/collateral.hpp"
@@ -69,6 +70,9 @@ class PricingContext final : public marketdatahandling::MarketDataProvider, publ
   // failure is returned under its step's context text and the context keeps
   // the state of its last successful run.
   [[nodiscard]] utils::Result<void> initialize();
+  // What the last successful initialize built on but doubts, one text each,
+  // for the caller to pass on; the library reports nothing itself.
+  [[nodiscard]] const std::vector<std::string>& warnings() const { return warnings_; }
 
   // Shared handles on the requested elements, copies of everything else.
   [[nodiscard]] utils::Result<marketdatahandling::MarketData> handle_request(
@@ -109,6 +113,7 @@ class PricingContext final : public marketdatahandling::MarketDataProvider, publ
   simulations::LgmPathGeneratorFactory lgm_factory_;
   std::vector<PricerConfiguration> pricer_configurations_;
   marketdatahandling::ConstructedElementStore elements_;
+  std::vector<std::string> warnings_;
   indices::MarketIndex csa_index_ = indices::MarketIndex::Kind::SOFR;
   currencies::Currency csa_currency_ = currencies::Currency::USD;
   quotes::Level quote_level_ = quotes::Level::Mid;

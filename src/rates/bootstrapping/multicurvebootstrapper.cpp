@@ -5,9 +5,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "math/linalg.hpp"
 #include "math/vectornewton.hpp"
@@ -154,6 +156,48 @@ JVError with_percent_hint(JVError error, std::span<const MarketIndex> curves,
       "{}; quotes are decimals (e.g. 0.0354 for 3.54%), and these are above 1: {}", inner->message(), above));
   for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) hinted = std::move(hinted).context(*it);
   return hinted;
+}
+
+// Points are in price units (0.0043 for 43 pips); entered in pips they still
+// solve, to factors in the hundreds. Spot plus points is the outright, which
+// must be positive; one implying a rate difference |ln(F/S)| / T beyond 100%
+// a year is doubted, not refused: such markets exist, rarely.
+constexpr double kDoubtfulRateDifference = 1.0;
+constexpr std::string_view kPointsUnit = "points are in price units (0.0043 for 43 pips)";
+
+std::string points_text(double value) { return fmt::format("{:.10g}", value); }
+
+// The doubtful FX forward points of one resolved curve, each as
+// "'identifier' (points p: r% a year)".
+utils::Result<std::vector<std::string>> doubtful_forward_points(const CurveConfiguration& resolved,
+                                                                const quotes::FxStore& fx) {
+  std::vector<std::string> doubts;
+  if (!resolved.instruments()) return doubts;
+  const time::Date reference = JV_TRY(resolved.reference_date());
+  for (const CalibrationInstrument& instrument : *resolved.instruments()) {
+    const auto* held = instrument.instrument_type.get_if<quotes::CalibrationInstrumentType::Kind::FxForward>();
+    if (held == nullptr || held->strategy != quotes::FxForwardCalibrationStrategy::AnchorForwardPoints) continue;
+    // Without a spot the residual reports the missing rate.
+    const auto rate = fx.get_fx_rate(held->forward.base_currency(), held->forward.quote_currency());
+    if (!rate) continue;
+    const double spot = rate->value();
+    const double points = instrument.value;
+    const double outright = spot + points;
+    if (outright <= 0.0) {
+      return std::unexpected(JVError::invalid_value(
+          fmt::format("Curve {}: FX forward '{}' has spot {} plus points {} = outright {}, which is not positive; {}",
+                      resolved.market_index, instrument.pillar_label(), points_text(spot), points_text(points),
+                      points_text(outright), kPointsUnit)));
+    }
+    const double t = resolved.day_counter.year_fraction(reference, held->forward.delivery_date());
+    if (!(t > 0.0)) continue;
+    const double per_year = std::fabs(std::log(outright / spot)) / t;
+    if (per_year > kDoubtfulRateDifference) {
+      doubts.push_back(fmt::format("'{}' (points {}: {:.0f}% a year)", instrument.pillar_label(), points_text(points),
+                                   100.0 * per_year));
+    }
+  }
+  return doubts;
 }
 
 }  // namespace
@@ -309,9 +353,10 @@ utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
       .with_ift_sensitivities(std::move(sensitivities));
 }
 
-utils::Result<MultiCurveBootstrapper::Curves> MultiCurveBootstrapper::bootstrap(const quotes::QuoteSelector& quotes,
-                                                                                quotes::Level level) const {
+utils::Result<MultiCurveBootstrapper::Bootstrapped> MultiCurveBootstrapper::bootstrap(
+    const quotes::QuoteSelector& quotes, quotes::Level level) const {
   std::unordered_map<MarketIndex, CurveConfiguration> resolved;
+  std::vector<std::string> doubts;
   for (const CurveConfiguration& configuration : curve_configurations) {
     CurveConfiguration copy = configuration;
     std::optional<double> fx_spot;
@@ -320,6 +365,8 @@ utils::Result<MultiCurveBootstrapper::Curves> MultiCurveBootstrapper::bootstrap(
       if (auto rate = fx_store.get_fx_rate(pair->second, pair->first)) fx_spot = rate->value();
     }
     JV_CHECK(copy.resolve(quotes, level, fx_spot));
+    const std::vector<std::string> doubted = JV_TRY(doubtful_forward_points(copy, fx_store));
+    doubts.insert(doubts.end(), doubted.begin(), doubted.end());
     resolved.insert_or_assign(copy.market_index, std::move(copy));
   }
 
@@ -339,7 +386,13 @@ utils::Result<MultiCurveBootstrapper::Curves> MultiCurveBootstrapper::bootstrap(
     solved.insert_or_assign(index, std::move(*curve));
   }
 
-  Curves out;
+  Bootstrapped out;
+  if (!doubts.empty()) {
+    out.warnings.push_back(
+        fmt::format("FX forward points imply rate differences beyond 100% a year (|ln(F/S)| / T, the outright F "
+                    "being spot S plus points): {}; {}; the curves are built on them as given",
+                    fmt::join(doubts, ", "), kPointsUnit));
+  }
   for (const MarketIndex& index : order) {
     const BootstrappedCurve& curve = solved.at(index);
     const CurveConfiguration& configuration = resolved.at(index);
@@ -354,8 +407,8 @@ utils::Result<MultiCurveBootstrapper::Curves> MultiCurveBootstrapper::bootstrap(
     term = JV_TRY(std::move(term).with_pillar_values(std::vector<ad::Dual>(values.begin(), values.end())));
     term = JV_TRY(std::move(term).with_pillar_labels(*curve.pillar_labels()));
     term = std::move(term).with_ift_sensitivities(*curve.ift_sensitivities());
-    out.insert_or_assign(index, core::elements::DiscountCurveElement(
-                                    index, std::make_unique<DiscountTermStructure<ad::Dual>>(std::move(term))));
+    out.curves.insert_or_assign(index, core::elements::DiscountCurveElement(
+                                           index, std::make_unique<DiscountTermStructure<ad::Dual>>(std::move(term))));
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -26,8 +27,18 @@ namespace jorvane::rates::bootstrapping {
 struct MultiCurveBootstrapper {
   using Curves = std::unordered_map<indices::MarketIndex, core::elements::DiscountCurveElement>;
 
-  // A later configuration of an index replaces an earlier one (both are resolved).
-  [[nodiscard]] utils::Result<Curves> bootstrap(const quotes::QuoteSelector& quotes, quotes::Level level) const;
+  struct Bootstrapped {
+    Curves curves;
+    // What the run built on but doubts, for the caller to pass on: FX
+    // forward points whose outrights imply a rate difference beyond 100% a
+    // year, as points entered in pips do.
+    std::vector<std::string> warnings;
+  };
+
+  // A later configuration of an index replaces an earlier one (both are
+  // resolved). FX forward points whose outright (spot plus points) is not
+  // positive are refused.
+  [[nodiscard]] utils::Result<Bootstrapped> bootstrap(const quotes::QuoteSelector& quotes, quotes::Level level) const;
 
   // One curve, given the curves it reads. Fails when the solve does not
   // reach every quote: a residual that is not finite, or at the step cap a

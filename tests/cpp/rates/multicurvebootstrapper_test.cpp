@@ -97,7 +97,7 @@ Curves bootstrap(const Market& market, const std::string& shifted = {}, double s
     ADD_FAILURE() << curves.error().to_string();
     return {};
   }
-  return std::move(*curves);
+  return std::move(curves->curves);
 }
 
 std::vector<double> factors_of(const Curves& curves, const MarketIndex& index) {
@@ -321,6 +321,19 @@ const Market& collateral_market() {
                              MarketIndex::from_str("SOFR"),
                              Currency::USD,
                              {{Currency::EUR, Currency::USD, 1.0900}}};
+  return market;
+}
+
+// USD collateral: the EUR cash curve under it from EUR/USD forward points
+// (the outrights above less the spot), `points` replacing some by tenor.
+Market points_market(const std::map<std::string, double>& points = {}) {
+  Market market = collateral_market();
+  std::map<std::string, double> quoted = {{"1M", 0.0015}, {"6M", 0.0085}, {"1Y", 0.016}, {"2Y", 0.028}, {"5Y", 0.052}};
+  for (const auto& [tenor, value] : points) quoted[tenor] = value;
+  market.curves[1].quotes.clear();
+  for (const auto& [tenor, value] : quoted) {
+    market.curves[1].quotes.emplace_back(fmt::format("FxForward_EURUSD_{}_AnchorForwardPoints", tenor), value);
+  }
   return market;
 }
 
@@ -658,6 +671,13 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
               {}},
        "Invalid value error: Circular dependency detected among curve specifications"},
   };
+  for (const auto& [points, outright] : {std::pair{"-1.2", "-0.11"}, std::pair{"-1.09", "0"}}) {
+    table.push_back({"an outright that is not positive", points_market({{"1Y", std::stod(points)}}),
+                     fmt::format("Invalid value error: Curve COLL:EUR/USD: FX forward "
+                                 "'FxForward_EURUSD_1Y_AnchorForwardPoints' has spot 1.09 plus points {} = outright "
+                                 "{}, which is not positive; points are in price units (0.0043 for 43 pips)",
+                                 points, outright)});
+  }
   // SOFR deposits given in percent solve, and leave the USD cash curve over
   // them unsolvable: its failure names them after the solver's text, and
   // not the FX forwards, whose prices stand above 1.
@@ -678,6 +698,43 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
   }
 }
 
+// Points in pips still solve, to a curve of factors in the hundreds: the run
+// goes on and names, in one warning, every quote whose outright implies a
+// rate difference |ln(F/S)| / T beyond 100% a year.
+TEST(MultiCurveBootstrapper, ForwardPointsFarFromTheSpotAreWarnedOf) {
+  struct Case {
+    const char* name;
+    std::map<std::string, double> points;
+    std::vector<std::string> warnings;
+  };
+  const std::string unit = "; points are in price units (0.0043 for 43 pips); the curves are built on them as given";
+  const std::string head =
+      "FX forward points imply rate differences beyond 100% a year (|ln(F/S)| / T, the outright F being spot S plus "
+      "points): ";
+  const std::vector<Case> table = {
+      {"points in price units", {}, {}},
+      // ln(281.09 / 1.09) / 2 and ln(521.09 / 1.09) / 5.0027.
+      {"2Y and 5Y in pips",
+       {{"2Y", 280.0}, {"5Y", 520.0}},
+       {head +
+        "'FxForward_EURUSD_2Y_AnchorForwardPoints' (points 280: 278% a year), "
+        "'FxForward_EURUSD_5Y_AnchorForwardPoints' (points 520: 123% a year)" +
+        unit}},
+      // ln(0.09 / 1.09) / 1: far below the spot counts as far above it.
+      {"an outright near zero",
+       {{"1Y", -1.0}},
+       {head + "'FxForward_EURUSD_1Y_AnchorForwardPoints' (points -1: 249% a year)" + unit}},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    const MarketRun run = make_run(points_market(c.points));
+    const auto run_result = run.bootstrapper.bootstrap(run.store, Level::Mid);
+    ASSERT_TRUE(run_result) << run_result.error().to_string();
+    EXPECT_EQ(run_result->warnings, c.warnings);
+    EXPECT_TRUE(run_result->curves.contains(MarketIndex::collateral(Currency::EUR, Currency::USD)));
+  }
+}
+
 TEST(MultiCurveBootstrapper, CurvesAreSolvedAfterTheCurvesTheyRead) {
   const MarketRun run = make_run(euro_market());
   std::unordered_map<MarketIndex, CurveConfiguration> resolved;
@@ -692,7 +749,7 @@ TEST(MultiCurveBootstrapper, CurvesAreSolvedAfterTheCurvesTheyRead) {
   EXPECT_EQ(*order, expected);
   // No configurations: nothing to solve, no error.
   const MarketRun empty = make_run(Market{{}, MarketIndex::from_str("SOFR"), Currency::USD, {}});
-  EXPECT_TRUE(empty.bootstrapper.bootstrap(empty.store, Level::Mid)->empty());
+  EXPECT_TRUE(empty.bootstrapper.bootstrap(empty.store, Level::Mid)->curves.empty());
 }
 
 }  // namespace JORVANE_THIS_FILE

@@ -85,6 +85,11 @@ PyResult<Ref> own(PyObject* new_reference) {
   return Ref::steal(new_reference);
 }
 
+PyResult<void> warn_user(const std::string& text) {
+  if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) < 0) return std::unexpected(PendingError::fetch());
+  return {};
+}
+
 PyResult<std::string> type_name(PyObject* object) {
   Ref name = JV_TRY(own(PyType_GetName(Py_TYPE(object))));
   std::string_view text = JV_TRY(utf8(name.get()));

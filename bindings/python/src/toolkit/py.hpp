@@ -122,6 +122,10 @@ struct JorvaneError {
 // Turns a C API result into a Ref, fetching the error when it is null.
 [[nodiscard]] PyResult<Ref> own(PyObject* new_reference);
 
+// Issues a UserWarning attributed to the calling Python code; fails with the
+// error a warnings filter raised instead.
+[[nodiscard]] PyResult<void> warn_user(const std::string& text);
+
 // `__name__` of the object's type ("int", "Date").
 [[nodiscard]] PyResult<std::string> type_name(PyObject* object);
 
