@@ -576,8 +576,10 @@ std::shared_ptr<const LgmMarketModel::BlockShape> LgmMarketModel::block_shape(
 std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     std::span<const core::marketdatahandling::LaneDates> answered) const {
   const std::span<const Date> dates = evaluation_dates();
-  if (unrepresentable_ || spots_ || !equity_names_.empty() || times_.size() != dates.size() + 1 ||
-      routes().size() != requests().size() || !components_stored()) {
+  // A spot the block answers refuses its shape; equity spots, which no
+  // bond or FX rate reads, are drawn and left to the path road.
+  if (unrepresentable_ || times_.size() != dates.size() + 1 || routes().size() != requests().size() ||
+      !components_stored()) {
     return nullptr;
   }
   const RateModel* base = rate_model(base_index_);

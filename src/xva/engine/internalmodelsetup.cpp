@@ -148,12 +148,14 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
     spots = spots || request.spot.has_value();
   }
   out.path_nodes = path_nodes;
-  // A block of paths is answered lane by lane where every request is a
-  // bond, a forward over a period or an FX rate: one bond per curve and
-  // distinct date.
+  // A block of paths is answered lane by lane where every request it
+  // answers (asked on some date) is a bond, a forward over a period or an
+  // FX rate: one bond per curve and distinct date.
   bool lanes = true;
   std::unordered_map<indices::MarketIndex, std::vector<time::Date>> bond_dates;
-  for (const core::marketdatahandling::SimulationRequest& request : engine.requests) {
+  for (std::size_t r = 0; r < engine.requests.size(); ++r) {
+    if (r < answered.size() && answered[r] == 0) continue;
+    const core::marketdatahandling::SimulationRequest& request = engine.requests[r];
     if (request.spot || request.path_dependent) lanes = false;
     if (request.discount) bond_dates[request.discount->index].push_back(request.discount->date);
     if (const auto& forward = request.forward_rate) {

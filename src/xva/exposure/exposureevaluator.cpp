@@ -34,7 +34,7 @@ std::uint32_t request_position(std::size_t request) {
   return static_cast<std::uint32_t>(request);
 }
 
-Plan plan_of(const ExposureInputs& in, std::optional<std::vector<LaneClaim>> lanes) {
+Plan plan_of(const ExposureInputs& in, std::optional<detail::LaneForms> lanes) {
   Plan plan;
   const std::size_t n_dates = in.dates.size();
   std::size_t n_margined = 0;
@@ -89,6 +89,7 @@ Plan plan_of(const ExposureInputs& in, std::optional<std::vector<LaneClaim>> lan
   }
   if (lanes) {
     plan.lanes = std::move(*lanes);
+    plan.off_lanes = std::ranges::any_of(plan.lanes, [](const auto& form) { return !form.has_value(); });
     plan.lane_dates.assign(in.n_requests, {});
     const auto answer = [&](std::size_t request, std::uint32_t first, std::uint32_t end) {
       if (request >= plan.lane_dates.size()) plan.lane_dates.resize(request + 1);
@@ -99,7 +100,9 @@ Plan plan_of(const ExposureInputs& in, std::optional<std::vector<LaneClaim>> lan
         dates = {std::min(dates.first, first), std::max(dates.end, end)};
       }
     };
-    for (const PlannedClaim& c : plan.claims) answer(c.request, 0, c.live_dates);
+    for (std::size_t c = 0; c < plan.claims.size(); ++c) {
+      if (plan.lanes[c]) answer(plan.claims[c].request, 0, plan.claims[c].live_dates);
+    }
     if (in.numeraire_request) answer(*in.numeraire_request, 0, request_position(n_dates));
     for (const VariationMarginSimulation* margin : plan.margined) {
       const std::vector<std::size_t>& remuneration = margin->remuneration_request_indices;
@@ -115,13 +118,14 @@ Plan plan_of(const ExposureInputs& in, std::optional<std::vector<LaneClaim>> lan
   return plan;
 }
 
-// Each date's live claims, sized from the counts before they are filled,
-// and the rows of their requests.
-void lay_out_rows(const ExposureInputs& in, const Plan& plan, detail::PathRows& out) {
+// Each date's live claims of those `listed`, sized from the counts before
+// they are filled, and the rows of their requests.
+template <class Listed>
+void lay_out_rows(const ExposureInputs& in, const Plan& plan, Listed listed, detail::PathRows& out) {
   const std::size_t n_dates = in.dates.size();
   std::vector<std::size_t> count(n_dates, 0);
-  for (const PlannedClaim& c : plan.claims) {
-    if (c.live_dates > 0) ++count[c.live_dates - 1];
+  for (std::size_t c = 0; c < plan.claims.size(); ++c) {
+    if (plan.claims[c].live_dates > 0 && listed(c)) ++count[plan.claims[c].live_dates - 1];
   }
   out.live_starts.assign(n_dates + 1, 0);
   std::size_t live = 0;
@@ -130,12 +134,13 @@ void lay_out_rows(const ExposureInputs& in, const Plan& plan, detail::PathRows& 
   for (std::size_t i = 0; i < n_dates; ++i) out.live_starts[i + 1] = out.live_starts[i] + on[i];
   out.live.resize(out.live_starts[n_dates]);
   std::vector<std::size_t> cursor(out.live_starts.begin(), out.live_starts.end() - 1);
+  std::size_t answers = 0;
   for (std::size_t c = 0; c < plan.claims.size(); ++c) {
+    if (!listed(c)) continue;
     for (std::size_t i = 0; i < plan.claims[c].live_dates; ++i) out.live[cursor[i]++] = request_position(c);
+    answers += std::size_t{plan.claims[c].width} * plan.claims[c].live_dates;
   }
 
-  std::size_t answers = 0;
-  for (const PlannedClaim& c : plan.claims) answers += c.width * c.live_dates;
   out.rows.reserve(n_dates, n_dates + answers / xva_piece_answers,
                    answers + n_dates * (plan.front.size() + plan.margined.size()));
   out.own.reserve(n_dates);
@@ -196,110 +201,119 @@ Result<V> checked_value(Result<V> value, const Plan& plan, const PlannedClaim& l
   return value;
 }
 
+}  // namespace
+
+detail::PathValuer::PathValuer(const ExposureInputs& in, const Plan& plan, const PathRows& rows,
+                               const MarketModel& model, bool aggregated, bool claims_only)
+    : in_(in),
+      plan_(plan),
+      rows_(rows),
+      model_(model),
+      aggregated_(aggregated),
+      claims_only_(claims_only),
+      totals(plan.names.size(), std::vector<Dual>(in.dates.size())),
+      plain_totals(in.sensitivities ? 0 : plan.names.size(), std::vector<double>(in.dates.size())),
+      deflators(in.dates.size()),
+      plain_deflators(in.dates.size(), 1.0),
+      kept(plan.margin_reads_rows && !claims_only ? in.dates.size() : 0) {}
+
+// A date comes in pieces cut between claims: the claims whose answers the
+// piece holds, from where the last piece of the date left off, then, once
+// every claim is valued, the evaluation's own answers.
+Result<void> detail::PathValuer::value_date(std::size_t p, std::size_t i, std::span<const SimulationResponse> row) {
+  const std::span<const time::Date> dates = in_.dates;
+  if (i != date_) {
+    ++visited_;
+    date_ = i;
+    next_ = 0;
+  }
+  const std::span<const std::uint32_t> claims = rows_.live_on(i);
+  std::size_t at = 0;
+  for (; next_ < claims.size() && at + plan_.claims[claims[next_]].width <= row.size(); ++next_) {
+    const PlannedClaim& live = plan_.claims[claims[next_]];
+    const ContingentClaim& claim = *live.claim;
+    const std::span<const SimulationResponse> own = live.width > 0 ? row : std::span<const SimulationResponse>{};
+    if (in_.sensitivities) {
+      Dual& total = totals[live.netting_set][i];
+      auto value = live.width > 0 ? claim.add_dualfwd_onto(total, dates[i], own, at)
+                                  : claim.add_dualfwd_onto(total, dates[i], own);
+      JV_CHECK(checked_value(std::move(value), plan_, live, dates[i], p));
+    } else {
+      auto value = live.width > 0 ? claim.evaluate_value(dates[i], own, at) : claim.evaluate_value(dates[i], own);
+      plain_totals[live.netting_set][i] += JV_TRY(checked_value(std::move(value), plan_, live, dates[i], p));
+    }
+    at += live.width;
+  }
+  // The evaluation's own answers follow the last claim's, in its piece or the next.
+  if (claims_only_ || next_ < claims.size() || row.size() - at < rows_.own[i]) return {};
+  // N(0) / N(t) of each date on this path.
+  if (in_.numeraire_request) {
+    if (at >= row.size() || !row[at].numeraire) {
+      return std::unexpected(JVError::evaluation(fmt::format("Missing numeraire at {}", dates[i].to_string())));
+    }
+    if (i == 0) today_ = *row[at].numeraire;
+    const Dual& then = *row[at].numeraire;
+    if (i == 0) {
+      deflators[i] = Dual::constant(1.0);
+    } else {
+      deflators[i] = aggregated_ ? Dual(today_ / then) : Dual::constant(today_.value() / then.value());
+    }
+    plain_deflators[i] = deflators[i].value();
+  }
+  if (plan_.margin_reads_rows) kept[i].assign(row.begin() + static_cast<std::ptrdiff_t>(at), row.end());
+  return {};
+}
+
+Result<void> detail::PathValuer::value(std::size_t p) {
+  if (in_.sensitivities) {
+    for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
+  } else {
+    for (auto& row : plain_totals) std::fill(row.begin(), row.end(), 0.0);
+  }
+  visited_ = 0;
+  date_ = in_.dates.size();
+  // A date that fails stops the path with its own error, not the model's.
+  std::optional<JVError> failed;
+  const auto on_date = [&](std::size_t i, std::span<const SimulationResponse> row) -> Result<void> {
+    auto done = value_date(p, i, row);
+    if (done) return {};
+    failed = std::move(done).error();
+    return std::unexpected(JVError::evaluation("stopped by its evaluation"));
+  };
+  if (auto generated = model_.visit_path(p, rows_.rows, buffers_, on_date); !generated) {
+    if (failed) return std::unexpected(std::move(*failed));
+    return std::unexpected(std::move(generated).error().context(fmt::format("generating XVA path {}", p)));
+  }
+  if (visited_ != in_.dates.size()) utils::abandon("path rows do not match the evaluation dates");
+  return {};
+}
+
+namespace {
+
 // The paths [a, b) drawn one by one on the model, above the tape's mark
 // where the run has sensitivities.
 Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const MarketModel& model, BlockState& state,
                             std::size_t a, std::size_t b) {
   const std::size_t n_sets = plan.names.size();
   const std::size_t n_dates = in.dates.size();
-  const std::span<const time::Date> dates = in.dates;
-  const bool aggregated = state.aggregated;
-  const detail::PathRows& rows = detail::path_rows(in, plan);
-
-  std::vector<std::vector<Dual>> totals(n_sets, std::vector<Dual>(n_dates));
-  // Without sensitivities the claims are summed in plain numbers, the same
-  // sums as the values of the sensitivity numbers.
-  std::vector<std::vector<double>> plain_totals(in.sensitivities ? 0 : n_sets, std::vector<double>(n_dates));
-  std::vector<Dual> deflators(n_dates);
-  std::vector<double> plain_deflators(n_dates, 1.0);
-  Dual today;
-  // Reused from path to path: a date's answers, and what margin reads of them.
-  core::marketdatahandling::PathBuffers buffers;
-  PathResponses kept(plan.margin_reads_rows ? n_dates : 0);
-  std::size_t p = a;
-  std::size_t visited = 0;
-  // A date comes in pieces cut between claims: the claims whose answers the
-  // piece holds, from where the last piece of the date left off, then, once
-  // every claim is valued, the evaluation's own answers.
-  std::size_t date = n_dates;
-  std::size_t next = 0;
-  const auto value_date = [&](std::size_t i, std::span<const SimulationResponse> row) -> Result<void> {
-    if (i != date) {
-      ++visited;
-      date = i;
-      next = 0;
-    }
-    const std::span<const std::uint32_t> claims = rows.live_on(i);
-    std::size_t at = 0;
-    for (; next < claims.size() && at + plan.claims[claims[next]].width <= row.size(); ++next) {
-      const PlannedClaim& live = plan.claims[claims[next]];
-      const ContingentClaim& claim = *live.claim;
-      const std::span<const SimulationResponse> own = live.width > 0 ? row : std::span<const SimulationResponse>{};
-      if (in.sensitivities) {
-        Dual& total = totals[live.netting_set][i];
-        auto value = live.width > 0 ? claim.add_dualfwd_onto(total, dates[i], own, at)
-                                    : claim.add_dualfwd_onto(total, dates[i], own);
-        JV_CHECK(checked_value(std::move(value), plan, live, dates[i], p));
-      } else {
-        auto value = live.width > 0 ? claim.evaluate_value(dates[i], own, at) : claim.evaluate_value(dates[i], own);
-        plain_totals[live.netting_set][i] += JV_TRY(checked_value(std::move(value), plan, live, dates[i], p));
-      }
-      at += live.width;
-    }
-    // The evaluation's own answers follow the last claim's, in its piece or the next.
-    if (next < claims.size() || row.size() - at < rows.own[i]) return {};
-    // N(0) / N(t) of each date on this path.
-    if (in.numeraire_request) {
-      if (at >= row.size() || !row[at].numeraire) {
-        return std::unexpected(JVError::evaluation(fmt::format("Missing numeraire at {}", dates[i].to_string())));
-      }
-      if (i == 0) today = *row[at].numeraire;
-      const Dual& then = *row[at].numeraire;
-      if (i == 0) {
-        deflators[i] = Dual::constant(1.0);
-      } else {
-        deflators[i] = aggregated ? Dual(today / then) : Dual::constant(today.value() / then.value());
-      }
-      plain_deflators[i] = deflators[i].value();
-    }
-    if (plan.margin_reads_rows) kept[i].assign(row.begin() + static_cast<std::ptrdiff_t>(at), row.end());
-    return {};
-  };
-  // A date that fails stops the path with its own error, not the model's.
-  std::optional<JVError> failed;
-  const auto on_date = [&](std::size_t i, std::span<const SimulationResponse> row) -> Result<void> {
-    auto done = value_date(i, row);
-    if (done) return {};
-    failed = std::move(done).error();
-    return std::unexpected(JVError::evaluation("stopped by its evaluation"));
-  };
-  for (; p < b; ++p) {
-    if (in.sensitivities) {
-      Tape::rewind_to_mark_fwd();
-      for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
-    } else {
-      for (auto& row : plain_totals) std::fill(row.begin(), row.end(), 0.0);
-    }
-    visited = 0;
-    date = n_dates;
-    if (auto generated = model.visit_path(p, rows.rows, buffers, on_date); !generated) {
-      if (failed) return std::unexpected(std::move(*failed));
-      return std::unexpected(std::move(generated).error().context(fmt::format("generating XVA path {}", p)));
-    }
-    if (visited != n_dates) utils::abandon("path rows do not match the evaluation dates");
+  detail::PathValuer path(in, plan, detail::path_rows(in, plan), model, state.aggregated, false);
+  for (std::size_t p = a; p < b; ++p) {
+    if (in.sensitivities) Tape::rewind_to_mark_fwd();
+    JV_CHECK(path.value(p));
     std::optional<Dual> total;
-    const std::span<const Dual> deflated = in.numeraire_request ? std::span<const Dual>(deflators) : std::span<Dual>();
+    const std::span<const Dual> deflated =
+        in.numeraire_request ? std::span<const Dual>(path.deflators) : std::span<Dual>();
     for (std::size_t k = 0; k < n_sets; ++k) {
       if (detail::plain_path_figures(in, plan, k)) {
         const std::span<const double> d =
-            in.numeraire_request ? std::span<const double>(plain_deflators) : std::span<const double>();
-        JV_CHECK(detail::add_plain_path_figures(in, plan, state, k, p, plain_totals[k], d));
+            in.numeraire_request ? std::span<const double>(path.plain_deflators) : std::span<const double>();
+        JV_CHECK(detail::add_plain_path_figures(in, plan, state, k, p, path.plain_totals[k], d));
         continue;
       }
       if (!in.sensitivities) {
-        for (std::size_t i = 0; i < n_dates; ++i) totals[k][i] = Dual::constant(plain_totals[k][i]);
+        for (std::size_t i = 0; i < n_dates; ++i) path.totals[k][i] = Dual::constant(path.plain_totals[k][i]);
       }
-      JV_CHECK(detail::add_path_figures(in, plan, state, k, p, totals[k], kept, deflated, total));
+      JV_CHECK(detail::add_path_figures(in, plan, state, k, p, path.totals[k], path.kept, deflated, total));
     }
     if (in.sensitivities && total && total->has_node()) JV_CHECK(total->backward_to_mark());
   }
@@ -337,10 +351,11 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, Market
   // What the paths share goes on the tape below the mark they record above.
   std::unique_ptr<core::marketdatahandling::PathBlock> lanes =
       plan.lanes.empty() ? nullptr : model.path_block(plan.lane_dates);
-  if (lanes == nullptr && in.sensitivities) model.keep_taped_layout();
+  // The claims valued path by path beside the lanes read the taped layout.
+  if ((lanes == nullptr || plan.off_lanes) && in.sensitivities) model.keep_taped_layout();
   if (in.sensitivities) Tape::set_mark_fwd();
   bool valued = false;
-  if (lanes != nullptr) valued = JV_TRY(detail::value_by_lanes(in, plan, *lanes, state, a, b));
+  if (lanes != nullptr) valued = JV_TRY(detail::value_by_lanes(in, plan, model, *lanes, state, a, b));
   if (!valued) {
     if (lanes != nullptr && in.sensitivities) {
       model.keep_taped_layout();
@@ -400,7 +415,13 @@ Result<void> check_figures(const ExposureResult& result) {
 
 const detail::PathRows& detail::path_rows(const ExposureInputs& in, const Plan& plan) {
   detail::PathRows& rows = *plan.path_rows;
-  std::call_once(rows.made, [&] { lay_out_rows(in, plan, rows); });
+  std::call_once(rows.made, [&] { lay_out_rows(in, plan, [](std::size_t) { return true; }, rows); });
+  return rows;
+}
+
+const detail::PathRows& detail::off_lane_rows(const ExposureInputs& in, const Plan& plan) {
+  detail::PathRows& rows = *plan.off_lane_rows;
+  std::call_once(rows.made, [&] { lay_out_rows(in, plan, [&](std::size_t c) { return !plan.lanes[c]; }, rows); });
   return rows;
 }
 
@@ -486,15 +507,16 @@ Result<void> detail::add_plain_path_figures(const ExposureInputs& in, const Plan
   return add_deflated_figures(in, plan, state, k, p, {}, false, none);
 }
 
-std::optional<std::vector<LaneClaim>> detail::lane_claims(const ExposureInputs& in) {
-  std::vector<LaneClaim> out;
+std::optional<detail::LaneForms> detail::lane_claims(const ExposureInputs& in) {
+  LaneForms out;
+  bool any = false;
   for (const auto& [name, claims] : in.claims) {
     for (const ContingentClaim& claim : claims) {
-      auto lane = row_width(claim) == 1 ? claim.lane_form() : std::nullopt;
-      if (!lane) return std::nullopt;
-      out.push_back(*lane);
+      out.push_back(row_width(claim) == 1 ? claim.lane_form() : std::nullopt);
+      any = any || out.back().has_value();
     }
   }
+  if (!any) return std::nullopt;
   return out;
 }
 
@@ -508,7 +530,7 @@ namespace {
 
 // The evaluation of `in` by the plan of its claims' lane formulas.
 Result<ExposureResult> evaluate_planned(const ExposureInputs& in, const XvaModelSetup& setup,
-                                        parallel::WorkerPool& pool, std::optional<std::vector<LaneClaim>> lanes) {
+                                        parallel::WorkerPool& pool, std::optional<detail::LaneForms> lanes) {
   const Plan plan = plan_of(in, std::move(lanes));
   const std::size_t n_paths = setup.n_paths();
   auto chunks = JV_TRY(parallel::parallel_blocks(
@@ -535,8 +557,8 @@ Result<ExposureResult> evaluate_with_margin(const ExposureInputs& in, const XvaM
                                             parallel::WorkerPool& pool) {
   if (in.dates.empty()) utils::abandon("exposure evaluation without dates");
   // Each claim's lane formula, once: both the estimate and the plan read them.
-  std::optional<std::vector<LaneClaim>> lanes = detail::lane_claims(in);
-  JV_CHECK(check_working_set(xva_working_set(in, setup, pool.size(), lanes.has_value())));
+  std::optional<detail::LaneForms> lanes = detail::lane_claims(in);
+  JV_CHECK(check_working_set(xva_working_set(in, setup, pool.size(), lanes ? &*lanes : nullptr)));
   return evaluate_planned(in, setup, pool, std::move(lanes));
 }
 

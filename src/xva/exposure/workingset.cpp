@@ -120,8 +120,17 @@ struct Rows {
   std::vector<std::uint64_t> answered;
 };
 
-Rows rows_of(const ExposureInputs& in) {
+// Which claims a road's rows list: every one, those with a lane formula, or
+// those valued path by path beside the lanes.
+enum class Listed { All, Lanes, OffLanes };
+
+Rows rows_of(const ExposureInputs& in, const detail::LaneForms* lanes = nullptr, Listed listed = Listed::All) {
   Rows out;
+  std::size_t place = 0;
+  const auto counted = [&] {
+    const bool lane = lanes != nullptr && (*lanes)[place++].has_value();
+    return listed == Listed::All || (listed == Listed::Lanes) == lane;
+  };
   const std::size_t n_dates = in.dates.size();
   out.answered.assign(in.n_requests, 0);
   const auto ask = [&](std::size_t request, std::uint64_t dates) {
@@ -130,8 +139,9 @@ Rows rows_of(const ExposureInputs& in) {
   // Per date, the answers of the claims whose last live date it is.
   std::vector<std::uint64_t> ending(n_dates, 0);
   for (const auto& [name, claims] : in.claims) {
-    out.claims += claims.size();
     for (const ContingentClaim& claim : claims) {
+      if (!counted()) continue;
+      ++out.claims;
       out.text = saturating_add(out.text, text_bytes(claim.trade_id));
       const auto before =
           static_cast<std::uint64_t>(std::ranges::lower_bound(in.dates, claim.payment_date) - in.dates.begin());
@@ -218,11 +228,12 @@ std::uint64_t text_bytes(std::string_view text) {
 }
 
 XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup, std::size_t workers) {
-  return xva_working_set(in, setup, workers, detail::lane_claims(in).has_value());
+  const std::optional<detail::LaneForms> lanes = detail::lane_claims(in);
+  return xva_working_set(in, setup, workers, lanes ? &*lanes : nullptr);
 }
 
 XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup, std::size_t workers,
-                              bool lane_formulas) {
+                              const detail::LaneForms* lanes) {
   const std::uint64_t n_dates = in.dates.size();
   const std::uint64_t n_sets = in.claims.size();
   const std::uint64_t n_paths = setup.n_paths();
@@ -283,61 +294,86 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   // what the allocator kept of the last one's, which its holes do not
   // always fit: a quarter more, as measured.
   const std::uint64_t turns = n_blocks > set.busy_workers ? model.model_bytes / 4 : 0;
-  if (model.lanes && lane_formulas) {
-    // Lane by lane: the block, each netting set's totals on every date and
-    // lane with their adjoints, the deflators and each margined set's
-    // remuneration likewise, and per path its values, margin and exposures
+  // Path by path, the claims `path_rows` lists: one date's answers (a list
+  // grown to the widest), what margin keeps of every date's and a whole
+  // path where the model draws one; the netting sets' totals in both number
+  // types, a path's exposures and the deflators, each aggregator's numbers
+  // by date; and while recording, the path's tape.
+  constexpr std::uint64_t answer = sizeof(core::marketdatahandling::SimulationResponse);
+  struct PathPart {
+    std::uint64_t bytes = 0;
+    std::uint64_t tape_nodes = 0;
+    std::uint64_t tape_bytes = 0;
+  };
+  const auto path_part = [&](const Rows& path_rows, const ModelFootprint& path_model) {
+    PathPart out;
+    std::uint64_t responses = sum({grown_list(path_rows.widest, answer), path_model.whole_path_bytes});
+    if (path_rows.margined > 0) {
+      responses = sum({responses, saturating_mul(n_dates, grown_list(path_rows.own, answer))});
+    }
+    const std::uint64_t totals = sum({saturating_mul(n_sets, sized_list(n_dates, 2 * sizeof(ad::Dual))),
+                                      sized_list(n_dates, sizeof(ad::Dual) + sizeof(double)),
+                                      grown_list(n_dates, sizeof(ad::Dual)),
+                                      saturating_mul(n_factories, sized_list(n_dates, 2 * sizeof(ad::Dual)))});
+    if (in.sensitivities) {
+      const std::uint64_t per_date = sum({nodes_per_date, saturating_mul(n_sets, nodes_per_set_date),
+                                          saturating_mul(n_factories, nodes_per_aggregator_date)});
+      out.tape_nodes = sum({path_model.path_nodes, saturating_mul(nodes_per_claim_date, path_rows.live),
+                            saturating_mul(per_date, n_dates)});
+      // The arena grows by whole blocks.
+      out.tape_bytes =
+          saturating_add(saturating_mul(out.tape_nodes, bytes_per_node), Tape::block_size * sizeof(Tape::Node));
+    }
+    out.bytes = sum({responses, totals, out.tape_bytes});
+    return out;
+  };
+
+  // Lane by lane where the model answers the lane claims' requests so.
+  const Rows lane_rows = lanes != nullptr ? rows_of(in, lanes, Listed::Lanes) : Rows{};
+  const std::optional<ModelFootprint::Lanes> lane_block =
+      lanes != nullptr ? setup.footprint(in.dates, lane_rows.answered).lanes : std::nullopt;
+  if (lane_block) {
+    // The block, each netting set's totals on every date and lane with
+    // their adjoints, the deflators and each margined set's remuneration
+    // and FX rate likewise, and per path its values, margin and exposures
     // on the tape under the aggregators. The claims' formulas, and their
     // groups with what each claim read.
-    set.claim_plans = sum({set.claim_plans, sized_list(rows.claims, sizeof(LaneClaim)),
-                           detail::lane_group_bytes(rows.claims)});
+    set.claim_plans = sum({set.claim_plans, sized_list(rows.claims, sizeof(std::optional<LaneClaim>)),
+                           detail::lane_group_bytes(lane_rows.claims)});
     const std::uint64_t lane = core::marketdatahandling::block_lanes * sizeof(double);
     const std::uint64_t dated_lanes = saturating_mul(n_dates, lane);
     const std::uint64_t copies = in.sensitivities ? 2 : 1;
-    constexpr std::uint64_t answer = sizeof(core::marketdatahandling::SimulationResponse);
     const std::uint64_t arrays =
         sum({saturating_mul(saturating_mul(n_sets, dated_lanes), copies), saturating_mul(dated_lanes, copies),
-             saturating_mul(saturating_mul(rows.margined, dated_lanes), copies), 3 * lane, saturating_mul(dated, 2),
-             saturating_mul(saturating_add(n_sets, 1), sized_list(n_dates, 2 * sizeof(ad::Dual))),
+             saturating_mul(saturating_mul(saturating_mul(rows.margined, dated_lanes), copies), 2), 3 * lane,
+             saturating_mul(dated, 2), saturating_mul(saturating_add(n_sets, 1), sized_list(n_dates, 3 * sizeof(ad::Dual))),
              rows.margined > 0 ? saturating_mul(n_dates, grown_list(rows.own, answer)) : 0});
     std::uint64_t tape = 0;
     if (in.sensitivities) {
       const std::uint64_t per_date = sum({2 * n_sets + 1, saturating_mul(rows.margined, nodes_per_set_date),
                                           saturating_mul(n_factories, nodes_per_aggregator_date + 1)});
-      set.tape_nodes = sum({model.lanes->nodes, saturating_mul(per_date, n_dates), 1});
+      set.tape_nodes = sum({lane_block->nodes, saturating_mul(per_date, n_dates), 1});
       // The block's one statement keeps a parent and its partial per number.
-      const std::uint64_t statement = saturating_mul(model.lanes->nodes, sizeof(Tape::Node*) + sizeof(ad::Fwd2));
+      const std::uint64_t statement = saturating_mul(lane_block->nodes, sizeof(Tape::Node*) + sizeof(ad::Fwd2));
       tape = sum({saturating_mul(set.tape_nodes, bytes_per_node), Tape::block_size * sizeof(Tape::Node), statement});
     }
-    set.tape_bytes = tape;
-    set.per_worker =
-        sum({model.model_bytes, turns, model.lanes->bytes, detail::lane_group_bytes(rows.claims), arrays, tape});
+    // The claims without a formula, path by path beside the lanes.
+    PathPart off_lanes;
+    if (lane_rows.claims < rows.claims) {
+      const Rows off_rows = rows_of(in, lanes, Listed::OffLanes);
+      off_lanes = path_part(off_rows, setup.footprint(in.dates, off_rows.answered));
+    }
+    set.tape_nodes = saturating_add(set.tape_nodes, off_lanes.tape_nodes);
+    set.tape_bytes = saturating_add(tape, off_lanes.tape_bytes);
+    set.per_worker = sum({model.model_bytes, turns, lane_block->bytes, detail::lane_group_bytes(lane_rows.claims), arrays,
+                          tape, off_lanes.bytes});
     return set;
   }
 
-  // One date's answers (a list grown to the widest), what margin keeps of
-  // every date's, and a whole path where the model draws one.
-  constexpr std::uint64_t answer = sizeof(core::marketdatahandling::SimulationResponse);
-  std::uint64_t responses = sum({grown_list(rows.widest, answer), model.whole_path_bytes});
-  if (rows.margined > 0) responses = sum({responses, saturating_mul(n_dates, grown_list(rows.own, answer))});
-  // The netting sets' totals in both number types, a path's exposures and
-  // the numeraires' deflators; each aggregator's numbers by date.
-  const std::uint64_t totals = sum({saturating_mul(n_sets, sized_list(n_dates, 2 * sizeof(ad::Dual))),
-                                    sized_list(n_dates, sizeof(ad::Dual) + sizeof(double)),
-                                    grown_list(n_dates, sizeof(ad::Dual)),
-                                    saturating_mul(n_factories, sized_list(n_dates, 2 * sizeof(ad::Dual)))});
-  std::uint64_t tape = 0;
-  if (in.sensitivities) {
-    const std::uint64_t per_date = sum({nodes_per_date, saturating_mul(n_sets, nodes_per_set_date),
-                                        saturating_mul(n_factories, nodes_per_aggregator_date)});
-    const std::uint64_t nodes = sum({model.path_nodes, saturating_mul(nodes_per_claim_date, rows.live),
-                                     saturating_mul(per_date, n_dates)});
-    set.tape_nodes = nodes;
-    // The arena grows by whole blocks.
-    tape = saturating_add(saturating_mul(nodes, bytes_per_node), Tape::block_size * sizeof(Tape::Node));
-  }
-  set.tape_bytes = tape;
-  set.per_worker = sum({model.model_bytes, turns, responses, totals, tape});
+  const PathPart paths = path_part(rows, model);
+  set.tape_nodes = paths.tape_nodes;
+  set.tape_bytes = paths.tape_bytes;
+  set.per_worker = sum({model.model_bytes, turns, paths.bytes});
   return set;
 }
 

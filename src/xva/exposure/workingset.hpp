@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "time/date.hpp"
 #include "time/enums.hpp"
@@ -51,10 +52,10 @@ struct XvaWorkingSet {
 // The working set of evaluating `in` with `setup`'s models on `workers`.
 [[nodiscard]] XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup,
                                             std::size_t workers);
-// The same, told whether every claim of `in` has a lane formula (that
-// detail::lane_claims(in) has a value), which the evaluation works out once.
+// The same, given the claims' lane formulas (detail::lane_claims(in); null:
+// none), which the evaluation works out once.
 [[nodiscard]] XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup,
-                                            std::size_t workers, bool lane_formulas);
+                                            std::size_t workers, const std::vector<std::optional<LaneClaim>>* lanes);
 
 // What a run holds of `count` claims whose trade identifiers take `text`
 // bytes of heap in all: the netting sets' claims, which the evaluation

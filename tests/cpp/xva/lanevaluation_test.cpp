@@ -210,6 +210,34 @@ struct Book {
     csa.own_threshold = 5000.0;
     csa.minimum_transfer_amount = 2000.0;
   }
+  // Coupons of a payoff beside the lane claims, valued path by path: "A" a
+  // SOFR coupon capped at 3.2%, "C" (where it is) an ESTR coupon floored at
+  // 2.2% paid in EUR.
+  void payoffs_beside() {
+    using instruments::PayoffOps;
+    ContingentClaim capped(
+        strategy::OptionCoupon{PayoffOps::min(PayoffOps::rate(), PayoffOps::constant(0.032)), 0.001,
+                               time::DayCounter::Actual360},
+        "CAP", years_after_eval(3));
+    capped.index = kSofr;
+    capped.fixing_date = capped.accrual_start = years_after_eval(2);
+    capped.accrual_end = years_after_eval(3);
+    capped.side = Side::LongReceive;
+    capped.notional = 2 * kNotional;
+    sets.at("A").claims.push_back(capped);
+    if (!sets.contains("C")) return;
+    ContingentClaim floored(
+        strategy::OptionCoupon{PayoffOps::max(PayoffOps::rate(), PayoffOps::constant(0.022)), 0.0,
+                               time::DayCounter::Actual360},
+        "FLOOR", years_after_eval(4));
+    floored.index = kEstr;
+    floored.payment_currency = currencies::Currency::EUR;
+    floored.fixing_date = floored.accrual_start = years_after_eval(3);
+    floored.accrual_end = years_after_eval(4);
+    floored.side = Side::PayShort;
+    floored.notional = kNotional;
+    sets.at("C").claims.push_back(floored);
+  }
   // "B" under variation margin, remunerated on SOFR.
   void margin_b() {
     CsaTerms& csa = *sets.at("B").csa_terms;
@@ -279,10 +307,11 @@ enum class Currencies { Usd, BesideEur, CrossCurrency };
 
 // The book's run by both roads.
 Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bool margined,
-                 Currencies currencies = Currencies::Usd) {
+                 Currencies currencies = Currencies::Usd, bool payoffs = false) {
   Book book;
   if (currencies == Currencies::BesideEur) book.add_eur_factor();
   if (currencies == Currencies::CrossCurrency) book.cross_currency();
+  if (payoffs) book.payoffs_beside();
   if (margined) book.margin_b();
   if (margined && currencies == Currencies::CrossCurrency) book.margin_c();
   const auto prepared = inputs_of(book, sensitivities, aggregated);
@@ -316,6 +345,7 @@ TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
     std::set<std::string> aggregated;
     bool margined = false;
     Currencies currencies = Currencies::Usd;
+    bool payoffs = false;
   } cases[] = {
       {"values", false, {"A", "B"}},
       {"sensitivities", true, {"A", "B"}},
@@ -328,10 +358,17 @@ TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
       {"values across currencies", false, {"A", "B", "C"}, false, Currencies::CrossCurrency},
       {"sensitivities across currencies, margin in either", true, {"A", "C"}, true, Currencies::CrossCurrency},
       {"values across currencies, margin in either", false, {"A", "B", "C"}, true, Currencies::CrossCurrency},
+      {"values, payoffs beside", false, {"A", "B"}, false, Currencies::Usd, true},
+      {"sensitivities, payoffs beside, one set under variation margin", true, {"A", "B"}, true, Currencies::Usd,
+       true},
+      {"sensitivities across currencies, payoffs beside, margin in either", true, {"A", "B", "C"}, true,
+       Currencies::CrossCurrency, true},
+      {"values across currencies, payoffs beside, margin in either", false, {"A", "C"}, true,
+       Currencies::CrossCurrency, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Roads r = both_roads(c.sensitivities, c.aggregated, c.margined, c.currencies);
+    const Roads r = both_roads(c.sensitivities, c.aggregated, c.margined, c.currencies, c.payoffs);
     const std::size_t n_sets = c.currencies == Currencies::CrossCurrency ? 3 : 2;
     ASSERT_EQ(r.lanes.cubes.size(), n_sets);
     ASSERT_EQ(r.paths.cubes.size(), n_sets);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/marketdatahandling/daterequests.hpp"
+#include "core/marketdatahandling/marketmodel.hpp"
 #include "core/marketdatahandling/pathblock.hpp"
 #include "time/date.hpp"
 #include "utils/errors.hpp"
@@ -68,10 +69,12 @@ struct Plan {
   std::vector<std::uint32_t> front;
   std::vector<const VariationMarginSimulation*> margined;
   bool margin_reads_rows = false;
-  // Each claim's lane formula, where every claim has one; else empty, and
+  // Each claim's lane formula, none for a claim valued path by path beside
+  // the lanes (a payoff or a script); empty where no claim has one, and
   // every block takes the path-by-path road.
-  std::vector<LaneClaim> lanes;
-  // With them, per request, the dates on which a block answers it: a
+  std::vector<std::optional<LaneClaim>> lanes;
+  bool off_lanes = false;  // whether a claim has none
+  // With them, per request, the dates on which a block answers it: a lane
   // claim's live dates, every date for the numeraire's and a margined set's
   // collateral FX rate, for its remuneration the date before the one it
   // grows the balance to.
@@ -83,14 +86,21 @@ struct Plan {
   // Laid out with the plan where no block goes lane by lane, else by the
   // first block that goes path by path.
   std::shared_ptr<PathRows> path_rows = std::make_shared<PathRows>();
+  // The rows of the claims without a lane formula alone, for the blocks
+  // that value the others lane by lane.
+  std::shared_ptr<PathRows> off_lane_rows = std::make_shared<PathRows>();
 };
 
-// The plan's rows, laid out on first need.
+// The plan's rows, laid out on first need: of every claim, and of the
+// claims valued path by path beside the lanes.
 [[nodiscard]] const PathRows& path_rows(const ExposureInputs& in, const Plan& plan);
+[[nodiscard]] const PathRows& off_lane_rows(const ExposureInputs& in, const Plan& plan);
 
-// Each claim's lane formula in netting-set order, where every claim has one
-// answer and a formula; else none, and every block goes path by path.
-[[nodiscard]] std::optional<std::vector<LaneClaim>> lane_claims(const ExposureInputs& in);
+// Each claim's lane formula in netting-set order, none for a claim that
+// is not one answer of a closed form; none at all where no claim has one,
+// and every block goes path by path.
+using LaneForms = std::vector<std::optional<LaneClaim>>;
+[[nodiscard]] std::optional<LaneForms> lane_claims(const ExposureInputs& in);
 
 // What `lane_groups` starts from, for a plan with lane formulas.
 [[nodiscard]] std::shared_ptr<LaneGroups> no_lane_groups_yet();
@@ -98,6 +108,44 @@ struct Plan {
 // What a block valued lane by lane holds for its claims, at most one group
 // per claim: the heap of `claims` claims.
 [[nodiscard]] std::uint64_t lane_group_bytes(std::uint64_t claims);
+
+// Paths drawn one at a time on a model, the claims of `rows` valued on
+// each: per netting set and date their sum, on the tape (above its mark,
+// which the caller rewinds to) where the run has sensitivities, else in
+// plain numbers; unless `claims_only`, also each date's deflator N(0) /
+// N(t) (on the tape where `aggregated`) and what margin reads of the rows.
+class PathValuer {
+ public:
+  PathValuer(const ExposureInputs& in, const Plan& plan, const PathRows& rows,
+             const core::marketdatahandling::MarketModel& model, bool aggregated, bool claims_only);
+  // Path p's figures into the lists below, or the error that names its
+  // claim, date and path.
+  [[nodiscard]] utils::Result<void> value(std::size_t p);
+
+  std::vector<std::vector<ad::Dual>> totals;
+  std::vector<std::vector<double>> plain_totals;
+  std::vector<ad::Dual> deflators;
+  std::vector<double> plain_deflators;
+  core::marketdatahandling::PathResponses kept;
+
+ private:
+  utils::Result<void> value_date(std::size_t p, std::size_t i,
+                                 std::span<const core::marketdatahandling::SimulationResponse> row);
+
+  const ExposureInputs& in_;
+  const Plan& plan_;
+  const PathRows& rows_;
+  const core::marketdatahandling::MarketModel& model_;
+  bool aggregated_;
+  bool claims_only_;
+  // Reused from path to path.
+  core::marketdatahandling::PathBuffers buffers_;
+  ad::Dual today_;
+  // Where the visit stands: the dates seen, the date and its next claim.
+  std::size_t visited_ = 0;
+  std::size_t date_ = 0;
+  std::size_t next_ = 0;
+};
 
 // What a block of paths fills on either road: each netting set's
 // aggregators, made on the block's tape, and the block's result.
@@ -143,11 +191,13 @@ struct BlockState {
 
 // Values paths [a, b) of the block's model lane by lane into `state`, each
 // figure the path-by-path road's to 1e-13 of the notional, recording above
-// the tape's mark where the run has sensitivities and sweeping down to it.
-// False, with `state` and the adjoints below the mark
-// as they were, where a number of the block is not finite: the
-// path-by-path road then values the block and names it.
+// the tape's mark where the run has sensitivities and sweeping down to it;
+// the claims without a lane formula path by path on `model`, each path's
+// sums added to the lanes' before its margin. False, with `state` and the
+// adjoints below the mark as they were, where a number of the block is not
+// finite: the path-by-path road then values the block and names it.
 [[nodiscard]] utils::Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan,
+                                                 const core::marketdatahandling::MarketModel& model,
                                                  core::marketdatahandling::PathBlock& block, BlockState& state,
                                                  std::size_t a, std::size_t b);
 

@@ -6,7 +6,9 @@
 // path's margin and aggregators are recorded on the thread's tape over its
 // exposures alone; the exposures' adjoints then go back through the block's
 // lane tape, a date at a time, and reach the thread's tape as one statement
-// of the block.
+// of the block. A claim without a lane formula (a payoff or a script) is
+// valued on each path as the path road values it, and its values are added
+// to the lanes' before the path's margin.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -136,9 +138,9 @@ struct LaneGroupList {
     entries.reserve(plan.claims.size());
     for (std::size_t c = 0; c < plan.claims.size(); ++c) {
       const PlannedClaim& claim = plan.claims[c];
-      if (claim.live_dates == 0) continue;
+      if (claim.live_dates == 0 || !plan.lanes[c]) continue;
       const LaneRequest& r = block.request(claim.request);
-      const auto [a, b] = linear_form(plan.lanes[c], r);
+      const auto [a, b] = linear_form(*plan.lanes[c], r);
       LaneGroup g{static_cast<std::uint32_t>(claim.netting_set), claim.live_dates, r.discount, std::nullopt,
                   r.fx_base, r.fx_quote, a, b};
       if (a != 0.0) g.forward = LaneGroup::Forward{*r.forward_start, r.forward_end};
@@ -245,10 +247,11 @@ const LaneGroupList& groups_of(const Plan& plan, const PathBlock& block, std::si
 class LaneBlock {
  public:
   LaneBlock(const ExposureInputs& in, const Plan& plan, PathBlock& block, BlockState& state,
-            const LaneGroupList& groups, std::size_t first, std::size_t n)
+            const LaneGroupList& groups, PathValuer* off_lanes, std::size_t first, std::size_t n)
       : in_(in),
         plan_(plan),
         block_(block),
+        off_lanes_(off_lanes),
         tape_(block.tape()),
         state_(state),
         groups_(groups),
@@ -269,6 +272,7 @@ class LaneBlock {
         numeraire_today_(kLanes, 0.0),
         deflators_(n_dates_, Dual::constant(1.0)),
         values_(n_sets_),
+        lane_values_(n_sets_),
         plain_deflators_(n_dates_, 1.0),
         plain_values_(n_dates_, 0.0),
         kept_(n_margined_ > 0 ? n_dates_ : 0),
@@ -307,12 +311,14 @@ class LaneBlock {
   // exposures, discounted profiles and aggregators. With sensitivities the
   // numbers the lanes gave are tape inputs of their own: the values, the
   // deflators, and the remuneration discounts and FX rates of margin, whose
-  // adjoints the sweep of the aggregators gives.
+  // adjoints the sweep of the aggregators gives. The claims without a lane
+  // formula are valued on the path first, and added to the lanes' values.
   Result<void> path_figures(std::size_t l) {
     // A path's margin, aggregators and sweep grow with its sets and dates.
     JV_CHECK(utils::poll_cancellation());
     const std::size_t p = first_ + l;
     if (in_.sensitivities) Tape::rewind_to_mark_fwd();
+    if (off_lanes_ != nullptr) JV_CHECK(off_lanes_->value(p));
     // N(0) / N(t) of each date on this path.
     if (in_.numeraire_request) {
       for (std::size_t i = 1; i < n_dates_; ++i) plain_deflators_[i] = deflations_[i * kLanes + l];
@@ -327,6 +333,9 @@ class LaneBlock {
     for (std::size_t k = 0; k < n_sets_; ++k) {
       if (plain_path_figures(in_, plan_, k)) {
         for (std::size_t i = 0; i < n_dates_; ++i) plain_values_[i] = totals_[at(k, i) + l];
+        if (off_lanes_ != nullptr) {
+          for (std::size_t i = 0; i < n_dates_; ++i) plain_values_[i] += off_lanes_->plain_totals[k][i];
+        }
         const std::span<const double> d =
             in_.numeraire_request ? std::span<const double>(plain_deflators_) : std::span<const double>();
         JV_CHECK(add_plain_path_figures(in_, plan_, state_, k, p, plain_values_, d));
@@ -334,10 +343,19 @@ class LaneBlock {
       }
       const bool taped = !state_.bundles[k].empty();
       std::vector<Dual>& v = values_[k];
+      std::vector<Dual>& lanes = lane_values_[k];
       v.resize(n_dates_);
+      lanes.resize(n_dates_);
       for (std::size_t i = 0; i < n_dates_; ++i) {
         const double x = totals_[at(k, i) + l];
-        v[i] = taped ? input(x) : Dual::constant(x);
+        lanes[i] = taped ? input(x) : Dual::constant(x);
+        v[i] = lanes[i];
+        if (off_lanes_ == nullptr) continue;
+        if (in_.sensitivities) {
+          v[i] = v[i] + off_lanes_->totals[k][i];
+        } else {
+          v[i] = Dual::constant(x + off_lanes_->plain_totals[k][i]);
+        }
       }
       JV_CHECK(add_path_figures(in_, plan_, state_, k, p, v, kept_, deflated, total));
     }
@@ -492,7 +510,8 @@ class LaneBlock {
       return ad::plain_value(JV_TRY(x.adjoint()));
     };
     for (std::size_t k = 0; k < n_sets_; ++k) {
-      for (std::size_t i = 0; i < values_[k].size(); ++i) bars_[at(k, i) + l] = JV_TRY(adjoint(values_[k][i]));
+      const std::vector<Dual>& lanes = lane_values_[k];
+      for (std::size_t i = 0; i < lanes.size(); ++i) bars_[at(k, i) + l] = JV_TRY(adjoint(lanes[i]));
     }
     for (std::size_t i = 1; i < n_dates_ && in_.numeraire_request; ++i) {
       deflation_bars_[i * kLanes + l] = JV_TRY(adjoint(deflators_[i]));
@@ -515,6 +534,7 @@ class LaneBlock {
   const ExposureInputs& in_;
   const Plan& plan_;
   PathBlock& block_;
+  PathValuer* off_lanes_;  // null: every claim on the lanes
   math::LaneTape& tape_;
   BlockState& state_;
   const LaneGroupList& groups_;
@@ -539,6 +559,7 @@ class LaneBlock {
   // A path's numbers, reused from path to path.
   std::vector<Dual> deflators_;
   std::vector<std::vector<Dual>> values_;
+  std::vector<std::vector<Dual>> lane_values_;  // of those, the lanes' part
   std::vector<double> plain_deflators_;
   std::vector<double> plain_values_;
   core::marketdatahandling::PathResponses kept_;
@@ -547,13 +568,16 @@ class LaneBlock {
 
 }  // namespace
 
-Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, PathBlock& block, BlockState& state,
-                            std::size_t a, std::size_t b) {
+Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, const core::marketdatahandling::MarketModel& model,
+                            PathBlock& block, BlockState& state, std::size_t a, std::size_t b) {
   const std::size_t n = b - a;
   JV_CHECK(utils::poll_cancellation());
   if (!block.draw(a, n)) return false;
   std::optional<LaneGroupList> own;
-  LaneBlock lanes(in, plan, block, state, groups_of(plan, block, in.dates.size(), own), a, n);
+  std::optional<PathValuer> off_lanes;
+  if (plan.off_lanes) off_lanes.emplace(in, plan, off_lane_rows(in, plan), model, state.aggregated, true);
+  LaneBlock lanes(in, plan, block, state, groups_of(plan, block, in.dates.size(), own),
+                  off_lanes ? &*off_lanes : nullptr, a, n);
   if (!JV_TRY(lanes.sum_dates())) return false;
   for (std::size_t l = 0; l < n; ++l) JV_CHECK(lanes.path_figures(l));
   if (!in.sensitivities) return true;

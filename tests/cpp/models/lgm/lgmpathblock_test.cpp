@@ -215,6 +215,27 @@ TEST(LgmPathBlock, EveryLaneIsThePathDrawnAlone) {
   }
 }
 
+// Requests the block does not answer are the path road's: an equity spot
+// and an FX spot beside, whose factors the block draws as that road does.
+TEST(LgmPathBlock, WhatItDoesNotAnswerLeavesItsLanesAsThePaths) {
+  World w(false, true);
+  ASSERT_TRUE(w.model.add_equity_model(
+      "ACME", LgmEquityModel<Dual>(*w.model.rate_model(Kind::SOFR), Dual(0.2), Dual(100.0), Dual(0.01), Dual(0.1))));
+  auto requests = std::vector(w.model.requests().begin(), w.model.requests().end());
+  SimulationRequest equity;
+  equity.spot = SpotRequest{MarketIndex::equity("ACME"), market_model_date(1.0)};
+  requests.push_back(equity);
+  requests.push_back(fx_request(Currency::EUR));
+  w.model.set_requests(requests);
+  auto answered = all_dates(w.model);
+  answered[answered.size() - 2] = {0, 0};
+  const auto block = w.model.path_block(answered);
+  ASSERT_NE(block, nullptr);
+  expect_lanes_are_paths(w.model, *block, answered, 0, 40);
+  // Answered by the block, the spot refuses it.
+  EXPECT_EQ(w.model.path_block(all_dates(w.model)), nullptr);
+}
+
 // Blocks of models that share a route cache, as a run's blocks do: each
 // answers its own paths, whichever model worked the shape out, on the dates
 // it asks for and on the dates of its own set-up.
@@ -445,12 +466,6 @@ TEST(LgmPathBlock, LeavesToThePathByPathRoadWhatItCannotAnswer) {
   } cases[] = {
       {"an FX rate of a currency not simulated",
        [](World& w) { w.model.set_requests({fx_request(Currency::GBP)}); }},
-      {"an equity spot",
-       [](World& w) {
-         ASSERT_TRUE(w.model.add_equity_model(
-             "ACME", LgmEquityModel<Dual>(*w.model.rate_model(Kind::SOFR), Dual(0.2), Dual(100.0), Dual(0.01),
-                                         Dual(0.1))));
-       }},
       {"a spot",
        [](World& w) {
          SimulationRequest spot;
