@@ -373,10 +373,29 @@ PyResult<Value> from_json_file<Value>(std::string_view path, std::string_view la
   return std::move(*parsed);
 }
 
+namespace {
+
+// Whether a failed import found no module `name` at all: an ImportError that
+// names it (nothing installed, or a None in sys.modules). A Ctrl-C, an error
+// raised while the module ran or a module it imports missing is not that.
+bool module_missing(const PendingError& failure, const char* name) {
+  PyObject* error = failure.fetched();
+  if (error == nullptr || PyErr_GivenExceptionMatches(error, PyExc_ImportError) == 0) return false;
+  Ref missing = Ref::steal(PyObject_GetAttrString(error, "name"));
+  if (!missing) {
+    PyErr_Clear();
+    return false;
+  }
+  return PyUnicode_Check(missing.get()) && PyUnicode_CompareWithASCIIString(missing.get(), name) == 0;
+}
+
+}  // namespace
+
 PyResult<Ref> dataframe(std::span<const std::pair<std::string, Ref>> columns) {
   Ref pandas = Ref::steal(PyImport_ImportModule("pandas"));
   if (!pandas) {
-    PyErr_Clear();
+    PendingError failure = PendingError::fetch();
+    if (!module_missing(failure, "pandas")) return std::unexpected(std::move(failure));
     return std::unexpected(JorvaneError::new_err("pandas is required for DataFrame results (pip install pandas)"));
   }
   Ref table = JV_TRY(own(PyDict_New()));
