@@ -9,6 +9,7 @@
 #include "rates/yieldtermstructure/zeroratetermstructure.hpp"
 #include "toolkit/classes.hpp"
 #include "toolkit/entry.hpp"
+#include "utils/cancellation.hpp"
 #include "utils/jsonfile.hpp"
 
 namespace jorvane::py::conv {
@@ -88,6 +89,7 @@ PyResult<Ref> normalize_items(PyObject* dict, int depth, std::string_view label)
   Ref items = JV_TRY(own(PyDict_Items(dict)));
   Ref out = JV_TRY(own(PyDict_New()));
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+    JV_CHECK(stop_requested());
     PyObject* pair = PyList_GET_ITEM(items.get(), i);
     Ref key = JV_TRY(normalize(PyTuple_GET_ITEM(pair, 0), depth + 1, label));
     Ref item = JV_TRY(normalize(PyTuple_GET_ITEM(pair, 1), depth + 1, label));
@@ -101,6 +103,7 @@ PyResult<Ref> normalize_sequence(PyObject* sequence, int depth, std::string_view
   const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
   Ref out = JV_TRY(own(PyList_New(n)));
   for (Py_ssize_t i = 0; i < n; ++i) {
+    JV_CHECK(stop_requested());
     Ref item = JV_TRY(normalize(PyTuple_GET_ITEM(items.get(), i), depth + 1, label));
     PyList_SET_ITEM(out.get(), i, item.release());
   }
@@ -157,6 +160,11 @@ PyResult<Ref> normalize(PyObject* value, int depth, std::string_view label) {
 PendingError jv_err(utils::JVError error) { return JorvaneError::new_err(error.to_string()); }
 
 PendingError jv_err(utils::record::ReadError error) { return JorvaneError::new_err(std::move(error.message)); }
+
+PyResult<void> stop_requested() {
+  if (auto polled = utils::poll_cancellation(); !polled) return std::unexpected(jv_err(std::move(polled).error()));
+  return {};
+}
 
 PyResult<double> finite_curve_value(double value, std::string_view what, std::string_view at) {
   if (std::isfinite(value)) return value;
