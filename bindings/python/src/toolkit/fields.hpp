@@ -114,7 +114,8 @@ class Field {
     return std::move(*this);
   }
   // Shown in the repr as the text `part` makes of the payload, label
-  // included: for a part that picks among fields.
+  // included: for a part that picks among fields, or that is left out
+  // where it is empty.
   Field&& shown_by(std::string (*part)(const T&)) && {
     shown_ = true;
     part_ = part;
@@ -513,12 +514,14 @@ class FieldTable {
   bool has_repr() const { return !shown_.empty(); }
 
   std::string repr(const T& payload) const {
-    std::string out = name_ + "(";
-    for (std::size_t i = 0; i < shown_.size(); ++i) {
-      if (i > 0) out += ", ";
-      out += shown_[i]->shown_part(payload);
+    std::string out;
+    for (const Field<T>* f : shown_) {
+      const std::string part = f->shown_part(payload);
+      if (part.empty()) continue;
+      if (!out.empty()) out += ", ";
+      out += part;
     }
-    return out + ")";
+    return fmt::format("{}({})", name_, out);
   }
 
   utils::json::Value json(const T& payload) const {

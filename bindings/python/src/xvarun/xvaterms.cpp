@@ -117,12 +117,34 @@ using CsaT = xva::CsaTerms;
 
 std::string collateral_index_text(const CsaT& t) { return t.collateral_index.debug_string(); }
 
-// The one funding source the engine reads: the index, else the flat spread
-// without a curve, else the curve.
+// The text form shows every term a run reads, so that terms that run
+// differently read differently.
+
+std::string credit_index_part(const CsaT& t) {
+  return t.credit_index ? fmt::format("credit_index={}", t.credit_index->debug_string()) : std::string();
+}
+
+// The flat spread, read only without an index and a curve; with both, the
+// curve's spreads add to those the index implies.
 std::string funding_part(const CsaT& t) {
-  if (t.funding_index) return fmt::format("funding_index={}", t.funding_index->debug_string());
-  if (!t.funding_spread_curve) return fmt::format("funding_spread={}", utils::fixed_text(t.funding_spread));
-  return fmt::format("funding_spread_curve=[{} pillars]", t.funding_spread_curve->dates().size());
+  if (!t.funding_index && !t.funding_spread_curve) {
+    return fmt::format("funding_spread={}", utils::fixed_text(t.funding_spread));
+  }
+  std::string out;
+  if (t.funding_index) out = fmt::format("funding_index={}", t.funding_index->debug_string());
+  if (t.funding_spread_curve) {
+    if (!out.empty()) out += ", ";
+    out += fmt::format("funding_spread_curve=[{} pillars]", t.funding_spread_curve->dates().size());
+  }
+  return out;
+}
+
+// The thresholds and the minimum transfer act only with variation margin.
+std::string margin_part(const CsaT& t) {
+  if (!t.variation_margin) return "variation_margin=False";
+  return fmt::format("variation_margin=True, counterparty_threshold={}, own_threshold={}, minimum_transfer_amount={}",
+                     utils::fixed_text(t.counterparty_threshold), utils::fixed_text(t.own_threshold),
+                     utils::fixed_text(t.minimum_transfer_amount));
 }
 
 const FieldTable<CsaT> csa_terms_fields{
@@ -156,7 +178,9 @@ const FieldTable<CsaT> csa_terms_fields{
         optional("credit_index", &CsaT::credit_index, products::market_index_kind,
                  "A bootstrapped credit curve replacing the flat spread.")
             .getter("Index of a bootstrapped credit curve, or `None`.")
-            .step(4),
+            .step(4)
+            .shown_by(&credit_index_part)
+            .listed(3),
         optional("funding_spread_curve", &CsaT::funding_spread_curve, spread_curve_kind, "Funding spread as a curve.")
             .getter("The reusable zero-rate spread curve, or `None` when absent.")
             .step(1),
@@ -166,7 +190,8 @@ const FieldTable<CsaT> csa_terms_fields{
         valued("variation_margin", &CsaT::variation_margin, products::flag_kind,
                "Whether variation margin is exchanged.")
             .getter()
-            .keyword_only(),
+            .keyword_only()
+            .shown_by(&margin_part),
         valued("counterparty_threshold", &CsaT::counterparty_threshold, products::number_kind,
                "Exposure the client leaves uncollateralised, finite and not negative.")
             .getter()
@@ -184,7 +209,7 @@ const FieldTable<CsaT> csa_terms_fields{
         ">>> import jorvane as jv\n"
         ">>> jv.CsaTerms(\"SOFR\", \"USD\", credit_spread=0.01, recovery=0.4)\n"
         "CsaTerms(collateral_index=SOFR, collateral_currency=USD, credit_spread=0.01, recovery=0.4, "
-        "funding_spread=0)")};
+        "funding_spread=0, variation_margin=False)")};
 
 // The library's checks: a run relies on every one of them (a recovery of 1
 // alone makes the CVA NaN).
