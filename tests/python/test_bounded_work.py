@@ -277,11 +277,12 @@ LONG_RUNS = {
         run = lambda: jv.ScriptedProduct.from_dict(script)
         """,
     "script records from a file": """
-        import tempfile
+        import atexit, os, tempfile
         context = market().__enter__()
         script = {"currency": "USD", "events": [{"date": "2030-03-15", "code": "x = 0; x pays 1;"}] * 1_000_000}
-        path = tempfile.mkstemp(suffix=".json")[1]
-        with open(path, "w") as file:
+        handle, path = tempfile.mkstemp(suffix=".json")
+        atexit.register(os.remove, path)
+        with os.fdopen(handle, "w") as file:
             json.dump(script, file)
         run = lambda: jv.ScriptedProduct.from_json(path)
         """,
