@@ -12,6 +12,7 @@
 #include <limits>
 #include <system_error>
 
+#include "utils/cancellation.hpp"
 #include "utils/errors.hpp"
 #include "utils/utf8.hpp"
 
@@ -110,6 +111,10 @@ class Parser {
   std::uint32_t column_ = 0;
   bool failed_ = false;
   ParseError error_;
+  // A large file parses for seconds: the cancellation is polled every so
+  // many values (a poll reads the clock).
+  static constexpr std::uint32_t kValuesBetweenPolls = 256;
+  std::uint32_t values_ = 0;
 
   bool at_end() const { return pos_ >= text_.size(); }
   unsigned char peek() const { return static_cast<unsigned char>(text_[pos_]); }
@@ -147,6 +152,12 @@ class Parser {
     if (at_end()) {
       fail("EOF while parsing a value", here());
       return {};
+    }
+    if (++values_ % kValuesBetweenPolls == 0) {
+      if (auto polled = poll_cancellation(); !polled) {
+        fail(polled.error().message(), here());
+        return {};
+      }
     }
     const Position start = next();
     Value v;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -36,6 +37,9 @@ struct Descriptor {
   int fd;
   ~Descriptor() { ::close(fd); }
 };
+
+// Checking takes about 3 ms a megabyte: the caller is asked between slices.
+constexpr std::size_t utf8_slice_bytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -76,7 +80,14 @@ Result<std::string> read_json_text(std::string_view path, FunctionRef<bool()> in
     if (text.size() > size) JV_CHECK(fits(text.size()));
     if (interrupted()) return refusal("interrupted");
   }
-  if (!is_utf8(text)) return refusal("the file is not valid UTF-8 text");
+  for (std::size_t at = 0; at < text.size();) {
+    // A slice ends before a lead byte, so it cuts no sequence.
+    std::size_t end = std::min(text.size(), at + utf8_slice_bytes);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    if (!is_utf8(std::string_view(text).substr(at, end - at))) return refusal("the file is not valid UTF-8 text");
+    if (interrupted()) return refusal("interrupted");
+    at = end;
+  }
   return text;
 }
 

@@ -20,8 +20,8 @@ inline constexpr std::uint64_t tree_bytes_per_text_byte = 32;
 // regular file: a FIFO, device or socket is refused without blocking. The
 // text and its tree must fit the memory budget, checked from the file's size
 // before reading and again as the bytes arrive. `interrupted` is asked after
-// each chunk and whenever a signal interrupts the read; true stops with
-// "interrupted". Failures are InvalidValue errors whose message is the reason
+// each chunk, whenever a signal interrupts the read and after each megabyte
+// of the UTF-8 check; true stops with "interrupted". Failures are InvalidValue errors whose message is the reason
 // alone ("No such file or directory", "a FIFO, not a regular file", ...): the
 // caller names the file.
 [[nodiscard]] Result<std::string> read_json_text(std::string_view path, FunctionRef<bool()> interrupted);

@@ -7,6 +7,8 @@
 
 #include <limits>
 
+#include "utils/cancellation.hpp"
+
 namespace jorvane::utils::record {
 
 namespace {
@@ -176,6 +178,11 @@ ReadResult<void> read_tagged(const Input& in, std::span<const std::string_view> 
 }
 
 ReadError from_jv(const Input& in, const JVError& error) { return in.error(error.to_string()); }
+
+ReadResult<void> poll_stop(const Input& in) {
+  if (auto polled = poll_cancellation(); !polled) return std::unexpected(from_jv(in, polled.error()));
+  return {};
+}
 
 // ---- JsonInput -------------------------------------------------------------
 

@@ -157,6 +157,10 @@ struct Variant {
 // A JVError met while reading `in`, reported with its display text.
 [[nodiscard]] ReadError from_jv(const Input& in, const JVError& error);
 
+// The cancellation poll (utils/cancellation.hpp) of a loop over many values,
+// so that a long list is not read to its end once a stop is asked for.
+[[nodiscard]] ReadResult<void> poll_stop(const Input& in);
+
 // Sources.
 
 // A JSON value as a record source. Text mode reads a tree parsed from text:
@@ -261,6 +265,7 @@ struct Record<std::vector<T>> {
   static ReadResult<std::vector<T>> read(const Input& in) {
     std::vector<T> out;
     JV_CHECK(in.elements("a sequence", [&](std::size_t, const Input& e) -> ReadResult<void> {
+      JV_CHECK(poll_stop(e));
       out.push_back(JV_TRY(Record<T>::read(e)));
       return {};
     }));

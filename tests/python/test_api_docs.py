@@ -1,6 +1,7 @@
 """The docstrings of every public class of the module, as `help()` and the API reference show them: each
-class says what it is and shows a runnable example, each method and property has a docstring, and each
-argument of a constructor or method is documented with its default."""
+class says what it is and shows a runnable example, each method and property has a docstring, each
+argument of a constructor or method is documented with its default, and each key of a record read from
+dicts and files (the nested records' keys included) has a line of its own."""
 
 import doctest
 import inspect
@@ -121,3 +122,89 @@ def test_the_reference_renders_every_example_as_code_and_every_argument_list_as_
     assert arguments > 100 and page.count('<h6 id="arguments">Arguments:</h6>\n\n<ul>') == arguments
     # The page opens on the module's overview, which links the guide.
     assert page.index("The user guide") < page.index('id="Level"') and 'href="../guide.md"' in page
+
+
+# ---- the keys of the records read from dicts and files ----
+
+HW_FIXED = {"HullWhite": {"alpha": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}}
+CALIBRATED = [
+    {"Calibrated": {"source": {"Surface": {"market_index": "SOFR"}},
+                    "calibration_basket": {"expiries": ["1Y"], "strike": {"Relative": 0.005}}}},
+    {"Calibrated": {"source": {"Cube": {"market_index": "SOFR"}},
+                    "calibration_basket": {"tenors": ["5Y"], "strike": {"Absolute": 0.03}}}},
+]
+MODELS = [HW_FIXED, *({"HullWhite": {"alpha": 0.03, "parameter_source": c}} for c in CALIBRATED),
+          {"Lgm": {"lambda": 0.03, "parameter_source": {"Fixed": {"sigma": 0.01}}}},
+          {"BrownianMotion": {"parameter_source": {"Fixed": {"volatility": 0.2}}, "dividend_rate": 0.01}}]
+ZERO_CURVE = {"reference_date": "2024-06-03", "dates": ["2025-06-03"], "rates": [0.05],
+              "rate_definition": {"day_counter": "Actual365", "compounding": "Continuous", "frequency": "Annual"},
+              "interpolator": "Linear", "enable_extrapolation": False, "pillar_labels": ["P1"]}
+# A record per class whose dict form, as the class writes it back, holds every key its records have.
+WRITTEN = {
+    jv.CurveConfiguration: [{"market_index": "SOFR", "quotes": ["OIS_USD_SOFR_1Y"]}],
+    jv.CreditCurveConfiguration: [{"market_index": {"Credit": "Acme"}, "currency": "USD", "discount_index": "SOFR",
+                                   "recovery": 0.4, "quotes": ["Cds_Acme_USD_5Y"]}],
+    jv.VolatilitySurfaceConfiguration: [{"market_index": "EURIBOR6m", "quotes": []}],
+    jv.VolatilityCubeConfiguration: [{"market_index": "SOFR", "quotes": []}],
+    jv.PricerConfiguration: [{"instrument_type": "SteppedCouponBond", "pricer": pricer,
+                              "models": [{"market_index": "SOFR", "model": model} for model in MODELS]}
+                             for pricer in ({"TreeBased": {}}, {"BackwardFourierEvolution": {}})],
+    jv.SimulationConfiguration: [{"market_index": "SOFR", "model": model, "horizon": "3Y"} for model in MODELS],
+    jv.ScriptedProduct: [{"currency": "USD", "events": [{"date": "2030-06-14", "code": "x pays 1;"}],
+                          "models": [{"market_index": "SOFR", "model": HW_FIXED}]}],
+    jv.ZeroRateTermStructure: [ZERO_CURVE],
+}
+# What a market index is written as belongs to MarketIndex.
+INDEX_KEYS = {"market_index", "discount_index", "collateral_index", "credit_index", "funding_index", "driver"}
+
+
+def written_keys(value):
+    if isinstance(value, list):
+        return set().union(*map(written_keys, value))
+    if not isinstance(value, dict):
+        return set()
+    return set(value) | set().union(*(written_keys(v) for k, v in value.items() if k not in INDEX_KEYS))
+
+
+def accepted_keys(read, record):
+    """The keys the message refusing an unknown one lists."""
+    with pytest.raises(jv.JorvaneError, match="unknown field `unknown`") as refused:
+        read(record)
+    return set(re.findall(r"`(\w+)`", str(refused.value).split(", expected ", 1)[1]))
+
+
+def xva_keys():
+    record = {"model_configs": [{"market_index": "SOFR"}], "fx_configs": [{"foreign_currency": "EUR", "fx_vol": 0.1}],
+              "n_paths": 10, "seed": 1, "frequency": "Quarterly"}
+    keys = accepted_keys(jv.XvaConfig.from_dict, {**record, "unknown": 1})
+    for entries in ("model_configs", "fx_configs"):
+        keys |= accepted_keys(jv.XvaConfig.from_dict, {**record, entries: [{**record[entries][0], "unknown": 1}]})
+    # An LGM sigma's source, as the simulation configurations write the same record.
+    for source in [{"Fixed": {"sigma": 0.01}}, *CALIBRATED]:
+        lgm = {"Lgm": {"lambda": 0.03, "parameter_source": source}}
+        written = jv.SimulationConfiguration.from_dict({"market_index": "SOFR", "model": lgm, "horizon": "1Y"})
+        keys |= written_keys(written.to_dict()["model"]["Lgm"]["parameter_source"])
+    return keys
+
+
+def csa_keys():
+    curve = jv.ZeroRateTermStructure.from_dict(ZERO_CURVE).to_dict()
+    return {p.name for p in public_parameters(jv.CsaTerms)} | written_keys(curve)
+
+
+def keys_written_back(cls):
+    return set().union(*(written_keys(cls.from_dict(record).to_dict()) for record in WRITTEN[cls]))
+
+
+RECORD_KEYS = {**{cls: (lambda cls=cls: keys_written_back(cls)) for cls in WRITTEN},
+               jv.XvaConfig: xva_keys, jv.CsaTerms: csa_keys}
+
+
+# Each key on a line of its own, as "name (type): meaning" or "- name (type): meaning", in the class's docstring
+# or its reader's.
+@pytest.mark.parametrize("cls", list(RECORD_KEYS), ids=lambda c: c.__name__)
+def test_every_record_key_is_documented(cls):
+    doc = cls.__doc__ + "\n" + cls.from_dict.__doc__
+    keys = RECORD_KEYS[cls]()
+    missing = sorted(k for k in keys if not re.search(rf"^ +(- )?{k} \(", doc, re.MULTILINE))
+    assert not missing, f"{cls.__name__}: {missing}"

@@ -1,7 +1,8 @@
 """Work that no input may make unbounded, each case in a child interpreter: oversized Fourier grids,
 schedules, script market data and script controls refused at once under the memory budget, script memory
-linear in its events, Ctrl-C stopping long valuations and XVA runs, models that would simulate non-finite
-paths refused, and a registered pricer or a record that recurses stopped by RecursionError."""
+linear in its events, Ctrl-C stopping long valuations, record reading and XVA runs, models that would
+simulate non-finite paths refused, and a registered pricer or a record that recurses stopped by
+RecursionError."""
 import json
 import math
 import os
@@ -269,6 +270,22 @@ LONG_RUNS = {
         script = {"currency": "USD", "result_variable": "x",
                   "events": [{"date": "2030-03-15", "code": 'x = 0; x pays Df("2040-03-15");'}]}
         run = lambda: context.evaluate_script(script, n_paths=1 << 28)
+        """,
+    # The records of a script of many events, read (and their code parsed) for seconds.
+    "script records": """
+        context = market().__enter__()
+        script = {"currency": "USD", "events": [{"date": "2030-03-15", "code": "x = 0; x pays 1;"}] * 300_000}
+        run = lambda: jv.ScriptedProduct.from_dict(script)
+        """,
+    "script records from a file": """
+        import atexit, os, tempfile
+        context = market().__enter__()
+        script = {"currency": "USD", "events": [{"date": "2030-03-15", "code": "x = 0; x pays 1;"}] * 1_000_000}
+        handle, path = tempfile.mkstemp(suffix=".json")
+        atexit.register(os.remove, path)
+        with os.fdopen(handle, "w") as file:
+            json.dump(script, file)
+        run = lambda: jv.ScriptedProduct.from_json(path)
         """,
 }
 

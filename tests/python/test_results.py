@@ -6,6 +6,7 @@ import math
 import random
 import re
 import struct
+import sys
 
 import pytest
 
@@ -197,7 +198,7 @@ def test_tables_need_pandas_only_when_asked(monkeypatch):
 
     def no_pandas(name, *args, **kwargs):
         if name == "pandas":
-            raise ImportError("no pandas here")
+            raise ModuleNotFoundError("No module named 'pandas'", name="pandas")
         return real_import(name, *args, **kwargs)
 
     r = results(sensitivities=[("a", 1.0)], cashflows=[CASHFLOW])
@@ -208,6 +209,24 @@ def test_tables_need_pandas_only_when_asked(monkeypatch):
     for read in (lambda: r.sensitivities, lambda: r.cashflows):
         with pytest.raises(jv.JorvaneError, match=r"pandas is required for DataFrame results \(pip install pandas\)"):
             read()
+
+
+# Only pandas missing earns the advice to install it: what its import raises otherwise (a Ctrl-C, its own
+# failure, a module of its own missing) comes through as it was raised.
+@pytest.mark.parametrize("body, raised, text", [
+    ("raise KeyboardInterrupt", KeyboardInterrupt, None),
+    ("raise RuntimeError('pandas is broken')", RuntimeError, "pandas is broken"),
+    ("import jorvane_missing_dependency", ModuleNotFoundError, "jorvane_missing_dependency"),
+])
+def test_a_failing_pandas_import_passes_through(monkeypatch, tmp_path, body, raised, text):
+    (tmp_path / "pandas.py").write_text(body + "\n")
+    r = results(sensitivities=[("a", 1.0)], cashflows=[CASHFLOW])
+    monkeypatch.delitem(sys.modules, "pandas")
+    monkeypatch.syspath_prepend(str(tmp_path))
+    for read in (lambda: r.sensitivities, lambda: r.cashflows):
+        with pytest.raises(raised, match=text) as caught:
+            read()
+        assert type(caught.value) is raised
 
 
 @pytest.mark.parametrize(

@@ -79,7 +79,7 @@ def test_csa_terms_defaults_and_text_form():
     assert t.funding_index is None and t.credit_index is None
     assert t.collateral_currency is jv.Currency.USD and t.collateral_index == jv.MarketIndex.SOFR
     assert repr(t) == ("CsaTerms(collateral_index=SOFR, collateral_currency=USD, credit_spread=0.01, recovery=0.4, "
-                       "funding_spread=0)")
+                       "funding_spread=0, variation_margin=False)")
     assert str(inspect_signature(jv.CsaTerms)) == (
         "(collateral_index, collateral_currency, credit_spread, recovery, funding_spread=0.0, credit_index=None, "
         "funding_spread_curve=None, funding_index=None, *, variation_margin=False, counterparty_threshold=0.0, "
@@ -97,12 +97,39 @@ def five_pillar_curve():
 
 
 def test_csa_terms_funding_part_of_the_text_form():
-    assert repr(csa(funding_spread_curve=five_pillar_curve())).endswith("funding_spread_curve=[5 pillars])")
-    both = csa(funding_spread_curve=five_pillar_curve(), funding_index="SOFR")
-    assert repr(both).endswith("funding_index=SOFR)")
+    assert repr(csa(funding_spread_curve=five_pillar_curve())).endswith(
+        "funding_spread_curve=[5 pillars], variation_margin=False)")
     assert repr(jv.CsaTerms("ESTR", "eur", 0, 1 / 3)) == (
         "CsaTerms(collateral_index=ESTR, collateral_currency=EUR, credit_spread=0, recovery=0.3333333333333333, "
-        "funding_spread=0)")
+        "funding_spread=0, variation_margin=False)")
+
+
+# Terms that a run treats differently read differently: each differs from the plain terms in one term the
+# run reads (the thresholds and the minimum transfer only with variation margin; with an index and a curve
+# the curve's spreads add to the index's).
+SHOWN_TERMS = [
+    ({}, "funding_spread=0, variation_margin=False)"),
+    ({"variation_margin": True},
+     "funding_spread=0, variation_margin=True, counterparty_threshold=0, own_threshold=0, minimum_transfer_amount=0)"),
+    ({"variation_margin": True, "counterparty_threshold": 1e6},
+     "variation_margin=True, counterparty_threshold=1000000, own_threshold=0, minimum_transfer_amount=0)"),
+    ({"variation_margin": True, "own_threshold": 5e5}, "counterparty_threshold=0, own_threshold=500000, "
+                                                        "minimum_transfer_amount=0)"),
+    ({"variation_margin": True, "minimum_transfer_amount": 2.5e5}, "minimum_transfer_amount=250000)"),
+    ({"credit_index": jv.MarketIndex.credit("Acme")},
+     'recovery=0.4, credit_index=Credit("Acme"), funding_spread=0, variation_margin=False)'),
+    ({"funding_spread": 0.002}, "funding_spread=0.002, variation_margin=False)"),
+    ({"funding_index": "SOFR"}, "recovery=0.4, funding_index=SOFR, variation_margin=False)"),
+    ({"funding_index": "SOFR", "funding_spread_curve": five_pillar_curve()},
+     "funding_index=SOFR, funding_spread_curve=[5 pillars], variation_margin=False)"),
+]
+
+
+def test_csa_terms_that_run_differently_read_differently():
+    texts = [repr(csa(**kw)) for kw, _ in SHOWN_TERMS]
+    for text, (kw, end) in zip(texts, SHOWN_TERMS):
+        assert text.endswith(end), (kw, text)
+    assert len(set(texts)) == len(texts)
 
 
 def test_funding_spread_curve_is_a_new_copy_each_time():
@@ -552,7 +579,7 @@ def test_curves_in_csa_terms_come_back_as_dated_copies():
     dated = jv.ZeroRateTermStructure(REF, ["2025-03-15", "2026-03-15"], [0.01, 0.02])
     from_dict = jv.CsaTerms.from_dict({"collateral_index": jv.MarketIndex.SOFR, "collateral_currency": jv.Currency.USD,
                                        "credit_spread": 0, "recovery": 0, "funding_spread_curve": dated})
-    assert repr(from_dict).endswith("funding_spread_curve=[2 pillars])")
+    assert "funding_spread_curve=[2 pillars]" in repr(from_dict)
     tenor = jv.TenorBasedZeroRateTermStructure(REF, ["1Y", "2Y"], [0.01, 0.02])
     back = csa(funding_spread_curve=tenor).funding_spread_curve
     assert type(back) is jv.ZeroRateTermStructure

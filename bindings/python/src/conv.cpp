@@ -9,6 +9,7 @@
 #include "rates/yieldtermstructure/zeroratetermstructure.hpp"
 #include "toolkit/classes.hpp"
 #include "toolkit/entry.hpp"
+#include "utils/cancellation.hpp"
 #include "utils/jsonfile.hpp"
 
 namespace jorvane::py::conv {
@@ -88,6 +89,7 @@ PyResult<Ref> normalize_items(PyObject* dict, int depth, std::string_view label)
   Ref items = JV_TRY(own(PyDict_Items(dict)));
   Ref out = JV_TRY(own(PyDict_New()));
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+    JV_CHECK(stop_requested());
     PyObject* pair = PyList_GET_ITEM(items.get(), i);
     Ref key = JV_TRY(normalize(PyTuple_GET_ITEM(pair, 0), depth + 1, label));
     Ref item = JV_TRY(normalize(PyTuple_GET_ITEM(pair, 1), depth + 1, label));
@@ -101,6 +103,7 @@ PyResult<Ref> normalize_sequence(PyObject* sequence, int depth, std::string_view
   const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
   Ref out = JV_TRY(own(PyList_New(n)));
   for (Py_ssize_t i = 0; i < n; ++i) {
+    JV_CHECK(stop_requested());
     Ref item = JV_TRY(normalize(PyTuple_GET_ITEM(items.get(), i), depth + 1, label));
     PyList_SET_ITEM(out.get(), i, item.release());
   }
@@ -157,6 +160,11 @@ PyResult<Ref> normalize(PyObject* value, int depth, std::string_view label) {
 PendingError jv_err(utils::JVError error) { return JorvaneError::new_err(error.to_string()); }
 
 PendingError jv_err(utils::record::ReadError error) { return JorvaneError::new_err(std::move(error.message)); }
+
+PyResult<void> stop_requested() {
+  if (auto polled = utils::poll_cancellation(); !polled) return std::unexpected(jv_err(std::move(polled).error()));
+  return {};
+}
 
 PyResult<double> finite_curve_value(double value, std::string_view what, std::string_view at) {
   if (std::isfinite(value)) return value;
@@ -373,10 +381,29 @@ PyResult<Value> from_json_file<Value>(std::string_view path, std::string_view la
   return std::move(*parsed);
 }
 
+namespace {
+
+// Whether a failed import found no module `name` at all: an ImportError that
+// names it (nothing installed, or a None in sys.modules). A Ctrl-C, an error
+// raised while the module ran or a module it imports missing is not that.
+bool module_missing(const PendingError& failure, const char* name) {
+  PyObject* error = failure.fetched();
+  if (error == nullptr || PyErr_GivenExceptionMatches(error, PyExc_ImportError) == 0) return false;
+  Ref missing = Ref::steal(PyObject_GetAttrString(error, "name"));
+  if (!missing) {
+    PyErr_Clear();
+    return false;
+  }
+  return PyUnicode_Check(missing.get()) && PyUnicode_CompareWithASCIIString(missing.get(), name) == 0;
+}
+
+}  // namespace
+
 PyResult<Ref> dataframe(std::span<const std::pair<std::string, Ref>> columns) {
   Ref pandas = Ref::steal(PyImport_ImportModule("pandas"));
   if (!pandas) {
-    PyErr_Clear();
+    PendingError failure = PendingError::fetch();
+    if (!module_missing(failure, "pandas")) return std::unexpected(std::move(failure));
     return std::unexpected(JorvaneError::new_err("pandas is required for DataFrame results (pip install pandas)"));
   }
   Ref table = JV_TRY(own(PyDict_New()));

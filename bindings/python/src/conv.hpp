@@ -38,6 +38,10 @@ namespace jorvane::py::conv {
 [[nodiscard]] PendingError jv_err(utils::JVError error);
 [[nodiscard]] PendingError jv_err(utils::record::ReadError error);
 
+// The library's cancellation poll, its stop worded as the library words it
+// (the caller's entry then raises the interrupt in its place).
+[[nodiscard]] PyResult<void> stop_requested();
+
 // A curve's answer handed back only when it is a finite number: an
 // invalid-value JorvaneError "{what} at {at} is not finite" otherwise.
 [[nodiscard]] PyResult<double> finite_curve_value(double value, std::string_view what, std::string_view at);

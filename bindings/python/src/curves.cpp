@@ -12,8 +12,10 @@
 
 #include "conv.hpp"
 #include "enums.hpp"
+#include "recorddocs.hpp"
 #include "toolkit/args.hpp"
 #include "toolkit/classes.hpp"
+#include "toolkit/fields.hpp"
 #include "utils/json.hpp"
 #include "utils/record.hpp"
 
@@ -287,7 +289,8 @@ const Registered zero_curve_class =
         .static_method<&zero_curve_from_dict>("from_dict(obj)",
                                               "Builds a curve from its dict form, as `to_dict` writes it.\n\n"
                                               "Arguments:\n"
-                                              "    obj (dict): The curve's record.")
+                                              "    obj (dict): The curve's record; other keys are ignored:\n" +
+                                                  indent_lines(docs::zero_curve_keys(), 8))
         .static_method<&zero_curve_from_json>("from_json(path)",
                                               "Loads a curve from a JSON file holding its record.\n\n"
                                               "Arguments:\n"

@@ -23,6 +23,7 @@
 #include "context.hpp"
 #include "conv.hpp"
 #include "products/kinds.hpp"
+#include "recorddocs.hpp"
 #include "ad/tapescope.hpp"
 #include "core/pricing/pricerconfiguration.hpp"
 #include "currencies/currency.hpp"
@@ -145,9 +146,10 @@ const FieldTable<ScriptedProduct> scripted_product_keys{
             .also("identifier", "Product identifier (an alias for name).")
             .view(nullptr, &json_quoted_name)
             .shown(),
-        field("events", &ScriptedProduct::events, events_kind,
-              "The payoff code by date, as {date, code} (also event_date, script), in order.")
-            .shown(),
+        field("events", &ScriptedProduct::events, events_kind, "The payoff code by date, in order, each with the keys below.")
+            .shown()
+            .keys("- date (Date or str): The event's date, \"YYYY-MM-DD\"; also read as event_date.\n"
+                  "- code (str): Its payoff code; also read as script.\n"),
         field("currency", &ScriptedProduct::currency, products::currency_kind, "Currency the payoff is paid in."),
         optional("discount_index", &ScriptedProduct::discount_index, products::market_index_kind,
                  "Index the script discounts on.")
@@ -155,8 +157,10 @@ const FieldTable<ScriptedProduct> scripted_product_keys{
         optional("result_variable", &ScriptedProduct::result_variable, products::text_kind,
                  "Variable the engine estimates with its control variates."),
         defaulted("models", &ScriptedProduct::models, script_models_kind,
-                  "Rate models by index, as {market_index, model}.")
-            .default_doc("[] (the context's)"),
+                  "Rate models by index, one entry per index, each with the keys below (an Lgm or HullWhite "
+                  "model).")
+            .default_doc("[] (the context's)")
+            .keys(docs::model_entry_keys()),
     },
     TableExtras<ScriptedProduct>().record_keys().example(
         ">>> import jorvane as jv\n"

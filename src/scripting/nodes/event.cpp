@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "utils/cancellation.hpp"
 #include "utils/recordfields.hpp"
 
 namespace jorvane::scripting {
@@ -17,7 +18,11 @@ utils::Result<Event> Event::try_from(const CodedEvent& coded) {
 utils::Result<EventStream> EventStream::try_from(std::span<const CodedEvent> coded) {
   std::vector<Event> events;
   events.reserve(coded.size());
-  for (const CodedEvent& c : coded) events.push_back(JV_TRY(Event::try_from(c)));
+  for (const CodedEvent& c : coded) {
+    // A script of many events takes seconds to parse.
+    JV_CHECK(utils::poll_cancellation());
+    events.push_back(JV_TRY(Event::try_from(c)));
+  }
   return EventStream(std::move(events));
 }
 

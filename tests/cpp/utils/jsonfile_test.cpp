@@ -104,6 +104,16 @@ TEST_F(JsonFile, StopsWhenTheCallerAsks) {
   EXPECT_EQ(asked, 2);  // once per chunk read, stopping at the second
   asked = 0;
   EXPECT_TRUE(read_json_text(path, [&] { return ++asked > 100; }));
+
+  // Read in 49 chunks, then checked in four slices of at most a megabyte, asked after each.
+  const std::string large = write("large.json", "[\"" + std::string(3 << 20, 'x') + "\"]");
+  for (const int stop : {50, 53}) {
+    asked = 0;
+    EXPECT_EQ(reason(read_json_text(large, [&] { return ++asked == stop; })), "interrupted") << stop;
+  }
+  asked = 0;
+  EXPECT_TRUE(read_json_text(large, [&] { return ++asked > 53; }));
+  EXPECT_EQ(asked, 53);
 }
 
 }  // namespace JORVANE_THIS_FILE

@@ -91,7 +91,8 @@ const FieldTable<FW> fx_forward_fields{
                  "Contracted rate, in quote currency per unit of base currency; a value needs it.")
             .default_doc("none (then forward_points must be given)"),
         optional("forward_points", &FW::forward_points, number_kind,
-                 "Contracted forward points; without forward_price they give a FairRate only.")
+                 "Contracted forward points, in price units (0.0043 for 43 pips, not 43); without forward_price "
+                 "they give a FairRate only.")
             .default_doc("none"),
         optional("day_counter", &FW::day_counter, day_counter_kind,
                  "Day count convention carried by the forward; its value does not use it.")

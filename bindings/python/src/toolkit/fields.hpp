@@ -41,6 +41,9 @@
 
 namespace jorvane::py {
 
+// Each line of `text` with `spaces` spaces before it.
+std::string indent_lines(std::string_view text, std::size_t spaces);
+
 // How a value of type M moves between Python and a payload: read from an
 // argument (with the argument's own error texts), returned by a getter,
 // written into the dict form, and shown in the repr and the docstring.
@@ -114,7 +117,8 @@ class Field {
     return std::move(*this);
   }
   // Shown in the repr as the text `part` makes of the payload, label
-  // included: for a part that picks among fields.
+  // included: for a part that picks among fields, or that is left out
+  // where it is empty.
   Field&& shown_by(std::string (*part)(const T&)) && {
     shown_ = true;
     part_ = part;
@@ -153,6 +157,13 @@ class Field {
     in_dict_ = false;
     return std::move(*this);
   }
+  // The keys of the record the field holds (of each entry, for a list), as
+  // lines "- key (type): meaning", a nested record's keys four spaces further
+  // in: the docstring lists them under the field's own line.
+  Field&& keys(std::string lines) && {
+    keys_ = std::move(lines);
+    return std::move(*this);
+  }
 
   // A second property of a field.
   struct Also {
@@ -163,6 +174,7 @@ class Field {
 
   const std::string& name() const { return name_; }
   const std::string& doc() const { return doc_; }
+  const std::string& keys() const { return keys_; }
   const std::vector<Also>& also() const { return also_; }
   const std::string& type() const { return type_; }
   Absent absent() const { return absent_; }
@@ -224,6 +236,7 @@ class Field {
   std::string label_;
   std::string default_doc_;
   std::string property_doc_;
+  std::string keys_;
   std::vector<Also> also_;
   Absent absent_;
   bool getter_ = false;
@@ -513,12 +526,14 @@ class FieldTable {
   bool has_repr() const { return !shown_.empty(); }
 
   std::string repr(const T& payload) const {
-    std::string out = name_ + "(";
-    for (std::size_t i = 0; i < shown_.size(); ++i) {
-      if (i > 0) out += ", ";
-      out += shown_[i]->shown_part(payload);
+    std::string out;
+    for (const Field<T>* f : shown_) {
+      const std::string part = f->shown_part(payload);
+      if (part.empty()) continue;
+      if (!out.empty()) out += ", ";
+      out += part;
     }
-    return out + ")";
+    return fmt::format("{}({})", name_, out);
   }
 
   utils::json::Value json(const T& payload) const {
@@ -540,9 +555,13 @@ class FieldTable {
   }
 
   std::string argument_lines(std::string_view indent) const {
+    // A field's keys four spaces in from its own line's text.
+    const std::size_t lead = indent.find_first_not_of(' ');
+    const std::size_t margin = (lead == std::string_view::npos ? indent.size() : lead) + 4;
     std::string out;
     for (const Field<T>& f : fields_) {
       out += fmt::format("{}{} ({}): {}\n", indent, f.name(), f.type(), f.argument_doc());
+      out += indent_lines(f.keys(), margin);
     }
     return out;
   }

@@ -92,6 +92,9 @@ class PendingError {
   // Raises the error in the interpreter.
   void restore() &&;
 
+  // The exception instance of a fetched error (borrowed), else null.
+  [[nodiscard]] PyObject* fetched() const { return fetched_.get(); }
+
  private:
   friend struct JorvaneError;
   PendingError(PyObject* type, std::string message) : type_(type), owned_(std::move(message)) {}

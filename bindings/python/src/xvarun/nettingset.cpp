@@ -19,7 +19,6 @@
 #include "toolkit/classes.hpp"
 #include "toolkit/fields.hpp"
 #include "toolkit/entry.hpp"
-#include "utils/cancellation.hpp"
 #include "utils/saturating.hpp"
 #include "xva/engine/xvaengine.hpp"
 #include "xva/exposure/workingset.hpp"
@@ -28,14 +27,6 @@
 namespace jorvane::py {
 
 namespace {
-
-// A stop the caller asked for, as the library words it.
-PyResult<void> stop_requested() {
-  if (auto polled = utils::poll_cancellation(); !polled) {
-    return std::unexpected(conv::jv_err(std::move(polled).error()));
-  }
-  return {};
-}
 
 // Names the set, the trade and the classes a set takes.
 PyResult<Claims> unsupported(PyObject* instrument, std::string_view set_name) {
@@ -88,7 +79,7 @@ PyResult<std::vector<Ref>> read_trades(const Args& args, std::string_view name) 
       if (PyErr_Occurred()) return std::unexpected(PendingError::fetch());
       break;
     }
-    JV_CHECK(stop_requested());
+    JV_CHECK(conv::stop_requested());
     const Position* trade = JV_TRY(held_trade(item.get()));
     JV_TRY(trade_claims(item.get(), *trade, set_name));
     trades.push_back(std::move(item));
@@ -139,7 +130,7 @@ const Registered netting_set_class =
 PyResult<xva::BookSet> NettingSetTrades::sized() const {
   xva::BookSet book;
   for (const Ref& object : trades) {
-    JV_CHECK(stop_requested());
+    JV_CHECK(conv::stop_requested());
     const Position* trade = JV_TRY(held_trade(object.get()));
     Borrow access = JV_TRY(Borrow::take(object.get(), Borrow::Kind::Shared, "Trade"));
     PyObject* instrument = trade->instrument.get();
@@ -164,7 +155,7 @@ PyResult<xva::NettingSet> NettingSetTrades::build(std::uint64_t most_claims) con
   // Sized once: a list grown by doubling would hold twice its claims at a time.
   if (most_claims > 0) all.reserve(most_claims);
   for (const Ref& object : trades) {
-    JV_CHECK(stop_requested());
+    JV_CHECK(conv::stop_requested());
     const Position* trade = JV_TRY(held_trade(object.get()));
     Claims claims = JV_TRY(trade_claims(object.get(), *trade, name));
     all.insert(all.end(), std::make_move_iterator(claims.begin()), std::make_move_iterator(claims.end()));
