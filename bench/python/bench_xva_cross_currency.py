@@ -15,7 +15,7 @@ testing module's `ContextProbe.xva_values` (build/python/_jorvane_conv_test, bui
 market rebuilt from examples/data with that module's classes; each is checked to give the full run's CVA and FVA.
 Without that module the values columns print "-".
 
-Each figure is the least process CPU time of --repeat runs (a run over 5 s is timed once); JORVANE_NUM_THREADS is
+Each figure is the least process CPU time of --repeat runs (a run over 30 s is timed once); JORVANE_NUM_THREADS is
 set to 1 here, so it is one worker's.
 
 Run: PYTHONPATH=build/python .venv/bin/python bench/python/bench_xva_cross_currency.py [--repeat 3] [--quick]
@@ -52,7 +52,7 @@ START = "2026-12-16"
 SPOT = xva.SPOT
 FX_VOL = 0.10
 COLL = {"Collateral": ["EUR", "USD"]}  # a record both modules read
-ONCE_OVER = 5.0  # seconds of CPU past which a run is timed once
+ONCE_OVER = 30.0  # seconds of CPU past which a run is timed once
 
 
 def config_record(sigma=0.01, fx_vol=FX_VOL, **more):
