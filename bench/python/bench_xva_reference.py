@@ -110,10 +110,10 @@ class Claims:
         self.horizon = max(pay)
 
 
-def curve_of(ctx, reference):
-    """P(0, t) of the SOFR curve as the engine rebuilds it from the curve's nodes: log-linear in the
+def curve_of(ctx, reference, index="SOFR"):
+    """P(0, t) of the index's curve as the engine rebuilds it from the curve's nodes: log-linear in the
     discount factor over Actual365 times, extrapolated flat in the last forward."""
-    nodes = ctx.curve("SOFR").nodes()
+    nodes = ctx.curve(index).nodes()
     times = np.array([(day(d) - reference).days / 365.0 for d in nodes["date"]])
     logs = np.log(np.asarray(nodes["discount_factor"], dtype=float))
 
@@ -189,6 +189,14 @@ def check(claims, p0, reference, dates, ctx, sets):
             np.max(np.abs(discounted["ee"] - profile["discounted_ee"].to_numpy())) / scale)
 
 
+def report_flat(what, ee_error, discounted_error):
+    """Prints the largest differences of the flat profiles and exits non-zero when either is over tolerance."""
+    print(f"{what}: max |EE - engine EE| = {ee_error:.3g}, max |discounted EE - engine's| = "
+          f"{discounted_error:.3g} of the largest notional (tolerance {TOLERANCE:g})")
+    if not (ee_error <= TOLERANCE and discounted_error <= TOLERANCE):
+        sys.exit("the reference's EE profile does not match the engine's")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeat", type=int, default=5)
@@ -212,10 +220,7 @@ def main():
                 [("numpy script, values", script_s, per(script_s)),
                  ("run_xva, values and sensitivities", engine_s, per(engine_s)),
                  ("run_xva / script", engine_s / script_s, "")])
-    print(f"sigma {FLAT:g}: max |EE - engine EE| = {ee_error:.3g}, max |discounted EE - engine's| = "
-          f"{discounted_error:.3g} of the largest notional (tolerance {TOLERANCE:g})")
-    if not (ee_error <= TOLERANCE and discounted_error <= TOLERANCE):
-        sys.exit("the reference's EE profile does not match the engine's")
+    report_flat(f"sigma {FLAT:g}", ee_error, discounted_error)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,6 @@ import pathlib
 import resource
 import subprocess
 import sys
-import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
@@ -26,7 +25,7 @@ sys.path.insert(0, str(HERE.parents[1] / "examples"))
 import jorvane as jv  # noqa: E402
 import market  # noqa: E402
 import xva  # noqa: E402
-from benchcommon import print_table  # noqa: E402
+from benchcommon import cpu_seconds, print_table  # noqa: E402
 
 USD_ONLY = {**xva.CONFIG, "model_configs": [xva.lgm("SOFR")], "fx_configs": []}
 CSA = jv.CsaTerms("SOFR", "USD", 0.01, 0.4, 0.005)
@@ -37,17 +36,6 @@ def swaps(n=20, first=0):
     return [jv.Trade(jv.Swap(f"S{first + i}", "2026-12-16", f"{2028 + (first + i) % 9}-12-16", 10e6,
                              0.033 + 0.0002 * i, "USD", "SOFR"),
                      market.REFERENCE, "LongReceive" if i % 2 == 0 else "PayShort") for i in range(n)]
-
-
-def cpu_seconds(fn, repeat):
-    """The least CPU time of `repeat` calls, and the last call's result."""
-    best, out = None, None
-    for _ in range(repeat):
-        start = time.process_time()
-        out = fn()
-        spent = time.process_time() - start
-        best = spent if best is None else min(best, spent)
-    return best, out
 
 
 def peak_child():

@@ -1,5 +1,6 @@
 """Timing helpers of the Python benchmarks: the best of several timed runs of a call, and a compact table."""
 
+import math
 import time
 
 
@@ -22,6 +23,20 @@ def timeit_us(fn, repeat=5, min_run_s=0.05):
             fn()
         best = min(best, time.perf_counter() - start)
     return best / number * 1e6
+
+
+def cpu_seconds(fn, repeat, once_over=math.inf):
+    """The least process CPU time (every thread's) of `repeat` calls of `fn`, and the last call's result. A call
+    that takes more than `once_over` seconds is not repeated: on one worker a run's CPU time varies little."""
+    best, out = None, None
+    for _ in range(repeat):
+        start = time.process_time()
+        out = fn()
+        spent = time.process_time() - start
+        best = spent if best is None else min(best, spent)
+        if spent > once_over:
+            break
+    return best, out
 
 
 def print_table(title, columns, rows):
