@@ -8,7 +8,9 @@
 
 namespace jorvane::math {
 
-utils::Result<Matrix> cholesky(const Matrix& a) {
+template <ad::Scalar S>
+utils::Result<MatrixOf<S>> cholesky(const std::type_identity_t<MatrixOf<S>>& a, std::span<const double> floors) {
+  using std::sqrt;
   const std::size_t n = a.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (a[i].size() < i + 1) {
@@ -17,21 +19,32 @@ utils::Result<Matrix> cholesky(const Matrix& a) {
     }
   }
   constexpr double kPivotFloor = 1e-14;
-  Matrix l(n, std::vector<double>(n, 0.0));
+  MatrixOf<S> l(n, std::vector<S>(n, ad::constant_of<S>(0.0)));
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j <= i; ++j) {
-      double s = 0.0;
-      for (std::size_t k = 0; k < j; ++k) s += l[i][k] * l[j][k];
+      // a[i][j] less the products of the columns before j.
+      S s = ad::constant_of<S>(0.0);
+      bool any = false;
+      for (std::size_t k = 0; k < j; ++k) {
+        if (ad::value(l[i][k]) * ad::value(l[j][k]) == 0.0) continue;
+        s = any ? S(s + l[i][k] * l[j][k]) : S(l[i][k] * l[j][k]);
+        any = true;
+      }
+      const S left = any ? S(a[i][j] - s) : a[i][j];
       if (j == i) {
-        const double d = a[i][i] - s;
-        l[i][i] = d > 0.0 ? std::sqrt(d) : 0.0;  // negative and NaN give 0
-      } else if (std::fabs(l[j][j]) > kPivotFloor) {
-        l[i][j] = (a[i][j] - s) / l[j][j];
+        const double floor = i < floors.size() ? floors[i] : 0.0;
+        if (ad::value(left) > floor) l[i][i] = sqrt(left);  // NaN gives 0 too
+      } else if (ad::value(l[j][j]) > kPivotFloor) {
+        l[i][j] = S(left / l[j][j]);
       }
     }
   }
   return l;
 }
+
+#define JV_INSTANCES(S) template utils::Result<MatrixOf<S>> cholesky<S>(const MatrixOf<S>&, std::span<const double>);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 // Row-major factors, L below the diagonal (unit diagonal implied) and U on
 // and above it. Each row keeps the last column where U can be non-zero: the

@@ -4,21 +4,28 @@
 #include <memory>
 #include <optional>
 #include <span>
-
+#include <type_traits>
 #include <vector>
 
+#include "ad/scalar.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::math {
 
-using Matrix = std::vector<std::vector<double>>;
+template <ad::Scalar S>
+using MatrixOf = std::vector<std::vector<S>>;
+using Matrix = MatrixOf<double>;
 
 // The lower-triangular L with L L^T = a for a symmetric positive definite a;
 // only the lower triangle of a is read. Semi-definite and slightly indefinite
-// inputs do not fail: a non-positive pivot gives a zero diagonal entry and
-// zeroes the column below it. Fails when row i holds fewer than i + 1
-// entries.
-[[nodiscard]] utils::Result<Matrix> cholesky(const Matrix& a);
+// inputs do not fail: a pivot (what the columns before it leave of a[i][i])
+// at most floors[i], 0 for a row past them, is rounding and gives a zero
+// diagonal entry, and a diagonal entry of 1e-14 or less zeroes the column
+// below it. Fails when row i holds fewer than i + 1 entries. Products of
+// exact zeros are left out, which changes no value and records nothing.
+template <ad::Scalar S = double>
+[[nodiscard]] utils::Result<MatrixOf<S>> cholesky(const std::type_identity_t<MatrixOf<S>>& a,
+                                                  std::span<const double> floors = {});
 
 // Partial-pivot LU of a square matrix, factorised once for many right-hand sides.
 class LuFactor {
@@ -40,5 +47,10 @@ class LuFactor {
   explicit LuFactor(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+#define JV_INSTANCES(S) \
+  extern template utils::Result<MatrixOf<S>> cholesky<S>(const MatrixOf<S>&, std::span<const double>);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::math

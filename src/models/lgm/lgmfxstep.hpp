@@ -52,15 +52,25 @@ struct FxStepsOf {
 
 // Per FX factor in layout order, over `times`; `factors` the rate models of
 // the rate factors in position order, `correlation` the factors' in layout
-// order. A step of no length moves nothing.
-[[nodiscard]] std::vector<FxStepsOf<ad::Dual>> fx_steps(std::span<const double> times,
-                                                        std::span<const LgmRateModel<ad::Dual>* const> factors,
-                                                        std::span<const FxStepModels> fx,
-                                                        const math::Matrix& correlation);
+// order. A step of no length moves nothing. The models are the market
+// model's, in sensitivity numbers; in plain numbers the steps are their
+// values, worked out off the tape.
+template <ad::Scalar S>
+[[nodiscard]] std::vector<FxStepsOf<S>> fx_steps(std::span<const double> times,
+                                                 std::span<const LgmRateModel<ad::Dual>* const> factors,
+                                                 std::span<const FxStepModels> fx, const math::Matrix& correlation);
 
 // log N(t) of `model` at its state x, with its quantities and curve factor p
 // at t: H x + H^2 zeta / 2 - log p.
 template <ad::Scalar S>
 [[nodiscard]] S log_numeraire(const S& x, const S& h, const S& zeta, const S& p);
+
+#define JV_INSTANCES(S)                                                                                      \
+  extern template std::vector<FxStepsOf<S>> fx_steps<S>(std::span<const double>,                             \
+                                                        std::span<const LgmRateModel<ad::Dual>* const>,      \
+                                                        std::span<const FxStepModels>, const math::Matrix&); \
+  extern template S log_numeraire<S>(const S&, const S&, const S&, const S&);
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::models::lgm

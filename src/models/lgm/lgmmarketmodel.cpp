@@ -445,15 +445,7 @@ LgmMarketModel::LayoutOf<S> LgmMarketModel::layout_of(std::vector<RateGridOf<S>>
   };
   LayoutOf<S> layout;
   layout.grids = std::move(grids);
-  const auto numbers = [&](const std::vector<ad::Dual>& from) {
-    std::vector<S> to;
-    to.reserve(from.size());
-    for (const ad::Dual& x : from) to.push_back(number(x));
-    return to;
-  };
-  for (const FxStepsOf<ad::Dual>& steps : fx_step_grids()) {
-    layout.fx.push_back({numbers(steps.drift), numbers(steps.mean), numbers(steps.loadings), steps.width});
-  }
+  layout.fx = fx_step_grids<S>();
   layout.curves.reserve(layout.grids.size());
   for (const RateGridOf<S>& grid : layout.grids) {
     CurveNumbersOf<S>& curve = layout.curves.emplace_back();
@@ -506,7 +498,8 @@ LgmMarketModel::LayoutOf<S> LgmMarketModel::layout_of(std::vector<RateGridOf<S>>
   return layout;
 }
 
-std::vector<FxStepsOf<ad::Dual>> LgmMarketModel::fx_step_grids() const {
+template <ad::Scalar S>
+std::vector<FxStepsOf<S>> LgmMarketModel::fx_step_grids() const {
   std::vector<const RateModel*> factors;
   for (const MarketIndex& index : rate_indices_) {
     factors.push_back(rate_model(index));
@@ -521,8 +514,12 @@ std::vector<FxStepsOf<ad::Dual>> LgmMarketModel::fx_step_grids() const {
     if (!position) return {};
     fx.push_back({&component.domestic(), factors[*position], *position, &component.foreign(), component.fx_vol()});
   }
-  return fx_steps(times_, factors, fx, correlation_);
+  return fx_steps<S>(times_, factors, fx, correlation_);
 }
+
+#define JV_INSTANCES(S) template std::vector<FxStepsOf<S>> LgmMarketModel::fx_step_grids<S>() const;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 bool LgmMarketModel::components_stored() const {
   const auto stored = [&](const RateModel& model) {

@@ -282,8 +282,10 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   };
   // The FX factors' exact steps over the grid (see lgmfxstep.hpp), in
   // layout order; none when an FX factor's currency has no rate factor, which
-  // fails the first step that moves.
-  [[nodiscard]] std::vector<FxStepsOf<ad::Dual>> fx_step_grids() const;
+  // fails the first step that moves. In plain numbers their values, for a
+  // layout off the tape.
+  template <ad::Scalar S = ad::Dual>
+  [[nodiscard]] std::vector<FxStepsOf<S>> fx_step_grids() const;
   using PlainRequest = RequestNumbersOf<double>;
   using PlainCurve = CurveNumbersOf<double>;
   using PlainLayout = LayoutOf<double>;

@@ -91,6 +91,7 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
   using utils::saturating_add;
   using utils::saturating_mul;
   const XvaEngine& engine = *engine_;
+  const std::vector<core::marketdatahandling::SimulationRequest>& requests = *requests_;
   ModelFootprint out;
   const auto label = [&](std::string_view text) {
     ++out.labels;
@@ -127,7 +128,7 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
                                  sizeof(models::lgm::LgmRateModel<double>::ModelTime) + 2 * sizeof(Result<double>) +
                                  5 * sizeof(Dual);
   const std::uint64_t grid = saturating_mul(saturating_mul(n_dates + 1, n_factors), per_time);
-  out.model_bytes = saturating_add(saturating_add(saturating_mul(engine.requests.size(), per_request), grid),
+  out.model_bytes = saturating_add(saturating_add(saturating_mul(requests.size(), per_request), grid),
                                    saturating_mul(nodes, 2 * (sizeof(Dual) + sizeof(time::Date))));
 
   // A request the evaluation does not count is answered on the dates
@@ -135,8 +136,8 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
   std::uint64_t path_nodes = saturating_mul(saturating_mul(n_dates + 1, n_factors),
                                            layout_nodes_per_factor_date + nodes_per_factor_date);
   bool spots = false;
-  for (std::size_t r = 0; r < engine.requests.size(); ++r) {
-    const core::marketdatahandling::SimulationRequest& request = engine.requests[r];
+  for (std::size_t r = 0; r < requests.size(); ++r) {
+    const core::marketdatahandling::SimulationRequest& request = requests[r];
     path_nodes = saturating_add(path_nodes, layout_nodes(request));
     std::uint64_t live = n_dates;
     if (r < answered.size()) {
@@ -153,9 +154,9 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
   // FX rate: one bond per curve and distinct date.
   bool lanes = true;
   std::unordered_map<indices::MarketIndex, std::vector<time::Date>> bond_dates;
-  for (std::size_t r = 0; r < engine.requests.size(); ++r) {
+  for (std::size_t r = 0; r < requests.size(); ++r) {
     if (r < answered.size() && answered[r] == 0) continue;
-    const core::marketdatahandling::SimulationRequest& request = engine.requests[r];
+    const core::marketdatahandling::SimulationRequest& request = requests[r];
     if (request.spot || request.path_dependent) lanes = false;
     if (request.discount) bond_dates[request.discount->index].push_back(request.discount->date);
     if (const auto& forward = request.forward_rate) {
@@ -189,27 +190,26 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
         .fx_factors = engine.fx_configs.size(),
         .bonds = bonds,
         .widest_date = bonds,
-        .requests = engine.requests.size(),
+        .requests = requests.size(),
         .lanes_per_date = lanes_per_date,
     };
     const auto block = LgmMarketModel::block_footprint(size, engine.sensitivities);
     out.lanes = ModelFootprint::Lanes{block.bytes, block.nodes};
   }
-  // The engine's list, grown request by request.
-  out.run_bytes = saturating_mul(saturating_mul(engine.requests.size(), 2),
-                                 sizeof(core::marketdatahandling::SimulationRequest));
+  // The set's list, grown request by request.
+  out.run_bytes =
+      saturating_mul(saturating_mul(requests.size(), 2), sizeof(core::marketdatahandling::SimulationRequest));
   // Every request on every date, each row sized once.
   using core::marketdatahandling::SimulationResponse;
   if (spots) {
     out.whole_path_bytes =
-        saturating_mul(n_dates, saturating_add(saturating_mul(engine.requests.size(), sizeof(SimulationResponse)),
+        saturating_mul(n_dates, saturating_add(saturating_mul(requests.size(), sizeof(SimulationResponse)),
                                                sizeof(std::vector<SimulationResponse>) + 16));
   }
   return out;
 }
 
-std::vector<std::string> InternalModelSetup::input_labels() const {
-  const XvaEngine& engine = *engine_;
+std::vector<std::string> InternalModelSetup::input_labels(const XvaEngine& engine) {
   std::vector<std::string> out;
   for (const SimulatedCurve& simulated : engine.simulated) {
     out.insert(out.end(), simulated.snapshot.pillar_labels.begin(), simulated.snapshot.pillar_labels.end());
@@ -227,10 +227,9 @@ std::vector<std::string> InternalModelSetup::input_labels() const {
   return out;
 }
 
-InternalModelSetup::InternalModelSetup(const XvaEngine& engine)
-    : engine_(&engine),
-      requests_(std::shared_ptr<const void>(), &engine.requests),
-      routes_(LgmMarketModel::route_cache()) {}
+InternalModelSetup::InternalModelSetup(const XvaEngine& engine,
+                                       const std::vector<core::marketdatahandling::SimulationRequest>& requests)
+    : engine_(&engine), requests_(std::shared_ptr<const void>(), &requests), routes_(LgmMarketModel::route_cache()) {}
 
 Result<ChunkResult> InternalModelSetup::with_model(std::span<const time::Date> dates, ChunkBody body) const {
   const XvaEngine& engine = *engine_;

@@ -1,6 +1,6 @@
 // The engine's per-block model: on the worker's own tape, every simulated
 // curve rebuilt from its snapshot with its pillars as inputs, one LGM rate
-// model per curve, one FX component per FX configuration, over the run's
+// model per curve, one FX component per FX configuration, over a set's
 // dates and requests. Reads the engine's plain numbers only.
 #pragma once
 
@@ -19,10 +19,13 @@ namespace jorvane::xva {
 
 class InternalModelSetup final : public XvaModelSetup {
  public:
-  // The engine's requests, shared by every block's model: viewed, not
+  // Over one set's requests, shared by every block's model: viewed, not
   // copied (a large set has many thousands), since the set-up lives within
-  // the engine's lifetime already; and their routes, resolved once.
-  explicit InternalModelSetup(const XvaEngine& engine);
+  // their lifetime and the engine's already; and their routes, resolved
+  // once.
+  InternalModelSetup(const XvaEngine& engine, const std::vector<core::marketdatahandling::SimulationRequest>& requests);
+  InternalModelSetup(const XvaEngine& engine,
+                     std::vector<core::marketdatahandling::SimulationRequest>&& requests) = delete;
 
   [[nodiscard]] std::size_t n_paths() const override { return engine_->n_paths; }
   [[nodiscard]] ModelFootprint footprint(std::span<const time::Date> dates,
@@ -34,7 +37,7 @@ class InternalModelSetup final : public XvaModelSetup {
   [[nodiscard]] utils::Result<ChunkResult> with_model(std::span<const time::Date> dates,
                                                       ChunkBody body) const override;
   // Those labels, each once, as a run with sensitivities reports them.
-  [[nodiscard]] std::vector<std::string> input_labels() const;
+  [[nodiscard]] static std::vector<std::string> input_labels(const XvaEngine& engine);
 
  private:
   const XvaEngine* engine_;

@@ -116,11 +116,12 @@ Result<void> check_factor(const XvaEngine& engine, const SimulationRequest& requ
 // What the paths could not answer: a claim projected on an index without a
 // simulated curve would read a rate of 0, one paid in a currency without an
 // FX factor would be converted at 1.
-Result<void> check_claims_covered(const XvaEngine& engine, const std::string& name, const NettingSet& netting_set) {
+Result<void> check_claims_covered(const XvaEngine& engine, const PreparedSet& prepared) {
+  const std::string& name = prepared.name;
   std::size_t seen = 0;
-  for (const ContingentClaim& claim : netting_set.claims) {
+  for (const ContingentClaim& claim : prepared.set->claims) {
     if (++seen % claims_between_polls == 0) JV_CHECK(utils::poll_cancellation());
-    const SimulationRequest& request = engine.requests[*claim.response_index];
+    const SimulationRequest& request = prepared.requests[*claim.response_index];
     if (request.forward_rate && engine.simulated_curve(request.forward_rate->index) == nullptr) {
       return std::unexpected(JVError::not_found(fmt::format(
           "Projection index {} of trade '{}' in netting set '{}' is not simulated in the XVA engine; add an "
@@ -465,20 +466,6 @@ JVError XvaEngine::unsimulated_fx_curve(currencies::Currency currency, const Mar
 
 namespace {
 
-// One netting set's run, prepared before any set is valued: its own
-// requests, dates and horizon, so that its figures are those of the set
-// run alone.
-struct SetRun {
-  std::string name;
-  NettingSet* set = nullptr;
-  std::vector<SimulationRequest> requests;
-  ExposureInputs inputs;
-  std::vector<double> discount_factors;  // the base curve's at the dates
-  // Some claim is paid after the evaluation date: without one, nothing is
-  // simulated and every figure is 0.
-  bool simulated = false;
-};
-
 // The evaluation dates of a set: from the evaluation date to its latest
 // payment at the run's frequency; a year without claims; the evaluation
 // date alone when every claim is paid by then.
@@ -499,9 +486,167 @@ Result<std::vector<Date>> set_dates(const XvaEngine& engine, const std::string& 
   return schedule->dates();
 }
 
+// The checks of the run's inputs that come before any claim is touched.
+Result<void> check_inputs(const XvaEngine& engine, const std::map<std::string, NettingSet>& netting_sets) {
+  JV_CHECK(check_run_inputs(engine));
+  for (const auto& [name, netting_set] : netting_sets) {
+    if (netting_set.csa_terms) JV_CHECK(netting_set.csa_terms->validate());
+  }
+  return {};
+}
+
+// A set's claims preprocessed and their requests gathered, room left for
+// `extra` more; a discount curve the set's policy resolves must be simulated.
+Result<std::vector<SimulationRequest>> claim_requests(const XvaEngine& engine, PreprocessorExecutor& executor,
+                                                      const std::string& name, NettingSet& netting_set,
+                                                      std::size_t extra) {
+  JV_CHECK(executor.visit(name, netting_set, extra));
+  std::vector<SimulationRequest> requests = executor.take_requests();
+  for (const SimulationRequest& request : requests) {
+    if (request.discount && engine.simulated_curve(request.discount->index) == nullptr) {
+      return std::unexpected(JVError::not_found(
+          fmt::format("Discount curve {} resolved by a CSA discount policy is not configured in the XVA engine; add an "
+                      "LgmModelConfig (and bootstrap the curve) for it",
+                      request.discount->index.to_string())));
+    }
+  }
+  return requests;
+}
+
+bool margined(const NettingSet& netting_set) {
+  return netting_set.csa_terms && netting_set.csa_terms->variation_margin;
+}
+
+// Under variation margin, after the claims' requests: the collateral's FX
+// rate when it is foreign, and its remuneration a date after the first.
+// The terms are checked with the others (see check_margin_terms).
+void add_margin_requests(const XvaEngine& engine, PreparedSet& prepared) {
+  if (!margined(*prepared.set)) return;
+  const CsaTerms& csa = *prepared.set->csa_terms;
+  const std::span<const Date> dates = prepared.inputs.dates;
+  std::vector<SimulationRequest>& requests = prepared.requests;
+  VariationMarginSimulation margin;
+  margin.csa = csa;
+  if (csa.collateral_currency != engine.base_currency) {
+    margin.fx_conversion = true;
+    margin.fx_request_index = requests.size();
+    SimulationRequest fx;
+    fx.fx = FxRequest{.date = std::nullopt, .base = csa.collateral_currency, .quote = std::nullopt};
+    requests.push_back(std::move(fx));
+  }
+  for (std::size_t i = 1; i < dates.size(); ++i) {
+    margin.remuneration_request_indices.push_back(requests.size());
+    SimulationRequest discount;
+    discount.discount = DiscountRequest{csa.collateral_index, dates[i]};
+    requests.push_back(std::move(discount));
+  }
+  prepared.inputs.margins.emplace(prepared.name, std::move(margin));
+}
+
+// One set: its dates, its claims' requests, variation margin's, and the
+// numeraire's, answered on every date, which deflates the exposures.
+Result<PreparedSet> prepare_set(const XvaEngine& engine, PreprocessorExecutor& executor, const std::string& name,
+                                NettingSet& netting_set) {
+  JV_CHECK(utils::poll_cancellation());
+  PreparedSet prepared;
+  prepared.name = name;
+  prepared.set = &netting_set;
+  prepared.inputs.dates = JV_TRY(set_dates(engine, name, netting_set, prepared.simulated));
+  prepared.inputs.sensitivities = engine.sensitivities;
+  const std::size_t extra = 1 + (margined(netting_set) ? prepared.inputs.dates.size() : 0);
+  prepared.requests = JV_TRY(claim_requests(engine, executor, name, netting_set, extra));
+  add_margin_requests(engine, prepared);
+  prepared.inputs.numeraire_request = prepared.requests.size();
+  prepared.requests.emplace_back();
+  prepared.inputs.n_requests = prepared.requests.size();
+  return prepared;
+}
+
+// What variation margin needs of the model: the remuneration curve
+// simulated, and an FX factor for a foreign collateral currency.
+Result<void> check_margin_terms(const XvaEngine& engine, const PreparedSet& prepared) {
+  if (!margined(*prepared.set)) return {};
+  const CsaTerms& csa = *prepared.set->csa_terms;
+  if (engine.simulated_curve(csa.collateral_index) == nullptr) {
+    return std::unexpected(
+        JVError::not_found(fmt::format("Netting set '{}' requires simulated CSA remuneration curve {}", prepared.name,
+                                       csa.collateral_index.to_string())));
+  }
+  if (csa.collateral_currency != engine.base_currency && !engine.fx_spots.contains(csa.collateral_currency)) {
+    return std::unexpected(JVError::not_found(fmt::format(
+        "Netting set '{}' requires an FX model for collateral currency {}", prepared.name, csa.collateral_currency)));
+  }
+  return {};
+}
+
+// What the paths need of the model, each check over every set, in name
+// order, before the next.
+Result<void> check_sets(const XvaEngine& engine, std::span<const PreparedSet> sets) {
+  for (const PreparedSet& prepared : sets) JV_CHECK(check_claims_covered(engine, prepared));
+  for (const PreparedSet& prepared : sets) JV_CHECK(check_margin_terms(engine, prepared));
+  return {};
+}
+
+// The base curve's discount factors at each set's dates, then each set's
+// CVA and FVA factories, which see deflated exposures, already discounted
+// on the path.
+Result<void> add_factories(const XvaEngine& engine, std::span<PreparedSet> sets) {
+  const SimulatedCurve* base = engine.simulated_curve(engine.base_index);
+  if (base == nullptr) {
+    return std::unexpected(JVError::not_found(fmt::format(
+        "System (base) discount curve {} not configured in the XVA engine", engine.base_index.to_string())));
+  }
+  const auto base_curve = JV_TRY(base->snapshot.build_plain_curve(engine.day_counter));
+  for (PreparedSet& prepared : sets) {
+    for (const Date d : prepared.inputs.dates)
+      prepared.discount_factors.push_back(JV_TRY(base_curve.discount_factor(d)));
+  }
+  for (PreparedSet& prepared : sets) {
+    const std::string& name = prepared.name;
+    if (!prepared.set->csa_terms) {
+      return std::unexpected(JVError::invalid_value(
+          fmt::format("Netting set '{}' has no CSA terms; build it with NettingSet::with_csa_terms", name)));
+    }
+    const CsaTerms& csa = *prepared.set->csa_terms;
+    const std::vector<double> ones(prepared.inputs.dates.size(), 1.0);
+    FactoryList list;
+    list.push_back(JV_TRY(cva_factory(engine, name, csa, ones)));
+    list.push_back(JV_TRY(fva_factory(engine, name, csa, prepared.inputs.dates, base_curve, ones)));
+    prepared.inputs.factories.emplace(name, std::move(list));
+    prepared.inputs.claims.emplace(name, prepared.set->claims);
+  }
+  return {};
+}
+
+// Each set's working set within the budget, before any set is valued: the
+// run keeps each set's result, so a set's peak is its own working set over
+// the results before it, and it holds every set's claims throughout.
+Result<void> size_sets(const XvaEngine& engine, std::span<const PreparedSet> sets, std::size_t workers) {
+  std::uint64_t claims = 0;
+  std::uint64_t text = 0;
+  for (const PreparedSet& prepared : sets) {
+    claims += prepared.set->claims.size();
+    for (const ContingentClaim& claim : prepared.set->claims) {
+      text = utils::saturating_add(text, text_bytes(claim.trade_id));
+    }
+  }
+  const std::uint64_t held_claims = held_claim_bytes(claims, text);
+  std::uint64_t held = 0;
+  for (const PreparedSet& prepared : sets) {
+    JV_CHECK(utils::poll_cancellation());
+    if (!prepared.simulated) continue;
+    XvaWorkingSet set = xva_working_set(prepared.inputs, InternalModelSetup(engine, prepared.requests), workers);
+    set.held = held;
+    set.claims = held_claims;
+    JV_CHECK(check_working_set(set, prepared.name));
+    held = utils::saturating_add(held, kept_result_bytes(set, prepared.inputs.dates.size()));
+  }
+  return {};
+}
+
 // A set that needs no paths: its profile zero on its dates, its figures
 // and the inputs of its aggregators 0.
-ExposureResult unsimulated(const SetRun& run) {
+ExposureResult unsimulated(const PreparedSet& run) {
   ExposureResult out;
   const std::vector<double> zeros(run.inputs.dates.size(), 0.0);
   NpvCube cube{run.name, run.inputs.dates, {}, NpvCube::Profiles{zeros, zeros, zeros}, run.discount_factors};
@@ -522,163 +667,36 @@ ExposureResult unsimulated(const SetRun& run) {
   return out;
 }
 
-}  // namespace
+// One set valued alone, its working set checked with what the run holds
+// besides.
+Result<ExposureResult> value_set(const XvaEngine& engine, const PreparedSet& prepared, parallel::WorkerPool& workers) {
+  if (!prepared.simulated) return unsimulated(prepared);
+  ExposureResult one = JV_TRY(evaluate_sized(prepared.inputs, InternalModelSetup(engine, prepared.requests), workers));
+  for (NpvCube& cube : one.cubes) cube.discount_factors = prepared.discount_factors;
+  return one;
+}
 
-Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting_sets, parallel::WorkerPool* pool) {
-  JV_CHECK(check_run_inputs(*this));
-  for (const auto& [name, netting_set] : netting_sets) {
-    if (netting_set.csa_terms) JV_CHECK(netting_set.csa_terms->validate());
-  }
-
-  FixingPreprocessor::Curves today;
-  for (const SimulatedCurve& curve : simulated) {
-    today.emplace(curve.index, JV_TRY(curve.snapshot.build_plain_curve(day_counter)));
-  }
-  PreprocessorExecutor executor;
-  executor.add_preprocessor(std::make_unique<FixingPreprocessor>(fixings, evaluation_date, std::move(today)));
-  // The checks and the model setup read the engine's requests: a set's are
-  // lent to it while they run on that set.
-  const auto lent = [this](SetRun& run, const auto& work) {
-    requests = std::move(run.requests);
-    auto result = work();
-    run.requests = std::move(requests);
-    return result;
-  };
-
-  // Every set prepared and checked before any is valued, each check over
-  // every set in name order before the next.
-  std::vector<SetRun> runs;
-  runs.reserve(netting_sets.size());
-  for (auto& [name, netting_set] : netting_sets) {
-    JV_CHECK(utils::poll_cancellation());
-    SetRun& run = runs.emplace_back();
-    run.name = name;
-    run.set = &netting_set;
-    run.inputs.dates = JV_TRY(set_dates(*this, name, netting_set, run.simulated));
-    run.inputs.sensitivities = sensitivities;
-    // After the claims' requests: under variation margin its FX rate and a
-    // remuneration a date after the first, then the numeraire.
-    const bool margined = netting_set.csa_terms && netting_set.csa_terms->variation_margin;
-    JV_CHECK(executor.visit(name, netting_set, 1 + (margined ? run.inputs.dates.size() : 0)));
-    run.requests = executor.take_requests();
-    for (const SimulationRequest& request : run.requests) {
-      if (request.discount && simulated_curve(request.discount->index) == nullptr) {
-        return std::unexpected(JVError::not_found(fmt::format(
-            "Discount curve {} resolved by a CSA discount policy is not configured in the XVA engine; add an "
-            "LgmModelConfig (and bootstrap the curve) for it",
-            request.discount->index.to_string())));
-      }
+// A sensitivity that is not finite is an error naming its input.
+Result<void> check_sensitivities(std::span<const std::pair<std::string, double>> sensitivities) {
+  for (const auto& [label, value] : sensitivities) {
+    if (!std::isfinite(value)) {
+      return std::unexpected(
+          JVError::evaluation(fmt::format("The sensitivity of the XVA figures to {} is not finite", label)));
     }
   }
-  for (SetRun& run : runs) {
-    JV_CHECK(lent(run, [&] { return check_claims_covered(*this, run.name, *run.set); }));
-  }
+  return {};
+}
 
-  for (SetRun& run : runs) {
-    const std::string& name = run.name;
-    if (!run.set->csa_terms || !run.set->csa_terms->variation_margin) continue;
-    const CsaTerms& csa = *run.set->csa_terms;
-    const std::span<const Date> dates = run.inputs.dates;
-    if (simulated_curve(csa.collateral_index) == nullptr) {
-      return std::unexpected(JVError::not_found(fmt::format(
-          "Netting set '{}' requires simulated CSA remuneration curve {}", name, csa.collateral_index.to_string())));
-    }
-    VariationMarginSimulation margin;
-    margin.csa = csa;
-    if (csa.collateral_currency != base_currency) {
-      if (!fx_spots.contains(csa.collateral_currency)) {
-        return std::unexpected(JVError::not_found(fmt::format(
-            "Netting set '{}' requires an FX model for collateral currency {}", name, csa.collateral_currency)));
-      }
-      margin.fx_conversion = true;
-      margin.fx_request_index = run.requests.size();
-      SimulationRequest fx;
-      fx.fx = FxRequest{.date = std::nullopt, .base = csa.collateral_currency, .quote = std::nullopt};
-      run.requests.push_back(std::move(fx));
-    }
-    for (std::size_t i = 1; i < dates.size(); ++i) {
-      margin.remuneration_request_indices.push_back(run.requests.size());
-      SimulationRequest discount;
-      discount.discount = DiscountRequest{csa.collateral_index, dates[i]};
-      run.requests.push_back(std::move(discount));
-    }
-    run.inputs.margins.emplace(name, std::move(margin));
-  }
-  for (SetRun& run : runs) {
-    // Answered on every date: its numeraire deflates the exposures.
-    run.inputs.numeraire_request = run.requests.size();
-    run.requests.emplace_back();
-    run.inputs.n_requests = run.requests.size();
-  }
-
-  const SimulatedCurve* base = simulated_curve(base_index);
-  if (base == nullptr) {
-    return std::unexpected(JVError::not_found(
-        fmt::format("System (base) discount curve {} not configured in the XVA engine", base_index.to_string())));
-  }
-  const auto base_curve = JV_TRY(base->snapshot.build_plain_curve(day_counter));
-  for (SetRun& run : runs) {
-    for (const Date d : run.inputs.dates) run.discount_factors.push_back(JV_TRY(base_curve.discount_factor(d)));
-  }
-
-  for (SetRun& run : runs) {
-    const std::string& name = run.name;
-    if (!run.set->csa_terms) {
-      return std::unexpected(JVError::invalid_value(
-          fmt::format("Netting set '{}' has no CSA terms; build it with NettingSet::with_csa_terms", name)));
-    }
-    const CsaTerms& csa = *run.set->csa_terms;
-    // The aggregators see deflated exposures, already discounted on the path.
-    const std::vector<double> ones(run.inputs.dates.size(), 1.0);
-    FactoryList list;
-    list.push_back(JV_TRY(cva_factory(*this, name, csa, ones)));
-    list.push_back(JV_TRY(fva_factory(*this, name, csa, run.inputs.dates, base_curve, ones)));
-    run.inputs.factories.emplace(name, std::move(list));
-    run.inputs.claims.emplace(name, run.set->claims);
-  }
-
-  parallel::WorkerPool* workers = pool;
-  if (workers == nullptr) workers = JV_TRY(parallel::WorkerPool::process());
-  // Sized before any set is valued: the run keeps each set's result, so a
-  // set's peak is its own working set over the results before it, and it
-  // holds every set's claims throughout.
-  std::uint64_t claims = 0;
-  std::uint64_t text = 0;
-  for (const SetRun& run : runs) {
-    claims += run.set->claims.size();
-    for (const ContingentClaim& claim : run.set->claims) {
-      text = utils::saturating_add(text, text_bytes(claim.trade_id));
-    }
-  }
-  const std::uint64_t held_claims = held_claim_bytes(claims, text);
-  std::uint64_t held = 0;
-  for (SetRun& run : runs) {
-    JV_CHECK(utils::poll_cancellation());
-    if (!run.simulated) continue;
-    XvaWorkingSet set =
-        lent(run, [&] { return xva_working_set(run.inputs, InternalModelSetup(*this), workers->size()); });
-    set.held = held;
-    set.claims = held_claims;
-    JV_CHECK(check_working_set(set, run.name));
-    held = utils::saturating_add(held, kept_result_bytes(set, run.inputs.dates.size()));
-  }
-  // Each set valued alone; the quotes' sensitivities summed over the sets
-  // in name order, each set's own labels its own.
+// The sets valued one by one: the quotes' sensitivities summed over the
+// sets in name order, each set's own labels its own.
+Result<ExposureResult> value_sets(const XvaEngine& engine, std::span<const PreparedSet> sets,
+                                  parallel::WorkerPool& workers) {
   ExposureResult out;
   auto& values = out.xva_values.emplace();
   std::map<std::string, double> sums;
-  for (SetRun& run : runs) {
+  for (const PreparedSet& prepared : sets) {
     JV_CHECK(utils::poll_cancellation());
-    ExposureResult one;
-    requests = std::move(run.requests);
-    if (run.simulated) {
-      // Its working set checked above, with what the run holds besides.
-      const InternalModelSetup setup(*this);
-      one = JV_TRY(evaluate_sized(run.inputs, setup, *workers));
-      for (NpvCube& cube : one.cubes) cube.discount_factors = run.discount_factors;
-    } else {
-      one = unsimulated(run);
-    }
+    ExposureResult one = JV_TRY(value_set(engine, prepared, workers));
     for (NpvCube& cube : one.cubes) out.cubes.push_back(std::move(cube));
     if (one.xva_values) values.insert(values.end(), one.xva_values->begin(), one.xva_values->end());
     if (one.sensitivities) {
@@ -687,19 +705,41 @@ Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting
   }
   // A run whose sets are all paid out or empty lists the model's inputs
   // as a run with a live set does: each at 0.
-  if (sensitivities && std::ranges::none_of(runs, &SetRun::simulated)) {
-    for (std::string& label : InternalModelSetup(*this).input_labels()) sums.try_emplace(std::move(label), 0.0);
+  if (engine.sensitivities && std::ranges::none_of(sets, &PreparedSet::simulated)) {
+    for (std::string& label : InternalModelSetup::input_labels(engine)) sums.try_emplace(std::move(label), 0.0);
   }
   // A run without sensitivities holds an empty list, as each set's does.
   out.sensitivities.emplace(sums.begin(), sums.end());
-  if (!sensitivities) return out;
-  for (const auto& [label, value] : *out.sensitivities) {
-    if (!std::isfinite(value)) {
-      return std::unexpected(
-          JVError::evaluation(fmt::format("The sensitivity of the XVA figures to {} is not finite", label)));
-    }
-  }
+  if (engine.sensitivities) JV_CHECK(check_sensitivities(*out.sensitivities));
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<PreparedSet>> XvaEngine::prepare(std::map<std::string, NettingSet>& netting_sets) const {
+  JV_CHECK(check_inputs(*this, netting_sets));
+  FixingPreprocessor::Curves today;
+  for (const SimulatedCurve& curve : simulated) {
+    today.emplace(curve.index, JV_TRY(curve.snapshot.build_plain_curve(day_counter)));
+  }
+  PreprocessorExecutor executor;
+  executor.add_preprocessor(std::make_unique<FixingPreprocessor>(fixings, evaluation_date, std::move(today)));
+  std::vector<PreparedSet> sets;
+  sets.reserve(netting_sets.size());
+  for (auto& [name, netting_set] : netting_sets)
+    sets.push_back(JV_TRY(prepare_set(*this, executor, name, netting_set)));
+  return sets;
+}
+
+Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting_sets,
+                                      parallel::WorkerPool* pool) const {
+  std::vector<PreparedSet> sets = JV_TRY(prepare(netting_sets));
+  JV_CHECK(check_sets(*this, sets));
+  JV_CHECK(add_factories(*this, sets));
+  parallel::WorkerPool* workers = pool;
+  if (workers == nullptr) workers = JV_TRY(parallel::WorkerPool::process());
+  JV_CHECK(size_sets(*this, sets, workers->size()));
+  return value_sets(*this, sets, *workers);
 }
 
 }  // namespace jorvane::xva

@@ -17,6 +17,7 @@
 #include "core/pricing/pricingcontext.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
+#include "models/lgm/lgmresolvedparams.hpp"
 #include "parallel/workerpool.hpp"
 #include "quotes/fixingstore.hpp"
 #include "quotes/fxstore.hpp"
@@ -25,8 +26,8 @@
 #include "time/enums.hpp"
 #include "utils/errors.hpp"
 #include "xva/engine/curvesnapshot.hpp"
-#include "models/lgm/lgmresolvedparams.hpp"
 #include "xva/engine/xvaengineconfig.hpp"
+#include "xva/exposure/exposureevaluator.hpp"
 #include "xva/exposure/exposureresult.hpp"
 #include "xva/nettingset.hpp"
 
@@ -42,10 +43,10 @@ struct SimulatedCurve {
   LgmResolvedParams params;
 };
 
+struct PreparedSet;
+
 struct XvaEngine {
   std::vector<FxModelConfig> fx_configs;
-  // The run fills it per netting set: after it, the last set's.
-  std::vector<core::marketdatahandling::SimulationRequest> requests;
   indices::MarketIndex base_index = indices::MarketIndex::Kind::SOFR;
   currencies::Currency base_currency = currencies::Currency::USD;
   // By the indices' names, whatever the configurations' order (a second
@@ -94,11 +95,32 @@ struct XvaEngine {
   [[nodiscard]] utils::JVError unsimulated_fx_curve(currencies::Currency currency,
                                                     const indices::MarketIndex& curve) const;
 
-  // Preprocesses the netting sets' claims in place, builds the evaluation
-  // dates, the variation-margin set-ups and the CVA and FVA factories, and
-  // evaluates on `pool` (the process pool when none).
+  // The run's first step, in name order: the run's inputs and the sets'
+  // CSA terms checked, then each set's claims preprocessed in place, its
+  // evaluation dates and the requests of its model laid out (the claims',
+  // variation margin's, the numeraire's last).
+  [[nodiscard]] utils::Result<std::vector<PreparedSet>> prepare(std::map<std::string, NettingSet>& netting_sets) const;
+  // Prepares the netting sets, checks what their paths need, builds their
+  // CVA and FVA factories, sizes each set's working set and values the
+  // sets one by one on `pool` (the process pool when none).
   [[nodiscard]] utils::Result<ExposureResult> run(std::map<std::string, NettingSet>& netting_sets,
-                                                  parallel::WorkerPool* pool = nullptr);
+                                                  parallel::WorkerPool* pool = nullptr) const;
+};
+
+// One netting set's run, prepared before any set is valued: its own
+// requests, dates and horizon, so that its figures are those of the set
+// run alone.
+struct PreparedSet {
+  std::string name;
+  NettingSet* set = nullptr;
+  // The model's, by position: each claim's from its response index on,
+  // then variation margin's, then the numeraire's.
+  std::vector<core::marketdatahandling::SimulationRequest> requests;
+  ExposureInputs inputs;
+  std::vector<double> discount_factors;  // the base curve's at the dates
+  // Some claim is paid after the evaluation date: without one, nothing is
+  // simulated and every figure is 0.
+  bool simulated = false;
 };
 
 }  // namespace jorvane::xva

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sensitivity_check.hpp"
+
 namespace {
 namespace JORVANE_THIS_FILE {
 
@@ -90,6 +92,68 @@ TEST(Cholesky, RowShorterThanItsDiagonalFails) {
             "Invalid value error: Cholesky factorisation needs at least 2 entries in row 1, found 1");
   EXPECT_FALSE(cholesky({{1.0, 0.0}, {}}));
   EXPECT_FALSE(cholesky({{}}));
+}
+
+// A weighted sum of the factor of a 3x3 covariance made of the inputs, in
+// either number type: every entry, the square roots and the divisions.
+template <jorvane::ad::Scalar S>
+S weighted_factor(const std::vector<S>& x) {
+  const jorvane::math::MatrixOf<S> a = {{x[0]}, {S(x[1] * x[0]), x[2]}, {x[3], S(x[4] * x[3]), x[5]}};
+  const auto l = cholesky<S>(a);
+  EXPECT_TRUE(l);
+  S sum = jorvane::ad::constant_of<S>(0.0);
+  double w = 1.0;
+  for (const auto& row : *l) {
+    for (const S& v : row) {
+      sum = S(sum + w * v);
+      w += 0.5;
+    }
+  }
+  return sum;
+}
+
+TEST(Cholesky, SensitivityNumbersGiveThePlainFactorAndItsDerivatives) {
+  using jorvane::ad::Dual;
+  const std::vector<double> x = {2.0, 0.3, 1.5, -0.4, 0.7, 2.2};
+  jorvane::math::testing::expect_matches_double(
+      x, [](const std::vector<Dual>& v) { return weighted_factor<Dual>(v); },
+      [](const std::vector<double>& v) { return weighted_factor<double>(v); });
+}
+
+// A pivot at or below its floor is rounding: a zero diagonal entry and a
+// zero column below it, in either number type; above it, its root.
+TEST(Cholesky, APivotAtItsFloorIsNone) {
+  using jorvane::ad::Dual;
+  // The second pivot is about 1e-6.
+  const Matrix a = {{4.0}, {2.0, 1.0 + 1e-6}, {1.0, 0.5 + 1e-4, 2.0}};
+  const double pivot = (1.0 + 1e-6) - 1.0;
+  const struct {
+    double floor;
+    bool kept;
+  } cases[] = {{0.0, true}, {0.9e-6, true}, {1e-6 + 1e-15, false}, {1.0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.floor);
+    const std::vector<double> floors = {0.0, c.floor};
+    const auto plain = cholesky(a, floors);
+    ASSERT_TRUE(plain);
+    const Matrix& l = *plain;
+    const double l11 = c.kept ? std::sqrt(pivot) : 0.0;
+    const double l21 = c.kept ? ((0.5 + 1e-4) - 0.5) / l11 : 0.0;
+    EXPECT_EQ(l[1][0], 1.0);
+    EXPECT_EQ(l[1][1], l11);
+    EXPECT_EQ(l[2][1], l21);
+    EXPECT_EQ(l[2][2], std::sqrt(2.0 - (0.25 + l21 * l21)));
+
+    jorvane::math::MatrixOf<Dual> taped(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      for (const double v : a[i]) taped[i].push_back(Dual::constant(v));
+    }
+    const auto dual = cholesky<Dual>(taped, floors);
+    ASSERT_TRUE(dual);
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      for (std::size_t j = 0; j < l.size(); ++j) EXPECT_EQ((*dual)[i][j].value(), l[i][j]) << i << "," << j;
+    }
+  }
 }
 
 TEST(LuFactor, SolvesWithRowPivotingAndRefusesSingularMatrices) {

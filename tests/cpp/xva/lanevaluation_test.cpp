@@ -109,6 +109,8 @@ class PathByPathSetup final : public XvaModelSetup {
 struct Book {
   XvaEngine engine = usd_engine({0.030, 0.031, 0.033, 0.034, 0.035, 0.036, 0.036}, 0.011, 600, 0.04);
   std::map<std::string, NettingSet> sets;
+  // Both sets' requests, laid out as one evaluation (see inputs_of).
+  std::vector<SimulationRequest> requests;
 
   Book() {
     engine.frequency = time::Frequency::Quarterly;
@@ -266,7 +268,7 @@ utils::Result<ExposureInputs> inputs_of(Book& book, bool sensitivities, const st
   in.sensitivities = sensitivities;
   PreprocessorExecutor executor;
   if (auto visited = executor.visit(book.sets); !visited) return std::unexpected(std::move(visited).error());
-  std::vector<SimulationRequest>& requests = book.engine.requests = executor.take_requests();
+  std::vector<SimulationRequest>& requests = book.requests = executor.take_requests();
   const std::vector<double> ones(in.dates.size(), 1.0);
   for (const auto& [name, set] : book.sets) {
     in.claims.emplace(name, set.claims);
@@ -320,7 +322,7 @@ Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bo
   const ExposureInputs& in = *prepared;
   auto pool = parallel::WorkerPool::create(3);
   EXPECT_TRUE(pool);
-  const InternalModelSetup setup(book.engine);
+  const InternalModelSetup setup(book.engine, book.requests);
   // Lane by lane indeed: every claim has a formula and the model answers
   // every request so.
   EXPECT_TRUE(detail::lane_claims(in));
@@ -506,7 +508,7 @@ TEST(XvaLanes, AStopEndsTheBlockAtTheNextPath) {
     in->factories.at("A").push_back(std::make_unique<StoppingFactory>(after));
     auto pool = parallel::WorkerPool::create(1);
     ASSERT_TRUE(pool);
-    const InternalModelSetup setup(book.engine);
+    const InternalModelSetup setup(book.engine, book.requests);
     const auto run = evaluate_with_margin(*in, setup, **pool);
     utils::clear_cancellation();
     ASSERT_FALSE(run);

@@ -20,12 +20,13 @@ namespace {
 namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::xva::testing;
+using core::Side;
+using core::marketdatahandling::SimulationRequest;
+using currencies::Currency;
+using indices::MarketIndex;
 using jorvane::testing::kEstr;
 using jorvane::testing::kEval;
 using jorvane::testing::kSofr;
-using core::Side;
-using currencies::Currency;
-using indices::MarketIndex;
 
 struct Refusal {
   const char* what;
@@ -138,21 +139,27 @@ TEST(XvaRunSetup, AddsMarginAndNumeraireRequestsAfterTheClaims) {
     ASSERT_TRUE(result) << result.error().to_string();
     const std::size_t dates = result->cubes[0].dates.size();
     ASSERT_EQ(dates, 4u);
+    // The requests the run laid out for the set.
+    auto prepared = engine.prepare(sets);
+    ASSERT_TRUE(prepared) << prepared.error().to_string();
+    ASSERT_EQ(prepared->size(), 1u);
+    EXPECT_EQ(prepared->front().inputs.dates, result->cubes[0].dates);
+    const std::vector<SimulationRequest>& requests = prepared->front().requests;
     // Claims, the FX request when the collateral is foreign, one remuneration
     // discount per date after the first, then the undated numeraire request.
     const std::size_t fx = other_currency ? 1 : 0;
-    ASSERT_EQ(engine.requests.size(), 6 + fx + (dates - 1) + 1);
+    ASSERT_EQ(requests.size(), 6 + fx + (dates - 1) + 1);
     if (other_currency) {
-      EXPECT_EQ(engine.requests[6].fx->base, Currency::EUR);
+      EXPECT_EQ(requests[6].fx->base, Currency::EUR);
     }
     for (std::size_t i = 1; i < dates; ++i) {
-      const auto& r = engine.requests[6 + fx + i - 1];
+      const auto& r = requests[6 + fx + i - 1];
       ASSERT_TRUE(r.discount);
       EXPECT_EQ(r.discount->index, csa.collateral_index);
       EXPECT_EQ(r.discount->date, result->cubes[0].dates[i]);
       EXPECT_FALSE(r.request_date);
     }
-    const auto& numeraire = engine.requests.back();
+    const auto& numeraire = requests.back();
     EXPECT_FALSE(numeraire.discount || numeraire.forward_rate || numeraire.fx || numeraire.spot ||
                  numeraire.request_date);
   }
@@ -190,7 +197,8 @@ TEST(XvaRunSetup, NettingSetsWithoutClaimsRunAYear) {
 // The labels of the block's model inputs, in order.
 std::vector<std::string> model_labels(const XvaEngine& engine, std::string* failure = nullptr) {
   std::vector<std::string> labels;
-  const InternalModelSetup setup(engine);
+  const std::vector<SimulationRequest> requests;
+  const InternalModelSetup setup(engine, requests);
   const std::vector<time::Date> dates{kEval, years_after_eval(1)};
   const auto r = setup.with_model(dates, [&](const core::marketdatahandling::MarketModel&, const LabelledInputs& in)
                                              -> utils::Result<ChunkResult> {

@@ -23,6 +23,7 @@ namespace JORVANE_THIS_FILE {
 
 using namespace jorvane::xva::testing;
 using core::Side;
+using core::marketdatahandling::SimulationRequest;
 using time::Date;
 
 constexpr double kNotional = 1e6;
@@ -176,11 +177,14 @@ TEST(XvaWorkingSet, TheTapeEstimateCoversWhatAPathRecords) {
 
     // The run's inputs as the engine laid them out: its dates, claims and
     // requests (the numeraire's the last).
+    const auto prepared = engine.prepare(sets);
+    ASSERT_TRUE(prepared) << prepared.error().to_string();
+    const std::vector<SimulationRequest>& requests = prepared->front().requests;
     ExposureInputs in;
     in.dates = result->cubes.front().dates;
     for (const auto& [name, set] : sets) in.claims.emplace(name, set.claims);
-    in.n_requests = engine.requests.size();
-    in.numeraire_request = engine.requests.size() - 1;
+    in.n_requests = requests.size();
+    in.numeraire_request = requests.size() - 1;
     if (c.margin) {
       // The margined set's remuneration, one a date after the first.
       VariationMarginSimulation margin;
@@ -188,7 +192,7 @@ TEST(XvaWorkingSet, TheTapeEstimateCoversWhatAPathRecords) {
       margin.remuneration_request_indices.assign(in.dates.size() - 1, 0);
       in.margins.emplace("S", std::move(margin));
     }
-    const XvaWorkingSet estimate = xva_working_set(in, InternalModelSetup(engine), 1);
+    const XvaWorkingSet estimate = xva_working_set(in, InternalModelSetup(engine, requests), 1);
 
     const std::size_t block = ad::Tape<ad::Fwd2>::block_size;
     const std::size_t blocks = worker_tape_blocks(**pool);
@@ -255,8 +259,10 @@ TEST(XvaWorkingSet, TheLanesAreSizedForEveryFactor) {
     auto sets = one_set("S", std::move(claims), usd_csa());
     const auto result = engine.run(sets);
     EXPECT_TRUE(result) << result.error().to_string();
-    if (!result) return std::nullopt;
-    return InternalModelSetup(engine).footprint(result->cubes.front().dates, {}).lanes;
+    const auto prepared = engine.prepare(sets);
+    EXPECT_TRUE(prepared) << prepared.error().to_string();
+    if (!result || !prepared) return std::nullopt;
+    return InternalModelSetup(engine, prepared->front().requests).footprint(result->cubes.front().dates, {}).lanes;
   };
   const auto usd = lanes_of(false, false);
   const auto beside = lanes_of(true, false);
