@@ -1,11 +1,12 @@
-// The LGM market model's paths a block at a time (see PathBlock): every
-// rate factor and every FX spot, stepped as the path-by-path road steps
-// them (the spots exactly and jointly with the rates, lgmfxstep.hpp), and
-// each date's numeraire, zero bonds of any rate model on its factor and FX
-// rates, lane numbers on the block's tape written with that road's
+// The LGM market model's paths a block at a time (see PathBlock): each rate
+// factor and FX spot its requests read, stepped as the path-by-path road
+// steps them (the spots exactly and jointly with the rates, lgmfxstep.hpp),
+// and each date's numeraire, zero bonds of any rate model on its factor and
+// FX rates, lane numbers on the block's tape written with that road's
 // formulas, so that every number is that road's for the same path. The
 // tape carries the adjoints back; the block keeps each date's states, so
-// that a date can be recorded again for its reverse.
+// that a date can be recorded again for its reverse. A factor no request
+// reads is neither drawn nor stepped: the others do not move with it.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "ad/dual.hpp"
@@ -65,6 +67,7 @@ struct Bond {
 // variance's increment and the root that scales its draws (none where it
 // does not diffuse).
 struct Factor {
+  bool read = false;  // whether a request reads it
   std::uint32_t model = 0;
   std::vector<std::optional<LaneScalar>> scales;
 };
@@ -75,6 +78,10 @@ struct Factor {
 // the step's normals (the normal's place, the loading), those that are not
 // zero.
 struct FxFactor {
+  // Whether a request reads its spot, and whether one reads its currency's
+  // rates: else the block leaves it, or its rate factor, where it is.
+  bool spot_read = false;
+  bool rates_read = false;
   std::uint32_t position = 0;
   std::uint32_t domestic = 0;
   std::uint32_t foreign = 0;
@@ -89,17 +96,13 @@ struct FxFactor {
 
 Result<void> not_finite() { return std::unexpected(JVError::evaluation("a lane of the block is not finite")); }
 
-// What a block keeps of its dates on its tape while the tape records, so
-// that their reverse reads them instead of recording them again; the dates
-// past it are recorded again, each for its own reverse.
-constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
-
 class LgmPathBlock final : public PathBlock {
  public:
   struct Set {
     const std::vector<double>* times = nullptr;
     std::uint64_t seed = 0;
     std::size_t n_factors = 0;  // every factor's, for the draws' dimensions
+    std::size_t n_drawn = 0;    // the first ones, which the factors read move on
     const math::Matrix* cholesky = nullptr;
     std::vector<ModelNumbers> models;  // the base model first
     std::vector<Factor> factors;       // the rate factors, base first
@@ -113,6 +116,7 @@ class LgmPathBlock final : public PathBlock {
         n_dates_(times_.size() - 1),
         seed_(set.seed),
         n_factors_(set.n_factors),
+        n_drawn_(set.n_drawn),
         cholesky_(*set.cholesky),
         models_(std::move(set.models)),
         factors_(std::move(set.factors)),
@@ -162,15 +166,19 @@ class LgmPathBlock final : public PathBlock {
     }
     // A path's normals, n_factors a step, and its rate factors' moves, as
     // the path-by-path road forms them.
-    std::vector<double> raw(n_dates_ * n_factors_);
-    std::vector<double> z(n_factors_);
+    // Only the factors the block reads are drawn: each moves on the
+    // dimensions up to its own.
+    const std::size_t drawn = n_drawn_;
+    const std::size_t rates = std::min(r_, drawn);
+    std::vector<double> raw(n_dates_ * drawn);
+    std::vector<double> z(drawn);
     const auto walk = [&](std::size_t l, double sign) {
       for (std::size_t k = 0; k < n_dates_; ++k) {
-        for (std::size_t i = 0; i < n_factors_; ++i) {
-          z[i] = sign * raw[k * n_factors_ + i];
+        for (std::size_t i = 0; i < drawn; ++i) {
+          z[i] = sign * raw[k * drawn + i];
           normals_[(k * n_factors_ + i) * kLanes + l] = z[i];
         }
-        for (std::size_t i = 0; i < r_; ++i) {
+        for (std::size_t i = 0; i < rates; ++i) {
           double sum = 0.0;
           const std::size_t last = std::min({i + 1, cholesky_[i].size(), n_factors_});
           for (std::size_t j = 0; j < last; ++j) sum += cholesky_[i][j] * z[j];
@@ -182,8 +190,8 @@ class LgmPathBlock final : public PathBlock {
       const PathDraw d = path_draw(first + l);
       SobolNormals draws(d.sample, d.block, seed_, 1.0);
       for (std::size_t k = 0; k < n_dates_; ++k) {
-        for (std::size_t i = 0; i < n_factors_; ++i) {
-          raw[k * n_factors_ + i] = draws(utils::saturating_add(utils::saturating_mul(k, n_factors_), i));
+        for (std::size_t i = 0; i < drawn; ++i) {
+          raw[k * drawn + i] = draws(utils::saturating_add(utils::saturating_mul(k, n_factors_), i));
         }
       }
       walk(l, d.sign);
@@ -201,11 +209,21 @@ class LgmPathBlock final : public PathBlock {
     fx_pairs_.clear();
     shifted_.clear();
     const std::size_t j = k + 1;
-    // The states of grid point k: today's, or those the date before left.
+    // The states of grid point k: today's, or those the date before left;
+    // a state no request reads stays at zero.
+    const Lane unread = tape.constant(zeros_.data());
     for (std::size_t i = 0; i < r_; ++i) {
-      start_[i] = k == 0 ? tape.constant(zeros_.data()) : tape.leaf(kept(k, i));
+      if (!factors_[i].read) {
+        start_[i] = unread;
+        continue;
+      }
+      start_[i] = k == 0 ? unread : tape.leaf(kept(k, i));
     }
     for (std::size_t m = 0; m < f_; ++m) {
+      if (!fx_[m].spot_read) {
+        start_[r_ + m] = start_[r_ + f_ + m] = unread;
+        continue;
+      }
       start_[r_ + m] = k == 0 ? tape.broadcast(fx_[m].log_spot) : tape.leaf(kept(k, r_ + m));
       start_[r_ + f_ + m] = k == 0 ? tape.broadcast(fx_[m].spot) : tape.leaf(kept(k, r_ + f_ + m));
     }
@@ -288,12 +306,14 @@ class LgmPathBlock final : public PathBlock {
     const std::size_t j = k + 1;
     if (const auto& scale = factors_[0].scales[k]) end_[0] = tape.add_scaled(end_[0], *scale, dw(k, 0));
     for (const FxFactor& fx : fx_) {
+      if (!fx.rates_read) continue;
       Lane& x = end_[fx.position];
       x = tape.add(x, fx.drift[k]);
       if (const auto& scale = factors_[fx.position].scales[k]) x = tape.add_scaled(x, *scale, dw(k, fx.position));
     }
     for (std::size_t m = 0; m < f_; ++m) {
       const FxFactor& fx = fx_[m];
+      if (!fx.spot_read) continue;
       Lane move = tape.broadcast(fx.mean[k]);
       for (std::size_t q = fx.loading_starts[k]; q < fx.loading_starts[k + 1]; ++q) {
         move = tape.add_scaled(move, fx.loadings[q].second, normal(k, fx.loadings[q].first));
@@ -329,6 +349,7 @@ class LgmPathBlock final : public PathBlock {
   std::size_t n_dates_;
   std::uint64_t seed_;
   std::size_t n_factors_;
+  std::size_t n_drawn_;
   const math::Matrix& cholesky_;
   std::vector<ModelNumbers> models_;
   std::vector<Factor> factors_;
@@ -395,20 +416,19 @@ LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(const BlockSize& 
   const std::uint64_t scalars =
       saturating_add(saturating_add(saturating_mul(grid, scalars_per_model_time), saturating_mul(size.bonds, 2)),
                      saturating_mul(saturating_mul(size.fx_factors, size.dates), scalars_per_fx_step));
-  // One date's lanes on the tape at most, beyond what is kept while
-  // recording: its bonds, its factors' and what the caller adds per date.
+  // One date's lanes on the tape at most: its bonds, its factors' and what
+  // the caller adds per date; while recording, its operations and the
+  // scalars'.
   const std::uint64_t date_lanes =
       saturating_add(saturating_add(size.widest_date, saturating_mul(factors, lanes_per_factor_date)),
                      saturating_add(size.lanes_per_date, 1));
-  const std::uint64_t operations =
-      recording ? saturating_mul(saturating_add(saturating_mul(size.dates, date_lanes), scalars), 2) : 0;
+  const std::uint64_t operations = recording ? saturating_mul(saturating_add(date_lanes, scalars), 2) : 0;
   BlockFootprint out;
   const std::uint64_t parts[] = {
       saturating_mul(scalars, LaneTape::bytes_per_scalar(recording)),
       // The tape's lanes, twice what one date holds as it grows, and what
       // is kept; its operations, and the same for the caller's.
       saturating_mul(saturating_mul(date_lanes, 2), LaneTape::bytes_per_lane(recording)),
-      recording ? kKeptBytes : 0,
       saturating_mul(operations, LaneTape::bytes_per_operation()),
       saturating_mul(size.models, sizeof(ModelNumbers)),
       saturating_mul(size.bonds, sizeof(Bond) + sizeof(std::uint32_t) + sizeof(std::size_t) + sizeof(Lane)),
@@ -586,11 +606,36 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
   if (base == nullptr || cholesky_.size() < n_factors_) return nullptr;
   const std::shared_ptr<const BlockShape> shape = block_shape(answered);
   if (!shape->possible) return nullptr;
-  const std::vector<FxStepsOf<Dual>> fx_steps = fx_currencies_.empty() ? std::vector<FxStepsOf<Dual>>{} : fx_step_grids();
-  if (fx_steps.size() != fx_currencies_.size()) return nullptr;
 
-  // The block's models: the base first, then every rate factor's, the
-  // bonds', and the FX factors' numeraires'.
+  // What the requests read: each bond's factor, each FX rate's spots and
+  // with them their currencies' factors. The rest is left unmoved.
+  const std::size_t r = rate_indices_.size();
+  std::vector<std::uint8_t> rates_read(r, 0);
+  rates_read[0] = 1;
+  for (std::size_t b = 0; b < n_bonds_; ++b) {
+    if (shape->bond_used[b] != 0) rates_read.at(shape->bond_position[b]) = 1;
+  }
+  std::vector<std::uint8_t> spot_read(fx_currencies_.size(), 0);
+  for (const LaneRequest& lane : shape->lanes) {
+    if (lane.fx_base) spot_read.at(*lane.fx_base) = 1;
+    if (lane.fx_quote) spot_read.at(*lane.fx_quote) = 1;
+  }
+  struct FxPlaces {
+    std::uint32_t position, domestic, foreign;
+  };
+  std::vector<FxPlaces> fx_places;
+  for (std::size_t i = 0; i < fx_currencies_.size(); ++i) {
+    const auto index = currency_indices_.find(fx_currencies_[i]);
+    if (index == currency_indices_.end()) return nullptr;
+    const std::optional<std::size_t> position = rate_factor(index->second);
+    if (!position) return nullptr;
+    fx_places.push_back({static_cast<std::uint32_t>(*position), 0, 0});
+    if (spot_read[i] != 0) rates_read[*position] = 1;
+  }
+  const bool fx_read = std::ranges::any_of(fx_places, [&](const FxPlaces& at) { return rates_read[at.position] != 0; });
+
+  // The block's models: the base first, then the factors' it reads, the
+  // bonds', and the read FX spots' numeraires'.
   std::vector<const RateModel*> models{base};
   const auto place_of = [&](const RateModel* model) {
     const auto it = std::ranges::find(models, model);
@@ -598,26 +643,19 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     models.push_back(model);
     return static_cast<std::uint32_t>(models.size() - 1);
   };
-  std::vector<std::uint32_t> factor_models;
-  for (const MarketIndex& index : rate_indices_) {
-    const RateModel* model = rate_model(index);
+  std::vector<std::optional<std::uint32_t>> factor_models;
+  for (std::size_t i = 0; i < r; ++i) {
+    const RateModel* model = rate_model(rate_indices_[i]);
     if (model == nullptr) return nullptr;
-    factor_models.push_back(place_of(model));
+    factor_models.push_back(rates_read[i] != 0 ? std::optional(place_of(model)) : std::nullopt);
   }
   std::vector<std::uint32_t> bond_models;
   for (const std::uint32_t place : shape->model_places) bond_models.push_back(place_of(route_model(place)));
-  struct FxPlaces {
-    std::uint32_t position, domestic, foreign;
-  };
-  std::vector<FxPlaces> fx_places;
-  for (const Currency c : fx_currencies_) {
-    const FxModel& component = fx_models_.at(c);
-    const auto index = currency_indices_.find(c);
-    if (index == currency_indices_.end()) return nullptr;
-    const std::optional<std::size_t> position = rate_factor(index->second);
-    if (!position) return nullptr;
-    fx_places.push_back(
-        {static_cast<std::uint32_t>(*position), place_of(&component.domestic()), place_of(&component.foreign())});
+  for (std::size_t i = 0; i < fx_currencies_.size(); ++i) {
+    if (spot_read[i] == 0) continue;
+    const FxModel& component = fx_models_.at(fx_currencies_[i]);
+    fx_places[i].domestic = place_of(&component.domestic());
+    fx_places[i].foreign = place_of(&component.foreign());
   }
 
   // The models' numbers, recorded on the thread's tape while it records.
@@ -655,8 +693,14 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     }
   }
   const std::size_t n_steps = times_.size() - 1;
-  for (const std::uint32_t model : factor_models) {
+  // A read factor moves on the draws up to its own.
+  std::size_t drawn = 1;
+  for (std::size_t i = 0; i < r; ++i) {
     Factor& factor = set.factors.emplace_back();
+    if (!factor_models[i]) continue;
+    drawn = std::max(drawn, i + 1);
+    const std::uint32_t model = *factor_models[i];
+    factor.read = true;
     factor.model = model;
     for (std::size_t k = 0; k < n_steps; ++k) {
       const double dt = times_[k + 1] - times_[k];
@@ -673,30 +717,57 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
   const auto rest = [&](const ModelNumbers& m, std::size_t j) {
     return tape->sub(tape->mul(tape->mul(tape->mul(half, m.h[j]), m.h[j]), m.zeta[j]), tape->log(m.p[j]));
   };
-  for (std::size_t i = 0; i < fx_currencies_.size(); ++i) {
-    const FxStepsOf<Dual>& steps = fx_steps[i];
-    const FxPlaces& at = fx_places[i];
-    FxFactor& fx = set.fx.emplace_back();
-    fx.position = at.position;
-    fx.domestic = at.domestic;
-    fx.foreign = at.foreign;
-    fx.spot = tape->input(fx_models_.at(fx_currencies_[i]).spot());
-    fx.log_spot = tape->log(fx.spot);
-    fx.loading_starts.push_back(0);
-    for (std::size_t k = 0; k < n_steps; ++k) {
-      fx.drift.push_back(tape->input(steps.drift[k]));
-      fx.mean.push_back(tape->input(steps.mean[k]));
-      for (std::size_t q = 0; q < steps.width; ++q) {
-        const Dual& loading = steps.loadings[k * steps.width + q];
-        if (loading.value() != 0.0) fx.loadings.emplace_back(static_cast<std::uint32_t>(q), tape->input(loading));
+  // The FX factors' steps in sensitivity numbers while the tape records,
+  // else in plain ones; none where no FX factor is read.
+  const auto fx_numbers = [&](const auto& fx_steps) {
+    if (fx_steps.size() != fx_currencies_.size()) return false;
+    const auto scalar = [&](const auto& x) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(x)>, Dual>) {
+        return tape->input(x);
+      } else {
+        return tape->number(x);
       }
-      fx.loading_starts.push_back(fx.loadings.size());
+    };
+    for (std::size_t i = 0; i < fx_currencies_.size(); ++i) {
+      const auto& steps = fx_steps[i];
+      const FxPlaces& at = fx_places[i];
+      FxFactor& fx = set.fx[i];
+      fx.rates_read = rates_read[at.position] != 0;
+      fx.spot_read = spot_read[i] != 0;
+      fx.position = at.position;
+      if (fx.rates_read) {
+        for (std::size_t k = 0; k < n_steps; ++k) fx.drift.push_back(scalar(steps.drift[k]));
+      }
+      if (!fx.spot_read) continue;
+      drawn = std::max<std::size_t>(drawn, r + i + 1);
+      fx.domestic = at.domestic;
+      fx.foreign = at.foreign;
+      fx.spot = tape->input(fx_models_.at(fx_currencies_[i]).spot());
+      fx.log_spot = tape->log(fx.spot);
+      fx.loading_starts.push_back(0);
+      for (std::size_t k = 0; k < n_steps; ++k) {
+        fx.mean.push_back(scalar(steps.mean[k]));
+        for (std::size_t q = 0; q < steps.width; ++q) {
+          const auto& loading = steps.loadings[k * steps.width + q];
+          if (ad::value(loading) == 0.0) continue;
+          fx.loadings.emplace_back(static_cast<std::uint32_t>(q), scalar(loading));
+          drawn = std::max<std::size_t>(drawn, q + 1);
+        }
+        fx.loading_starts.push_back(fx.loadings.size());
+      }
+      for (std::size_t j = 0; j < times_.size(); ++j) {
+        fx.domestic_rest.push_back(rest(set.models[at.domestic], j));
+        fx.foreign_rest.push_back(rest(set.models[at.foreign], j));
+      }
     }
-    for (std::size_t j = 0; j < times_.size(); ++j) {
-      fx.domestic_rest.push_back(rest(set.models[at.domestic], j));
-      fx.foreign_rest.push_back(rest(set.models[at.foreign], j));
-    }
+    return true;
+  };
+  set.fx.resize(fx_currencies_.size());
+  if (fx_read) {
+    const bool made = recording ? fx_numbers(fx_step_grids<Dual>()) : fx_numbers(fx_step_grids<double>());
+    if (!made) return nullptr;
   }
+  set.n_drawn = std::min(drawn, n_factors_);
   set.bonds.resize(n_bonds_);
   for (std::size_t b = 0; b < n_bonds_; ++b) {
     Bond& bond = set.bonds[b];

@@ -71,7 +71,7 @@ struct ModelFootprint {
   // A whole path's rows, for a model that draws one before it answers a
   // date (its requests ask spots, known only once every date is drawn).
   std::uint64_t whole_path_bytes = 0;
-  // What the set-up holds for the whole run: its list of requests.
+  // What the set-up holds for the whole evaluation: its list of requests.
   std::uint64_t run_bytes = 0;
   // Where the model answers a block of paths lane by lane (see PathBlock):
   // what the block holds, and the tape nodes of its numbers, recorded once

@@ -285,24 +285,18 @@ class LaneBlock {
 
   [[nodiscard]] bool taping() const { return taping_; }
 
-  // Each date recorded, its claims summed per set and its numbers kept for
-  // the paths' figures; while taping, the dates' stretches of the tape kept
-  // as long as they fit, the later ones dropped and recorded again for their
-  // reverse. False where a number of the block is not finite.
+  // Each date's values, its claims summed per set and its numbers kept for
+  // the paths' figures, recorded on the tape only for its reverse: a date's
+  // stretch is worked out again then, cheaper than holding every date's
+  // lanes. False where a number of the block is not finite.
   Result<bool> sum_dates() {
-    tape_.set_recording(taping_);
+    tape_.set_recording(false);
     for (std::size_t i = 0; i < n_dates_; ++i) {
       JV_CHECK(utils::poll_cancellation());
       const math::LaneTape::Mark mark = tape_.mark();
       Recorded date;
       if (!JV_TRY(record_date(i, date))) return false;
-      if (taping_ && tape_.recording() && tape_.bytes() <= kKeptBytes) {
-        kept_dates_.push_back(date);
-        continue;
-      }
       tape_.rewind(mark);
-      // Past what is kept, the rest is recorded again for its reverse.
-      tape_.set_recording(false);
     }
     return true;
   }
@@ -371,12 +365,7 @@ class LaneBlock {
     for (std::size_t i = n_dates_; i-- > 0;) {
       JV_CHECK(utils::poll_cancellation());
       Recorded date;
-      if (i < kept_dates_.size()) {
-        date = kept_dates_[i];
-      } else {
-        date.mark = tape_.mark();
-        if (!JV_TRY(record_date(i, date))) utils::abandon("XVA lanes: a date recorded once fails when recorded again");
-      }
+      if (!JV_TRY(record_date(i, date))) utils::abandon("XVA lanes: a date worked out once fails when recorded");
       seed(date, i, today_bar);
       block_.before_reverse(i);
       tape_.reverse_to(date.mark);
@@ -528,8 +517,6 @@ class LaneBlock {
     return {};
   }
 
-  // What a block keeps of its dates' stretches on its tape while taping.
-  static constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
 
   const ExposureInputs& in_;
   const Plan& plan_;
@@ -555,7 +542,6 @@ class LaneBlock {
   std::vector<double> remuneration_bars_;
   std::vector<double> conversion_bars_;
   std::vector<double> numeraire_today_;
-  std::vector<Recorded> kept_dates_;
   // A path's numbers, reused from path to path.
   std::vector<Dual> deflators_;
   std::vector<std::vector<Dual>> values_;
