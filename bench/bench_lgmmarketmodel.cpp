@@ -3,7 +3,8 @@
 // and 2 FX factors over 120 dates answering 1,000 requests on every date
 // (full layout); each in plain numbers and on a recording tape. And the
 // same paths visited date by date, as the XVA engine reads them: each date's
-// live requests in pieces of 256, summing their discount factors.
+// live requests in pieces of 256, summing their discount factors, also with
+// the answers in plain numbers.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -149,17 +150,27 @@ jorvane::core::marketdatahandling::DateRequests live_requests(const LgmMarketMod
   return out;
 }
 
+// Arg: 0 the answers in sensitivity numbers off the tape, 1 recording, 2
+// in plain numbers, as a run without sensitivities visits.
 template <void (*Setup)(BenchMarket&)>
 void BM_VisitPath(benchmark::State& state) {
-  const bool recording = state.range(0) != 0;
+  const bool recording = state.range(0) == 1;
+  const bool plain = state.range(0) == 2;
   BenchMarket m;
   Setup(m);
   const auto requests = live_requests(m.model);
   jorvane::core::marketdatahandling::PathBuffers buffers;
+  jorvane::core::marketdatahandling::PlainPathBuffers plain_buffers;
   double sum = 0.0;
   const auto visit = [&](std::size_t, std::span<const jorvane::core::marketdatahandling::SimulationResponse> answers)
       -> jorvane::utils::Result<void> {
     for (const auto& a : answers) sum += a.discount ? a.discount->value() : 0.0;
+    return {};
+  };
+  const auto visit_plain =
+      [&](std::size_t,
+          std::span<const jorvane::core::marketdatahandling::PlainResponse> answers) -> jorvane::utils::Result<void> {
+    for (const auto& a : answers) sum += a.discount.value_or(0.0);
     return {};
   };
   if (recording) Tape::start_recording_fwd();
@@ -167,7 +178,8 @@ void BM_VisitPath(benchmark::State& state) {
   for (auto _ : state) {
     if (recording) Tape::rewind_to_init_fwd();
     if (recording) Tape::start_recording_fwd();
-    auto result = m.model.visit_path(path++, requests, buffers, visit);
+    auto result = plain ? m.model.visit_plain_path(path++, requests, plain_buffers, visit_plain)
+                        : m.model.visit_path(path++, requests, buffers, visit);
     benchmark::DoNotOptimize(result);
   }
   benchmark::DoNotOptimize(sum);
@@ -175,12 +187,12 @@ void BM_VisitPath(benchmark::State& state) {
     Tape::stop_recording_fwd();
     Tape::rewind_to_init_fwd();
   }
-  state.SetLabel(recording ? "recording" : "plain");
+  state.SetLabel(recording ? "recording" : plain ? "plain answers" : "plain");
 }
 
 BENCHMARK(BM_GeneratePath<compact_one_factor>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeneratePath<full_five_factors>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VisitPath<compact_one_factor>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_VisitPath<full_five_factors>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisitPath<compact_one_factor>)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VisitPath<full_five_factors>)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
