@@ -38,8 +38,10 @@
 namespace {
 
 using jorvane::ad::Dual;
-using jorvane::core::marketdatahandling::PathResponses;
+using jorvane::core::marketdatahandling::PathResponsesOf;
+using jorvane::core::marketdatahandling::PlainResponse;
 using jorvane::core::marketdatahandling::SimulationResponse;
+using jorvane::core::marketdatahandling::SimulationResponseOf;
 using jorvane::time::Date;
 using Tape = jorvane::ad::Tape<jorvane::ad::Fwd2>;
 namespace xva = jorvane::xva;
@@ -54,6 +56,9 @@ class AveragingScript final : public xva::ScriptedPayment {
   }
   [[nodiscard]] jorvane::utils::Result<Dual> evaluate(Date, std::span<const SimulationResponse> r) const override {
     return Dual(0.5 * (*r[0].forward_rate + *r[1].forward_rate));
+  }
+  [[nodiscard]] jorvane::utils::Result<double> evaluate_value(Date, std::span<const PlainResponse> r) const override {
+    return 0.5 * (*r[0].forward_rate + *r[1].forward_rate);
   }
 
  private:
@@ -75,12 +80,13 @@ xva::ContingentClaim claim_of(int kind) {
 }
 
 // One row of three responses, their answers tape inputs when recording.
-std::vector<SimulationResponse> row_of() {
-  std::vector<SimulationResponse> row(3);
+template <class S>
+std::vector<SimulationResponseOf<S>> row_of() {
+  std::vector<SimulationResponseOf<S>> row(3);
   for (auto& r : row) {
-    r.discount = Dual(0.97);
-    r.fx = Dual(1.1);
-    r.forward_rate = Dual(0.031);
+    r.discount = S(0.97);
+    r.fx = S(1.1);
+    r.forward_rate = S(0.031);
   }
   return row;
 }
@@ -92,7 +98,8 @@ void claim_per_date(benchmark::State& state, int kind, bool recording) {
   const xva::ContingentClaim claim = claim_of(kind);
   const Date date(2025, 3, 3);
   if (recording) Tape::start_recording_fwd();
-  const auto row = row_of();
+  const auto row = row_of<Dual>();
+  const auto plain_row = row_of<double>();
   Tape::set_mark_fwd();
   for (auto _ : state) {
     if (recording) {
@@ -100,7 +107,7 @@ void claim_per_date(benchmark::State& state, int kind, bool recording) {
       benchmark::DoNotOptimize(value);
       Tape::rewind_to_mark_fwd();
     } else {
-      auto value = claim.evaluate_value(date, row);
+      auto value = claim.evaluate_value(date, plain_row);
       benchmark::DoNotOptimize(value);
     }
   }
@@ -128,8 +135,9 @@ std::vector<Date> monthly_dates() {
   return dates;
 }
 
-std::vector<Dual> path_values() {
-  std::vector<Dual> values;
+template <class S = Dual>
+std::vector<S> path_values() {
+  std::vector<S> values;
   for (int i = 0; i < kDates; ++i) values.emplace_back(50.0 * std::sin(0.3 * i) + 10.0);
   return values;
 }
@@ -147,8 +155,23 @@ void per_path(benchmark::State& state, F f) {
   Tape::rewind_to_init_fwd();
 }
 
-// Recording: the path's answers and values are tape inputs, rewound after
-// each path; else as a run without sensitivities holds them.
+// The margin of one path in S: in sensitivity numbers, the path's answers
+// and values tape inputs where the tape records.
+template <class S>
+auto margined_path(const xva::VariationMarginSimulation& vm) {
+  PathResponsesOf<S> responses(kDates);
+  for (auto& row : responses) {
+    SimulationResponseOf<S> r;
+    r.discount = S(0.9998);
+    r.fx = S(1.1);
+    row.push_back(r);
+  }
+  const std::vector<S> values = path_values<S>();
+  return vm.adjust_path(std::span<const S>(values), responses);
+}
+
+// Recording, rewound after each path; else in plain numbers, as a run
+// without sensitivities margins.
 void variation_margin_path(benchmark::State& state, bool recording) {
   xva::VariationMarginSimulation vm;
   vm.csa.variation_margin = true;
@@ -157,22 +180,11 @@ void variation_margin_path(benchmark::State& state, bool recording) {
   vm.csa.minimum_transfer_amount = 1.0;
   vm.fx_conversion = true;
   vm.remuneration_request_indices.assign(kDates - 1, 0);
-  const auto path = [&] {
-    PathResponses responses(kDates);
-    for (auto& row : responses) {
-      SimulationResponse r;
-      r.discount = Dual(0.9998);
-      r.fx = Dual(1.1);
-      row.push_back(r);
-    }
-    const auto values = path_values();
-    return vm.adjust_path(values, responses);
-  };
   if (recording) {
-    per_path(state, path);
+    per_path(state, [&] { return margined_path<Dual>(vm); });
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(path());
+  for (auto _ : state) benchmark::DoNotOptimize(margined_path<double>(vm));
 }
 void BM_VariationMarginPath(benchmark::State& s) { variation_margin_path(s, true); }
 void BM_VariationMarginPlainPath(benchmark::State& s) { variation_margin_path(s, false); }

@@ -195,26 +195,26 @@ Result<V> checked_value(Result<V> value, const Plan& plan, const PlannedClaim& l
   return value;
 }
 
-// The paths [a, b) drawn one by one on the model, above the tape's mark
-// where the run has sensitivities.
-Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const MarketModel& model, BlockState& state,
+// The paths [a, b) drawn one by one on the model, with answers in R: in
+// sensitivity numbers above the tape's mark where the run has
+// sensitivities, else in plain numbers all the way.
+template <class R>
+Result<void> value_paths_in(const ExposureInputs& in, const Plan& plan, const MarketModel& model, BlockState& state,
                             std::size_t a, std::size_t b) {
+  constexpr bool taped = std::is_same_v<R, Dual>;
+  using Response = core::marketdatahandling::SimulationResponseOf<R>;
   const std::size_t n_sets = plan.names.size();
   const std::size_t n_dates = in.dates.size();
   const std::span<const time::Date> dates = in.dates;
   const bool aggregated = state.aggregated;
   const detail::PathRows& rows = detail::path_rows(in, plan);
 
-  std::vector<std::vector<Dual>> totals(n_sets, std::vector<Dual>(n_dates));
-  // Without sensitivities the claims are summed in plain numbers, the same
-  // sums as the values of the sensitivity numbers.
-  std::vector<std::vector<double>> plain_totals(in.sensitivities ? 0 : n_sets, std::vector<double>(n_dates));
-  std::vector<Dual> deflators(n_dates);
-  std::vector<double> plain_deflators(n_dates, 1.0);
-  Dual today;
+  std::vector<std::vector<R>> totals(n_sets, std::vector<R>(n_dates));
+  std::vector<R> deflators(n_dates, ad::constant_of<R>(1.0));
+  R today{};
   // Reused from path to path: a date's answers, and what margin reads of them.
-  core::marketdatahandling::PathBuffers buffers;
-  PathResponses kept(plan.margin_reads_rows ? n_dates : 0);
+  std::conditional_t<taped, core::marketdatahandling::PathBuffers, core::marketdatahandling::PlainPathBuffers> buffers;
+  core::marketdatahandling::PathResponsesOf<R> kept(plan.margin_reads_rows ? n_dates : 0);
   std::size_t p = a;
   std::size_t visited = 0;
   // A date comes in pieces cut between claims: the claims whose answers the
@@ -222,7 +222,7 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
   // every claim is valued, the evaluation's own answers.
   std::size_t date = n_dates;
   std::size_t next = 0;
-  const auto value_date = [&](std::size_t i, std::span<const SimulationResponse> row) -> Result<void> {
+  const auto value_date = [&](std::size_t i, std::span<const Response> row) -> Result<void> {
     if (i != date) {
       ++visited;
       date = i;
@@ -233,15 +233,15 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
     for (; next < claims.size() && at + plan.claims[claims[next]].width <= row.size(); ++next) {
       const PlannedClaim& live = plan.claims[claims[next]];
       const ContingentClaim& claim = *live.claim;
-      const std::span<const SimulationResponse> own = live.width > 0 ? row : std::span<const SimulationResponse>{};
-      if (in.sensitivities) {
+      const std::span<const Response> own = live.width > 0 ? row : std::span<const Response>{};
+      if constexpr (taped) {
         Dual& total = totals[live.netting_set][i];
         auto value = live.width > 0 ? claim.add_dualfwd_onto(total, dates[i], own, at)
                                     : claim.add_dualfwd_onto(total, dates[i], own);
         JV_CHECK(checked_value(std::move(value), plan, live, dates[i], p));
       } else {
         auto value = live.width > 0 ? claim.evaluate_value(dates[i], own, at) : claim.evaluate_value(dates[i], own);
-        plain_totals[live.netting_set][i] += JV_TRY(checked_value(std::move(value), plan, live, dates[i], p));
+        totals[live.netting_set][i] += JV_TRY(checked_value(std::move(value), plan, live, dates[i], p));
       }
       at += live.width;
     }
@@ -253,56 +253,61 @@ Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const Ma
         return std::unexpected(JVError::evaluation(fmt::format("Missing numeraire at {}", dates[i].to_string())));
       }
       if (i == 0) today = *row[at].numeraire;
-      const Dual& then = *row[at].numeraire;
+      const R& then = *row[at].numeraire;
       if (i == 0) {
-        deflators[i] = Dual::constant(1.0);
-      } else {
+        deflators[i] = ad::constant_of<R>(1.0);
+      } else if constexpr (taped) {
         deflators[i] = aggregated ? Dual(today / then) : Dual::constant(today.value() / then.value());
+      } else {
+        deflators[i] = today / then;
       }
-      plain_deflators[i] = deflators[i].value();
     }
     if (plan.margin_reads_rows) kept[i].assign(row.begin() + static_cast<std::ptrdiff_t>(at), row.end());
     return {};
   };
   // A date that fails stops the path with its own error, not the model's.
   std::optional<JVError> failed;
-  const auto on_date = [&](std::size_t i, std::span<const SimulationResponse> row) -> Result<void> {
+  const auto on_date = [&](std::size_t i, std::span<const Response> row) -> Result<void> {
     auto done = value_date(i, row);
     if (done) return {};
     failed = std::move(done).error();
     return std::unexpected(JVError::evaluation("stopped by its evaluation"));
   };
   for (; p < b; ++p) {
-    if (in.sensitivities) {
-      Tape::rewind_to_mark_fwd();
-      for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
-    } else {
-      for (auto& row : plain_totals) std::fill(row.begin(), row.end(), 0.0);
-    }
+    if constexpr (taped) Tape::rewind_to_mark_fwd();
+    for (auto& row : totals) std::fill(row.begin(), row.end(), ad::constant_of<R>(0.0));
     visited = 0;
     date = n_dates;
-    if (auto generated = model.visit_path(p, rows.rows, buffers, on_date); !generated) {
+    auto generated = [&] {
+      if constexpr (taped) {
+        return model.visit_path(p, rows.rows, buffers, on_date);
+      } else {
+        return model.visit_plain_path(p, rows.rows, buffers, on_date);
+      }
+    }();
+    if (!generated) {
       if (failed) return std::unexpected(std::move(*failed));
       return std::unexpected(std::move(generated).error().context(fmt::format("generating XVA path {}", p)));
     }
     if (visited != n_dates) utils::abandon("path rows do not match the evaluation dates");
+    const std::span<const R> deflated = in.numeraire_request ? std::span<const R>(deflators) : std::span<const R>();
     std::optional<Dual> total;
-    const std::span<const Dual> deflated = in.numeraire_request ? std::span<const Dual>(deflators) : std::span<Dual>();
     for (std::size_t k = 0; k < n_sets; ++k) {
-      if (detail::plain_path_figures(in, plan, k)) {
-        const std::span<const double> d =
-            in.numeraire_request ? std::span<const double>(plain_deflators) : std::span<const double>();
-        JV_CHECK(detail::add_plain_path_figures(in, plan, state, k, p, plain_totals[k], d));
-        continue;
+      if constexpr (taped) {
+        JV_CHECK(detail::add_path_figures(in, plan, state, k, p, totals[k], kept, deflated, total));
+      } else {
+        JV_CHECK(detail::add_plain_path_figures(in, plan, state, k, p, totals[k], kept, deflated));
       }
-      if (!in.sensitivities) {
-        for (std::size_t i = 0; i < n_dates; ++i) totals[k][i] = Dual::constant(plain_totals[k][i]);
-      }
-      JV_CHECK(detail::add_path_figures(in, plan, state, k, p, totals[k], kept, deflated, total));
     }
-    if (in.sensitivities && total && total->has_node()) JV_CHECK(total->backward_to_mark());
+    if (total && total->has_node()) JV_CHECK(total->backward_to_mark());
   }
   return {};
+}
+
+Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const MarketModel& model, BlockState& state,
+                            std::size_t a, std::size_t b) {
+  if (in.sensitivities) return value_paths_in<Dual>(in, plan, model, state, a, b);
+  return value_paths_in<double>(in, plan, model, state, a, b);
 }
 
 // One block of paths [a, b) on the model the set-up built for it: lane by
@@ -435,25 +440,34 @@ Result<void> add_deflated_figures(const ExposureInputs& in, const Plan& plan, Bl
   return {};
 }
 
+// Netting set k's exposures on path p after its margin, which reads
+// `kept`, into `out`.
+template <ad::Scalar S>
+Result<void> margined_exposures(const ExposureInputs& in, const Plan& plan, std::size_t k, std::size_t p,
+                                std::span<const S> values, const core::marketdatahandling::PathResponsesOf<S>& kept,
+                                std::vector<S>& out) {
+  if (plan.margins[k] == nullptr) {
+    out.assign(values.begin(), values.end());
+    return {};
+  }
+  auto margined = plan.margins[k]->adjust_path(values, kept, in.dates);
+  if (!margined) {
+    return std::unexpected(
+        std::move(margined).error().context(fmt::format("netting set '{}' on path {}", plan.names[k], p)));
+  }
+  out = std::move(*margined);
+  return {};
+}
+
 }  // namespace
 
 Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state, std::size_t k,
                                       std::size_t p, std::span<const Dual> values, const PathResponses& kept,
                                       std::span<const Dual> deflators, std::optional<Dual>& total) {
-  const std::span<const time::Date> dates = in.dates;
   std::vector<double>& row = state.out.paths[k].emplace_back(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) row[i] = values[i].value();
   std::vector<Dual>& exposures = state.exposures;
-  if (plan.margins[k] != nullptr) {
-    auto margined = plan.margins[k]->adjust_path(values, kept, dates);
-    if (!margined) {
-      return std::unexpected(
-          std::move(margined).error().context(fmt::format("netting set '{}' on path {}", plan.names[k], p)));
-    }
-    exposures = std::move(*margined);
-  } else {
-    exposures.assign(values.begin(), values.end());
-  }
+  JV_CHECK(margined_exposures(in, plan, k, p, values, kept, exposures));
   // Only the aggregators differentiate the deflated exposures, and only
   // with sensitivities; the discounted profiles, and the aggregators of a
   // run without them, read their plain values.
@@ -477,10 +491,21 @@ Result<void> detail::add_plain_path_figures(const ExposureInputs& in, const Plan
                                             std::size_t k, std::size_t p, std::span<const double> values,
                                             std::span<const double> deflators) {
   if (!plain_path_figures(in, plan, k)) utils::abandon("plain path figures of a margined or taped set");
+  return add_plain_path_figures(in, plan, state, k, p, values, core::marketdatahandling::PlainPathResponses{},
+                                deflators);
+}
+
+Result<void> detail::add_plain_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state,
+                                            std::size_t k, std::size_t p, std::span<const double> values,
+                                            const core::marketdatahandling::PlainPathResponses& kept,
+                                            std::span<const double> deflators) {
+  if (in.sensitivities) utils::abandon("plain path figures in a run with sensitivities");
   state.out.paths[k].emplace_back(values.begin(), values.end());
   std::vector<double>& plain = state.plain_exposures;
-  plain.resize(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) plain[i] = deflators.empty() ? values[i] : values[i] * deflators[i];
+  JV_CHECK(margined_exposures(in, plan, k, p, values, kept, plain));
+  if (!deflators.empty()) {
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] *= deflators[i];
+  }
   std::optional<Dual> none;
   return add_deflated_figures(in, plan, state, k, p, {}, false, none);
 }

@@ -316,16 +316,20 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   }
 
   // One date's answers (a list grown to the widest), what margin keeps of
-  // every date's, and a whole path where the model draws one.
-  constexpr std::uint64_t answer = sizeof(core::marketdatahandling::SimulationResponse);
+  // every date's, and a whole path where the model draws one: in
+  // sensitivity numbers with sensitivities, else in plain numbers.
+  const std::uint64_t answer = in.sensitivities ? sizeof(core::marketdatahandling::SimulationResponse)
+                                                : sizeof(core::marketdatahandling::PlainResponse);
+  const std::uint64_t number = in.sensitivities ? sizeof(ad::Dual) : sizeof(double);
   std::uint64_t responses = sum({grown_list(rows.widest, answer), model.whole_path_bytes});
   if (rows.margined > 0) responses = sum({responses, saturating_mul(n_dates, grown_list(rows.own, answer))});
-  // The netting sets' totals in both number types, a path's exposures and
-  // the numeraires' deflators; each aggregator's numbers by date.
-  const std::uint64_t totals = sum({saturating_mul(n_sets, sized_list(n_dates, 2 * sizeof(ad::Dual))),
-                                    sized_list(n_dates, sizeof(ad::Dual) + sizeof(double)),
-                                    grown_list(n_dates, sizeof(ad::Dual)),
-                                    saturating_mul(n_factories, sized_list(n_dates, 2 * sizeof(ad::Dual)))});
+  // The netting sets' totals and the numeraires' deflators in that number
+  // type, a path's plain exposures and, with sensitivities, the same on the
+  // tape; each aggregator's numbers by date.
+  const std::uint64_t exposure = in.sensitivities ? sizeof(ad::Dual) + sizeof(double) : sizeof(double);
+  const std::uint64_t totals =
+      sum({saturating_mul(n_sets, sized_list(n_dates, number)), sized_list(n_dates, number),
+           grown_list(n_dates, exposure), saturating_mul(n_factories, sized_list(n_dates, 2 * sizeof(ad::Dual)))});
   std::uint64_t tape = 0;
   if (in.sensitivities) {
     const std::uint64_t per_date = sum({nodes_per_date, saturating_mul(n_sets, nodes_per_set_date),

@@ -136,6 +136,12 @@ struct BlockState {
                                                          BlockState& state, std::size_t k, std::size_t p,
                                                          std::span<const double> values,
                                                          std::span<const double> deflators);
+// The same of any set in a run without sensitivities, its margin reading
+// the plain `kept` as add_path_figures reads its rows.
+[[nodiscard]] utils::Result<void> add_plain_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state,
+                                                         std::size_t k, std::size_t p, std::span<const double> values,
+                                                         const core::marketdatahandling::PlainPathResponses& kept,
+                                                         std::span<const double> deflators);
 
 // The messages of figures that are not finite.
 [[nodiscard]] utils::JVError exposure_not_finite(const std::string& netting_set, time::Date date, std::size_t path);
