@@ -1,11 +1,16 @@
 // generate_path of the LGM market model per path: one factor over 40
 // quarterly dates with one request per date (compact layout), and 3 rate
 // and 2 FX factors over 120 dates answering 1,000 requests on every date
-// (full layout); each in plain numbers and on a recording tape.
+// (full layout); each in plain numbers and on a recording tape. And the
+// same paths visited date by date, as the XVA engine reads them: each date's
+// live requests in pieces of 256, summing their discount factors, also with
+// the answers in plain numbers.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "ad/dual.hpp"
@@ -126,7 +131,68 @@ void BM_GeneratePath(benchmark::State& state) {
   state.SetLabel(recording ? "recording" : "plain");
 }
 
+// Every request of date k's layout that has not expired, in pieces of 256.
+jorvane::core::marketdatahandling::DateRequests live_requests(const LgmMarketModel& model) {
+  jorvane::core::marketdatahandling::DateRequests out;
+  for (std::size_t k = 0; k < model.evaluation_dates().size(); ++k) {
+    out.add_date();
+    std::size_t in_piece = 0;
+    for (const std::size_t r : model.request_layout(k)) {
+      const auto& expires = model.expiries()[r];
+      if (expires && *expires <= model.evaluation_dates()[k]) continue;
+      out.add(static_cast<std::uint32_t>(r));
+      if (++in_piece == 256) {
+        out.cut();
+        in_piece = 0;
+      }
+    }
+  }
+  return out;
+}
+
+// Arg: 0 the answers in sensitivity numbers off the tape, 1 recording, 2
+// in plain numbers, as a run without sensitivities visits.
+template <void (*Setup)(BenchMarket&)>
+void BM_VisitPath(benchmark::State& state) {
+  const bool recording = state.range(0) == 1;
+  const bool plain = state.range(0) == 2;
+  BenchMarket m;
+  Setup(m);
+  const auto requests = live_requests(m.model);
+  jorvane::core::marketdatahandling::PathBuffers buffers;
+  jorvane::core::marketdatahandling::PlainPathBuffers plain_buffers;
+  double sum = 0.0;
+  const auto visit = [&](std::size_t, std::span<const jorvane::core::marketdatahandling::SimulationResponse> answers)
+      -> jorvane::utils::Result<void> {
+    for (const auto& a : answers) sum += a.discount ? a.discount->value() : 0.0;
+    return {};
+  };
+  const auto visit_plain =
+      [&](std::size_t,
+          std::span<const jorvane::core::marketdatahandling::PlainResponse> answers) -> jorvane::utils::Result<void> {
+    for (const auto& a : answers) sum += a.discount.value_or(0.0);
+    return {};
+  };
+  if (recording) Tape::start_recording_fwd();
+  std::size_t path = 0;
+  for (auto _ : state) {
+    if (recording) Tape::rewind_to_init_fwd();
+    if (recording) Tape::start_recording_fwd();
+    auto result = plain ? m.model.visit_plain_path(path++, requests, plain_buffers, visit_plain)
+                        : m.model.visit_path(path++, requests, buffers, visit);
+    benchmark::DoNotOptimize(result);
+  }
+  benchmark::DoNotOptimize(sum);
+  if (recording) {
+    Tape::stop_recording_fwd();
+    Tape::rewind_to_init_fwd();
+  }
+  state.SetLabel(recording ? "recording" : plain ? "plain answers" : "plain");
+}
+
 BENCHMARK(BM_GeneratePath<compact_one_factor>)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GeneratePath<full_five_factors>)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VisitPath<compact_one_factor>)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VisitPath<full_five_factors>)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

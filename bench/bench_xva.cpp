@@ -1,11 +1,12 @@
 // The XVA engine's per-path pieces: one claim's value per evaluation date
 // (fixed, floating and scripted, with plain answers and with answers on a
-// recording tape), and variation margin, CVA and FVA over one path of 120
-// monthly dates. Then whole runs, values alone and with every sensitivity,
-// counting paths x dates x trades per second, the CPU time of all threads and
-// the peak resident memory: a book of 100 quarterly swaps to 10Y on 1, 2, 4
-// and 8 threads (16,384 paths, eight blocks a thread at eight); the four swaps of
-// bench/python/bench_xva_reference.py on one thread; and, when
+// recording tape), and variation margin (both ways), CVA and FVA over one
+// path of 120 monthly dates. Then whole runs, values alone and with every
+// sensitivity, counting paths x dates x trades per second, the CPU time of
+// all threads and the peak resident memory: a book of 100 quarterly swaps to
+// 10Y on 1, 2, 4 and 8 threads (16,384 paths, eight blocks a thread at
+// eight); 10 EUR/USD cross-currency swaps on 2,048 paths, which go path by
+// path; the four swaps of bench/python/bench_xva_reference.py on one thread; and, when
 // JORVANE_BENCH_XVA_LARGE is set, 1,000 swaps to 30Y and 1,000 of 3Y.
 #include <benchmark/benchmark.h>
 
@@ -37,8 +38,10 @@
 namespace {
 
 using jorvane::ad::Dual;
-using jorvane::core::marketdatahandling::PathResponses;
+using jorvane::core::marketdatahandling::PathResponsesOf;
+using jorvane::core::marketdatahandling::PlainResponse;
 using jorvane::core::marketdatahandling::SimulationResponse;
+using jorvane::core::marketdatahandling::SimulationResponseOf;
 using jorvane::time::Date;
 using Tape = jorvane::ad::Tape<jorvane::ad::Fwd2>;
 namespace xva = jorvane::xva;
@@ -53,6 +56,9 @@ class AveragingScript final : public xva::ScriptedPayment {
   }
   [[nodiscard]] jorvane::utils::Result<Dual> evaluate(Date, std::span<const SimulationResponse> r) const override {
     return Dual(0.5 * (*r[0].forward_rate + *r[1].forward_rate));
+  }
+  [[nodiscard]] jorvane::utils::Result<double> evaluate_value(Date, std::span<const PlainResponse> r) const override {
+    return 0.5 * (*r[0].forward_rate + *r[1].forward_rate);
   }
 
  private:
@@ -74,28 +80,36 @@ xva::ContingentClaim claim_of(int kind) {
 }
 
 // One row of three responses, their answers tape inputs when recording.
-std::vector<SimulationResponse> row_of() {
-  std::vector<SimulationResponse> row(3);
+template <class S>
+std::vector<SimulationResponseOf<S>> row_of() {
+  std::vector<SimulationResponseOf<S>> row(3);
   for (auto& r : row) {
-    r.discount = Dual(0.97);
-    r.fx = Dual(1.1);
-    r.forward_rate = Dual(0.031);
+    r.discount = S(0.97);
+    r.fx = S(1.1);
+    r.forward_rate = S(0.031);
   }
   return row;
 }
 
 // Per claim and date; on a recording tape the row's answers are inputs
-// below the mark and each value is rewound.
+// below the mark and each value is rewound, else the plain value a run
+// without sensitivities asks for.
 void claim_per_date(benchmark::State& state, int kind, bool recording) {
   const xva::ContingentClaim claim = claim_of(kind);
   const Date date(2025, 3, 3);
   if (recording) Tape::start_recording_fwd();
-  const auto row = row_of();
+  const auto row = row_of<Dual>();
+  const auto plain_row = row_of<double>();
   Tape::set_mark_fwd();
   for (auto _ : state) {
-    auto value = claim.evaluate_dualfwd(date, row);
-    benchmark::DoNotOptimize(value);
-    if (recording) Tape::rewind_to_mark_fwd();
+    if (recording) {
+      auto value = claim.evaluate_dualfwd(date, row);
+      benchmark::DoNotOptimize(value);
+      Tape::rewind_to_mark_fwd();
+    } else {
+      auto value = claim.evaluate_value(date, plain_row);
+      benchmark::DoNotOptimize(value);
+    }
   }
   if (recording) Tape::stop_recording_fwd();
   Tape::rewind_to_init_fwd();
@@ -121,8 +135,9 @@ std::vector<Date> monthly_dates() {
   return dates;
 }
 
-std::vector<Dual> path_values() {
-  std::vector<Dual> values;
+template <class S = Dual>
+std::vector<S> path_values() {
+  std::vector<S> values;
   for (int i = 0; i < kDates; ++i) values.emplace_back(50.0 * std::sin(0.3 * i) + 10.0);
   return values;
 }
@@ -140,7 +155,24 @@ void per_path(benchmark::State& state, F f) {
   Tape::rewind_to_init_fwd();
 }
 
-void BM_VariationMarginPath(benchmark::State& state) {
+// The margin of one path in S: in sensitivity numbers, the path's answers
+// and values tape inputs where the tape records.
+template <class S>
+auto margined_path(const xva::VariationMarginSimulation& vm) {
+  PathResponsesOf<S> responses(kDates);
+  for (auto& row : responses) {
+    SimulationResponseOf<S> r;
+    r.discount = S(0.9998);
+    r.fx = S(1.1);
+    row.push_back(r);
+  }
+  const std::vector<S> values = path_values<S>();
+  return vm.adjust_path(std::span<const S>(values), responses);
+}
+
+// Recording, rewound after each path; else in plain numbers, as a run
+// without sensitivities margins.
+void variation_margin_path(benchmark::State& state, bool recording) {
   xva::VariationMarginSimulation vm;
   vm.csa.variation_margin = true;
   vm.csa.counterparty_threshold = 5.0;
@@ -148,19 +180,16 @@ void BM_VariationMarginPath(benchmark::State& state) {
   vm.csa.minimum_transfer_amount = 1.0;
   vm.fx_conversion = true;
   vm.remuneration_request_indices.assign(kDates - 1, 0);
-  per_path(state, [&] {
-    PathResponses responses(kDates);
-    for (auto& row : responses) {
-      SimulationResponse r;
-      r.discount = Dual(0.9998);
-      r.fx = Dual(1.1);
-      row.push_back(r);
-    }
-    const auto values = path_values();
-    return vm.adjust_path(values, responses);
-  });
+  if (recording) {
+    per_path(state, [&] { return margined_path<Dual>(vm); });
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(margined_path<double>(vm));
 }
+void BM_VariationMarginPath(benchmark::State& s) { variation_margin_path(s, true); }
+void BM_VariationMarginPlainPath(benchmark::State& s) { variation_margin_path(s, false); }
 BENCHMARK(BM_VariationMarginPath);
+BENCHMARK(BM_VariationMarginPlainPath);
 
 void aggregator_path(benchmark::State& state, const xva::PfeAggregatorFactory& factory) {
   const auto dates = monthly_dates();
@@ -187,9 +216,11 @@ void BM_FvaPath(benchmark::State& state) { aggregator_path(state, xva::FvaFactor
 BENCHMARK(BM_CvaPath);
 BENCHMARK(BM_FvaPath);
 
-// One flat-ish SOFR curve from `eval` to 31Y, with a pillar a year, and its
-// LGM dynamics (lambda 3%, sigma 1%): the simulated market of every run.
-xva::SimulatedCurve sofr_curve(Date eval) {
+// One flat-ish curve of `index` from `eval` to 31Y, its zero rates `level`
+// and up, with a pillar a year labelled `prefix`.nY, and its LGM dynamics
+// (lambda 3%, sigma 1%).
+xva::SimulatedCurve rate_curve(jorvane::indices::MarketIndex index, const std::string& prefix, double level,
+                               Date eval) {
   xva::CurveSnapshot curve;
   curve.dates.push_back(eval);
   curve.discount_factors.push_back(1.0);
@@ -197,10 +228,10 @@ xva::SimulatedCurve sofr_curve(Date eval) {
   for (int y = 1; y <= 31; ++y) {
     const Date d = eval + jorvane::time::Period{y, jorvane::time::TimeUnit::Years};
     const double t = jorvane::time::DayCounter(jorvane::time::DayCounter::Actual365).year_fraction(eval, d);
-    const double z = 0.03 + 0.0002 * y;
+    const double z = level + 0.0002 * y;
     curve.dates.push_back(d);
     curve.discount_factors.push_back(std::exp(-z * t));
-    curve.pillar_labels.push_back("SOFR." + std::to_string(y) + "Y");
+    curve.pillar_labels.push_back(prefix + "." + std::to_string(y) + "Y");
     curve.pillar_values.push_back(z);
     std::vector<double> row(31, 0.0);
     row[y - 1] = -t * curve.discount_factors.back();
@@ -210,7 +241,12 @@ xva::SimulatedCurve sofr_curve(Date eval) {
   xva::LgmResolvedParams params;
   params.sigma_schedule = {{0.0, 0.01}};
   params.lambda = 0.03;
-  return {jorvane::indices::MarketIndex::Kind::SOFR, std::move(curve), std::move(params)};
+  return {std::move(index), std::move(curve), std::move(params)};
+}
+
+// The simulated market of every run: SOFR at 3%.
+xva::SimulatedCurve sofr_curve(Date eval) {
+  return rate_curve(jorvane::indices::MarketIndex::Kind::SOFR, "SOFR", 0.03, eval);
 }
 
 // A run's engine and its one netting set, "BOOK".
@@ -239,35 +275,91 @@ Book book_of(Date eval, std::size_t trades, std::vector<xva::ContingentClaim> cl
   return b;
 }
 
+const Date kBookEval(2025, 1, 15);
+
+// The end of quarter q after the books' evaluation date.
+Date quarter_end(int q) { return kBookEval + jorvane::time::Period{3 * q, jorvane::time::TimeUnit::Months}; }
+
+// Trade k's quarters among `trades`, their maturities spread over 3Y to `years`.
+int quarters_of(std::size_t k, std::size_t trades, int years) {
+  return 12 + static_cast<int>((k * static_cast<std::size_t>(4 * years - 12)) / std::max<std::size_t>(trades - 1, 1));
+}
+
+// The floating coupon of quarter q on `index`, without spread.
+xva::ContingentClaim quarter_coupon(const std::string& id, jorvane::indices::MarketIndex index, int q, double notional,
+                                    jorvane::core::Side side) {
+  xva::ContingentClaim flt(xva::strategy::FloatingCoupon{0.0, jorvane::time::DayCounter::Actual360}, id,
+                           quarter_end(q));
+  flt.index = std::move(index);
+  flt.fixing_date = flt.accrual_start = quarter_end(q - 1);
+  flt.accrual_end = quarter_end(q);
+  flt.notional = notional;
+  flt.side = side;
+  return flt;
+}
+
 // `trades` payer and receiver swaps, quarterly on both legs, maturities
 // spread over 3Y to `years`.
 Book swap_book(std::size_t trades, int years, std::uint64_t paths, bool sensitivities) {
-  const Date eval(2025, 1, 15);
-  const auto at = [&](int quarters) {
-    return eval + jorvane::time::Period{3 * quarters, jorvane::time::TimeUnit::Months};
-  };
   const jorvane::indices::MarketIndex sofr = jorvane::indices::MarketIndex::Kind::SOFR;
-  const int spread = 4 * years - 12;
   std::vector<xva::ContingentClaim> claims;
   for (std::size_t k = 0; k < trades; ++k) {
-    const int quarters = 12 + static_cast<int>((k * spread) / std::max<std::size_t>(trades - 1, 1));
     const bool payer = k % 2 == 0;
     const std::string id = "SWAP" + std::to_string(k);
-    for (int q = 1; q <= quarters; ++q) {
-      xva::ContingentClaim flt(xva::strategy::FloatingCoupon{0.0, jorvane::time::DayCounter::Actual360}, id, at(q));
-      flt.index = sofr;
-      flt.fixing_date = flt.accrual_start = at(q - 1);
-      flt.accrual_end = at(q);
-      flt.notional = 1e6;
-      flt.side = payer ? jorvane::core::Side::LongReceive : jorvane::core::Side::PayShort;
-      claims.push_back(flt);
-      xva::ContingentClaim fix(xva::strategy::FixedAmount{0.0325 * 0.25}, id, at(q));
+    for (int q = 1; q <= quarters_of(k, trades, years); ++q) {
+      claims.push_back(
+          quarter_coupon(id, sofr, q, 1e6, payer ? jorvane::core::Side::LongReceive : jorvane::core::Side::PayShort));
+      xva::ContingentClaim fix(xva::strategy::FixedAmount{0.0325 * 0.25}, id, quarter_end(q));
       fix.notional = 1e6;
       fix.side = payer ? jorvane::core::Side::PayShort : jorvane::core::Side::LongReceive;
       claims.push_back(fix);
     }
   }
-  return book_of(eval, trades, std::move(claims), paths, sensitivities);
+  return book_of(kBookEval, trades, std::move(claims), paths, sensitivities);
+}
+
+// `trades` EUR/USD float-float cross-currency swaps, quarterly, maturities
+// spread over 3Y to `years`: SOFR on 1e6 USD against ESTR on the same in EUR
+// at spot 1.1, both notionals paid back at maturity, on SOFR, ESTR and the
+// EUR cash curve under USD collateral, and an EUR FX factor. The EUR
+// payments read the FX rate, so every block goes path by path.
+Book cross_currency_book(std::size_t trades, int years, std::uint64_t paths, bool sensitivities) {
+  using jorvane::currencies::Currency;
+  const double spot = 1.1;
+  std::vector<xva::ContingentClaim> claims;
+  for (std::size_t k = 0; k < trades; ++k) {
+    const int quarters = quarters_of(k, trades, years);
+    const bool payer = k % 2 == 0;
+    const std::string id = "XCCY" + std::to_string(k);
+    const struct {
+      jorvane::indices::MarketIndex index;
+      Currency currency;
+      double notional;
+      jorvane::core::Side side;
+    } legs[] = {{jorvane::indices::MarketIndex::Kind::SOFR, Currency::USD, 1e6,
+                 payer ? jorvane::core::Side::LongReceive : jorvane::core::Side::PayShort},
+                {jorvane::indices::MarketIndex::Kind::ESTR, Currency::EUR, 1e6 / spot,
+                 payer ? jorvane::core::Side::PayShort : jorvane::core::Side::LongReceive}};
+    for (const auto& leg : legs) {
+      for (int q = 1; q <= quarters; ++q) {
+        xva::ContingentClaim flt = quarter_coupon(id, leg.index, q, leg.notional, leg.side);
+        flt.payment_currency = leg.currency;
+        claims.push_back(flt);
+      }
+      xva::ContingentClaim redemption(xva::strategy::FixedAmount{1.0}, id, quarter_end(quarters));
+      redemption.notional = leg.notional;
+      redemption.side = leg.side;
+      redemption.payment_currency = leg.currency;
+      claims.push_back(redemption);
+    }
+  }
+  Book b = book_of(kBookEval, trades, std::move(claims), paths, sensitivities);
+  b.engine.simulated.push_back(rate_curve(jorvane::indices::MarketIndex::Kind::ESTR, "ESTR", 0.022, kBookEval));
+  b.engine.simulated.push_back(
+      rate_curve(jorvane::indices::MarketIndex::collateral(Currency::EUR, Currency::USD), "EURUSD", 0.024, kBookEval));
+  b.engine.fx_configs.push_back({Currency::EUR, 0.1, 0.0});
+  b.engine.fx_spots[Currency::EUR] = spot;
+  return b;
 }
 
 // The netting set of bench/python/bench_xva_reference.py, built as the
@@ -382,14 +474,18 @@ void xva_run(benchmark::State& state, std::size_t threads, std::uint64_t paths, 
 }
 
 // Args: threads, sensitivities (0 or 1), trades, paths, last maturity in
-// years. 16,384 paths are 64 blocks, eight per worker on eight threads.
-void BM_XvaRun(benchmark::State& state) {
+// years, of the book `book` (trades, years, paths, sensitivities) gives.
+template <class MakeBook>
+void book_run(benchmark::State& state, MakeBook book) {
   const auto trades = static_cast<std::size_t>(state.range(2));
   const auto paths = static_cast<std::uint64_t>(state.range(3));
   const int years = static_cast<int>(state.range(4));
   xva_run(state, static_cast<std::size_t>(state.range(0)), paths,
-          [&] { return swap_book(trades, years, paths, state.range(1) != 0); });
+          [&] { return book(trades, years, paths, state.range(1) != 0); });
 }
+
+// Swaps; 16,384 paths are 64 blocks, eight per worker on eight threads.
+void BM_XvaRun(benchmark::State& state) { book_run(state, swap_book); }
 BENCHMARK(BM_XvaRun)
     ->ArgNames({"threads", "sens", "trades", "paths", "years"})
     ->ArgsProduct({{1, 2, 4, 8}, {0, 1}, {100}, {16384}, {10}})
@@ -466,6 +562,15 @@ BENCHMARK(BM_XvaSets)
 // One block of paths: a quick case to profile the path loop on one thread.
 BENCHMARK(BM_XvaRun)
     ->ArgsProduct({{1}, {0, 1}, {4}, {256}, {8}})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Cross-currency swaps, which every block values path by path.
+void BM_XvaCrossCurrency(benchmark::State& state) { book_run(state, cross_currency_book); }
+BENCHMARK(BM_XvaCrossCurrency)
+    ->ArgNames({"threads", "sens", "trades", "paths", "years"})
+    ->ArgsProduct({{1, 8}, {0, 1}, {10}, {2048}, {10}})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -13,14 +13,27 @@ ScriptedPayoff::ScriptedPayoff(std::shared_ptr<const ScriptEngine> engine, std::
   if (!engine_) utils::abandon("a scripted payoff needs a script engine");
 }
 
-utils::Result<ad::Dual> ScriptedPayoff::evaluate(
-    time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const {
-  auto value = engine_->evaluate_payment(payment_, date, responses);
+namespace {
+
+template <class V>
+utils::Result<V> with_payment_context(utils::Result<V> value, std::size_t payment, time::Date date) {
   if (!value) {
-    return std::unexpected(
-        std::move(value).error().context(fmt::format("evaluating scripted payment {} on {}", payment_, date.to_string())));
+    return std::unexpected(std::move(value).error().context(
+        fmt::format("evaluating scripted payment {} on {}", payment, date.to_string())));
   }
   return value;
+}
+
+}  // namespace
+
+utils::Result<ad::Dual> ScriptedPayoff::evaluate(
+    time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const {
+  return with_payment_context(engine_->evaluate_payment(payment_, date, responses), payment_, date);
+}
+
+utils::Result<double> ScriptedPayoff::evaluate_value(
+    time::Date date, std::span<const core::marketdatahandling::PlainResponse> responses) const {
+  return with_payment_context(engine_->evaluate_payment_value(payment_, date, responses), payment_, date);
 }
 
 }  // namespace jorvane::scripting

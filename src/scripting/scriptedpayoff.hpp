@@ -25,6 +25,9 @@ class ScriptedPayoff {
   // carries; an error comes back as "evaluating scripted payment {} on {}".
   [[nodiscard]] utils::Result<ad::Dual> evaluate(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
+  // Its value from plain answers, with the same zeros and errors.
+  [[nodiscard]] utils::Result<double> evaluate_value(
+      time::Date date, std::span<const core::marketdatahandling::PlainResponse> responses) const;
 
   // How many responses `evaluate` reads, in the engine's request order.
   [[nodiscard]] std::size_t request_count() const { return engine_->simulation_requests().size(); }

@@ -454,6 +454,17 @@ Result<std::unordered_map<std::string, Value>> ScriptEngine::evaluate_scenario_c
 Result<Dual> ScriptEngine::evaluate_payment(std::size_t payment, time::Date date,
                                             std::span<const SimulationResponse> responses) const {
   const std::vector<SimulationData> scenario = JV_TRY(scenario_from_responses(response_maps_, responses));
+  return payment_in(payment, date, scenario);
+}
+
+Result<double> ScriptEngine::evaluate_payment_value(
+    std::size_t payment, time::Date date, std::span<const core::marketdatahandling::PlainResponse> responses) const {
+  const std::vector<SimulationData> scenario = JV_TRY(scenario_from_responses(response_maps_, responses));
+  return JV_TRY(payment_in(payment, date, scenario)).value();
+}
+
+Result<Dual> ScriptEngine::payment_in(std::size_t payment, time::Date date,
+                                      std::span<const SimulationData> scenario) const {
   std::optional<Dual> total;
   JV_TRY(run_evaluator(scenario, {.payment_target = payment, .cutoff = date, .cashflows = nullptr, .weight = 0.0}, &total));
   return total.value_or(Dual::constant(0.0));

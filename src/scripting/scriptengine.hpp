@@ -98,6 +98,10 @@ class ScriptEngine {
   [[nodiscard]] utils::Result<ad::Dual> evaluate_payment(
       std::size_t payment, time::Date date,
       std::span<const core::marketdatahandling::SimulationResponse> responses) const;
+  // Its value from plain answers. The evaluators run on sensitivity numbers,
+  // so the answers enter them as constants of no tape, once each.
+  [[nodiscard]] utils::Result<double> evaluate_payment_value(
+      std::size_t payment, time::Date date, std::span<const core::marketdatahandling::PlainResponse> responses) const;
 
   // The bond and the forward control of one path: the deflated factors and
   // forward payments whose expectation under the script's numeraire is
@@ -141,6 +145,9 @@ class ScriptEngine {
       std::span<const SimulationData> scenario, const EvaluatorOptions& options,
       std::optional<ad::Dual>* payment_total) const;
   [[nodiscard]] std::vector<time::Date> event_dates() const;
+  // Payment `payment` on `date` in one XVA date's scenario.
+  [[nodiscard]] utils::Result<ad::Dual> payment_in(std::size_t payment, time::Date date,
+                                                   std::span<const SimulationData> scenario) const;
   [[nodiscard]] bool exact_bond(const core::marketdatahandling::DiscountRequest& request) const;
   [[nodiscard]] bool exact_forward(const core::marketdatahandling::ForwardRateRequest& request,
                                    time::Date event) const;

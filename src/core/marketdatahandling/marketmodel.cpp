@@ -26,4 +26,14 @@ utils::Result<void> MarketModel::visit_path(std::size_t path, const DateRequests
   return {};
 }
 
+utils::Result<void> MarketModel::visit_plain_path(std::size_t path, const DateRequests& requests,
+                                                  PlainPathBuffers& buffers, PlainDateAnswers visit) const {
+  return visit_path(path, requests, buffers.answered,
+                    [&](std::size_t k, std::span<const SimulationResponse> answers) -> utils::Result<void> {
+                      buffers.date.resize(answers.size());
+                      for (std::size_t a = 0; a < answers.size(); ++a) buffers.date[a] = plain_response(answers[a]);
+                      return visit(k, buffers.date);
+                    });
+}
+
 }  // namespace jorvane::core::marketdatahandling

@@ -27,18 +27,31 @@
 namespace jorvane::core::marketdatahandling {
 
 // Per evaluation date, the responses to the requests laid out on it.
-using PathResponses = std::vector<std::vector<SimulationResponse>>;
+template <class S>
+using PathResponsesOf = std::vector<std::vector<SimulationResponseOf<S>>>;
+using PathResponses = PathResponsesOf<ad::Dual>;
+using PlainPathResponses = PathResponsesOf<double>;
 
 // One piece of a date's answers (the date's position among the evaluation
 // dates, then the answers in the order of the piece); a date's pieces come
 // in order, and a failure stops the path.
-using DateAnswers = utils::FunctionRef<utils::Result<void>(std::size_t, std::span<const SimulationResponse>)>;
+template <class S>
+using DateAnswersOf = utils::FunctionRef<utils::Result<void>(std::size_t, std::span<const SimulationResponseOf<S>>)>;
+using DateAnswers = DateAnswersOf<ad::Dual>;
+using PlainDateAnswers = DateAnswersOf<double>;
 
 // What a caller of `visit_path` keeps from path to path, so that a path
 // allocates nothing once they have grown.
-struct PathBuffers {
-  PathResponses rows;                    // a whole path, where one is drawn
-  std::vector<SimulationResponse> date;  // one piece of a date's answers
+template <class S>
+struct PathBuffersOf {
+  PathResponsesOf<S> rows;                    // a whole path, where one is drawn
+  std::vector<SimulationResponseOf<S>> date;  // one piece of a date's answers
+};
+using PathBuffers = PathBuffersOf<ad::Dual>;
+// The same for `visit_plain_path`, and the answers of a model that gives
+// them in sensitivity numbers only, read back from there.
+struct PlainPathBuffers : PathBuffersOf<double> {
+  PathBuffers answered;
 };
 
 class MarketModel {
@@ -68,6 +81,11 @@ class MarketModel {
   // request on every date in request order.
   [[nodiscard]] virtual utils::Result<void> visit_path(std::size_t path, const DateRequests& requests,
                                                        PathBuffers& buffers, DateAnswers visit) const;
+  // The same path in plain numbers, for a caller that takes no
+  // sensitivities: each answer the value of `visit_path`'s. By default
+  // `visit_path`'s answers, into `buffers.answered`, read back piece by piece.
+  [[nodiscard]] virtual utils::Result<void> visit_plain_path(std::size_t path, const DateRequests& requests,
+                                                             PlainPathBuffers& buffers, PlainDateAnswers visit) const;
   // A block of paths answered lane by lane (see PathBlock), each request on
   // the evaluation dates `answered` gives it (past its end, on none); none
   // where this model, or one of those requests, is answered only path by

@@ -679,6 +679,11 @@ Result<PathResponses> LgmMarketModel::generate_path(std::size_t path) const {
 }
 
 Result<void> LgmMarketModel::generate_path_into(std::size_t path, PathResponses& out) const {
+  return draw_into(path, out);
+}
+
+template <class R>
+Result<void> LgmMarketModel::draw_into(std::size_t path, core::marketdatahandling::PathResponsesOf<R>& out) const {
   // A run of many paths stops here when its caller asks it to.
   JV_CHECK(utils::poll_cancellation());
   if (unrepresentable_) return std::unexpected(*unrepresentable_);
@@ -689,8 +694,21 @@ Result<void> LgmMarketModel::generate_path_into(std::size_t path, PathResponses&
 Result<void> LgmMarketModel::visit_path(std::size_t path, const core::marketdatahandling::DateRequests& requests,
                                         core::marketdatahandling::PathBuffers& buffers,
                                         core::marketdatahandling::DateAnswers visit) const {
+  return visit_in(path, requests, buffers, visit);
+}
+
+Result<void> LgmMarketModel::visit_plain_path(std::size_t path, const core::marketdatahandling::DateRequests& requests,
+                                              core::marketdatahandling::PlainPathBuffers& buffers,
+                                              core::marketdatahandling::PlainDateAnswers visit) const {
+  return visit_in<double>(path, requests, buffers, visit);
+}
+
+template <class R>
+Result<void> LgmMarketModel::visit_in(std::size_t path, const core::marketdatahandling::DateRequests& requests,
+                                      core::marketdatahandling::PathBuffersOf<R>& buffers,
+                                      const core::marketdatahandling::DateAnswersOf<R>& visit) const {
   if (spots_) {
-    JV_CHECK(generate_path_into(path, buffers.rows));
+    JV_CHECK(draw_into(path, buffers.rows));
     for (std::size_t k = 0; k < buffers.rows.size(); ++k) {
       const std::span<const std::size_t> layout = request_layout(k);
       for (std::size_t j = requests.first_piece(k); j < requests.end_piece(k); ++j) {

@@ -312,10 +312,16 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
                                                       core::marketdatahandling::PathResponses& out) const override;
   // Date by date where no request asks a spot; else from the whole path,
   // each listed answer taken from its request's place in its date's row.
+  // The plain visit answers in plain numbers all the way, on a plain path
+  // where the layout keeps its numbers.
   [[nodiscard]] utils::Result<void> visit_path(std::size_t path,
                                                const core::marketdatahandling::DateRequests& requests,
                                                core::marketdatahandling::PathBuffers& buffers,
                                                core::marketdatahandling::DateAnswers visit) const override;
+  [[nodiscard]] utils::Result<void> visit_plain_path(std::size_t path,
+                                                     const core::marketdatahandling::DateRequests& requests,
+                                                     core::marketdatahandling::PlainPathBuffers& buffers,
+                                                     core::marketdatahandling::PlainDateAnswers visit) const override;
   // Where every request is a rate bond, a forward over a period or an FX
   // rate of a simulated currency (see lgmpathblock.cpp); else none.
   [[nodiscard]] std::unique_ptr<core::marketdatahandling::PathBlock> path_block(
@@ -412,6 +418,14 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   [[nodiscard]] RouteTable::SetUp route_set_up() const;
   [[nodiscard]] std::shared_ptr<const RouteTable> resolve_routes(RouteTable::SetUp set_up) const;
   [[nodiscard]] bool components_stored() const;
+  // A path into `out`, and visited, with its answers in R.
+  template <class R>
+  [[nodiscard]] utils::Result<void> draw_into(std::size_t path,
+                                              core::marketdatahandling::PathResponsesOf<R>& out) const;
+  template <class R>
+  [[nodiscard]] utils::Result<void> visit_in(std::size_t path, const core::marketdatahandling::DateRequests& requests,
+                                             core::marketdatahandling::PathBuffersOf<R>& buffers,
+                                             const core::marketdatahandling::DateAnswersOf<R>& visit) const;
   template <ad::Scalar S>
   [[nodiscard]] LayoutOf<S> layout_of(std::vector<RateGridOf<S>> grids) const;
   // Refuses, for every path, a rate model under which a zero bond the

@@ -768,6 +768,7 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     if (!made) return nullptr;
   }
   set.n_drawn = std::min(drawn, n_factors_);
+
   set.bonds.resize(n_bonds_);
   for (std::size_t b = 0; b < n_bonds_; ++b) {
     Bond& bond = set.bonds[b];

@@ -21,8 +21,12 @@ namespace jorvane::models::lgm {
 
 using ad::Dual;
 using core::marketdatahandling::PathResponses;
+using core::marketdatahandling::PathResponsesOf;
+using core::marketdatahandling::PlainPathResponses;
+using core::marketdatahandling::PlainResponse;
 using core::marketdatahandling::SimulationRequest;
 using core::marketdatahandling::SimulationResponse;
+using core::marketdatahandling::SimulationResponseOf;
 using currencies::Currency;
 using indices::MarketIndex;
 using time::Date;
@@ -66,9 +70,16 @@ S on_road(const Dual& x) {
   }
 }
 
-// An answer as the responses hold it.
-Dual as_answer(const Dual& x) { return x; }
-Dual as_answer(double x) { return Dual::constant(x); }
+// An answer in R: in sensitivity responses a plain number is a constant of
+// no tape, in plain ones a sensitivity number gives its value.
+template <class R>
+R as_answer(const Dual& x) {
+  return on_road<R>(x);
+}
+template <class R>
+R as_answer(double x) {
+  return ad::constant_of<R>(x);
+}
 
 // `what` (the model, then the quantity) at `date`, or the error that says
 // it cannot be represented.
@@ -214,7 +225,8 @@ class LgmPathContext::Path {
     }
   }
 
-  Result<void> run(std::uint32_t sample, std::uint64_t block, double sign, const Target& target) {
+  template <class R>
+  Result<void> run(std::uint32_t sample, std::uint64_t block, double sign, const Target<R>& target) {
     SobolNormals normals(sample, block, m_.seed(), sign);
     if (target.rows == nullptr) {
       const auto& requests = *target.requests;
@@ -229,7 +241,7 @@ class LgmPathContext::Path {
       }
       return {};
     }
-    PathResponses& result = *target.rows;
+    PathResponsesOf<R>& result = *target.rows;
     result.resize(dates_.size());
     for (std::size_t k = 0; k < dates_.size(); ++k) {
       JV_CHECK(step(normals, k));
@@ -400,19 +412,20 @@ class LgmPathContext::Path {
   // The requests of date k that have not expired. An expired one is left
   // as it is in a row of the layout's length: empty, as a path of this
   // model leaves it.
-  Result<void> answer_date(std::size_t k, std::vector<SimulationResponse>& answers) {
+  template <class R>
+  Result<void> answer_date(std::size_t k, std::vector<SimulationResponseOf<R>>& answers) {
     const Date d = dates_[k];
     const std::span<const std::size_t> layout = m_.request_layout(k);
     const std::span<const SimulationRequest> requests = m_.requests();
     const std::span<const std::optional<Date>> expiries = m_.expiries();
-    if (answers.size() != layout.size()) answers.assign(layout.size(), SimulationResponse{});
+    if (answers.size() != layout.size()) answers.assign(layout.size(), SimulationResponseOf<R>{});
     bond_times_.clear();
     numeraire_.reset();
     for (std::size_t a = 0; a < layout.size(); ++a) {
       const std::optional<Date>& expires = expiries[layout[a]];
       if (expires && *expires <= d) continue;
       const Route& route = routes_[layout[a]];
-      SimulationResponse& answer = answers[a];
+      SimulationResponseOf<R>& answer = answers[a];
       JV_CHECK(answer_request(k, requests[layout[a]], route,
                               layout_ != nullptr ? &layout_->requests[layout[a]] : nullptr, answer));
       if (route.spot_fx || route.spot_equity) spots_.push_back({k, a, &route});
@@ -423,8 +436,9 @@ class LgmPathContext::Path {
   // The requests `listed` for date k, in that order; a slot of `answers`
   // may have held another request before, so every part of each answer is
   // written or cleared.
+  template <class R>
   Result<void> answer_listed(std::size_t k, std::span<const std::uint32_t> listed,
-                             std::vector<SimulationResponse>& answers) {
+                             std::vector<SimulationResponseOf<R>>& answers) {
     const std::span<const SimulationRequest> requests = m_.requests();
     answers.resize(listed.size());
     for (std::size_t a = 0; a < listed.size(); ++a) {
@@ -475,8 +489,9 @@ class LgmPathContext::Path {
                          k + 1, numbers);
   }
 
+  template <class R>
   Result<void> answer_request(std::size_t k, const SimulationRequest& request, const Route& route,
-                              const RequestNumbers<S>* numbers, SimulationResponse& answer) {
+                              const RequestNumbers<S>* numbers, SimulationResponseOf<R>& answer) {
     const Date d = dates_[k];
     // Each part is written or cleared once: the row is reused across paths.
     if (route.forward_model == LgmMarketModel::kNoRouteModel) answer.forward_rate.reset();
@@ -495,7 +510,7 @@ class LgmPathContext::Path {
                                request.forward_rate->end_date().to_string());
           },
           d));
-      answer.forward_rate = as_answer(forward);
+      answer.forward_rate = as_answer<R>(forward);
     }
     if (route.fx) {
       if (route.fx_missing) {
@@ -504,11 +519,11 @@ class LgmPathContext::Path {
       }
       const S value = fx_value(route.fx_base);
       if (route.fx_in_itself) {
-        answer.fx = Dual::constant(1.0);
+        answer.fx = ad::constant_of<R>(1.0);
       } else if (!request.fx->quote || *request.fx->quote == m_.base_currency()) {
-        answer.fx = as_answer(value);
+        answer.fx = as_answer<R>(value);
       } else {
-        answer.fx = as_answer(S(value / fx_value(route.fx_quote)));
+        answer.fx = as_answer<R>(S(value / fx_value(route.fx_quote)));
       }
     }
     if (const LgmRateModel<Dual>* model = m_.route_model(route.discount_model)) {
@@ -531,12 +546,12 @@ class LgmPathContext::Path {
                                    request.discount->date.to_string());
               },
               d));
-          answer.discount = as_answer(*p);
+          answer.discount = as_answer<R>(*p);
         } else {
           answer.discount.reset();
         }
       } else {
-        answer.discount = Dual::constant(1.0);
+        answer.discount = ad::constant_of<R>(1.0);
       }
     }
     if (!numeraire_) {
@@ -551,17 +566,18 @@ class LgmPathContext::Path {
       JV_CHECK(check_finite(
           *numeraire_, [&] { return fmt::format("LGM model of {}: the numeraire", m_.base_index()); }, d));
     }
-    answer.numeraire = as_answer(*numeraire_);
+    answer.numeraire = as_answer<R>(*numeraire_);
     return {};
   }
 
   // Spots read the date of their observation, known only once every date
   // has been drawn.
-  void fill_spots(PathResponses& result) const {
+  template <class R>
+  void fill_spots(PathResponsesOf<R>& result) const {
     for (const SpotAnswer& s : spots_) {
       const std::size_t h = s.route->spot_at.value_or(s.date);
-      result[s.date][s.place].spot = s.route->spot_fx ? as_answer(fx_at_[h * f_ + *s.route->spot_fx])
-                                                      : as_answer(equity_at_[h * e_ + *s.route->spot_equity]);
+      result[s.date][s.place].spot = s.route->spot_fx ? as_answer<R>(fx_at_[h * f_ + *s.route->spot_fx])
+                                                      : as_answer<R>(equity_at_[h * e_ + *s.route->spot_equity]);
     }
   }
 
@@ -600,21 +616,42 @@ Result<PathResponses> LgmPathContext::generate_path(std::uint32_t sample, std::u
 
 Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t block, double sign,
                                            PathResponses& result) const {
-  return generate(sample, block, sign, Target{.rows = &result});
+  return generate(sample, block, sign, Target<Dual>{.rows = &result});
+}
+
+Result<void> LgmPathContext::generate_path(std::uint32_t sample, std::uint64_t block, double sign,
+                                           PlainPathResponses& result) const {
+  return generate(sample, block, sign, Target<double>{.rows = &result});
 }
 
 Result<void> LgmPathContext::visit_path(std::uint32_t sample, std::uint64_t block, double sign,
                                         const core::marketdatahandling::DateRequests& requests,
                                         std::vector<SimulationResponse>& answers,
                                         core::marketdatahandling::DateAnswers visit) const {
+  return visit_listed(sample, block, sign, requests, answers, visit);
+}
+
+Result<void> LgmPathContext::visit_path(std::uint32_t sample, std::uint64_t block, double sign,
+                                        const core::marketdatahandling::DateRequests& requests,
+                                        std::vector<PlainResponse>& answers,
+                                        core::marketdatahandling::PlainDateAnswers visit) const {
+  return visit_listed(sample, block, sign, requests, answers, visit);
+}
+
+template <class R>
+Result<void> LgmPathContext::visit_listed(std::uint32_t sample, std::uint64_t block, double sign,
+                                          const core::marketdatahandling::DateRequests& requests,
+                                          std::vector<SimulationResponseOf<R>>& answers,
+                                          const core::marketdatahandling::DateAnswersOf<R>& visit) const {
   if (requests.n_dates() != model_->evaluation_dates().size()) {
     utils::abandon("LgmPathContext: listed requests do not match the evaluation dates");
   }
-  return generate(sample, block, sign, Target{.requests = &requests, .answers = &answers, .visit = &visit});
+  return generate(sample, block, sign, Target<R>{.requests = &requests, .answers = &answers, .visit = &visit});
 }
 
+template <class R>
 Result<void> LgmPathContext::generate(std::uint32_t sample, std::uint64_t block, double sign,
-                                      const Target& target) const {
+                                      const Target<R>& target) const {
   const LgmMarketModel& m = *model_;
   // The numbers kept with the layout when the tape does not record, or
   // those recorded with it below the tape's mark; else this path's own.
@@ -627,15 +664,15 @@ Result<void> LgmPathContext::generate(std::uint32_t sample, std::uint64_t block,
   return draw<Dual>(m.rate_grids(), nullptr, sample, block, sign, target);
 }
 
-template <ad::Scalar S>
+template <ad::Scalar S, class R>
 Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S>>& grids,
                                   const LgmMarketModel::LayoutOf<S>* layout, std::uint32_t sample, std::uint64_t block,
-                                  double sign, const Target& target) const {
+                                  double sign, const Target<R>& target) const {
   const LgmMarketModel& m = *model_;
   if (target.rows != nullptr) {
     std::size_t n_responses = 0;
     for (std::size_t k = 0; k < m.evaluation_dates().size(); ++k) n_responses += m.request_layout(k).size();
-    JV_CHECK(utils::check_memory("The responses of one LGM path", n_responses, sizeof(SimulationResponse)));
+    JV_CHECK(utils::check_memory("The responses of one LGM path", n_responses, sizeof(SimulationResponseOf<R>)));
   }
 
   typename Path<S>::Components c;
@@ -677,12 +714,5 @@ Result<void> LgmPathContext::draw(const std::vector<LgmMarketModel::RateGridOf<S
   }
   return Path<S>(m, grids, layout, std::move(c)).run(sample, block, sign, target);
 }
-
-template Result<void> LgmPathContext::draw<double>(const std::vector<LgmMarketModel::RateGridOf<double>>&,
-                                                   const LgmMarketModel::LayoutOf<double>*, std::uint32_t,
-                                                   std::uint64_t, double, const Target&) const;
-template Result<void> LgmPathContext::draw<Dual>(const std::vector<LgmMarketModel::RateGridOf<Dual>>&,
-                                                 const LgmMarketModel::LayoutOf<Dual>*, std::uint32_t, std::uint64_t,
-                                                 double, const Target&) const;
 
 }  // namespace jorvane::models::lgm

@@ -12,10 +12,13 @@ namespace jorvane::scripting {
 namespace {
 
 using core::marketdatahandling::DiscountRequest;
+using core::marketdatahandling::PlainResponse;
 using core::marketdatahandling::SimulationRequest;
 using core::marketdatahandling::SimulationResponse;
+using core::marketdatahandling::SimulationResponseOf;
 
-const std::optional<ad::Dual>& part(const SimulationResponse& response, ResponseKind kind) {
+template <class R>
+const std::optional<R>& part(const SimulationResponseOf<R>& response, ResponseKind kind) {
   switch (kind) {
     case ResponseKind::Discount: return response.discount;
     case ResponseKind::Forward: return response.forward_rate;
@@ -25,15 +28,20 @@ const std::optional<ad::Dual>& part(const SimulationResponse& response, Response
   utils::abandon("Unknown response kind");
 }
 
+// The evaluators' numbers: a plain answer as a constant of no tape.
+ad::Dual scenario_number(const ad::Dual& x) { return x; }
+ad::Dual scenario_number(double x) { return ad::Dual::constant(x); }
+
 // The values of that kind at positions `start`, `start` + 1, ... of the
 // list, or the position of the first one missing.
-std::expected<std::vector<ad::Dual>, std::size_t> values_at(std::span<const SimulationResponse> list, std::size_t start,
-                                                            std::size_t count, ResponseKind kind) {
+template <class R>
+std::expected<std::vector<ad::Dual>, std::size_t> values_at(std::span<const SimulationResponseOf<R>> list,
+                                                            std::size_t start, std::size_t count, ResponseKind kind) {
   std::vector<ad::Dual> values;
   values.reserve(count);
   for (std::size_t p = start; p < start + count; ++p) {
     if (p >= list.size() || !part(list[p], kind)) return std::unexpected(p);
-    values.push_back(*part(list[p], kind));
+    values.push_back(scenario_number(*part(list[p], kind)));
   }
   return values;
 }
@@ -44,7 +52,8 @@ utils::JVError missing_response(std::size_t position, std::size_t event, Respons
 }
 
 // One event's data from its list, positions shifted down by `offset`.
-utils::Result<SimulationData> event_data(std::span<const SimulationResponse> list, const EventResponseMap& map,
+template <class R>
+utils::Result<SimulationData> event_data(std::span<const SimulationResponseOf<R>> list, const EventResponseMap& map,
                                          std::size_t offset, std::size_t event, ad::Dual numeraire,
                                          const MissingResponse* missing) {
   const auto collect = [&](std::size_t start, std::size_t count, ResponseKind kind) -> utils::Result<std::vector<ad::Dual>> {
@@ -78,7 +87,7 @@ utils::Result<std::vector<SimulationData>> read_path_scenario(std::span<const st
     const auto carrying =
         std::ranges::find_if(lists[i], [](const SimulationResponse& r) { return r.numeraire.has_value(); });
     ad::Dual numeraire = carrying != lists[i].end() ? *carrying->numeraire : fallback_numeraires[i];
-    scenario.push_back(JV_TRY(event_data(lists[i], maps[i], offsets[i], i, std::move(numeraire), missing)));
+    scenario.push_back(JV_TRY(event_data<ad::Dual>(lists[i], maps[i], offsets[i], i, std::move(numeraire), missing)));
   }
   return scenario;
 }
@@ -148,7 +157,7 @@ std::string_view response_kind_word(ResponseKind kind) {
 utils::Result<std::vector<ad::Dual>> collect_responses(std::span<const SimulationResponse> responses,
                                                        std::size_t start, std::size_t count, std::size_t event,
                                                        ResponseKind kind) {
-  auto values = values_at(responses, start, count, kind);
+  auto values = values_at<ad::Dual>(responses, start, count, kind);
   if (!values) return std::unexpected(missing_response(values.error(), event, kind));
   return std::move(*values);
 }
@@ -168,14 +177,29 @@ utils::Result<std::vector<SimulationData>> scenario_from_path(std::span<const st
   return read_path_scenario(lists, maps, offsets, fallback_numeraires, &missing);
 }
 
-utils::Result<std::vector<SimulationData>> scenario_from_responses(std::span<const EventResponseMap> maps,
-                                                                   std::span<const SimulationResponse> responses) {
+namespace {
+
+template <class R>
+utils::Result<std::vector<SimulationData>> date_scenario(std::span<const EventResponseMap> maps,
+                                                         std::span<const SimulationResponseOf<R>> responses) {
   std::vector<SimulationData> scenario;
   scenario.reserve(maps.size());
   for (std::size_t i = 0; i < maps.size(); ++i) {
-    scenario.push_back(JV_TRY(event_data(responses, maps[i], 0, i, ad::Dual::constant(1.0), nullptr)));
+    scenario.push_back(JV_TRY(event_data<R>(responses, maps[i], 0, i, ad::Dual::constant(1.0), nullptr)));
   }
   return scenario;
+}
+
+}  // namespace
+
+utils::Result<std::vector<SimulationData>> scenario_from_responses(std::span<const EventResponseMap> maps,
+                                                                   std::span<const SimulationResponse> responses) {
+  return date_scenario<ad::Dual>(maps, responses);
+}
+
+utils::Result<std::vector<SimulationData>> scenario_from_responses(std::span<const EventResponseMap> maps,
+                                                                   std::span<const PlainResponse> responses) {
+  return date_scenario<double>(maps, responses);
 }
 
 }  // namespace jorvane::scripting

@@ -70,8 +70,11 @@ using MissingResponse = utils::FunctionRef<utils::JVError(std::size_t flat, std:
     std::span<const ad::Dual> fallback_numeraires, MissingResponse missing);
 
 // The scenario of one XVA simulation date: one response list over the whole
-// flat request list, and every numeraire the constant 1.
+// flat request list, and every numeraire the constant 1. Plain answers enter
+// it as constants of no tape.
 [[nodiscard]] utils::Result<std::vector<SimulationData>> scenario_from_responses(
     std::span<const EventResponseMap> maps, std::span<const core::marketdatahandling::SimulationResponse> responses);
+[[nodiscard]] utils::Result<std::vector<SimulationData>> scenario_from_responses(
+    std::span<const EventResponseMap> maps, std::span<const core::marketdatahandling::PlainResponse> responses);
 
 }  // namespace jorvane::scripting

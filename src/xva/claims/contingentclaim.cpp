@@ -25,21 +25,13 @@ namespace {
 using core::marketdatahandling::ForwardRateRequest;
 using core::marketdatahandling::FxRequest;
 using core::marketdatahandling::PathDependentRequest;
+using core::marketdatahandling::PlainResponse;
 using core::marketdatahandling::SimulationRequest;
 using core::marketdatahandling::SimulationResponse;
+using core::marketdatahandling::SimulationResponseOf;
 using core::marketdatahandling::SpotRequest;
 
 using detail::Overloaded;
-
-// An answer in S: its value off the tape's road.
-template <ad::Scalar S>
-decltype(auto) in(const ad::Dual& x) {
-  if constexpr (std::is_same_v<S, double>) {
-    return x.value();
-  } else {
-    return (x);
-  }
-}
 
 // The payoff at x; a payoff that cannot be valued pays nothing.
 template <ad::Scalar S>
@@ -51,17 +43,18 @@ S payoff_or_zero(const instruments::PayoffOps& payoff, const S& x) {
 // u × discount × FX × signed notional, an absent answer counting as 1, the
 // products taken in that order, handed to `take` as one expression.
 template <ad::Scalar S, class U, class Take>
-decltype(auto) with_scaled(const U& u, const SimulationResponse& response, const ContingentClaim& claim, Take take) {
+decltype(auto) with_scaled(const U& u, const SimulationResponseOf<S>& response, const ContingentClaim& claim,
+                           Take take) {
   const double n = core::sign(claim.side) * claim.notional;
-  if (response.discount && response.fx) return take(u * in<S>(*response.discount) * in<S>(*response.fx) * n);
-  if (response.discount) return take(u * in<S>(*response.discount) * n);
-  if (response.fx) return take(u * in<S>(*response.fx) * n);
+  if (response.discount && response.fx) return take(u * *response.discount * *response.fx * n);
+  if (response.discount) return take(u * *response.discount * n);
+  if (response.fx) return take(u * *response.fx * n);
   return take(u * n);
 }
 
 // The scaled amount: one statement on the tape.
 template <ad::Scalar S>
-S scaled(const S& u, const SimulationResponse& response, const ContingentClaim& claim) {
+S scaled(const S& u, const SimulationResponseOf<S>& response, const ContingentClaim& claim) {
   return with_scaled<S>(u, response, claim, [](const auto& value) { return S(value); });
 }
 
@@ -74,8 +67,8 @@ auto floating_unit(const F& forward, double spread, double tau) {
 }
 
 template <ad::Scalar S>
-S answer_or_zero(const std::optional<ad::Dual>& answer) {
-  return answer ? S(in<S>(*answer)) : ad::constant_of<S>(0.0);
+S answer_or_zero(const std::optional<S>& answer) {
+  return answer ? *answer : ad::constant_of<S>(0.0);
 }
 
 }  // namespace
@@ -110,7 +103,8 @@ SimulationRequest ContingentClaim::simulation_request() const {
 }
 
 template <ad::Scalar S>
-utils::Result<S> ContingentClaim::evaluate_on(time::Date date, std::span<const SimulationResponse> responses) const {
+utils::Result<S> ContingentClaim::evaluate_on(time::Date date,
+                                              std::span<const SimulationResponseOf<S>> responses) const {
   return evaluate_at<S>(date, responses, JV_TRY(own_index()));
 }
 
@@ -122,14 +116,14 @@ utils::Result<std::size_t> ContingentClaim::own_index() const {
 }
 
 template <ad::Scalar S>
-utils::Result<S> ContingentClaim::evaluate_at(time::Date date, std::span<const SimulationResponse> responses,
+utils::Result<S> ContingentClaim::evaluate_at(time::Date date, std::span<const SimulationResponseOf<S>> responses,
                                               std::size_t i) const {
   const S u = JV_TRY(unit_at<S>(date, responses, i));
   return scaled<S>(u, responses[i], *this);
 }
 
 template <ad::Scalar S>
-utils::Result<S> ContingentClaim::unit_at(time::Date date, std::span<const SimulationResponse> responses,
+utils::Result<S> ContingentClaim::unit_at(time::Date date, std::span<const SimulationResponseOf<S>> responses,
                                           std::size_t i) const {
   if (i >= responses.size()) {
     return std::unexpected(
@@ -142,8 +136,11 @@ utils::Result<S> ContingentClaim::unit_at(time::Date date, std::span<const Simul
     return std::unexpected(utils::JVError::evaluation(
         fmt::format("incomplete scripted response block for contingent claim '{}'", trade_id)));
   }
-  const ad::Dual payment = JV_TRY(scripted->payoff->evaluate(date, responses.subspan(i + 1, n)));
-  return S(in<S>(payment));
+  if constexpr (std::is_same_v<S, double>) {
+    return scripted->payoff->evaluate_value(date, responses.subspan(i + 1, n));
+  } else {
+    return scripted->payoff->evaluate(date, responses.subspan(i + 1, n));
+  }
 }
 
 utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
@@ -179,8 +176,7 @@ utils::Result<double> ContingentClaim::add_dualfwd_onto(ad::Dual& total, time::D
   return with_scaled<ad::Dual>(u, responses[at], *this, add);
 }
 
-utils::Result<double> ContingentClaim::evaluate_value(time::Date date,
-                                                      std::span<const SimulationResponse> responses) const {
+utils::Result<double> ContingentClaim::evaluate_value(time::Date date, std::span<const PlainResponse> responses) const {
   return evaluate_on<double>(date, responses);
 }
 
@@ -190,7 +186,7 @@ utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
   return evaluate_at<ad::Dual>(date, responses, at);
 }
 
-utils::Result<double> ContingentClaim::evaluate_value(time::Date date, std::span<const SimulationResponse> responses,
+utils::Result<double> ContingentClaim::evaluate_value(time::Date date, std::span<const PlainResponse> responses,
                                                       std::size_t at) const {
   return evaluate_at<double>(date, responses, at);
 }
@@ -224,13 +220,13 @@ std::optional<LaneClaim> ContingentClaim::lane_form() const {
 }
 
 template <ad::Scalar S>
-utils::Result<S> ContingentClaim::evaluate_in(const SimulationResponse& response) const {
+utils::Result<S> ContingentClaim::evaluate_in(const SimulationResponseOf<S>& response) const {
   const S u = JV_TRY(unit_in<S>(response));
   return scaled<S>(u, response, *this);
 }
 
 template <ad::Scalar S>
-utils::Result<S> ContingentClaim::unit_in(const SimulationResponse& response) const {
+utils::Result<S> ContingentClaim::unit_in(const SimulationResponseOf<S>& response) const {
   const time::Date start = accrual_start.value_or(payment_date);
   const time::Date end = accrual_end.value_or(payment_date);
   auto per_unit = [&]() -> utils::Result<S> {

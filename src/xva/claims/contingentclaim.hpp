@@ -82,10 +82,10 @@ struct ContingentClaim final : core::Discountable {
   [[nodiscard]] utils::Result<double> add_dualfwd_onto(
       ad::Dual& total, time::Date date,
       std::span<const core::marketdatahandling::SimulationResponse> responses) const;
-  // The same value alone, in plain numbers, for a run without
+  // The same value alone from plain answers, for a run without
   // sensitivities: the same formulas on the answers' values.
   [[nodiscard]] utils::Result<double> evaluate_value(
-      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
+      time::Date date, std::span<const core::marketdatahandling::PlainResponse> responses) const;
   // The same three with the claim's answers at `at` of a row that lists only
   // some requests (its own answer, then its script's).
   [[nodiscard]] utils::Result<ad::Dual> evaluate_dualfwd(
@@ -93,8 +93,9 @@ struct ContingentClaim final : core::Discountable {
   [[nodiscard]] utils::Result<double> add_dualfwd_onto(
       ad::Dual& total, time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses,
       std::size_t at) const;
-  [[nodiscard]] utils::Result<double> evaluate_value(
-      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at) const;
+  [[nodiscard]] utils::Result<double> evaluate_value(time::Date date,
+                                                     std::span<const core::marketdatahandling::PlainResponse> responses,
+                                                     std::size_t at) const;
   // The claim as a lane formula; none for a claim whose amount is a payoff,
   // a script or another claim's, which only a path's answers value.
   [[nodiscard]] std::optional<LaneClaim> lane_form() const;
@@ -105,21 +106,24 @@ struct ContingentClaim final : core::Discountable {
  private:
   // The position of the claim's own response in a whole row.
   [[nodiscard]] utils::Result<std::size_t> own_index() const;
+  // The value in S from answers in S.
   template <ad::Scalar S>
   [[nodiscard]] utils::Result<S> evaluate_on(
-      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const;
+      time::Date date, std::span<const core::marketdatahandling::SimulationResponseOf<S>> responses) const;
   template <ad::Scalar S>
   [[nodiscard]] utils::Result<S> evaluate_at(
-      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at) const;
+      time::Date date, std::span<const core::marketdatahandling::SimulationResponseOf<S>> responses,
+      std::size_t at) const;
   template <ad::Scalar S>
-  [[nodiscard]] utils::Result<S> evaluate_in(const core::marketdatahandling::SimulationResponse& response) const;
+  [[nodiscard]] utils::Result<S> evaluate_in(const core::marketdatahandling::SimulationResponseOf<S>& response) const;
   // The amount per unit of notional, before discount and FX, from the
   // claim's response at `at` of `responses` (and a script's block after it).
   template <ad::Scalar S>
-  [[nodiscard]] utils::Result<S> unit_at(
-      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at) const;
+  [[nodiscard]] utils::Result<S> unit_at(time::Date date,
+                                         std::span<const core::marketdatahandling::SimulationResponseOf<S>> responses,
+                                         std::size_t at) const;
   template <ad::Scalar S>
-  [[nodiscard]] utils::Result<S> unit_in(const core::marketdatahandling::SimulationResponse& response) const;
+  [[nodiscard]] utils::Result<S> unit_in(const core::marketdatahandling::SimulationResponseOf<S>& response) const;
 };
 
 }  // namespace jorvane::xva

@@ -24,6 +24,10 @@ class ScriptedPayment {
   // The payment seen at `date`, from exactly `n_requests()` answers.
   [[nodiscard]] virtual utils::Result<ad::Dual> evaluate(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const = 0;
+  // Its value from plain answers, for a run without sensitivities. By
+  // default `evaluate` on the answers taken in as constants of no tape.
+  [[nodiscard]] virtual utils::Result<double> evaluate_value(
+      time::Date date, std::span<const core::marketdatahandling::PlainResponse> responses) const;
 
  protected:
   ScriptedPayment() = default;

@@ -30,6 +30,8 @@ class ScriptedPayoffPayment final : public ScriptedPayment {
   [[nodiscard]] std::size_t n_requests() const override { return payoff_.request_count(); }
   [[nodiscard]] utils::Result<ad::Dual> evaluate(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const override;
+  [[nodiscard]] utils::Result<double> evaluate_value(
+      time::Date date, std::span<const core::marketdatahandling::PlainResponse> responses) const override;
 
   [[nodiscard]] const scripting::ScriptedPayoff& payoff() const { return payoff_; }
 

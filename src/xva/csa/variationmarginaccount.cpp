@@ -4,17 +4,22 @@
 
 namespace jorvane::xva {
 
-ad::Dual VariationMarginAccount::exposure_after_call(const ad::Dual& value, const ad::Dual& growth) {
-  balance = balance * growth;
-  const double v = value.value();
-  ad::Dual target = ad::Dual::constant(0.0);
+template <ad::Scalar S>
+S VariationMarginAccount<S>::exposure_after_call(const S& value, const S& growth) {
+  balance = S(balance * growth);
+  const double v = ad::value(value);
+  S target = ad::constant_of<S>(0.0);
   if (v > counterparty_threshold) {
-    target = value - counterparty_threshold;
+    target = S(value - counterparty_threshold);
   } else if (v < -own_threshold) {
-    target = value + own_threshold;
+    target = S(value + own_threshold);
   }
-  if (std::abs(target.value() - balance.value()) >= minimum_transfer_amount) balance = target;
-  return value - balance;
+  if (std::abs(ad::value(target) - ad::value(balance)) >= minimum_transfer_amount) balance = target;
+  return S(value - balance);
 }
+
+#define JV_INSTANCES(S) template struct VariationMarginAccount<S>;
+JV_SCALAR_INSTANCES(JV_INSTANCES)
+#undef JV_INSTANCES
 
 }  // namespace jorvane::xva

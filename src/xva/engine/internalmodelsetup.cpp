@@ -199,12 +199,14 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
   // The set's list, grown request by request.
   out.run_bytes =
       saturating_mul(saturating_mul(requests.size(), 2), sizeof(core::marketdatahandling::SimulationRequest));
-  // Every request on every date, each row sized once.
-  using core::marketdatahandling::SimulationResponse;
+  // Every request on every date, each row sized once, its answers in
+  // plain numbers in a run without sensitivities.
   if (spots) {
+    const std::uint64_t answer = engine.sensitivities ? sizeof(core::marketdatahandling::SimulationResponse)
+                                                      : sizeof(core::marketdatahandling::PlainResponse);
     out.whole_path_bytes =
-        saturating_mul(n_dates, saturating_add(saturating_mul(requests.size(), sizeof(SimulationResponse)),
-                                               sizeof(std::vector<SimulationResponse>) + 16));
+        saturating_mul(n_dates, saturating_add(saturating_mul(requests.size(), answer),
+                                               sizeof(std::vector<core::marketdatahandling::SimulationResponse>) + 16));
   }
   return out;
 }

@@ -203,24 +203,25 @@ Result<V> checked_value(Result<V> value, const Plan& plan, const PlannedClaim& l
 
 }  // namespace
 
-detail::PathValuer::PathValuer(const ExposureInputs& in, const Plan& plan, const PathRows& rows,
-                               const MarketModel& model, bool aggregated, bool claims_only)
-    : in_(in),
+template <class R>
+detail::PathValuer<R>::PathValuer(const ExposureInputs& in, const Plan& plan, const PathRows& rows,
+                                  const MarketModel& model, bool aggregated, bool claims_only)
+    : totals(plan.names.size(), std::vector<R>(in.dates.size())),
+      deflators(in.dates.size(), ad::constant_of<R>(1.0)),
+      kept(plan.margin_reads_rows && !claims_only ? in.dates.size() : 0),
+      in_(in),
       plan_(plan),
       rows_(rows),
       model_(model),
       aggregated_(aggregated),
-      claims_only_(claims_only),
-      totals(plan.names.size(), std::vector<Dual>(in.dates.size())),
-      plain_totals(in.sensitivities ? 0 : plan.names.size(), std::vector<double>(in.dates.size())),
-      deflators(in.dates.size()),
-      plain_deflators(in.dates.size(), 1.0),
-      kept(plan.margin_reads_rows && !claims_only ? in.dates.size() : 0) {}
+      claims_only_(claims_only) {}
 
 // A date comes in pieces cut between claims: the claims whose answers the
 // piece holds, from where the last piece of the date left off, then, once
 // every claim is valued, the evaluation's own answers.
-Result<void> detail::PathValuer::value_date(std::size_t p, std::size_t i, std::span<const SimulationResponse> row) {
+template <class R>
+Result<void> detail::PathValuer<R>::value_date(std::size_t p, std::size_t i, std::span<const Response> row) {
+  constexpr bool taped = std::is_same_v<R, Dual>;
   const std::span<const time::Date> dates = in_.dates;
   if (i != date_) {
     ++visited_;
@@ -232,15 +233,15 @@ Result<void> detail::PathValuer::value_date(std::size_t p, std::size_t i, std::s
   for (; next_ < claims.size() && at + plan_.claims[claims[next_]].width <= row.size(); ++next_) {
     const PlannedClaim& live = plan_.claims[claims[next_]];
     const ContingentClaim& claim = *live.claim;
-    const std::span<const SimulationResponse> own = live.width > 0 ? row : std::span<const SimulationResponse>{};
-    if (in_.sensitivities) {
+    const std::span<const Response> own = live.width > 0 ? row : std::span<const Response>{};
+    if constexpr (taped) {
       Dual& total = totals[live.netting_set][i];
       auto value = live.width > 0 ? claim.add_dualfwd_onto(total, dates[i], own, at)
                                   : claim.add_dualfwd_onto(total, dates[i], own);
       JV_CHECK(checked_value(std::move(value), plan_, live, dates[i], p));
     } else {
       auto value = live.width > 0 ? claim.evaluate_value(dates[i], own, at) : claim.evaluate_value(dates[i], own);
-      plain_totals[live.netting_set][i] += JV_TRY(checked_value(std::move(value), plan_, live, dates[i], p));
+      totals[live.netting_set][i] += JV_TRY(checked_value(std::move(value), plan_, live, dates[i], p));
     }
     at += live.width;
   }
@@ -252,35 +253,40 @@ Result<void> detail::PathValuer::value_date(std::size_t p, std::size_t i, std::s
       return std::unexpected(JVError::evaluation(fmt::format("Missing numeraire at {}", dates[i].to_string())));
     }
     if (i == 0) today_ = *row[at].numeraire;
-    const Dual& then = *row[at].numeraire;
+    const R& then = *row[at].numeraire;
     if (i == 0) {
-      deflators[i] = Dual::constant(1.0);
-    } else {
+      deflators[i] = ad::constant_of<R>(1.0);
+    } else if constexpr (taped) {
       deflators[i] = aggregated_ ? Dual(today_ / then) : Dual::constant(today_.value() / then.value());
+    } else {
+      deflators[i] = today_ / then;
     }
-    plain_deflators[i] = deflators[i].value();
   }
   if (plan_.margin_reads_rows) kept[i].assign(row.begin() + static_cast<std::ptrdiff_t>(at), row.end());
   return {};
 }
 
-Result<void> detail::PathValuer::value(std::size_t p) {
-  if (in_.sensitivities) {
-    for (auto& row : totals) std::fill(row.begin(), row.end(), Dual::constant(0.0));
-  } else {
-    for (auto& row : plain_totals) std::fill(row.begin(), row.end(), 0.0);
-  }
+template <class R>
+Result<void> detail::PathValuer<R>::value(std::size_t p) {
+  for (auto& row : totals) std::fill(row.begin(), row.end(), ad::constant_of<R>(0.0));
   visited_ = 0;
   date_ = in_.dates.size();
   // A date that fails stops the path with its own error, not the model's.
   std::optional<JVError> failed;
-  const auto on_date = [&](std::size_t i, std::span<const SimulationResponse> row) -> Result<void> {
+  const auto on_date = [&](std::size_t i, std::span<const Response> row) -> Result<void> {
     auto done = value_date(p, i, row);
     if (done) return {};
     failed = std::move(done).error();
     return std::unexpected(JVError::evaluation("stopped by its evaluation"));
   };
-  if (auto generated = model_.visit_path(p, rows_.rows, buffers_, on_date); !generated) {
+  auto generated = [&] {
+    if constexpr (std::is_same_v<R, Dual>) {
+      return model_.visit_path(p, rows_.rows, buffers_, on_date);
+    } else {
+      return model_.visit_plain_path(p, rows_.rows, buffers_, on_date);
+    }
+  }();
+  if (!generated) {
     if (failed) return std::unexpected(std::move(*failed));
     return std::unexpected(std::move(generated).error().context(fmt::format("generating XVA path {}", p)));
   }
@@ -288,36 +294,42 @@ Result<void> detail::PathValuer::value(std::size_t p) {
   return {};
 }
 
+template class detail::PathValuer<Dual>;
+template class detail::PathValuer<double>;
+
 namespace {
 
-// The paths [a, b) drawn one by one on the model, above the tape's mark
-// where the run has sensitivities.
-Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const MarketModel& model, BlockState& state,
+// The paths [a, b) drawn one by one on the model, with answers in R: in
+// sensitivity numbers above the tape's mark where the run has
+// sensitivities, else in plain numbers all the way.
+template <class R>
+Result<void> value_paths_in(const ExposureInputs& in, const Plan& plan, const MarketModel& model, BlockState& state,
                             std::size_t a, std::size_t b) {
+  constexpr bool taped = std::is_same_v<R, Dual>;
   const std::size_t n_sets = plan.names.size();
-  const std::size_t n_dates = in.dates.size();
-  detail::PathValuer path(in, plan, detail::path_rows(in, plan), model, state.aggregated, false);
+  detail::PathValuer<R> path(in, plan, detail::path_rows(in, plan), model, state.aggregated, false);
   for (std::size_t p = a; p < b; ++p) {
-    if (in.sensitivities) Tape::rewind_to_mark_fwd();
+    if constexpr (taped) Tape::rewind_to_mark_fwd();
     JV_CHECK(path.value(p));
+    const std::span<const R> deflated =
+        in.numeraire_request ? std::span<const R>(path.deflators) : std::span<const R>();
     std::optional<Dual> total;
-    const std::span<const Dual> deflated =
-        in.numeraire_request ? std::span<const Dual>(path.deflators) : std::span<Dual>();
     for (std::size_t k = 0; k < n_sets; ++k) {
-      if (detail::plain_path_figures(in, plan, k)) {
-        const std::span<const double> d =
-            in.numeraire_request ? std::span<const double>(path.plain_deflators) : std::span<const double>();
-        JV_CHECK(detail::add_plain_path_figures(in, plan, state, k, p, path.plain_totals[k], d));
-        continue;
+      if constexpr (taped) {
+        JV_CHECK(detail::add_path_figures(in, plan, state, k, p, path.totals[k], path.kept, deflated, total));
+      } else {
+        JV_CHECK(detail::add_plain_path_figures(in, plan, state, k, p, path.totals[k], path.kept, deflated));
       }
-      if (!in.sensitivities) {
-        for (std::size_t i = 0; i < n_dates; ++i) path.totals[k][i] = Dual::constant(path.plain_totals[k][i]);
-      }
-      JV_CHECK(detail::add_path_figures(in, plan, state, k, p, path.totals[k], path.kept, deflated, total));
     }
-    if (in.sensitivities && total && total->has_node()) JV_CHECK(total->backward_to_mark());
+    if (total && total->has_node()) JV_CHECK(total->backward_to_mark());
   }
   return {};
+}
+
+Result<void> value_by_paths(const ExposureInputs& in, const Plan& plan, const MarketModel& model, BlockState& state,
+                            std::size_t a, std::size_t b) {
+  if (in.sensitivities) return value_paths_in<Dual>(in, plan, model, state, a, b);
+  return value_paths_in<double>(in, plan, model, state, a, b);
 }
 
 // One block of paths [a, b) on the model the set-up built for it: lane by
@@ -457,25 +469,34 @@ Result<void> add_deflated_figures(const ExposureInputs& in, const Plan& plan, Bl
   return {};
 }
 
+// Netting set k's exposures on path p after its margin, which reads
+// `kept`, into `out`.
+template <ad::Scalar S>
+Result<void> margined_exposures(const ExposureInputs& in, const Plan& plan, std::size_t k, std::size_t p,
+                                std::span<const S> values, const core::marketdatahandling::PathResponsesOf<S>& kept,
+                                std::vector<S>& out) {
+  if (plan.margins[k] == nullptr) {
+    out.assign(values.begin(), values.end());
+    return {};
+  }
+  auto margined = plan.margins[k]->adjust_path(values, kept, in.dates);
+  if (!margined) {
+    return std::unexpected(
+        std::move(margined).error().context(fmt::format("netting set '{}' on path {}", plan.names[k], p)));
+  }
+  out = std::move(*margined);
+  return {};
+}
+
 }  // namespace
 
 Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state, std::size_t k,
                                       std::size_t p, std::span<const Dual> values, const PathResponses& kept,
                                       std::span<const Dual> deflators, std::optional<Dual>& total) {
-  const std::span<const time::Date> dates = in.dates;
   std::vector<double>& row = state.out.paths[k].emplace_back(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) row[i] = values[i].value();
   std::vector<Dual>& exposures = state.exposures;
-  if (plan.margins[k] != nullptr) {
-    auto margined = plan.margins[k]->adjust_path(values, kept, dates);
-    if (!margined) {
-      return std::unexpected(
-          std::move(margined).error().context(fmt::format("netting set '{}' on path {}", plan.names[k], p)));
-    }
-    exposures = std::move(*margined);
-  } else {
-    exposures.assign(values.begin(), values.end());
-  }
+  JV_CHECK(margined_exposures(in, plan, k, p, values, kept, exposures));
   // Only the aggregators differentiate the deflated exposures, and only
   // with sensitivities; the discounted profiles, and the aggregators of a
   // run without them, read their plain values.
@@ -499,10 +520,21 @@ Result<void> detail::add_plain_path_figures(const ExposureInputs& in, const Plan
                                             std::size_t k, std::size_t p, std::span<const double> values,
                                             std::span<const double> deflators) {
   if (!plain_path_figures(in, plan, k)) utils::abandon("plain path figures of a margined or taped set");
+  return add_plain_path_figures(in, plan, state, k, p, values, core::marketdatahandling::PlainPathResponses{},
+                                deflators);
+}
+
+Result<void> detail::add_plain_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state,
+                                            std::size_t k, std::size_t p, std::span<const double> values,
+                                            const core::marketdatahandling::PlainPathResponses& kept,
+                                            std::span<const double> deflators) {
+  if (in.sensitivities) utils::abandon("plain path figures in a run with sensitivities");
   state.out.paths[k].emplace_back(values.begin(), values.end());
   std::vector<double>& plain = state.plain_exposures;
-  plain.resize(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) plain[i] = deflators.empty() ? values[i] : values[i] * deflators[i];
+  JV_CHECK(margined_exposures(in, plan, k, p, values, kept, plain));
+  if (!deflators.empty()) {
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] *= deflators[i];
+  }
   std::optional<Dual> none;
   return add_deflated_figures(in, plan, state, k, p, {}, false, none);
 }

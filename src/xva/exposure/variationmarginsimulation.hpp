@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ad/dual.hpp"
+#include "ad/scalar.hpp"
 #include "core/marketdatahandling/marketmodel.hpp"
 #include "time/date.hpp"
 #include "utils/errors.hpp"
@@ -28,10 +29,20 @@ struct VariationMarginSimulation {
 
   // One exposure per value (base currency, date order); `responses` is the
   // path's rows, one per date. A copy of the values without variation margin.
-  // With the dates, a failure names the date it met.
+  // With the dates, a failure names the date it met. In plain numbers from
+  // plain answers: the values of the same exposures.
   [[nodiscard]] utils::Result<std::vector<ad::Dual>> adjust_path(
       std::span<const ad::Dual> values, const core::marketdatahandling::PathResponses& responses,
       std::span<const time::Date> dates = {}) const;
+  [[nodiscard]] utils::Result<std::vector<double>> adjust_path(
+      std::span<const double> values, const core::marketdatahandling::PlainPathResponses& responses,
+      std::span<const time::Date> dates = {}) const;
+
+ private:
+  template <ad::Scalar S>
+  [[nodiscard]] utils::Result<std::vector<S>> adjust(std::span<const S> values,
+                                                     const core::marketdatahandling::PathResponsesOf<S>& responses,
+                                                     std::span<const time::Date> dates) const;
 };
 
 }  // namespace jorvane::xva

@@ -296,10 +296,14 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   const std::uint64_t turns = n_blocks > set.busy_workers ? model.model_bytes / 4 : 0;
   // Path by path, the claims `path_rows` lists: one date's answers (a list
   // grown to the widest), what margin keeps of every date's and a whole
-  // path where the model draws one; the netting sets' totals in both number
-  // types, a path's exposures and the deflators, each aggregator's numbers
-  // by date; and while recording, the path's tape.
-  constexpr std::uint64_t answer = sizeof(core::marketdatahandling::SimulationResponse);
+  // path where the model draws one, in sensitivity numbers with
+  // sensitivities, else in plain numbers; the netting sets' totals and the
+  // deflators in that number type, a path's plain exposures and, with
+  // sensitivities, the same on the tape; each aggregator's numbers by date;
+  // and while recording, the path's tape.
+  const std::uint64_t path_answer = in.sensitivities ? sizeof(core::marketdatahandling::SimulationResponse)
+                                                     : sizeof(core::marketdatahandling::PlainResponse);
+  const std::uint64_t path_number = in.sensitivities ? sizeof(ad::Dual) : sizeof(double);
   struct PathPart {
     std::uint64_t bytes = 0;
     std::uint64_t tape_nodes = 0;
@@ -307,13 +311,13 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   };
   const auto path_part = [&](const Rows& path_rows, const ModelFootprint& path_model) {
     PathPart out;
-    std::uint64_t responses = sum({grown_list(path_rows.widest, answer), path_model.whole_path_bytes});
+    std::uint64_t responses = sum({grown_list(path_rows.widest, path_answer), path_model.whole_path_bytes});
     if (path_rows.margined > 0) {
-      responses = sum({responses, saturating_mul(n_dates, grown_list(path_rows.own, answer))});
+      responses = sum({responses, saturating_mul(n_dates, grown_list(path_rows.own, path_answer))});
     }
-    const std::uint64_t totals = sum({saturating_mul(n_sets, sized_list(n_dates, 2 * sizeof(ad::Dual))),
-                                      sized_list(n_dates, sizeof(ad::Dual) + sizeof(double)),
-                                      grown_list(n_dates, sizeof(ad::Dual)),
+    const std::uint64_t exposure = in.sensitivities ? sizeof(ad::Dual) + sizeof(double) : sizeof(double);
+    const std::uint64_t totals = sum({saturating_mul(n_sets, sized_list(n_dates, path_number)),
+                                      sized_list(n_dates, path_number), grown_list(n_dates, exposure),
                                       saturating_mul(n_factories, sized_list(n_dates, 2 * sizeof(ad::Dual)))});
     if (in.sensitivities) {
       const std::uint64_t per_date = sum({nodes_per_date, saturating_mul(n_sets, nodes_per_set_date),
@@ -347,7 +351,7 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
         sum({saturating_mul(saturating_mul(n_sets, dated_lanes), copies), saturating_mul(dated_lanes, copies),
              saturating_mul(saturating_mul(saturating_mul(rows.margined, dated_lanes), copies), 2), 3 * lane,
              saturating_mul(dated, 2), saturating_mul(saturating_add(n_sets, 1), sized_list(n_dates, 3 * sizeof(ad::Dual))),
-             rows.margined > 0 ? saturating_mul(n_dates, grown_list(rows.own, answer)) : 0});
+             rows.margined > 0 ? saturating_mul(n_dates, grown_list(rows.own, sizeof(core::marketdatahandling::SimulationResponse))) : 0});
     std::uint64_t tape = 0;
     if (in.sensitivities) {
       const std::uint64_t per_date = sum({2 * n_sets + 1, saturating_mul(rows.margined, nodes_per_set_date),

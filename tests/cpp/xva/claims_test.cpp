@@ -26,6 +26,7 @@ namespace {
 namespace JORVANE_THIS_FILE {
 
 using core::Side;
+using core::marketdatahandling::PlainResponse;
 using core::marketdatahandling::SimulationResponse;
 using currencies::Currency;
 using indices::MarketIndex;
@@ -52,10 +53,37 @@ SimulationResponse answers(std::optional<double> discount, std::optional<double>
   return r;
 }
 
+std::vector<PlainResponse> plain_row(std::span<const SimulationResponse> row) {
+  std::vector<PlainResponse> out;
+  for (const SimulationResponse& r : row) out.push_back(core::marketdatahandling::plain_response(r));
+  return out;
+}
+
+// The claim's value on one response, which its plain value from the plain
+// answers matches bit for bit.
 double value_of(const ContingentClaim& claim, const SimulationResponse& response) {
   auto value = claim.evaluate(response);
   EXPECT_TRUE(value) << value.error().to_string();
+  const auto plain = claim.evaluate_value(ymd(2025, 1, 2), plain_row({&response, 1}), 0);
+  EXPECT_EQ(plain.has_value(), value.has_value());
+  if (value && plain) {
+    EXPECT_EQ(*plain, value->value());
+  }
   return value ? value->value() : std::nan("");
+}
+
+// The same from a whole row, failures included.
+utils::Result<double> row_value(const ContingentClaim& claim, Date date, std::span<const SimulationResponse> row) {
+  const auto value = claim.evaluate_dualfwd(date, row);
+  const auto plain = claim.evaluate_value(date, plain_row(row));
+  EXPECT_EQ(plain.has_value(), value.has_value());
+  if (value && plain) {
+    EXPECT_EQ(*plain, value->value());
+  } else if (!value && !plain) {
+    EXPECT_EQ(plain.error().to_string(), value.error().to_string());
+  }
+  if (!value) return std::unexpected(value.error());
+  return value->value();
 }
 
 TEST(MakeContingentClaim, NamesTheFirstAbsentInput) {
@@ -285,30 +313,30 @@ TEST(ContingentClaim, RowEvaluationFindsItsAnswers) {
   const Date date = ymd(2025, 6, 2);
   ContingentClaim plain(strategy::FixedAmount{1.0}, "FIX", ymd(2026, 1, 2));
   plain.notional = 10.0;
-  auto unindexed = plain.evaluate_dualfwd(date, {});
+  auto unindexed = row_value(plain, date, {});
   ASSERT_FALSE(unindexed);
   EXPECT_EQ(unindexed.error().message(), "contingent claim 'FIX' has not been indexed");
   EXPECT_EQ(unindexed.error().kind(), utils::ErrorKind::Evaluation);
   const std::vector<SimulationResponse> row = {answers(0.5, 1.0), answers(0.8, 2.0, 0.01), answers(1.0, 1.0, 0.02)};
   plain.response_index = 3;
-  auto beyond = plain.evaluate_dualfwd(date, row);
+  auto beyond = row_value(plain, date, row);
   ASSERT_FALSE(beyond);
   EXPECT_EQ(beyond.error().message(), "missing response 3 for contingent claim 'FIX'");
   plain.response_index = 1;
-  EXPECT_NEAR(plain.evaluate_dualfwd(date, row)->value(), 10.0 * 0.8 * 2.0, 1e-14);
+  EXPECT_NEAR(*row_value(plain, date, row), 10.0 * 0.8 * 2.0, 1e-14);
 
   ContingentClaim scripted(strategy::Scripted{std::make_shared<SummingScript>(1)}, "SCRIPT", ymd(2026, 1, 2));
   scripted.notional = 100.0;
   scripted.side = Side::PayShort;
   scripted.response_index = 1;
-  EXPECT_NEAR(scripted.evaluate_dualfwd(date, row)->value(), -100.0 * 0.02 * 0.8 * 2.0, 1e-14);
+  EXPECT_NEAR(*row_value(scripted, date, row), -100.0 * 0.02 * 0.8 * 2.0, 1e-14);
   scripted.response_index = 2;  // the row ends right after the claim's own response
-  auto incomplete = scripted.evaluate_dualfwd(date, row);
+  auto incomplete = row_value(scripted, date, row);
   ASSERT_FALSE(incomplete);
   EXPECT_EQ(incomplete.error().message(), "incomplete scripted response block for contingent claim 'SCRIPT'");
   ContingentClaim huge(strategy::Scripted{std::make_shared<SummingScript>(SIZE_MAX)}, "HUGE", ymd(2026, 1, 2));
   huge.response_index = 1;
-  EXPECT_FALSE(huge.evaluate_dualfwd(date, row));
+  EXPECT_FALSE(row_value(huge, date, row));
   auto direct = scripted.evaluate(row[0]);
   ASSERT_FALSE(direct);
   EXPECT_EQ(direct.error().kind(), utils::ErrorKind::NotImplemented);

@@ -60,6 +60,11 @@ class PathByPathModel final : public MarketModel {
   utils::Result<void> visit_path(std::size_t p, const DateRequests& r, PathBuffers& b, DateAnswers v) const override {
     return m_.visit_path(p, r, b, v);
   }
+  utils::Result<void> visit_plain_path(std::size_t p, const DateRequests& r,
+                                       core::marketdatahandling::PlainPathBuffers& b,
+                                       core::marketdatahandling::PlainDateAnswers v) const override {
+    return m_.visit_plain_path(p, r, b, v);
+  }
   void keep_taped_layout() override { m_.keep_taped_layout(); }
   void set_evaluation_dates(std::vector<Date> dates) override { m_.set_evaluation_dates(std::move(dates)); }
   void set_requests(std::vector<SimulationRequest> requests) override { m_.set_requests(std::move(requests)); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace {
 namespace JORVANE_THIS_FILE {
 
 using core::marketdatahandling::PathResponses;
+using core::marketdatahandling::PlainPathResponses;
 using core::marketdatahandling::SimulationResponse;
 
 VariationMarginSimulation margin(double counterparty, double own, double transfer) {
@@ -39,6 +41,18 @@ PathResponses rows(const std::vector<double>& discounts, const std::vector<doubl
   return out;
 }
 
+// The same rows in plain numbers, as a run without sensitivities reads them.
+PlainPathResponses plain_rows(const PathResponses& responses) {
+  PlainPathResponses out;
+  for (const auto& row : responses) {
+    auto& plain = out.emplace_back();
+    for (const SimulationResponse& r : row) plain.push_back(core::marketdatahandling::plain_response(r));
+  }
+  return out;
+}
+
+// The exposures in sensitivity numbers, which the plain ones from plain
+// answers match bit for bit.
 std::vector<double> exposures(const VariationMarginSimulation& vm, const std::vector<double>& values,
                               const PathResponses& responses) {
   std::vector<ad::Dual> v;
@@ -48,6 +62,11 @@ std::vector<double> exposures(const VariationMarginSimulation& vm, const std::ve
   std::vector<double> out;
   if (adjusted) {
     for (const auto& e : *adjusted) out.push_back(e.value());
+  }
+  const auto plain = vm.adjust_path(std::span<const double>(values), plain_rows(responses));
+  EXPECT_TRUE(plain) << plain.error().to_string();
+  if (plain) {
+    EXPECT_EQ(*plain, out);
   }
   return out;
 }
@@ -110,6 +129,10 @@ TEST(VariationMarginSimulation, Refusals) {
     auto adjusted = c.vm.adjust_path(values, c.responses);
     ASSERT_FALSE(adjusted) << c.name;
     EXPECT_EQ(adjusted.error().message(), c.message) << c.name;
+    const std::vector<double> plain_values = {1.0, 2.0};
+    const auto plain = c.vm.adjust_path(std::span<const double>(plain_values), plain_rows(c.responses));
+    ASSERT_FALSE(plain) << c.name;
+    EXPECT_EQ(plain.error().to_string(), adjusted.error().to_string()) << c.name;
   }
   // Given the dates, the failure names the one it met.
   const std::vector<time::Date> dates = {jorvane::testing::kEval, jorvane::testing::kEval + 91};

@@ -68,6 +68,22 @@ double answer_to(const std::vector<SimulationRequest>& requests, const std::vect
   return std::nan("");
 }
 
+// The claim's value on `row`, which its plain value on the row's plain
+// answers matches bit for bit, or fails alike.
+utils::Result<Dual> value_on(const ContingentClaim& claim, Date date, const std::vector<SimulationResponse>& row) {
+  auto value = claim.evaluate_dualfwd(date, row);
+  std::vector<core::marketdatahandling::PlainResponse> plain_row;
+  for (const SimulationResponse& r : row) plain_row.push_back(core::marketdatahandling::plain_response(r));
+  const auto plain = claim.evaluate_value(date, plain_row);
+  EXPECT_EQ(plain.has_value(), value.has_value());
+  if (plain && value) {
+    EXPECT_EQ(*plain, value->value());
+  } else if (!plain && !value) {
+    EXPECT_EQ(plain.error().to_string(), value.error().to_string());
+  }
+  return value;
+}
+
 TEST(ScriptedClaim, PaymentsOfAParsedScriptOnSimulatedResponses) {
   const auto engine = script();
   ContingentClaim caplet(scripted_strategy(engine, 0), "SCRIPTED", first_pay);
@@ -111,13 +127,13 @@ TEST(ScriptedClaim, PaymentsOfAParsedScriptOnSimulatedResponses) {
       };
       if (dates[d] < first_pay) {
         const double expected = 100.0 * std::max(df(caplet, caplet_end) - 0.94, 0.0) * pay_df(caplet);
-        const auto value = caplet.evaluate_dualfwd(dates[d], row);
+        const auto value = value_on(caplet, dates[d], row);
         ASSERT_TRUE(value) << value.error().to_string();
         EXPECT_GT(expected, 0.1);
         EXPECT_NEAR(value->value(), expected, 1e-12);
       }
       const double expected = -2.0 * 5.0 * df(bond, bond_end) * pay_df(bond);
-      const auto value = bond.evaluate_dualfwd(dates[d], row);
+      const auto value = value_on(bond, dates[d], row);
       ASSERT_TRUE(value) << value.error().to_string();
       EXPECT_NEAR(value->value(), expected, 1e-12);
       if (d > 0) {
@@ -129,7 +145,7 @@ TEST(ScriptedClaim, PaymentsOfAParsedScriptOnSimulatedResponses) {
   // The scripted payoff's own errors come back through the claim.
   std::vector<SimulationResponse> row((*model.generate_path(0))[0]);
   for (std::size_t i = *bond.response_index + 1; i < row.size(); ++i) row[i].discount.reset();
-  const auto failed = bond.evaluate_dualfwd(today, row);
+  const auto failed = value_on(bond, today, row);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "evaluating scripted payment 1 on 2025-01-02");
   EXPECT_NE(failed.error().to_string().find("missing discount response"), std::string::npos);

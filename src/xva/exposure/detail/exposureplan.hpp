@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/marketdatahandling/daterequests.hpp"
@@ -110,27 +111,28 @@ using LaneForms = std::vector<std::optional<LaneClaim>>;
 [[nodiscard]] std::uint64_t lane_group_bytes(std::uint64_t claims);
 
 // Paths drawn one at a time on a model, the claims of `rows` valued on
-// each: per netting set and date their sum, on the tape (above its mark,
-// which the caller rewinds to) where the run has sensitivities, else in
-// plain numbers; unless `claims_only`, also each date's deflator N(0) /
-// N(t) (on the tape where `aggregated`) and what margin reads of the rows.
+// each in R: per netting set and date their sum, on the tape (above its
+// mark, which the caller rewinds to) in sensitivity numbers, else in plain
+// numbers from plain answers; unless `claims_only`, also each date's
+// deflator N(0) / N(t) (on the tape where `aggregated`) and what margin
+// reads of the rows.
+template <class R>
 class PathValuer {
  public:
+  using Response = core::marketdatahandling::SimulationResponseOf<R>;
+
   PathValuer(const ExposureInputs& in, const Plan& plan, const PathRows& rows,
              const core::marketdatahandling::MarketModel& model, bool aggregated, bool claims_only);
   // Path p's figures into the lists below, or the error that names its
   // claim, date and path.
   [[nodiscard]] utils::Result<void> value(std::size_t p);
 
-  std::vector<std::vector<ad::Dual>> totals;
-  std::vector<std::vector<double>> plain_totals;
-  std::vector<ad::Dual> deflators;
-  std::vector<double> plain_deflators;
-  core::marketdatahandling::PathResponses kept;
+  std::vector<std::vector<R>> totals;
+  std::vector<R> deflators;
+  core::marketdatahandling::PathResponsesOf<R> kept;
 
  private:
-  utils::Result<void> value_date(std::size_t p, std::size_t i,
-                                 std::span<const core::marketdatahandling::SimulationResponse> row);
+  utils::Result<void> value_date(std::size_t p, std::size_t i, std::span<const Response> row);
 
   const ExposureInputs& in_;
   const Plan& plan_;
@@ -139,13 +141,18 @@ class PathValuer {
   bool aggregated_;
   bool claims_only_;
   // Reused from path to path.
-  core::marketdatahandling::PathBuffers buffers_;
-  ad::Dual today_;
+  std::conditional_t<std::is_same_v<R, ad::Dual>, core::marketdatahandling::PathBuffers,
+                     core::marketdatahandling::PlainPathBuffers>
+      buffers_;
+  R today_{};
   // Where the visit stands: the dates seen, the date and its next claim.
   std::size_t visited_ = 0;
   std::size_t date_ = 0;
   std::size_t next_ = 0;
 };
+
+extern template class PathValuer<ad::Dual>;
+extern template class PathValuer<double>;
 
 // What a block of paths fills on either road: each netting set's
 // aggregators, made on the block's tape, and the block's result.
@@ -182,6 +189,12 @@ struct BlockState {
 [[nodiscard]] utils::Result<void> add_plain_path_figures(const ExposureInputs& in, const Plan& plan,
                                                          BlockState& state, std::size_t k, std::size_t p,
                                                          std::span<const double> values,
+                                                         std::span<const double> deflators);
+// The same of any set in a run without sensitivities, its margin reading
+// the plain `kept` as add_path_figures reads its rows.
+[[nodiscard]] utils::Result<void> add_plain_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state,
+                                                         std::size_t k, std::size_t p, std::span<const double> values,
+                                                         const core::marketdatahandling::PlainPathResponses& kept,
                                                          std::span<const double> deflators);
 
 // The messages of figures that are not finite.

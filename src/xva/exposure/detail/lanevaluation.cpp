@@ -238,6 +238,13 @@ const LaneGroupList& groups_of(const Plan& plan, const PathBlock& block, std::si
   return own.emplace(plan, block, n_dates);
 }
 
+// The claims without a lane formula, valued path by path in the run's
+// number type; both null where every claim is on the lanes.
+struct OffLanes {
+  PathValuer<Dual>* taped = nullptr;
+  PathValuer<double>* plain = nullptr;
+};
+
 // A drawn block's lanes, date by date and then path by path: each netting
 // set's claims summed on every date, the numeraires' ratios that deflate
 // the exposures, and each margined set's remuneration discounts and
@@ -247,7 +254,7 @@ const LaneGroupList& groups_of(const Plan& plan, const PathBlock& block, std::si
 class LaneBlock {
  public:
   LaneBlock(const ExposureInputs& in, const Plan& plan, PathBlock& block, BlockState& state,
-            const LaneGroupList& groups, PathValuer* off_lanes, std::size_t first, std::size_t n)
+            const LaneGroupList& groups, OffLanes off_lanes, std::size_t first, std::size_t n)
       : in_(in),
         plan_(plan),
         block_(block),
@@ -312,7 +319,8 @@ class LaneBlock {
     JV_CHECK(utils::poll_cancellation());
     const std::size_t p = first_ + l;
     if (in_.sensitivities) Tape::rewind_to_mark_fwd();
-    if (off_lanes_ != nullptr) JV_CHECK(off_lanes_->value(p));
+    if (off_lanes_.taped != nullptr) JV_CHECK(off_lanes_.taped->value(p));
+    if (off_lanes_.plain != nullptr) JV_CHECK(off_lanes_.plain->value(p));
     // N(0) / N(t) of each date on this path.
     if (in_.numeraire_request) {
       for (std::size_t i = 1; i < n_dates_; ++i) plain_deflators_[i] = deflations_[i * kLanes + l];
@@ -327,8 +335,8 @@ class LaneBlock {
     for (std::size_t k = 0; k < n_sets_; ++k) {
       if (plain_path_figures(in_, plan_, k)) {
         for (std::size_t i = 0; i < n_dates_; ++i) plain_values_[i] = totals_[at(k, i) + l];
-        if (off_lanes_ != nullptr) {
-          for (std::size_t i = 0; i < n_dates_; ++i) plain_values_[i] += off_lanes_->plain_totals[k][i];
+        if (off_lanes_.plain != nullptr) {
+          for (std::size_t i = 0; i < n_dates_; ++i) plain_values_[i] += off_lanes_.plain->totals[k][i];
         }
         const std::span<const double> d =
             in_.numeraire_request ? std::span<const double>(plain_deflators_) : std::span<const double>();
@@ -344,12 +352,8 @@ class LaneBlock {
         const double x = totals_[at(k, i) + l];
         lanes[i] = taped ? input(x) : Dual::constant(x);
         v[i] = lanes[i];
-        if (off_lanes_ == nullptr) continue;
-        if (in_.sensitivities) {
-          v[i] = v[i] + off_lanes_->totals[k][i];
-        } else {
-          v[i] = Dual::constant(x + off_lanes_->plain_totals[k][i]);
-        }
+        if (off_lanes_.taped != nullptr) v[i] = v[i] + off_lanes_.taped->totals[k][i];
+        if (off_lanes_.plain != nullptr) v[i] = Dual::constant(x + off_lanes_.plain->totals[k][i]);
       }
       JV_CHECK(add_path_figures(in_, plan_, state_, k, p, v, kept_, deflated, total));
     }
@@ -521,7 +525,7 @@ class LaneBlock {
   const ExposureInputs& in_;
   const Plan& plan_;
   PathBlock& block_;
-  PathValuer* off_lanes_;  // null: every claim on the lanes
+  OffLanes off_lanes_;
   math::LaneTape& tape_;
   BlockState& state_;
   const LaneGroupList& groups_;
@@ -560,10 +564,12 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, const co
   JV_CHECK(utils::poll_cancellation());
   if (!block.draw(a, n)) return false;
   std::optional<LaneGroupList> own;
-  std::optional<PathValuer> off_lanes;
-  if (plan.off_lanes) off_lanes.emplace(in, plan, off_lane_rows(in, plan), model, state.aggregated, true);
+  std::optional<PathValuer<Dual>> taped;
+  std::optional<PathValuer<double>> plain;
+  if (plan.off_lanes && in.sensitivities) taped.emplace(in, plan, off_lane_rows(in, plan), model, state.aggregated, true);
+  if (plan.off_lanes && !in.sensitivities) plain.emplace(in, plan, off_lane_rows(in, plan), model, state.aggregated, true);
   LaneBlock lanes(in, plan, block, state, groups_of(plan, block, in.dates.size(), own),
-                  off_lanes ? &*off_lanes : nullptr, a, n);
+                  {taped ? &*taped : nullptr, plain ? &*plain : nullptr}, a, n);
   if (!JV_TRY(lanes.sum_dates())) return false;
   for (std::size_t l = 0; l < n; ++l) JV_CHECK(lanes.path_figures(l));
   if (!in.sensitivities) return true;

@@ -467,7 +467,8 @@ void expect_same_answers(const PathResponses& plain, const PathResponses& taped,
 // Path p date by date, listing on each date the requests of its layout
 // that have not expired, last first, in pieces of two: the answers of the
 // whole path `whole` at their places, bit for bit, whether the model
-// streams the dates or draws the whole path first (its requests ask spots).
+// streams the dates or draws the whole path first (its requests ask spots),
+// and in plain numbers their values, each part present where it is.
 void expect_listed_answers(const LgmMarketModel& model, std::size_t p, const PathResponses& whole) {
   jorvane::core::marketdatahandling::DateRequests listed;
   PathResponses expected(whole.size());
@@ -493,6 +494,20 @@ void expect_listed_answers(const LgmMarketModel& model, std::size_t p, const Pat
       });
   ASSERT_TRUE(visited) << visited.error().to_string();
   expect_same_answers(expected, answered, p);
+
+  PathResponses plain(whole.size());
+  jorvane::core::marketdatahandling::PlainPathBuffers plain_buffers;
+  const auto visited_plain = model.visit_plain_path(
+      p, listed, plain_buffers,
+      [&](std::size_t k,
+          std::span<const jorvane::core::marketdatahandling::PlainResponse> answers) -> jorvane::utils::Result<void> {
+        for (const auto& a : answers) plain[k].push_back(jorvane::core::marketdatahandling::constant_response(a));
+        return {};
+      });
+  ASSERT_TRUE(visited_plain) << visited_plain.error().to_string();
+  expect_same_answers(expected, plain, p);
+  // The model answers in plain numbers itself, not through sensitivity ones.
+  EXPECT_TRUE(plain_buffers.answered.date.empty() && plain_buffers.answered.rows.empty());
 }
 
 TEST(LgmMarketModelPath, PlainPathsMatchTheTapedOnesBitForBit) {
