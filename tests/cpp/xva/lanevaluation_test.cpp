@@ -1,9 +1,10 @@
 // Blocks of paths valued lane by lane against the same run drawn path by
 // path: every value on every path and date, the profiles, CVA and FVA, and
-// every sensitivity, over claims of each lane formula, indices read on the
-// base factor with curves of their own, claims paid in a simulated foreign
-// currency and read on its factor, and netting sets with and without
-// aggregators and margin, in either currency.
+// every sensitivity, over claims of each lane formula with payoffs and
+// scripts beside them (valued path by path in the same blocks), indices
+// read on the base factor with curves of their own, claims paid in a
+// simulated foreign currency and read on its factor, and netting sets with
+// and without aggregators and margin, in either currency.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,9 +18,11 @@
 
 #include "engine_fixture.hpp"
 #include "parallel/workerpool.hpp"
+#include "scripting/scriptengine.hpp"
 #include "utils/cancellation.hpp"
 #include "xva/aggregators/cva.hpp"
 #include "xva/aggregators/fva.hpp"
+#include "xva/claims/scriptedpayoffpayment.hpp"
 #include "xva/engine/internalmodelsetup.hpp"
 #include "xva/exposure/detail/exposureplan.hpp"
 #include "xva/exposure/exposureevaluator.hpp"
@@ -245,6 +248,26 @@ struct Book {
     floored.notional = kNotional;
     sets.at("C").claims.push_back(floored);
   }
+  // A script's two payments beside "B"'s swap: 100 bonds to 6Y paid at 2Y,
+  // and a coupon of the 3Y-4Y SOFR rate floored at 2.5%, paid at 4Y.
+  void script_beside() {
+    const std::string bond = "x = 0; x pays 100 * Df(\"" + years_after_eval(6).to_string() + "\");";
+    const std::string floored = "x = 0; x pays max(RateIndex(\"SOFR\", \"" + years_after_eval(3).to_string() +
+                                "\", \"" + years_after_eval(4).to_string() + "\"), 0.025);";
+    const std::vector<scripting::CodedEvent> events{{bond, years_after_eval(2)}, {floored, years_after_eval(4)}};
+    auto stream = scripting::EventStream::try_from(events);
+    ASSERT_TRUE(stream) << stream.error().to_string();
+    auto script = scripting::ScriptEngine::create(std::move(*stream), jorvane::testing::kEval,
+                                                  currencies::Currency::USD, kSofr);
+    ASSERT_TRUE(script) << script.error().to_string();
+    const auto shared = std::make_shared<const scripting::ScriptEngine>(std::move(*script));
+    for (std::size_t k = 0; k < 2; ++k) {
+      ContingentClaim c(scripted_strategy(shared, k), "SCRIPTED", years_after_eval(k == 0 ? 2 : 4));
+      c.notional = k == 0 ? kNotional / 100 : 5 * kNotional;
+      c.side = k == 0 ? Side::LongReceive : Side::PayShort;
+      sets.at("B").claims.push_back(c);
+    }
+  }
   // "B" under variation margin, remunerated on SOFR.
   void margin_b() {
     CsaTerms& csa = *sets.at("B").csa_terms;
@@ -318,7 +341,10 @@ Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bo
   Book book;
   if (currencies == Currencies::BesideEur) book.add_eur_factor();
   if (currencies == Currencies::CrossCurrency) book.cross_currency();
-  if (payoffs) book.payoffs_beside();
+  if (payoffs) {
+    book.payoffs_beside();
+    book.script_beside();
+  }
   if (margined) book.margin_b();
   if (margined && currencies == Currencies::CrossCurrency) book.margin_c();
   const auto prepared = inputs_of(book, sensitivities, aggregated);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -264,31 +265,54 @@ TEST(XvaRun, WhatAPathCannotValueIsAnErrorNamingItsTradeAndDate) {
   }
 }
 
+// On the lanes: USD swaps; and EUR payments on EUR's own factor beside a
+// script's claims, which the same blocks value path by path.
 TEST(XvaRun, FiguresAreBitIdenticalOnOneTwoFourAndEightThreads) {
-  const std::vector<ContingentClaim> claims = swap_claims(5, 0.03, true, kNotional);
-  std::optional<ExposureResult> reference;
-  for (const std::size_t threads : {1, 2, 4, 8}) {
-    SCOPED_TRACE(threads);
-    auto pool = parallel::WorkerPool::create(threads);
-    ASSERT_TRUE(pool) << pool.error().to_string();
-    XvaEngine engine = usd_engine(flat_zeros(0.03, 6), 0.01, 600);
-    auto sets = one_set("S", claims, usd_csa());
-    sets.emplace("T", NettingSet::with_csa_terms(swap_claims(3, 0.028, false, 2 * kNotional), usd_csa(0.02)));
-    ExposureResult result = run_ok(engine, sets, pool->get());
-    ASSERT_TRUE(result.xva_values && result.sensitivities);
-    ASSERT_EQ(result.cubes.size(), 2u);
-    if (!reference) {
-      EXPECT_EQ(result.cubes[0].values.size(), 600u);
-      EXPECT_FALSE(result.sensitivities->empty());
-      reference = std::move(result);
-      continue;
+  const auto script = script_of({{"x = 0; x pays 100 * Df(\"" + years_after_eval(4).to_string() + "\");",
+                                  years_after_eval(2)}});
+  for (const bool cross_currency : {false, true}) {
+    SCOPED_TRACE(cross_currency ? "across currencies, a script beside" : "USD swaps");
+    std::optional<ExposureResult> reference;
+    for (const std::size_t threads : {1, 2, 4, 8}) {
+      SCOPED_TRACE(threads);
+      auto pool = parallel::WorkerPool::create(threads);
+      ASSERT_TRUE(pool) << pool.error().to_string();
+      XvaEngine engine = usd_engine(flat_zeros(0.03, 6), 0.01, 600);
+      auto sets = one_set("S", swap_claims(5, 0.03, true, kNotional), usd_csa());
+      std::vector<ContingentClaim> other = swap_claims(3, 0.028, false, 2 * kNotional);
+      if (cross_currency) {
+        engine.simulated.push_back(
+            {jorvane::testing::kEstr, zero_snapshot("ESTR", flat_zeros(0.02, 6)), fixed_params(0.008, 0.02)});
+        LgmResolvedParams cash = fixed_params(0.008, 0.02);
+        cash.driver = jorvane::testing::kEstr;
+        engine.simulated.push_back({jorvane::testing::kEurColl, zero_snapshot("EC", flat_zeros(0.021, 6)), cash});
+        engine.fx_configs.push_back({Currency::EUR, 0.1, 0.3});
+        engine.fx_spots[Currency::EUR] = 1.09;
+        for (int k = 1; k <= 4; ++k) {
+          other.push_back(fixed_claim(0.04, years_after_eval(k), Side::LongReceive, kNotional, Currency::EUR));
+        }
+        ContingentClaim& scripted = other.emplace_back(scripted_strategy(script, 0), "SCRIPTED", years_after_eval(2));
+        scripted.notional = kNotional / 100;
+      }
+      sets.emplace("T", NettingSet::with_csa_terms(std::move(other), usd_csa(0.02)));
+      ExposureResult result = run_ok(engine, sets, pool->get());
+      ASSERT_TRUE(result.xva_values && result.sensitivities);
+      ASSERT_EQ(result.cubes.size(), 2u);
+      if (!reference) {
+        EXPECT_EQ(result.cubes[0].values.size(), 600u);
+        EXPECT_FALSE(result.sensitivities->empty());
+        reference = std::move(result);
+        continue;
+      }
+      for (std::size_t k = 0; k < result.cubes.size(); ++k) {
+        EXPECT_EQ(result.cubes[k].values, reference->cubes[k].values);
+      }
+      ASSERT_EQ(result.xva_values->size(), reference->xva_values->size());
+      for (std::size_t j = 0; j < result.xva_values->size(); ++j) {
+        EXPECT_EQ((*result.xva_values)[j].value, (*reference->xva_values)[j].value);
+      }
+      EXPECT_EQ(*result.sensitivities, *reference->sensitivities);
     }
-    for (std::size_t k = 0; k < result.cubes.size(); ++k) EXPECT_EQ(result.cubes[k].values, reference->cubes[k].values);
-    ASSERT_EQ(result.xva_values->size(), reference->xva_values->size());
-    for (std::size_t j = 0; j < result.xva_values->size(); ++j) {
-      EXPECT_EQ((*result.xva_values)[j].value, (*reference->xva_values)[j].value);
-    }
-    EXPECT_EQ(*result.sensitivities, *reference->sensitivities);
   }
 }
 
