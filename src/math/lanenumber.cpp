@@ -243,14 +243,18 @@ Lane LaneTape::add_scaled(Lane a, LaneScalar t, Lane w) {
 }
 
 Lane LaneTape::zero_bond(Lane x, LaneScalar h_t, LaneScalar zeta, LaneScalar p_t, LaneScalar h_big_t,
-                         LaneScalar p_big_t) {
+                         LaneScalar p_big_t, const double* known) {
   const Lane y = new_lane();
-  const double ht = value(h_t);
-  const double hb = value(h_big_t);
-  // r exp(a x - c), as the path-by-path road orders P_discount_from.
-  const double c = 0.5 * (hb * hb - ht * ht) * value(zeta);
-  const double r = value(p_big_t) / value(p_t);
-  exp_affine_array(values(x), -(hb - ht), -c, r, &values_[offset(y)], lanes_);
+  if (known != nullptr) {
+    std::copy_n(known, lanes_, &values_[offset(y)]);
+  } else {
+    const double ht = value(h_t);
+    const double hb = value(h_big_t);
+    // r exp(a x - c), as the path-by-path road orders P_discount_from.
+    const double c = 0.5 * (hb * hb - ht * ht) * value(zeta);
+    const double r = value(p_big_t) / value(p_t);
+    exp_affine_array(values(x), -(hb - ht), -c, r, &values_[offset(y)], lanes_);
+  }
   record({.kind = Kind::ZeroBond,
           .out = y.id,
           .lane = {x.id},
@@ -258,13 +262,17 @@ Lane LaneTape::zero_bond(Lane x, LaneScalar h_t, LaneScalar zeta, LaneScalar p_t
   return y;
 }
 
-Lane LaneTape::numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p) {
+Lane LaneTape::numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p, const double* known) {
   const Lane y = new_lane();
-  const double hv = value(h);
   double* py = &values_[offset(y)];
-  exp_affine_array(values(x), hv, 0.5 * hv * hv * value(zeta), 1.0, py, lanes_);
-  const double pv = value(p);
-  for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(py + l) / pv);
+  if (known != nullptr) {
+    std::copy_n(known, lanes_, py);
+  } else {
+    const double hv = value(h);
+    exp_affine_array(values(x), hv, 0.5 * hv * hv * value(zeta), 1.0, py, lanes_);
+    const double pv = value(p);
+    for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(py + l) / pv);
+  }
   record({.kind = Kind::Numeraire, .out = y.id, .lane = {x.id}, .scalar = {h.id, zeta.id, p.id}});
   return y;
 }
@@ -281,23 +289,102 @@ constexpr std::uint8_t kRatio = 1;
 constexpr std::uint8_t kDiscount = 2;
 constexpr std::uint8_t kFx = 4;
 
+// An accumulation's numbers: the ratio's start and end, the discount and the
+// FX rate (each null where it has none), their adjoints, and a and b.
+struct Parts {
+  const double* s;
+  const double* e;
+  const double* d;
+  const double* f;
+  double* sbar;
+  double* ebar;
+  double* dbar;
+  double* fbar;
+  double a;
+  double b;
+};
+
+// One loop per set of parts, so that none tests a part on every lane.
+template <bool R, bool D, bool F>
+void add_parts(const Parts& p, double* total, std::size_t n) {
+  for (std::size_t l = 0; l < n; l += 2) {
+    Lanes2 value = Lanes2{p.b, p.b};
+    if constexpr (R) value = p.a * (load2(p.s + l) / load2(p.e + l) - 1.0) + p.b;
+    if constexpr (D) value *= load2(p.d + l);
+    if constexpr (F) value *= load2(p.f + l);
+    store2(total + l, load2(total + l) + value);
+  }
+}
+
+template <bool R, bool D, bool F>
+void reverse_parts(const Parts& p, const double* ybar, std::size_t n) {
+  for (std::size_t l = 0; l < n; l += 2) {
+    const Lanes2 w = load2(ybar + l);
+    // One division a lane: adjoints need no last bit of the ratio.
+    Lanes2 inverse = Lanes2{1.0, 1.0};
+    Lanes2 ratio = Lanes2{1.0, 1.0};
+    Lanes2 u = Lanes2{p.b, p.b};
+    if constexpr (R) {
+      inverse = 1.0 / load2(p.e + l);
+      ratio = load2(p.s + l) * inverse;
+      u = p.a * (ratio - 1.0) + p.b;
+    }
+    Lanes2 dv = Lanes2{1.0, 1.0};
+    Lanes2 fv = Lanes2{1.0, 1.0};
+    if constexpr (D) dv = load2(p.d + l);
+    if constexpr (F) fv = load2(p.f + l);
+    if constexpr (D) store2(p.dbar + l, load2(p.dbar + l) + w * u * fv);
+    if constexpr (F) store2(p.fbar + l, load2(p.fbar + l) + w * u * dv);
+    if constexpr (R) {
+      // d ratio / d start = 1 / end, d ratio / d end = -ratio / end.
+      const Lanes2 rbar = w * dv * fv * p.a * inverse;
+      store2(p.sbar + l, load2(p.sbar + l) + rbar);
+      store2(p.ebar + l, load2(p.ebar + l) - rbar * ratio);
+    }
+  }
+}
+
+template <template <bool, bool, bool> class Kernel, typename... Args>
+void by_parts(std::uint8_t parts, Args&&... args) {
+  switch (parts & 7) {
+    case 0: return Kernel<false, false, false>::run(args...);
+    case 1: return Kernel<true, false, false>::run(args...);
+    case 2: return Kernel<false, true, false>::run(args...);
+    case 3: return Kernel<true, true, false>::run(args...);
+    case 4: return Kernel<false, false, true>::run(args...);
+    case 5: return Kernel<true, false, true>::run(args...);
+    case 6: return Kernel<false, true, true>::run(args...);
+    default: return Kernel<true, true, true>::run(args...);
+  }
+}
+
+template <bool R, bool D, bool F>
+struct AddParts {
+  static void run(const Parts& p, double* total, std::size_t n) { add_parts<R, D, F>(p, total, n); }
+};
+template <bool R, bool D, bool F>
+struct ReverseParts {
+  static void run(const Parts& p, const double* ybar, std::size_t n) { reverse_parts<R, D, F>(p, ybar, n); }
+};
+
 }  // namespace
 
 void LaneTape::accumulate(Lane sum, std::optional<Ratio> ratio, double a, double b, std::optional<Lane> discount,
                           std::optional<Lane> fx) {
-  double* total = &values_[offset(sum)];
-  const double* s = ratio ? values(ratio->start) : nullptr;
-  const double* e = ratio ? values(ratio->end) : nullptr;
-  const double* d = discount ? values(*discount) : nullptr;
-  const double* f = fx ? values(*fx) : nullptr;
-  // The group's numbers are read once: the totals' stores could alias them.
-  for (std::size_t l = 0; l < lanes_; l += 2) {
-    Lanes2 value = s != nullptr ? a * (load2(s + l) / load2(e + l) - 1.0) + b : Lanes2{b, b};
-    if (d != nullptr) value *= load2(d + l);
-    if (f != nullptr) value *= load2(f + l);
-    store2(total + l, load2(total + l) + value);
-  }
   const std::uint8_t parts = (ratio ? kRatio : 0) | (discount ? kDiscount : 0) | (fx ? kFx : 0);
+  if (!replay_) {
+    const Parts p{.s = ratio ? values(ratio->start) : nullptr,
+                  .e = ratio ? values(ratio->end) : nullptr,
+                  .d = discount ? values(*discount) : nullptr,
+                  .f = fx ? values(*fx) : nullptr,
+                  .sbar = nullptr,
+                  .ebar = nullptr,
+                  .dbar = nullptr,
+                  .fbar = nullptr,
+                  .a = a,
+                  .b = b};
+    by_parts<AddParts>(parts, p, &values_[offset(sum)], lanes_);
+  }
   record({.kind = Kind::Accumulate,
           .parts = parts,
           .out = sum.id,
@@ -468,34 +555,20 @@ void LaneTape::reverse(const Op& op) {
       return;
     }
     case Kind::Accumulate: {
-      const double a = op.k[0];
-      const double b = op.k[1];
-      const bool has_ratio = (op.parts & kRatio) != 0;
-      const double* d = (op.parts & kDiscount) != 0 ? in(2) : nullptr;
-      const double* f = (op.parts & kFx) != 0 ? in(3) : nullptr;
-      double* dbar = d != nullptr ? bar(2) : nullptr;
-      double* fbar = f != nullptr ? bar(3) : nullptr;
-      const double* s = has_ratio ? in(0) : nullptr;
-      const double* e = has_ratio ? in(1) : nullptr;
-      double* sbar = has_ratio ? bar(0) : nullptr;
-      double* ebar = has_ratio ? bar(1) : nullptr;
-      for (std::size_t l = 0; l < n; l += 2) {
-        const Lanes2 w = load2(ybar + l);
-        // One division a lane: adjoints need no last bit of the ratio.
-        const Lanes2 inverse = has_ratio ? 1.0 / load2(e + l) : Lanes2{1.0, 1.0};
-        const Lanes2 ratio = has_ratio ? load2(s + l) * inverse : Lanes2{1.0, 1.0};
-        const Lanes2 u = has_ratio ? a * (ratio - 1.0) + b : Lanes2{b, b};
-        const Lanes2 dv = d != nullptr ? load2(d + l) : Lanes2{1.0, 1.0};
-        const Lanes2 fv = f != nullptr ? load2(f + l) : Lanes2{1.0, 1.0};
-        if (dbar != nullptr) store2(dbar + l, load2(dbar + l) + w * u * fv);
-        if (fbar != nullptr) store2(fbar + l, load2(fbar + l) + w * u * dv);
-        if (has_ratio) {
-          // d ratio / d start = 1 / end, d ratio / d end = -ratio / end.
-          const Lanes2 rbar = w * dv * fv * a * inverse;
-          store2(sbar + l, load2(sbar + l) + rbar);
-          store2(ebar + l, load2(ebar + l) - rbar * ratio);
-        }
-      }
+      const bool r = (op.parts & kRatio) != 0;
+      const bool d = (op.parts & kDiscount) != 0;
+      const bool f = (op.parts & kFx) != 0;
+      const Parts p{.s = r ? in(0) : nullptr,
+                    .e = r ? in(1) : nullptr,
+                    .d = d ? in(2) : nullptr,
+                    .f = f ? in(3) : nullptr,
+                    .sbar = r ? bar(0) : nullptr,
+                    .ebar = r ? bar(1) : nullptr,
+                    .dbar = d ? bar(2) : nullptr,
+                    .fbar = f ? bar(3) : nullptr,
+                    .a = op.k[0],
+                    .b = op.k[1]};
+      by_parts<ReverseParts>(op.parts, p, ybar, n);
       return;
     }
     default:

@@ -41,6 +41,7 @@ class LaneTape {
   explicit LaneTape(bool recording);
 
   [[nodiscard]] bool recording() const { return recording_; }
+  [[nodiscard]] bool can_record() const { return can_record_; }
   // Whether operations record: off for a pass that only needs the values.
   void set_recording(bool on) { recording_ = on && can_record_; }
   // The lanes worked out, a multiple of two up to kLaneWidth.
@@ -84,10 +85,12 @@ class LaneTape {
 
   // The LGM formulas every path reads most, one operation each: the zero
   // bond p_T / p_t exp(-(h_T - h_t) x - (h_T^2 - h_t^2) zeta / 2) and the
-  // numeraire exp(h x + h^2 zeta / 2) / p at state x.
+  // numeraire exp(h x + h^2 zeta / 2) / p at state x. Given `known`, the
+  // values a pass before worked out for the same numbers, they are copied
+  // rather than worked out again.
   [[nodiscard]] Lane zero_bond(Lane x, LaneScalar h_t, LaneScalar zeta, LaneScalar p_t, LaneScalar h_big_t,
-                               LaneScalar p_big_t);
-  [[nodiscard]] Lane numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p);
+                               LaneScalar p_big_t, const double* known = nullptr);
+  [[nodiscard]] Lane numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p, const double* known = nullptr);
 
   // A sum that grows in place: zero on every lane, each `accumulate`
   // adding (a (start / end - 1) + b) × discount × fx onto it, each part
@@ -100,6 +103,11 @@ class LaneTape {
   };
   void accumulate(Lane sum, std::optional<Ratio> ratio, double a, double b, std::optional<Lane> discount,
                   std::optional<Lane> fx);
+
+  // Whether what is recorded repeats a stretch whose values were read
+  // already, for its reverse alone: `accumulate` then records its
+  // additions without making them, and a sum's values are not to be read.
+  void set_replay(bool on) { replay_ = on; }
 
   // Where the tape stands, to rewind to and to reverse down to. Scalars
   // made after a mark go with it.
@@ -153,6 +161,7 @@ class LaneTape {
 
   bool can_record_;
   bool recording_;
+  bool replay_ = false;
   std::size_t lanes_ = kLaneWidth;
   std::size_t n_lanes_ = 0;
   std::size_t capacity_ = 0;

@@ -94,6 +94,11 @@ struct FxFactor {
   std::vector<LaneScalar> domestic_rest, foreign_rest;
 };
 
+// What a block that records keeps of every date's numeraire and bonds as a
+// pass works them out, so that a date recorded again for its reverse copies
+// them; past this a block works them out again.
+constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+
 Result<void> not_finite() { return std::unexpected(JVError::evaluation("a lane of the block is not finite")); }
 
 class LgmPathBlock final : public PathBlock {
@@ -130,9 +135,12 @@ class LgmPathBlock final : public PathBlock {
         r_(factors_.size()),
         f_(fx_.size()),
         n_states_(r_ + 2 * f_),
-        normals_(n_dates_ * n_factors_ * kLanes, 0.0),
+        spots_read_(std::ranges::any_of(fx_, &FxFactor::spot_read)),
+        // Only the spots' steps read the normals themselves.
+        normals_(spots_read_ ? n_dates_ * n_factors_ * kLanes : 0, 0.0),
         dw_(n_dates_ * r_ * kLanes, 0.0),
-        kept_states_((n_dates_ + 1) * n_states_ * kLanes, 0.0),
+        // Each state's lanes are written at a grid point before they are read.
+        kept_states_(std::make_unique_for_overwrite<double[]>((n_dates_ + 1) * n_states_ * kLanes)),
         carry_(n_states_ * kLanes, 0.0),
         date_states_(n_dates_ * 2 * n_states_),
         start_(n_states_),
@@ -145,6 +153,11 @@ class LgmPathBlock final : public PathBlock {
     slots_.resize(widest);
     zeros_.fill(0.0);
     ones_.fill(1.0);
+    const std::size_t kept_lanes = date_bonds_.size() + n_dates_;
+    if (tape_->can_record() && kept_lanes * kLanes * sizeof(double) <= kKeptBytes) {
+      known_values_ = std::make_unique_for_overwrite<double[]>(kept_lanes * kLanes);
+      known_.assign(n_dates_, 0);
+    }
   }
 
   const LaneRequest& request(std::uint32_t r) const override { return requests_[r]; }
@@ -172,16 +185,26 @@ class LgmPathBlock final : public PathBlock {
     const std::size_t rates = std::min(r_, drawn);
     std::vector<double> raw(n_dates_ * drawn);
     std::vector<double> z(drawn);
+    std::vector<std::size_t> row(rates);
+    for (std::size_t i = 0; i < rates; ++i) row[i] = std::min({i + 1, cholesky_[i].size(), n_factors_});
     const auto walk = [&](std::size_t l, double sign) {
+      // One factor alone, as most single-currency runs draw.
+      if (drawn == 1 && rates == 1 && row[0] == 1 && !spots_read_) {
+        const double loading = cholesky_[0][0];
+        for (std::size_t k = 0; k < n_dates_; ++k) {
+          const double sum = loading * (sign * raw[k]);
+          dw_[k * r_ * kLanes + l] = roots[k] * sum;
+        }
+        return;
+      }
       for (std::size_t k = 0; k < n_dates_; ++k) {
-        for (std::size_t i = 0; i < drawn; ++i) {
-          z[i] = sign * raw[k * drawn + i];
-          normals_[(k * n_factors_ + i) * kLanes + l] = z[i];
+        for (std::size_t i = 0; i < drawn; ++i) z[i] = sign * raw[k * drawn + i];
+        if (spots_read_) {
+          for (std::size_t i = 0; i < drawn; ++i) normals_[(k * n_factors_ + i) * kLanes + l] = z[i];
         }
         for (std::size_t i = 0; i < rates; ++i) {
           double sum = 0.0;
-          const std::size_t last = std::min({i + 1, cholesky_[i].size(), n_factors_});
-          for (std::size_t j = 0; j < last; ++j) sum += cholesky_[i][j] * z[j];
+          for (std::size_t j = 0; j < row[i]; ++j) sum += cholesky_[i][j] * z[j];
           dw_[(k * r_ + i) * kLanes + l] = roots[k] * sum;
         }
       }
@@ -200,6 +223,7 @@ class LgmPathBlock final : public PathBlock {
       if (d.sign > 0.0 && l + 1 < n && path_draw(first + l + 1).sample == d.sample) walk(++l, -1.0);
     }
     date_ = kNoDate;
+    std::fill(known_.begin(), known_.end(), 0);
     return {};
   }
 
@@ -233,18 +257,30 @@ class LgmPathBlock final : public PathBlock {
     // A date kept on the tape is reversed after later ones were answered.
     std::copy(start_.begin(), start_.end(), date_states(k));
     std::copy(end_.begin(), end_.end(), date_states(k) + n_states_);
-    numeraire_ = tape.numeraire(end_[0], models_[0].h[j], models_[0].zeta[j], models_[0].p[j]);
-    if (!math::finite_lanes(tape.values(numeraire_), n_)) return not_finite();
+    const bool keeps = !known_.empty();
+    const bool known = keeps && known_[k] != 0;
+    numeraire_ = tape.numeraire(end_[0], models_[0].h[j], models_[0].zeta[j], models_[0].p[j],
+                                known ? known_numeraire(k) : nullptr);
+    if (!known && !math::finite_lanes(tape.values(numeraire_), n_)) return not_finite();
+    if (keeps && !known) std::copy_n(tape.values(numeraire_), lanes_, known_numeraire(k));
     for (std::size_t s = 0; s < date_size(k); ++s) {
       const std::uint32_t b = date_bonds_[date_starts_[k] + s];
       slot_[b] = static_cast<std::uint32_t>(s);
       const Bond& bond = bonds_[b];
       const ModelNumbers& model = models_[bond.model];
       slots_[s] = tape.zero_bond(state_of(bond.model, bond.position, j), model.h[j], model.zeta[j], model.p[j],
-                                 bond.h, bond.p);
+                                 bond.h, bond.p, known ? known_bond(k, s) : nullptr);
+      if (known) continue;
       if (!math::finite_lanes(tape.values(slots_[s]), n_)) return not_finite();
+      if (keeps) std::copy_n(tape.values(slots_[s]), lanes_, known_bond(k, s));
     }
-    for (std::size_t i = 0; i < n_states_; ++i) std::copy_n(tape.values(end_[i]), lanes_, kept(j, i));
+    if (keeps) known_[k] = 1;
+    // A date answered again leaves the states it left before.
+    if (!known) {
+      for (std::size_t i = 0; i < n_states_; ++i) {
+        if (state_read(i)) std::copy_n(tape.values(end_[i]), lanes_, kept(j, i));
+      }
+    }
     return {};
   }
 
@@ -273,6 +309,7 @@ class LgmPathBlock final : public PathBlock {
     LaneTape& tape = *tape_;
     const Lane* end = date_states(k) + n_states_;
     for (std::size_t i = 0; i < n_states_; ++i) {
+      if (!state_read(i)) continue;
       double* bar = tape.adjoints(end[i]);
       const double* owed = &carry_[i * kLanes];
       for (std::size_t l = 0; l < lanes_; ++l) bar[l] += owed[l];
@@ -283,7 +320,9 @@ class LgmPathBlock final : public PathBlock {
     // Today's states are the model's own numbers: the tape took them there.
     if (k == 0) return;
     const Lane* start = date_states(k);
-    for (std::size_t i = 0; i < n_states_; ++i) std::copy_n(tape_->adjoints(start[i]), lanes_, &carry_[i * kLanes]);
+    for (std::size_t i = 0; i < n_states_; ++i) {
+      if (state_read(i)) std::copy_n(tape_->adjoints(start[i]), lanes_, &carry_[i * kLanes]);
+    }
   }
 
  private:
@@ -291,8 +330,15 @@ class LgmPathBlock final : public PathBlock {
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
   [[nodiscard]] std::size_t date_size(std::size_t k) const { return date_starts_[k + 1] - date_starts_[k]; }
+  // Whether a request reads state i: else it stays at zero and owes nothing.
+  [[nodiscard]] bool state_read(std::size_t i) const {
+    return i < r_ ? factors_[i].read : fx_[(i - r_) % f_].spot_read;
+  }
   // State i's lanes as grid point j left them.
   double* kept(std::size_t j, std::size_t i) { return &kept_states_[(j * n_states_ + i) * kLanes]; }
+  // Date k's numeraire and its bond in slot s, as a pass worked them out.
+  double* known_numeraire(std::size_t k) { return &known_values_[(date_bonds_.size() + k) * kLanes]; }
+  double* known_bond(std::size_t k, std::size_t s) { return &known_values_[(date_starts_[k] + s) * kLanes]; }
   // Date k's states on the tape: at its start, then at its end.
   Lane* date_states(std::size_t k) { return &date_states_[k * 2 * n_states_]; }
   [[nodiscard]] Lane normal(std::size_t k, std::size_t i) { return tape_->constant(&normals_[(k * n_factors_ + i) * kLanes]); }
@@ -365,11 +411,16 @@ class LgmPathBlock final : public PathBlock {
   // The states: each rate factor, then each FX factor's martingale log and
   // its spot.
   std::size_t n_states_;
-  std::vector<double> normals_;  // per step and factor, its lanes
+  bool spots_read_;
+  std::vector<double> normals_;  // per step and factor, its lanes, where a spot is read
   std::vector<double> dw_;       // per step and rate factor
-  std::vector<double> kept_states_;  // per grid point and state
-  std::vector<double> carry_;        // per state, what later dates owe it
+  std::unique_ptr<double[]> kept_states_;  // per grid point and state
+  std::vector<double> carry_;              // per state, what later dates owe it
   std::vector<Lane> date_states_;
+  // Kept per date where the block records and they fit: whether a date's
+  // numeraire and bonds are known, and their lanes.
+  std::vector<std::uint8_t> known_;
+  std::unique_ptr<double[]> known_values_;
   // The answered date's lanes: its states at both ends, numeraire, bonds
   // by slot, spots, FX pairs and shifted states.
   std::vector<Lane> start_;
@@ -439,6 +490,10 @@ LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(const BlockSize& 
       // and the draws of one path.
       saturating_mul(saturating_mul(size.dates, saturating_add(factors, size.rate_factors)), lane),
       saturating_mul(saturating_mul(times, saturating_add(states, 1)), lane),
+      // Each date's numeraire and bonds, kept where they fit.
+      recording ? std::min<std::uint64_t>(
+                      saturating_mul(saturating_mul(size.dates, saturating_add(size.widest_date, 1)), lane), kKeptBytes)
+                : 0,
       saturating_mul(saturating_mul(size.dates, saturating_add(factors, 1)), 2 * sizeof(double)),
       4 * lane,
       // The grids and FX steps the block reads its numbers from, while it

@@ -449,6 +449,64 @@ TEST(LaneTape, StretchesReversedAndRewoundOneByOneGiveTheAdjointsOfTheWholeTape)
   }
 }
 
+// A stretch as a replay records it for its reverse: its bond and
+// numeraire from the values a values-only pass kept, its sums not added.
+TEST(LaneTape, AStretchReplayedFromKeptValuesOwesWhatItOwesWorkedOutAnew) {
+  const std::vector<double> x = model_state();
+  // Each stretch worked out, reversed and dropped in turn.
+  LaneTape fresh(true);
+  const Model a = model(fresh, x, kModelScalars);
+  const LaneTape::Mark fresh_mark = fresh.mark();
+  for (int k = 0; k < kStretches; ++k) {
+    seed(fresh, stretch(fresh, a, k), k);
+    fresh.reverse_to(fresh_mark);
+    fresh.rewind(fresh_mark);
+  }
+  fresh.reverse_to({});
+
+  LaneTape replayed(true);
+  const Model b = model(replayed, x, kModelScalars);
+  const LaneTape::Mark mark = replayed.mark();
+  for (int k = 0; k < kStretches; ++k) {
+    // The values pass: bond and numeraire kept, the stretch dropped.
+    replayed.set_recording(false);
+    const LaneScalar hk = replayed.add(b.h, replayed.number(0.5 + 0.25 * k));
+    const LaneScalar pk = replayed.mul(b.p, replayed.number(0.95 - 0.02 * k));
+    const Lane bond = replayed.zero_bond(b.base, b.h, b.zeta, b.p, hk, pk);
+    const Lane numeraire = replayed.numeraire(b.base, hk, b.zeta, pk);
+    const std::vector<double> kept_bond(replayed.values(bond), replayed.values(bond) + kLaneWidth);
+    const std::vector<double> kept_numeraire(replayed.values(numeraire), replayed.values(numeraire) + kLaneWidth);
+    replayed.rewind(mark);
+    // The replay: the same operations on the kept values.
+    replayed.set_recording(true);
+    replayed.set_replay(true);
+    const LaneScalar hr = replayed.add(b.h, replayed.number(0.5 + 0.25 * k));
+    const LaneScalar pr = replayed.mul(b.p, replayed.number(0.95 - 0.02 * k));
+    const Lane bond_again = replayed.zero_bond(b.base, b.h, b.zeta, b.p, hr, pr, kept_bond.data());
+    const Lane numeraire_again = replayed.numeraire(b.base, hr, b.zeta, pr, kept_numeraire.data());
+    for (std::size_t l = 0; l < kModelLanes; ++l) {
+      EXPECT_EQ(replayed.values(bond_again)[l], kept_bond[l]);
+      EXPECT_EQ(replayed.values(numeraire_again)[l], kept_numeraire[l]);
+    }
+    const Lane sum = replayed.accumulator();
+    replayed.accumulate(sum, LaneTape::Ratio{bond_again, numeraire_again}, 0.4, 0.01 * k, numeraire_again,
+                        std::nullopt);
+    replayed.accumulate(sum, std::nullopt, 0.0, 1.0, bond_again, std::nullopt);
+    // Nothing added: the sum's values were read in the values pass.
+    for (std::size_t l = 0; l < kModelLanes; ++l) EXPECT_EQ(replayed.values(sum)[l], 0.0);
+    seed(replayed, sum, k);
+    replayed.reverse_to(mark);
+    replayed.set_replay(false);
+    replayed.rewind(mark);
+  }
+  replayed.reverse_to({});
+  // The same operations on the same values, reversed in the same order.
+  for (std::size_t l = 0; l < kModelLanes; ++l) EXPECT_EQ(replayed.adjoints(b.x)[l], fresh.adjoints(a.x)[l]) << l;
+  EXPECT_EQ(replayed.adjoint(b.h), fresh.adjoint(a.h));
+  EXPECT_EQ(replayed.adjoint(b.zeta), fresh.adjoint(a.zeta));
+  EXPECT_EQ(replayed.adjoint(b.p), fresh.adjoint(a.p));
+}
+
 TEST(LaneTape, AdjointsAddUpOverReversesAndAreNeverCleared) {
   const std::vector<double> x = model_state();
   LaneTape tape(true);

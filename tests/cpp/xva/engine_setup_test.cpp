@@ -202,7 +202,7 @@ TEST(XvaEngineSetup, ACurveThatRidesAFactorTakesItsCarriersDynamics) {
                                          derived_config(MarketIndex::Kind::EURIBOR6m, kEstr)},
                                         eur));
     ASSERT_TRUE(engine) << engine.error().to_string();
-    for (const MarketIndex index : {kEstr, MarketIndex(MarketIndex::Kind::EURIBOR6m)}) {
+    for (const MarketIndex& index : {kEstr, MarketIndex(MarketIndex::Kind::EURIBOR6m)}) {
       const SimulatedCurve* curve = engine->simulated_curve(index);
       ASSERT_NE(curve, nullptr);
       EXPECT_EQ(curve->params.driver, coll);

@@ -302,7 +302,7 @@ class LaneBlock {
       JV_CHECK(utils::poll_cancellation());
       const math::LaneTape::Mark mark = tape_.mark();
       Recorded date;
-      if (!JV_TRY(record_date(i, date))) return false;
+      if (!JV_TRY(record_date(i, date, false))) return false;
       tape_.rewind(mark);
     }
     return true;
@@ -365,11 +365,16 @@ class LaneBlock {
   // through the block's own numbers, to the thread's tape.
   Result<void> reverse() {
     tape_.set_recording(true);
+    // The dates' values were kept as they were summed: the stretches are
+    // recorded again for their operations alone.
+    tape_.set_replay(true);
     std::vector<double> today_bar(kLanes, 0.0);
     for (std::size_t i = n_dates_; i-- > 0;) {
       JV_CHECK(utils::poll_cancellation());
       Recorded date;
-      if (!JV_TRY(record_date(i, date))) utils::abandon("XVA lanes: a date worked out once fails when recorded");
+      if (!JV_TRY(record_date(i, date, true))) {
+        utils::abandon("XVA lanes: a date worked out once fails when recorded");
+      }
       seed(date, i, today_bar);
       block_.before_reverse(i);
       tape_.reverse_to(date.mark);
@@ -377,6 +382,7 @@ class LaneBlock {
       if (date.today) add_lanes(&today_bar[0], tape_.adjoints(*date.today));
       tape_.rewind(date.mark);
     }
+    tape_.set_replay(false);
     tape_.reverse_to({});
     return tape_.hand_over();
   }
@@ -414,8 +420,9 @@ class LaneBlock {
 
   // Date i on the tape: the block's numbers, the claims' groups onto each
   // set's total, the deflation N(0) / N(t) and the margined sets' numbers,
-  // their values kept for the paths.
-  Result<bool> record_date(std::size_t i, Recorded& date) {
+  // their values kept for the paths unless the date is `replayed` for its
+  // reverse, its values kept already.
+  Result<bool> record_date(std::size_t i, Recorded& date, bool replayed) {
     date.mark = tape_.mark();
     if (!block_.answer(i)) return false;
     const std::size_t lanes = block_.lanes();
@@ -425,7 +432,7 @@ class LaneBlock {
     if (in_.numeraire_request && i > 0) {
       date.today = tape_.leaf(numeraire_today_.data());
       date.deflation = tape_.div(*date.today, numeraire);
-      std::copy_n(tape_.values(*date.deflation), lanes, &deflations_[i * kLanes]);
+      if (!replayed) std::copy_n(tape_.values(*date.deflation), lanes, &deflations_[i * kLanes]);
     }
     date.totals.resize(n_sets_);
     for (std::size_t k = 0; k < n_sets_; ++k) date.totals[k] = tape_.accumulator();
@@ -436,7 +443,7 @@ class LaneBlock {
       const std::optional<Lane> discount = group.discount ? block_.discount(*group.discount) : std::nullopt;
       tape_.accumulate(date.totals[group.set], ratio, group.a, group.b, discount, block_.fx(group.fx()));
     }
-    for (std::size_t k = 0; k < n_sets_; ++k) {
+    for (std::size_t k = 0; k < n_sets_ && !replayed; ++k) {
       std::copy_n(tape_.values(date.totals[k]), lanes, &totals_[at(k, i)]);
       if (!math::finite_lanes(&totals_[at(k, i)], n_)) return false;
     }
@@ -446,7 +453,7 @@ class LaneBlock {
       const VariationMarginSimulation& margin = *plan_.margined[m];
       if (margin.fx_conversion) {
         date.conversions[m] = block_.fx(block_.request(static_cast<std::uint32_t>(margin.fx_request_index)));
-        copy_lanes(date.conversions[m], &conversions_[(m * n_dates_ + i) * kLanes]);
+        if (!replayed) copy_lanes(date.conversions[m], &conversions_[(m * n_dates_ + i) * kLanes]);
       }
       if (!remunerated(m, i)) continue;
       const LaneRequest& request =
@@ -454,7 +461,7 @@ class LaneBlock {
       // Without a discount part the road path by path names what is missing.
       if (!request.discount) return false;
       date.remunerations[m] = block_.discount(*request.discount);
-      copy_lanes(date.remunerations[m], &remunerations_[(m * n_dates_ + i) * kLanes]);
+      if (!replayed) copy_lanes(date.remunerations[m], &remunerations_[(m * n_dates_ + i) * kLanes]);
     }
     return true;
   }

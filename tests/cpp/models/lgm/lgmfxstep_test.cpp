@@ -104,7 +104,9 @@ TEST(LgmFxStep, LoadingsMakeUpEachFactorsVarianceOverAStep) {
       for (std::size_t j = 0; j < s.width; ++j) {
         const double l = s.loadings[k * s.width + j];
         sum += l * l;
-        if (j > 4 + m) EXPECT_EQ(l, 0.0) << j;
+        if (j > 4 + m) {
+          EXPECT_EQ(l, 0.0) << j;
+        }
       }
       if (k == 0) {
         EXPECT_EQ(variance, 0.0);  // no length

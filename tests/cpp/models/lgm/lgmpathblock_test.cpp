@@ -293,7 +293,9 @@ struct Swept {
   std::vector<double> adjoints;
 };
 
-Swept sweep(bool lanes, bool with_fx, int bump = -1, double h = 0.0) {
+// With `values_first` the lanes are worked out once with the tape not
+// recording, as the XVA road sums its dates, and answered again to record.
+Swept sweep(bool lanes, bool with_fx, int bump = -1, double h = 0.0, bool values_first = false) {
   Tape::start_recording_fwd();
   const auto moved = [&](int i, double x) { return Dual(bump == i ? x + h : x); };
   const Dual level = moved(2, 0.03);
@@ -344,6 +346,15 @@ Swept sweep(bool lanes, bool with_fx, int bump = -1, double h = 0.0) {
     Tape::set_mark_fwd();
     EXPECT_TRUE(block->draw(0, kPaths));
     math::LaneTape& tape = block->tape();
+    if (values_first) {
+      tape.set_recording(false);
+      for (std::size_t k = 0; k < n_dates; ++k) {
+        const math::LaneTape::Mark mark = tape.mark();
+        EXPECT_TRUE(block->answer(k));
+        tape.rewind(mark);
+      }
+      tape.set_recording(true);
+    }
     // Every date kept on the tape, its lanes read again for the reverse.
     struct Recorded {
       math::LaneTape::Mark mark;
@@ -441,6 +452,10 @@ TEST(LgmPathBlock, AdjointsAreThoseOfThePathsDrawnAloneAndOfBumps) {
     SCOPED_TRACE(with_fx ? "with FX" : "one currency");
     const Swept lanes = sweep(true, with_fx);
     const Swept paths = sweep(false, with_fx);
+    // A date answered again copies what the values pass worked out.
+    const Swept again = sweep(true, with_fx, -1, 0.0, true);
+    EXPECT_EQ(again.value, lanes.value);
+    EXPECT_EQ(again.adjoints, lanes.adjoints);
     ASSERT_EQ(lanes.adjoints.size(), 6u);
     ASSERT_EQ(paths.adjoints.size(), 6u);
     // Summed in another order.
