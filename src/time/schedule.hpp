@@ -77,7 +77,8 @@ class MakeSchedule {
   MakeSchedule& with_next_to_last_date(Date date) &;
   JV_BUILDER_ON_TEMPORARY(MakeSchedule, next_to_last_date, Date)
 
-  // The schedule, or an error for inconsistent inputs and for a result that
+  // The schedule, or an error for inconsistent inputs, for a date the
+  // calendar does not cover (`Calendar::check_covers`) and for a result that
   // would not be strictly increasing with at least two dates.
   [[nodiscard]] utils::Result<Schedule> build() &&;
 
