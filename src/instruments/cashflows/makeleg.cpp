@@ -223,6 +223,8 @@ utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, Payme
   const std::vector<Date>& dates = built.dates();
   if (dates.empty()) return not_set("Schedule dates");
   const std::size_t periods = dates.size() - 1;
+  // The level payments count the periods' days before any coupon is made.
+  if (rate_) JV_CHECK(rate_->day_counter().check_span(dates.front(), dates.back()));
 
   std::vector<CashflowType<T>> cashflows;
   const std::vector<Date> first{dates.front()};

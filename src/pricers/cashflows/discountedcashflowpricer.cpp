@@ -271,7 +271,7 @@ Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const Marke
   const std::optional<instruments::OvernightConventions> conventions = coupon.compounding(state.evaluation_date);
   if (!conventions) {
     if (coupon.has_started(state.evaluation_date)) {
-      return Dual(JV_TRY(state.get_fixing(forward_index, coupon.term_fixing_date())));
+      return Dual(JV_TRY(state.get_fixing(forward_index, JV_TRY(coupon.term_fixing_date()))));
     }
     const core::elements::DiscountCurveElement& element = JV_TRY(state.get_discount_curve_element(forward_index));
     const rates::RateDefinition rate_definition =
@@ -393,7 +393,7 @@ Result<MarketDataRequest> DiscountedCashflowEngine::market_data_request(DualLegs
         fixings.reserve(fixings.size() + dates.size());
         for (const Date date : dates) fixings.push_back(FixingRequest{index, date, date == evaluation_date});
       } else if (coupon->has_started(evaluation_date)) {
-        fixings.push_back(FixingRequest{index, coupon->term_fixing_date(), false});
+        fixings.push_back(FixingRequest{index, JV_TRY(coupon->term_fixing_date()), false});
       }
     }
   }
