@@ -453,6 +453,52 @@ def test_a_netting_set_past_the_calendars_years_values_what_evaluate_values(prod
     assert frame["ee"][0] == pytest.approx(value, abs=1e-9 * 1e6)
 
 
+# A trade whose dates reach a day its calendar cannot judge, beyond the years of the Easter table, is refused on
+# both roads, naming the trade, the day, the calendar and the table's years.
+EASTER = "its holidays follow Easter, and the Easter table covers 1901 to 2199"
+B252 = "Invalid value error: Brazil(Settlement) cannot tell whether 2200-01-01 is a business day: " + EASTER
+SOFR_2200 = "Invalid value error: UnitedStates(Sofr) cannot tell whether 2200-01-01 is a business day: " + EASTER
+TO_2201 = {"start_date": "2198-06-20", "maturity_date": "2201-06-20"}
+RUNNING_TO_2201 = jv.Swap("S", "2020-06-17", "2201-06-17", 1e6, 0.045, "USD", "SOFR", floating_leg_frequency="Once")
+
+
+@pytest.mark.parametrize("product, message", [
+    (jv.FixedRateBond.from_dict({**TERMS["FixedRateBond"], **TO_2201, "calendar": "TARGET",
+                                 "business_day_convention": "Following"}),
+     "building 'FB': Invalid value error: TARGET cannot tell whether 2200-06-20 is a business day: " + EASTER),
+    (jv.FixedRateBond.from_dict({**TERMS["FixedRateBond"], **TO_2201, "day_counter": "Business252"}),
+     "building 'FB': counting Business252 days from 2198-06-20 to 2201-06-20: " + B252),
+    (jv.Swap.from_dict({**TERMS["Swap"], **TO_2201, "day_counter": "Business252"}),
+     "building 'S': counting Business252 days from 2198-06-20 to 2201-06-20: " + B252),
+    (jv.FixedRateDeposit.from_dict({**TERMS["FixedRateDeposit"], "start_date": "2199-06-17",
+                                    "maturity_date": "2200-06-17", "day_counter": "Business252"}),
+     "building 'D': counting Business252 days from 2199-06-17 to 2200-06-17: " + B252),
+    (RUNNING_TO_2201, "valuing 'S': " + SOFR_2200),
+], ids=["bond on TARGET", "bond on Business252", "swap on Business252", "deposit on Business252",
+        "running SOFR coupon to 2201"])
+def test_evaluate_refuses_a_trade_past_the_easter_table_naming_it(product, message):
+    with xva_market() as ctx:
+        with pytest.raises(jv.JorvaneError) as info:
+            ctx.evaluate(trade(product))
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize("product, message", [
+    (RUNNING_TO_2201, "preparing the claims of trade 'S' in netting set 'n': " + SOFR_2200),
+    (jv.Swap.from_dict({**TERMS["Swap"], **TO_2201, "day_counter": "Business252"}),
+     "building 'S': counting Business252 days from 2198-06-20 to 2201-06-20: " + B252),
+    (jv.Swap("E", "1901-01-02", "2030-01-02", 1e6, 0.04, "EUR", "EURIBOR6m", floating_leg_frequency="Once"),
+     "preparing the claims of trade 'E' in netting set 'n': Invalid value error: TARGET cannot tell whether "
+     "1900-12-31 is a business day: " + EASTER),
+], ids=["running SOFR coupon to 2201", "swap on Business252", "EURIBOR fixing before 1901"])
+def test_run_xva_refuses_a_swap_past_the_easter_table_naming_it(product, message):
+    annual = jv.XvaConfig.from_dict({**config_record(n_paths=2), "frequency": "Annual"})
+    with xva_market() as ctx:
+        with pytest.raises(jv.JorvaneError) as info:
+            ctx.run_xva(annual, [jv.NettingSet("n", [trade(product)], csa())])
+    assert str(info.value) == message
+
+
 def test_trade_notional_and_subclasses_reach_the_claims():
     class MySwap(jv.Swap):
         pass
