@@ -82,6 +82,14 @@ std::unexpected<JVError> schedule_error(std::string message) {
   return std::unexpected(JVError::make_schedule(std::move(message)));
 }
 
+// The first date a twentieth rule steps from: the next twentieth, under
+// OldCDS at least 30 days after the effective date.
+Date first_twentieth(Date effective, Rule rule) {
+  const Date n = next_twentieth(effective, rule);
+  if (rule == Rule::OldCDS && n - effective < 30) return next_twentieth(n + std::int64_t{1}, rule);
+  return n;
+}
+
 // The dates and period flags being generated, and the settings they follow.
 class Generator {
  public:
@@ -171,8 +179,7 @@ class Generator {
       append(*first, advanced == *first);
       seed = *first;
     } else if (is_twentieth_rule(rule)) {
-      Date n = next_twentieth(effective, rule);
-      if (rule == Rule::OldCDS && n - effective < 30) n = next_twentieth(n + std::int64_t{1}, rule);
+      const Date n = first_twentieth(effective, rule);
       if (n != effective) {
         append(n, is_cds_rule(rule));
         seed = n;
@@ -255,6 +262,41 @@ Date next_twentieth(Date date, DateGenerationRule rule) {
     if (m == 2) t = t.advance(1, TimeUnit::Months);
   }
   return t;
+}
+
+std::uint64_t MakeSchedule::most_dates() const {
+  const Period tenor = tenor_.value_or(Period{0, TimeUnit::Days});
+  const Rule rule = tenor.length == 0 ? Rule::Zero : rule_.value_or(Rule::Backward);
+  if (rule == Rule::Zero || !(effective_ < termination_)) return 2;
+  // The tenor steps between the given dates, the twentieth rules from their
+  // first twentieth on; the ends and the given dates add four at the most.
+  const Date from = first_date_               ? *first_date_
+                    : is_twentieth_rule(rule) ? first_twentieth(effective_, rule)
+                                              : effective_;
+  const Date to = next_to_last_date_.value_or(termination_);
+  if (!(from < to)) return 4;
+  std::uint64_t most = most_schedule_dates(from, to, tenor);
+  if (rule == Rule::ThirdWednesday || rule == Rule::ThirdWednesdayInclusive) {
+    // Every date but the ends moves to its month's third Wednesday, and dates
+    // that meet there are one.
+    const auto months = static_cast<std::uint64_t>((termination_.year() - effective_.year()) * 12 +
+                                                   static_cast<std::int32_t>(termination_.month()) -
+                                                   static_cast<std::int32_t>(effective_.month()) + 1);
+    most = std::min(most, months + 2);
+  }
+  // Daily dates that adjust to one business day are one date: the stepped
+  // span's business days, one on each side of it, and the ends and given
+  // dates bound them. The count walks the span, so only a schedule that may
+  // be built is counted.
+  const BusinessDayConvention convention = convention_.value_or(BusinessDayConvention::Unadjusted);
+  if (tenor.units == TimeUnit::Days && convention != BusinessDayConvention::Unadjusted &&
+      utils::fits_memory_budget(most, kBytesPerScheduledDate)) {
+    const Calendar calendar = calendar_.value_or(Calendar());
+    if (const auto business = calendar.try_business_days_between(from, to, true, true)) {
+      most = std::min(most, static_cast<std::uint64_t>(*business) + 6);
+    }
+  }
+  return most;
 }
 
 MakeSchedule& MakeSchedule::with_calendar(Calendar calendar) & {

@@ -82,6 +82,13 @@ class MakeSchedule {
   // would not be strictly increasing with at least two dates.
   [[nodiscard]] utils::Result<Schedule> build() &&;
 
+  // At least as many dates as `build` gives, and not many more, under any
+  // rule: two under Zero (or a tenor of none), a date per month touched and
+  // the two ends under the ThirdWednesday rules, and for daily tenors that
+  // adjust, the span's business days and the stubs; else
+  // `most_schedule_dates`. Builds nothing.
+  [[nodiscard]] std::uint64_t most_dates() const;
+
  private:
   Date effective_;
   Date termination_;
