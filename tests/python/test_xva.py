@@ -362,7 +362,8 @@ def test_a_cycle_through_a_netting_set_is_collected():
 
 # A run sizes its book by a bound on each trade's claims, from its terms alone: never below the claims the trade
 # gives, and not far above them. Each kind with its defaults, and the terms that change the count: long and
-# fine schedules, legs of two frequencies, amortizing structures and a first coupon date.
+# fine schedules, legs of two frequencies, amortizing structures, a first coupon date and every date-generation
+# rule.
 THIRTY_YEARS = {"start_date": START, "maturity_date": "2054-06-17"}
 BOUNDED_TERMS = [(name, {}) for name in TERMS] + [
     ("Swap", {**THIRTY_YEARS, "fixed_leg_frequency": "Quarterly", "floating_leg_frequency": "Quarterly"}),
@@ -376,6 +377,18 @@ BOUNDED_TERMS = [(name, {}) for name in TERMS] + [
     ("FixedRateBond", {"payment_structure": "EqualRedemptions", "first_coupon_date": "2024-08-01"}),
     ("FixedRateBond", {"payment_structure": "Zero"}),
     ("FixedRateDeposit", {"maturity_date": "2024-06-18"}),
+] + [
+    # Each date-generation rule on a daily schedule: Zero keeps two dates, the ThirdWednesday rules one a month,
+    # and on TARGET the days that roll to one business day are one date.
+    ("FixedRateBond", {"date_generation_rule": rule, "payment_frequency": "Daily", "calendar": "TARGET",
+                       "business_day_convention": "Following"})
+    for rule in ["Zero", "Backward", "Forward", "ThirdWednesday", "ThirdWednesdayInclusive", "Twentieth",
+                 "TwentiethIMM", "OldCDS", "CDS", "CDS2015"]
+] + [
+    # Dates step from OldCDS's first twentieth (a month at least after the start) and from a first coupon date:
+    # the days before give none.
+    ("FixedRateBond", {"maturity_date": "2024-12-20", "date_generation_rule": "OldCDS", "payment_frequency": "Daily"}),
+    ("FixedRateBond", {"maturity_date": "2024-12-20", "payment_frequency": "Daily", "first_coupon_date": "2024-11-01"}),
 ]
 
 

@@ -42,16 +42,6 @@ double sum_of(const DatedAmounts& amounts) {
 
 }  // namespace
 
-std::uint64_t most_leg_cashflows(Date start, Date end, time::Frequency frequency, PaymentStructure structure) {
-  const std::uint64_t periods = time::most_schedule_dates(start, end, frequency) - 1;
-  switch (structure) {
-    case PaymentStructure::Bullet: return utils::saturating_add(periods, 2);
-    case PaymentStructure::Zero: return 2;
-    case PaymentStructure::Other: return std::numeric_limits<std::uint64_t>::max();
-    default: return utils::saturating_add(utils::saturating_mul(periods, 2), 1);
-  }
-}
-
 std::vector<double> notionals_vector(std::size_t count, PaymentStructure structure, double notional) {
   switch (structure) {
     case PaymentStructure::Bullet: return std::vector<double>(count, notional);

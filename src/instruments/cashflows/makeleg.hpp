@@ -124,13 +124,6 @@ class MakeLeg {
 JV_SCALAR_INSTANCES(JV_INSTANCES)
 #undef JV_INSTANCES
 
-// At least as many cashflows as a leg from `start` to `end` paying every
-// `frequency` under `structure` can hold: per period a coupon and, but for
-// a bullet, a redemption; the disbursement and a bullet's redemption. Zero
-// gives its two; Other, whose amounts are given, none can bound.
-[[nodiscard]] std::uint64_t most_leg_cashflows(time::Date start, time::Date end, time::Frequency frequency,
-                                               PaymentStructure structure);
-
 // Outstanding notionals by structure: Bullet count copies of N,
 // EqualRedemptions N less running sums of N/count, Zero the single N,
 // EqualPayments and Other none.
