@@ -259,8 +259,10 @@ Result<Date> observed_end(const instruments::FloatingRateCoupon<double>& floatin
   const indices::RateIndexDetails* details = JV_TRY(floating.market_index().rate_index_details());
   const time::Calendar calendar = details->calendar();
   const std::int32_t lookback = floating.overnight_conventions() ? floating.overnight_conventions()->lookback : 0;
-  const Date adjusted = calendar.adjust(floating.end_accrual_date(), time::BusinessDayConvention::Following);
-  return calendar.advance(adjusted, -lookback, time::TimeUnit::Days, time::BusinessDayConvention::Unadjusted, false);
+  const Date adjusted =
+      JV_TRY(calendar.try_adjust(floating.end_accrual_date(), time::BusinessDayConvention::Following));
+  return calendar.try_advance(adjusted, -lookback, time::TimeUnit::Days, time::BusinessDayConvention::Unadjusted,
+                              false);
 }
 
 Result<OisDates> ois_dates(const std::array<instruments::Leg<double>, 2>& legs, Date pillar) {

@@ -1,6 +1,7 @@
 #include "time/calendar.hpp"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -121,6 +122,44 @@ std::int64_t business_days_between_on(const K& k, Date from, Date to, bool inclu
   return forward ? count : -count;
 }
 
+// A kind whose business-day test notes the first day the kind does not
+// cover and calls it a business day, which ends any walk there: the walk's
+// answer then gives way to the failure.
+template <class K>
+class Covering {
+ public:
+  explicit Covering(const K& kind) : kind_(kind) {}
+
+  [[nodiscard]] bool is_business_day(Date d) const {
+    if (kind_.covers(d)) [[likely]] {
+      return kind_.is_business_day(d);
+    }
+    if (!uncovered_) uncovered_ = d;
+    return true;
+  }
+
+  template <class T>
+  [[nodiscard]] utils::Result<T> answer(T value) const {
+    if (uncovered_) JV_CHECK(kind_.check_covers(*uncovered_));
+    return value;
+  }
+
+ private:
+  const K& kind_;
+  mutable std::optional<Date> uncovered_;
+};
+
+// `walk` run on the kind held, through `Covering`.
+template <class Walk>
+auto covered(const Calendar::Kind& kind, Walk walk) {
+  return std::visit(
+      [&](const auto& k) {
+        const Covering covering(k);
+        return covering.answer(walk(covering));
+      },
+      kind);
+}
+
 static_assert(ImplCalendar<NullCalendar> && ImplCalendar<WeekendsOnly> && ImplCalendar<TARGET> &&
               ImplCalendar<UnitedStates> && ImplCalendar<Brazil> && ImplCalendar<Chile> &&
               ImplCalendar<UnitedKingdom> && ImplCalendar<Japan> && ImplCalendar<JointCalendar>);
@@ -170,11 +209,21 @@ std::string Calendar::impl_name() const {
 }
 
 utils::Result<std::vector<Date>> Calendar::holiday_list(Date from, Date to, bool include_weekends) const {
-  return std::visit([&](const auto& k) { return k.holiday_list(from, to, include_weekends); }, kind_);
+  return std::visit(
+      [&](const auto& k) -> utils::Result<std::vector<Date>> {
+        if (const auto day = k.first_uncovered(from, to)) JV_CHECK(k.check_covers(*day));
+        return k.holiday_list(from, to, include_weekends);
+      },
+      kind_);
 }
 
 utils::Result<std::vector<Date>> Calendar::business_day_list(Date from, Date to) const {
-  return std::visit([&](const auto& k) { return k.business_day_list(from, to); }, kind_);
+  return std::visit(
+      [&](const auto& k) -> utils::Result<std::vector<Date>> {
+        if (const auto day = k.first_uncovered(from, to)) JV_CHECK(k.check_covers(*day));
+        return k.business_day_list(from, to);
+      },
+      kind_);
 }
 
 DateSet Calendar::added_holidays() const {
@@ -209,6 +258,42 @@ Date Calendar::advance(Date date, std::int32_t n, TimeUnit unit, BusinessDayConv
 
 bool Calendar::is_end_of_month(Date date) const {
   return std::visit([date](const auto& k) { return is_end_of_month_on(k, date); }, kind_);
+}
+
+bool Calendar::covers(Date date) const {
+  return std::visit([date](const auto& k) { return k.covers(date); }, kind_);
+}
+
+utils::Result<void> Calendar::check_covers(Date date) const {
+  return std::visit([date](const auto& k) { return k.check_covers(date); }, kind_);
+}
+
+utils::Result<bool> Calendar::try_is_business_day(Date date) const {
+  return std::visit(
+      [date](const auto& k) -> utils::Result<bool> {
+        JV_CHECK(k.check_covers(date));
+        return k.is_business_day(date);
+      },
+      kind_);
+}
+
+utils::Result<std::int64_t> Calendar::try_business_days_between(Date from, Date to, bool include_first,
+                                                                bool include_last) const {
+  return covered(kind_,
+                 [&](const auto& k) { return business_days_between_on(k, from, to, include_first, include_last); });
+}
+
+utils::Result<Date> Calendar::try_adjust(Date date, BusinessDayConvention convention) const {
+  return covered(kind_, [&](const auto& k) { return adjust_on(k, date, convention); });
+}
+
+utils::Result<Date> Calendar::try_advance(Date date, std::int32_t n, TimeUnit unit, BusinessDayConvention convention,
+                                          bool end_of_month) const {
+  return covered(kind_, [&](const auto& k) { return advance_on(k, date, n, unit, convention, end_of_month); });
+}
+
+utils::Result<bool> Calendar::try_is_end_of_month(Date date) const {
+  return covered(kind_, [&](const auto& k) { return is_end_of_month_on(k, date); });
 }
 
 utils::Result<Calendar> Calendar::try_from(std::string_view text) {

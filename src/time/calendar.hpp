@@ -46,7 +46,8 @@ class Calendar {
   // The kind's own rule and lists, forwarded to the kind held.
   [[nodiscard]] bool impl_is_business_day(Date date) const;
   [[nodiscard]] std::string impl_name() const;
-  // The lists refuse, with InvalidValue, a span whose every day would not fit the memory budget.
+  // The lists refuse, with InvalidValue, a span whose every day would not fit
+  // the memory budget, and one with a day the calendar does not cover.
   [[nodiscard]] utils::Result<std::vector<Date>> holiday_list(Date from, Date to, bool include_weekends) const;
   [[nodiscard]] utils::Result<std::vector<Date>> business_day_list(Date from, Date to) const;
   [[nodiscard]] DateSet added_holidays() const;
@@ -70,6 +71,26 @@ class Calendar {
                              bool end_of_month) const;
   // Whether the next business day after the date lies in another month.
   [[nodiscard]] bool is_end_of_month(Date date) const;
+
+  // Whether the calendar tells business days from holidays on the date: a
+  // kind whose holidays follow Easter only in the Easter table's years (1901
+  // to 2199), a joint calendar where each member does. The operations above
+  // abandon on a day they test that the calendar does not cover.
+  [[nodiscard]] bool covers(Date date) const;
+  // InvalidValue naming the calendar (a joint calendar's member), the date
+  // and the table's years where it does not.
+  [[nodiscard]] utils::Result<void> check_covers(Date date) const;
+
+  // The operations above for dates that come from input: each fails with
+  // `check_covers`'s error on the first day its walk meets that the calendar
+  // does not cover.
+  [[nodiscard]] utils::Result<bool> try_is_business_day(Date date) const;
+  [[nodiscard]] utils::Result<std::int64_t> try_business_days_between(Date from, Date to, bool include_first,
+                                                                      bool include_last) const;
+  [[nodiscard]] utils::Result<Date> try_adjust(Date date, BusinessDayConvention convention) const;
+  [[nodiscard]] utils::Result<Date> try_advance(Date date, std::int32_t n, TimeUnit unit,
+                                                BusinessDayConvention convention, bool end_of_month) const;
+  [[nodiscard]] utils::Result<bool> try_is_end_of_month(Date date) const;
 
  private:
   Kind kind_;

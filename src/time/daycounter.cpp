@@ -35,6 +35,11 @@ std::int64_t DayCounter::day_count(Date start, Date end) const {
   utils::abandon("day counter outside its members");
 }
 
+utils::Result<void> DayCounter::check_span(Date start, Date end) const {
+  if (kind_ == Business252) return time::Business252::check_span(start, end);
+  return {};
+}
+
 double DayCounter::year_fraction(Date start, Date end) const {
   switch (kind_) {
     case Actual360:

@@ -36,9 +36,20 @@ class DayCounter {
   // The member name, which is also the debug text and the record form.
   [[nodiscard]] std::string_view name() const;
 
-  // Signed: an end before the start gives a negative count.
+  // Signed: an end before the start gives a negative count. Business252
+  // abandons over a day its calendar does not cover (see `check_span`).
   [[nodiscard]] std::int64_t day_count(Date start, Date end) const;
   [[nodiscard]] double year_fraction(Date start, Date end) const;
+  // Whether the convention counts the days between the dates: every one but
+  // Business252, which counts them only over days its Brazil(Settlement)
+  // calendar covers (1901 to 2199); InvalidValue otherwise. Dates that come
+  // from input are checked before they are counted.
+  [[nodiscard]] utils::Result<void> check_span(Date start, Date end) const;
+  // `year_fraction` after `check_span`; inline, as curves ask it on every discount factor.
+  [[nodiscard]] utils::Result<double> try_year_fraction(Date start, Date end) const {
+    if (kind_ == Business252) JV_CHECK(check_span(start, end));
+    return year_fraction(start, end);
+  }
 
   friend constexpr bool operator==(DayCounter, DayCounter) = default;
 

@@ -82,6 +82,14 @@ std::unexpected<JVError> schedule_error(std::string message) {
   return std::unexpected(JVError::make_schedule(std::move(message)));
 }
 
+// The first date a twentieth rule steps from: the next twentieth, under
+// OldCDS at least 30 days after the effective date.
+Date first_twentieth(Date effective, Rule rule) {
+  const Date n = next_twentieth(effective, rule);
+  if (rule == Rule::OldCDS && n - effective < 30) return next_twentieth(n + std::int64_t{1}, rule);
+  return n;
+}
+
 // The dates and period flags being generated, and the settings they follow.
 class Generator {
  public:
@@ -93,8 +101,9 @@ class Generator {
         termination_convention_(termination_convention),
         end_of_month_(end_of_month) {}
 
-  Date adj(Date d) const { return calendar_.adjust(d, convention_); }
-  Date tadj(Date d) const { return calendar_.adjust(d, termination_convention_); }
+  // A date past the calendar's years fails the build rather than abandons.
+  utils::Result<Date> adj(Date d) const { return calendar_.try_adjust(d, convention_); }
+  utils::Result<Date> tadj(Date d) const { return calendar_.try_adjust(d, termination_convention_); }
 
   // `k` tenors from `d` on the null calendar, whose advance this is without
   // walking day by day: every day is a business day, so no convention moves a
@@ -118,12 +127,13 @@ class Generator {
   Date seed;
 
   // The adjusted date at position i, from generation when it is known.
-  Date adjusted_at(std::size_t i) const {
+  utils::Result<Date> adjusted_at(std::size_t i) const {
     if (adjusted.size() == dates.size() && !adjusted[i].is_null()) return adjusted[i];
     return adj(dates[i]);
   }
 
-  void backward(Date effective, Date termination, std::optional<Date> first, std::optional<Date> next_to_last) {
+  utils::Result<void> backward(Date effective, Date termination, std::optional<Date> first,
+                               std::optional<Date> next_to_last) {
     // Built back to front, and reversed at the end.
     push(termination);
     seed = termination;
@@ -135,23 +145,24 @@ class Generator {
     for (std::int64_t k = 1;; ++k) {
       const Date t = step(seed, -k);
       if (t < exit) {
-        if (first && adjusted_back() != adj(*first)) append(*first, false);
+        if (first && JV_TRY(adjusted_back()) != JV_TRY(adj(*first))) append(*first, false);
         break;
       }
       // A date that would coincide after adjustment is skipped; k still advances.
-      if (const Date at = adj(t); adjusted_back() != at) append(t, true, at);
+      if (const Date at = JV_TRY(adj(t)); JV_TRY(adjusted_back()) != at) append(t, true, at);
     }
-    if (adjusted_back() != adj(effective)) append(effective, false);
+    if (JV_TRY(adjusted_back()) != JV_TRY(adj(effective))) append(effective, false);
     std::reverse(dates.begin(), dates.end());
     std::reverse(flags.begin(), flags.end());
     std::reverse(adjusted.begin(), adjusted.end());
+    return {};
   }
 
-  void forward(Rule rule, Date effective, Date termination, std::optional<Date> first,
-               std::optional<Date> next_to_last) {
+  utils::Result<void> forward(Rule rule, Date effective, Date termination, std::optional<Date> first,
+                              std::optional<Date> next_to_last) {
     if (is_cds_rule(rule)) {
       const Date p = previous_quarter_twentieth(effective);
-      if (adj(p) > effective) {
+      if (JV_TRY(adj(p)) > effective) {
         push(p - Period{3, TimeUnit::Months});
         flags.push_back(true);
       }
@@ -163,12 +174,12 @@ class Generator {
 
     if (first) {
       // This one advance is on the schedule's own calendar.
-      const Date advanced = calendar_.advance(seed, tenor_.length, tenor_.units, convention_, end_of_month_);
+      const Date advanced =
+          JV_TRY(calendar_.try_advance(seed, tenor_.length, tenor_.units, convention_, end_of_month_));
       append(*first, advanced == *first);
       seed = *first;
     } else if (is_twentieth_rule(rule)) {
-      Date n = next_twentieth(effective, rule);
-      if (rule == Rule::OldCDS && n - effective < 30) n = next_twentieth(n + std::int64_t{1}, rule);
+      const Date n = first_twentieth(effective, rule);
       if (n != effective) {
         append(n, is_cds_rule(rule));
         seed = n;
@@ -179,18 +190,19 @@ class Generator {
     for (std::int64_t k = 1;; ++k) {
       const Date t = step(seed, k);
       if (t > exit) {
-        if (next_to_last && adjusted_back() != adj(*next_to_last)) append(*next_to_last, false);
+        if (next_to_last && JV_TRY(adjusted_back()) != JV_TRY(adj(*next_to_last))) append(*next_to_last, false);
         break;
       }
-      if (const Date at = adj(t); adjusted_back() != at) append(t, true, at);
+      if (const Date at = JV_TRY(adj(t)); JV_TRY(adjusted_back()) != at) append(t, true, at);
     }
-    if (tadj(dates.back()) != tadj(termination)) {
+    if (JV_TRY(tadj(dates.back())) != JV_TRY(tadj(termination))) {
       if (is_twentieth_rule(rule)) {
         append(next_twentieth(termination, rule), true);
       } else {
         append(termination, false);
       }
     }
+    return {};
   }
 
   void append(Date d, bool flag, std::optional<Date> adjusted_date = std::nullopt) {
@@ -207,8 +219,8 @@ class Generator {
     adjusted.push_back(adjusted_date);
   }
 
-  Date adjusted_back() {
-    if (!back_adjusted_) back_adjusted_ = adj(dates.back());
+  utils::Result<Date> adjusted_back() {
+    if (!back_adjusted_) back_adjusted_ = JV_TRY(adj(dates.back()));
     return *back_adjusted_;
   }
 
@@ -250,6 +262,41 @@ Date next_twentieth(Date date, DateGenerationRule rule) {
     if (m == 2) t = t.advance(1, TimeUnit::Months);
   }
   return t;
+}
+
+std::uint64_t MakeSchedule::most_dates() const {
+  const Period tenor = tenor_.value_or(Period{0, TimeUnit::Days});
+  const Rule rule = tenor.length == 0 ? Rule::Zero : rule_.value_or(Rule::Backward);
+  if (rule == Rule::Zero || !(effective_ < termination_)) return 2;
+  // The tenor steps between the given dates, the twentieth rules from their
+  // first twentieth on; the ends and the given dates add four at the most.
+  const Date from = first_date_               ? *first_date_
+                    : is_twentieth_rule(rule) ? first_twentieth(effective_, rule)
+                                              : effective_;
+  const Date to = next_to_last_date_.value_or(termination_);
+  if (!(from < to)) return 4;
+  std::uint64_t most = most_schedule_dates(from, to, tenor);
+  if (rule == Rule::ThirdWednesday || rule == Rule::ThirdWednesdayInclusive) {
+    // Every date but the ends moves to its month's third Wednesday, and dates
+    // that meet there are one.
+    const auto months = static_cast<std::uint64_t>((termination_.year() - effective_.year()) * 12 +
+                                                   static_cast<std::int32_t>(termination_.month()) -
+                                                   static_cast<std::int32_t>(effective_.month()) + 1);
+    most = std::min(most, months + 2);
+  }
+  // Daily dates that adjust to one business day are one date: the stepped
+  // span's business days, one on each side of it, and the ends and given
+  // dates bound them. The count walks the span, so only a schedule that may
+  // be built is counted.
+  const BusinessDayConvention convention = convention_.value_or(BusinessDayConvention::Unadjusted);
+  if (tenor.units == TimeUnit::Days && convention != BusinessDayConvention::Unadjusted &&
+      utils::fits_memory_budget(most, kBytesPerScheduledDate)) {
+    const Calendar calendar = calendar_.value_or(Calendar());
+    if (const auto business = calendar.try_business_days_between(from, to, true, true)) {
+      most = std::min(most, static_cast<std::uint64_t>(*business) + 6);
+    }
+  }
+  return most;
 }
 
 MakeSchedule& MakeSchedule::with_calendar(Calendar calendar) & {
@@ -331,9 +378,9 @@ utils::Result<Schedule> MakeSchedule::build() && {
     g.dates = {e, t};
     g.flags = {true};
   } else if (rule == Rule::Backward) {
-    g.backward(e, t, first, next_to_last);
+    JV_CHECK(g.backward(e, t, first, next_to_last));
   } else {
-    g.forward(rule, e, t, first, next_to_last);
+    JV_CHECK(g.forward(rule, e, t, first, next_to_last));
   }
   auto& dates = g.dates;
   auto& flags = g.flags;
@@ -347,22 +394,24 @@ utils::Result<Schedule> MakeSchedule::build() && {
     drop_repeated_dates(dates, flags);
     g.adjusted.clear();  // adjustments of the dates before the move
   }
-  if (convention != BusinessDayConvention::Unadjusted && rule != Rule::OldCDS) dates.front() = g.adj(dates.front());
+  if (convention != BusinessDayConvention::Unadjusted && rule != Rule::OldCDS) {
+    dates.front() = JV_TRY(g.adj(dates.front()));
+  }
   if (termination_convention != BusinessDayConvention::Unadjusted && !is_cds_rule(rule)) {
-    dates.back() = g.tadj(dates.back());
+    dates.back() = JV_TRY(g.tadj(dates.back()));
   }
 
   // Interior dates. The month-end move leaves a first or next-to-last date
   // given by the caller where it is: moving it would repeat its neighbour.
-  const bool to_month_end = end_of_month && rule != Rule::Zero && calendar.is_end_of_month(g.seed);
+  const bool to_month_end = end_of_month && rule != Rule::Zero && JV_TRY(calendar.try_is_end_of_month(g.seed));
   for (std::size_t i = 1; i + 1 < dates.size(); ++i) {
     const bool given = dates[i] == first || dates[i] == next_to_last;
     if (to_month_end && !given) {
       dates[i] = convention == BusinessDayConvention::Unadjusted
                      ? dates[i].end_of_month()
-                     : calendar.adjust(dates[i].end_of_month(), BusinessDayConvention::Preceding);
+                     : JV_TRY(calendar.try_adjust(dates[i].end_of_month(), BusinessDayConvention::Preceding));
     } else {
-      dates[i] = g.adjusted_at(i);
+      dates[i] = JV_TRY(g.adjusted_at(i));
     }
   }
 

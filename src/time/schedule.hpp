@@ -77,9 +77,17 @@ class MakeSchedule {
   MakeSchedule& with_next_to_last_date(Date date) &;
   JV_BUILDER_ON_TEMPORARY(MakeSchedule, next_to_last_date, Date)
 
-  // The schedule, or an error for inconsistent inputs and for a result that
+  // The schedule, or an error for inconsistent inputs, for a date the
+  // calendar does not cover (`Calendar::check_covers`) and for a result that
   // would not be strictly increasing with at least two dates.
   [[nodiscard]] utils::Result<Schedule> build() &&;
+
+  // At least as many dates as `build` gives, and not many more, under any
+  // rule: two under Zero (or a tenor of none), a date per month touched and
+  // the two ends under the ThirdWednesday rules, and for daily tenors that
+  // adjust, the span's business days and the stubs; else
+  // `most_schedule_dates`. Builds nothing.
+  [[nodiscard]] std::uint64_t most_dates() const;
 
  private:
   Date effective_;

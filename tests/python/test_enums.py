@@ -286,18 +286,28 @@ def test_every_method_has_a_signature(name):
         inspect.signature(getattr(cls, method))
 
 
-# A year beyond the holiday table abandons the library call; through a day
-# counter it fails the same way as through the calendar itself.
+# A day beyond the Easter table is refused, through a day counter as through the calendar itself, naming the
+# calendar, the first day it cannot tell and the table's years.
+EASTER = "its holidays follow Easter, and the Easter table covers 1901 to 2199"
+
+
 @pytest.mark.parametrize(
-    "call",
+    "call, message",
     [
-        pytest.param(lambda: jv.DayCounter.Business252.year_fraction("2199-06-01", "2200-06-01"), id="year_fraction"),
-        pytest.param(lambda: jv.DayCounter.Business252.day_count("1899-06-01", "1900-06-01"), id="day_count"),
-        pytest.param(lambda: jv.Calendar("Brazil(Settlement)").is_business_day("2300-01-03"), id="calendar"),
+        pytest.param(lambda: jv.DayCounter.Business252.year_fraction("2199-06-01", "2200-06-01"),
+                     "counting Business252 days from 2199-06-01 to 2200-06-01: Invalid value error: "
+                     f"Brazil(Settlement) cannot tell whether 2200-01-01 is a business day: {EASTER}",
+                     id="year_fraction"),
+        pytest.param(lambda: jv.DayCounter.Business252.day_count("1899-06-01", "1900-06-01"),
+                     "counting Business252 days from 1899-06-01 to 1900-06-01: Invalid value error: "
+                     f"Brazil(Settlement) cannot tell whether 1899-06-01 is a business day: {EASTER}", id="day_count"),
+        pytest.param(lambda: jv.Calendar("Brazil(Settlement)").is_business_day("2300-01-03"),
+                     "Invalid value error: Brazil(Settlement) cannot tell whether 2300-01-03 is a business day: "
+                     f"{EASTER}", id="calendar"),
     ],
 )
-def test_business_252_beyond_its_calendar_table_is_a_jorvane_error(call):
+def test_business_252_beyond_its_calendar_table_is_a_jorvane_error(call, message):
     with pytest.raises(jv.JorvaneError) as info:
         call()
     assert type(info.value) is jv.JorvaneError
-    assert str(info.value) == "valid easter index"
+    assert str(info.value) == message

@@ -389,7 +389,8 @@ def test_a_cycle_through_a_netting_set_is_collected():
 
 # A run sizes its book by a bound on each trade's claims, from its terms alone: never below the claims the trade
 # gives, and not far above them. Each kind with its defaults, and the terms that change the count: long and
-# fine schedules, legs of two frequencies, amortizing structures and a first coupon date.
+# fine schedules, legs of two frequencies, amortizing structures, a first coupon date and every date-generation
+# rule.
 THIRTY_YEARS = {"start_date": START, "maturity_date": "2054-06-17"}
 BOUNDED_TERMS = [(name, {}) for name in TERMS] + [
     ("Swap", {**THIRTY_YEARS, "fixed_leg_frequency": "Quarterly", "floating_leg_frequency": "Quarterly"}),
@@ -403,6 +404,18 @@ BOUNDED_TERMS = [(name, {}) for name in TERMS] + [
     ("FixedRateBond", {"payment_structure": "EqualRedemptions", "first_coupon_date": "2024-08-01"}),
     ("FixedRateBond", {"payment_structure": "Zero"}),
     ("FixedRateDeposit", {"maturity_date": "2024-06-18"}),
+] + [
+    # Each date-generation rule on a daily schedule: Zero keeps two dates, the ThirdWednesday rules one a month,
+    # and on TARGET the days that roll to one business day are one date.
+    ("FixedRateBond", {"date_generation_rule": rule, "payment_frequency": "Daily", "calendar": "TARGET",
+                       "business_day_convention": "Following"})
+    for rule in ["Zero", "Backward", "Forward", "ThirdWednesday", "ThirdWednesdayInclusive", "Twentieth",
+                 "TwentiethIMM", "OldCDS", "CDS", "CDS2015"]
+] + [
+    # Dates step from OldCDS's first twentieth (a month at least after the start) and from a first coupon date:
+    # the days before give none.
+    ("FixedRateBond", {"maturity_date": "2024-12-20", "date_generation_rule": "OldCDS", "payment_frequency": "Daily"}),
+    ("FixedRateBond", {"maturity_date": "2024-12-20", "payment_frequency": "Daily", "first_coupon_date": "2024-11-01"}),
 ]
 
 
@@ -478,6 +491,52 @@ def test_a_netting_set_past_the_calendars_years_values_what_evaluate_values(prod
         frame = ctx.run_xva(annual, [jv.NettingSet("late", [t], csa())]).exposures[0].to_dataframe()
     assert frame["date"].iloc[-1] == maturity
     assert frame["ee"][0] == pytest.approx(value, abs=1e-9 * 1e6)
+
+
+# A trade whose dates reach a day its calendar cannot judge, beyond the years of the Easter table, is refused on
+# both roads, naming the trade, the day, the calendar and the table's years.
+EASTER = "its holidays follow Easter, and the Easter table covers 1901 to 2199"
+B252 = "Invalid value error: Brazil(Settlement) cannot tell whether 2200-01-01 is a business day: " + EASTER
+SOFR_2200 = "Invalid value error: UnitedStates(Sofr) cannot tell whether 2200-01-01 is a business day: " + EASTER
+TO_2201 = {"start_date": "2198-06-20", "maturity_date": "2201-06-20"}
+RUNNING_TO_2201 = jv.Swap("S", "2020-06-17", "2201-06-17", 1e6, 0.045, "USD", "SOFR", floating_leg_frequency="Once")
+
+
+@pytest.mark.parametrize("product, message", [
+    (jv.FixedRateBond.from_dict({**TERMS["FixedRateBond"], **TO_2201, "calendar": "TARGET",
+                                 "business_day_convention": "Following"}),
+     "building 'FB': Invalid value error: TARGET cannot tell whether 2200-06-20 is a business day: " + EASTER),
+    (jv.FixedRateBond.from_dict({**TERMS["FixedRateBond"], **TO_2201, "day_counter": "Business252"}),
+     "building 'FB': counting Business252 days from 2198-06-20 to 2201-06-20: " + B252),
+    (jv.Swap.from_dict({**TERMS["Swap"], **TO_2201, "day_counter": "Business252"}),
+     "building 'S': counting Business252 days from 2198-06-20 to 2201-06-20: " + B252),
+    (jv.FixedRateDeposit.from_dict({**TERMS["FixedRateDeposit"], "start_date": "2199-06-17",
+                                    "maturity_date": "2200-06-17", "day_counter": "Business252"}),
+     "building 'D': counting Business252 days from 2199-06-17 to 2200-06-17: " + B252),
+    (RUNNING_TO_2201, "valuing 'S': " + SOFR_2200),
+], ids=["bond on TARGET", "bond on Business252", "swap on Business252", "deposit on Business252",
+        "running SOFR coupon to 2201"])
+def test_evaluate_refuses_a_trade_past_the_easter_table_naming_it(product, message):
+    with xva_market() as ctx:
+        with pytest.raises(jv.JorvaneError) as info:
+            ctx.evaluate(trade(product))
+    assert str(info.value) == message
+
+
+@pytest.mark.parametrize("product, message", [
+    (RUNNING_TO_2201, "preparing the claims of trade 'S' in netting set 'n': " + SOFR_2200),
+    (jv.Swap.from_dict({**TERMS["Swap"], **TO_2201, "day_counter": "Business252"}),
+     "building 'S': counting Business252 days from 2198-06-20 to 2201-06-20: " + B252),
+    (jv.Swap("E", "1901-01-02", "2030-01-02", 1e6, 0.04, "EUR", "EURIBOR6m", floating_leg_frequency="Once"),
+     "preparing the claims of trade 'E' in netting set 'n': Invalid value error: TARGET cannot tell whether "
+     "1900-12-31 is a business day: " + EASTER),
+], ids=["running SOFR coupon to 2201", "swap on Business252", "EURIBOR fixing before 1901"])
+def test_run_xva_refuses_a_swap_past_the_easter_table_naming_it(product, message):
+    annual = jv.XvaConfig.from_dict({**config_record(n_paths=2), "frequency": "Annual"})
+    with xva_market() as ctx:
+        with pytest.raises(jv.JorvaneError) as info:
+            ctx.run_xva(annual, [jv.NettingSet("n", [trade(product)], csa())])
+    assert str(info.value) == message
 
 
 def test_trade_notional_and_subclasses_reach_the_claims():

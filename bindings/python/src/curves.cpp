@@ -148,7 +148,7 @@ template <class C>
 PyResult<double> curve_zero_rate(const C& c, const Args& args) {
   const ZeroCurve& curve = dated(c);
   const time::Date date = JV_TRY(conv::extract_date(args["date"]));
-  const double t = curve.day_counter().year_fraction(curve.reference_date(), date);
+  const double t = JV_TRY(curve.day_counter().try_year_fraction(curve.reference_date(), date));
   return conv::finite_curve_value(JV_TRY(curve.zero_rate_from_time(t)), "Zero rate", date.to_string());
 }
 

@@ -243,13 +243,15 @@ using DayCounterMember = Member<EnumClass::DayCounter>;
 PyResult<std::int64_t> day_count(const DayCounterMember& m, const Args& args) {
   const time::Date start = JV_TRY(conv::extract_date(args["start"]));
   const time::Date end = JV_TRY(conv::extract_date(args["end"]));
-  return enums::library_value<EnumClass::DayCounter>(m.position).day_count(start, end);
+  const time::DayCounter day_counter = enums::library_value<EnumClass::DayCounter>(m.position);
+  JV_CHECK(day_counter.check_span(start, end));
+  return day_counter.day_count(start, end);
 }
 
 PyResult<double> year_fraction(const DayCounterMember& m, const Args& args) {
   const time::Date start = JV_TRY(conv::extract_date(args["start"]));
   const time::Date end = JV_TRY(conv::extract_date(args["end"]));
-  return enums::library_value<EnumClass::DayCounter>(m.position).year_fraction(start, end);
+  return JV_TRY(enums::library_value<EnumClass::DayCounter>(m.position).try_year_fraction(start, end));
 }
 
 using CurrencyMember = Member<EnumClass::Currency>;

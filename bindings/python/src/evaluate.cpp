@@ -62,7 +62,7 @@ PyResult<Claims> claims_of(PyObject* instrument, const Position& trade) {
 template <class Terms>
 PyResult<ClaimsBound> most_claims_of(PyObject* instrument) {
   const Terms terms = JV_TRY(products::extract<Terms>(instrument));
-  return ClaimsBound{products::most_claims(terms), terms.maturity_date};
+  return ClaimsBound{JV_TRY(products::most_claims(terms)), terms.maturity_date};
 }
 
 // Whether a netting set takes the product, through its claims hooks.

@@ -312,18 +312,18 @@ PyResult<time::BusinessDayConvention> convention_or_following(const Args& args, 
 
 PyResult<bool> calendar_is_business_day(const Calendar& calendar, const Args& args) {
   const Date date = JV_TRY(conv::extract_date(args["date"]));
-  return calendar.is_business_day(date);
+  return JV_TRY(calendar.try_is_business_day(date));
 }
 
 PyResult<bool> calendar_is_holiday(const Calendar& calendar, const Args& args) {
   const Date date = JV_TRY(conv::extract_date(args["date"]));
-  return !calendar.is_business_day(date);
+  return !JV_TRY(calendar.try_is_business_day(date));
 }
 
 PyResult<Ref> calendar_adjust(const Calendar& calendar, const Args& args) {
   const auto convention = JV_TRY(convention_or_following(args, "convention"));
   const Date date = JV_TRY(conv::extract_date(args["date"]));
-  return new_date(calendar.adjust(date, convention));
+  return new_date(JV_TRY(calendar.try_adjust(date, convention)));
 }
 
 PyResult<Ref> calendar_advance(const Calendar& calendar, const Args& args) {
@@ -331,7 +331,7 @@ PyResult<Ref> calendar_advance(const Calendar& calendar, const Args& args) {
   const auto convention = JV_TRY(convention_or_following(args, "convention"));
   const Date date = JV_TRY(conv::extract_date(args["date"]));
   const Period period = JV_TRY(conv::extract_period(args["period"]));
-  return new_date(calendar.advance(date, period.length, period.units, convention, end_of_month));
+  return new_date(JV_TRY(calendar.try_advance(date, period.length, period.units, convention, end_of_month)));
 }
 
 PyResult<std::int64_t> calendar_business_days_between(const Calendar& calendar, const Args& args) {
@@ -339,7 +339,7 @@ PyResult<std::int64_t> calendar_business_days_between(const Calendar& calendar, 
   const bool include_last = JV_TRY(args.boolean_or("include_last", false));
   const Date from = JV_TRY(conv::extract_date(args["from_"]));
   const Date to = JV_TRY(conv::extract_date(args["to"]));
-  return calendar.business_days_between(from, to, include_first, include_last);
+  return JV_TRY(calendar.try_business_days_between(from, to, include_first, include_last));
 }
 
 PyResult<Ref> calendar_holiday_list(const Calendar& calendar, const Args& args) {

@@ -116,6 +116,7 @@ utils::Result<CashflowType<T>> CashflowType<T>::for_period(Date start_accrual_da
   if (const auto* fixed = get_if<FixedRateCoupon<T>>()) {
     auto rate = JV_TRY(
         rates::InterestRate<T>::make(fixed->rate.rate(), rate_definition.value_or(fixed->rate.rate_definition())));
+    JV_CHECK(rate.day_counter().check_span(start_accrual_date, end_accrual_date));
     return CashflowType(
         FixedRateCoupon<T>{std::move(rate), notional, start_accrual_date, end_accrual_date, payment_date});
   }
@@ -148,6 +149,8 @@ std::string_view CashflowType<T>::label() const {
 template <ad::Scalar T>
 utils::Result<CashflowType<T>> fixed_cashflow(rates::InterestRate<T> rate, Date start_accrual_date,
                                               Date end_accrual_date, Date payment_date, double notional) {
+  // Its accrual is counted at every valuation: a period its day counter cannot count is refused here.
+  JV_CHECK(rate.day_counter().check_span(start_accrual_date, end_accrual_date));
   CashflowType<T> cashflow(
       FixedRateCoupon<T>{std::move(rate), notional, start_accrual_date, end_accrual_date, payment_date});
   JV_CHECK(cashflow.validate_coupon());

@@ -28,19 +28,20 @@ void check_not_null(Date date) {
   if (date.is_null()) utils::abandon("null date");
 }
 
-Date next_business_day(const Calendar& calendar, Date date) {
+// The walks over the index calendar's days fail where it does not cover them.
+utils::Result<Date> next_business_day(const Calendar& calendar, Date date) {
   Date next = date + 1;
-  while (!calendar.is_business_day(next)) next = next + 1;
+  while (!JV_TRY(calendar.try_is_business_day(next))) next = next + 1;
   check_not_null(next);
   return next;
 }
 
-Date business_days_back(const Calendar& calendar, Date date, std::int32_t days) {
+utils::Result<Date> business_days_back(const Calendar& calendar, Date date, std::int32_t days) {
   std::int32_t counted = 0;
   while (counted < days) {
     date = date - 1;
     check_not_null(date);
-    if (calendar.is_business_day(date)) ++counted;
+    if (JV_TRY(calendar.try_is_business_day(date))) ++counted;
   }
   return date;
 }
@@ -63,15 +64,16 @@ utils::Result<std::vector<OvernightPeriod>> build_periods(const Calendar& calend
   std::vector<OvernightPeriod> periods;
   check_not_null(start);
   if (start < end) periods.reserve(static_cast<std::size_t>(end - start) + 1);  // at most one a day
-  const auto observed = [&](Date date) {
-    return conventions.lookback > 0 ? business_days_back(calendar, date, conventions.lookback) : date;
+  const auto observed = [&](Date date) -> utils::Result<Date> {
+    if (conventions.lookback > 0) return business_days_back(calendar, date, conventions.lookback);
+    return date;
   };
-  Date f = calendar.adjust(start, time::BusinessDayConvention::Preceding);
+  Date f = JV_TRY(calendar.try_adjust(start, time::BusinessDayConvention::Preceding));
   // Each period's shifted start is the previous period's shifted end.
-  Date fs = f < end ? observed(f) : f;
+  Date fs = f < end ? JV_TRY(observed(f)) : f;
   while (f < end) {
-    const Date n = next_business_day(calendar, f);
-    const Date ns = observed(n);
+    const Date n = JV_TRY(next_business_day(calendar, f));
+    const Date ns = JV_TRY(observed(n));
     const double weight = conventions.observation_shift
                               ? day_counter.year_fraction(fs, ns)
                               : day_counter.year_fraction(std::max(f, start), std::min(n, end));
@@ -87,11 +89,11 @@ utils::Result<std::vector<OvernightPeriod>> build_periods(const Calendar& calend
 
 }  // namespace
 
-Date term_fixing_date(const indices::MarketIndex& index, Date accrual_start) {
+utils::Result<Date> term_fixing_date(const indices::MarketIndex& index, Date accrual_start) {
   const auto details = index.rate_index_details();
   if (!details) return accrual_start;
-  return (*details)->calendar().advance(accrual_start, -(*details)->fixing_lag(), time::TimeUnit::Days,
-                                        time::BusinessDayConvention::Unadjusted, false);
+  return (*details)->calendar().try_advance(accrual_start, -(*details)->fixing_lag(), time::TimeUnit::Days,
+                                            time::BusinessDayConvention::Unadjusted, false);
 }
 
 namespace detail {
@@ -333,7 +335,7 @@ utils::Result<std::vector<Date>> FloatingRateCoupon<T>::overnight_fixing_dates(
     // Without lookback the first observation is the accrual start moved back
     // to a business day, which a holiday start puts before the start itself.
     check_not_null(start_accrual_date_);
-    const Date first = calendar.adjust(start_accrual_date_, time::BusinessDayConvention::Preceding);
+    const Date first = JV_TRY(calendar.try_adjust(start_accrual_date_, time::BusinessDayConvention::Preceding));
     if (first > date) return std::vector<Date>{};
   }
   const Periods kept = JV_TRY(this->periods(calendar, conventions));
@@ -371,7 +373,8 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
                          (start_accrual_date_ != reference_date || !fixing_of(start_accrual_date_)) &&
                          conventions.lookback == 0 && conventions.lockout == 0 &&
                          conventions.averaging == OvernightAveraging::Compound && !conventions.include_spread &&
-                         calendar.is_business_day(start_accrual_date_) && calendar.is_business_day(end_accrual_date_);
+                         JV_TRY(calendar.try_is_business_day(start_accrual_date_)) &&
+                         JV_TRY(calendar.try_is_business_day(end_accrual_date_));
   if (short_cut) {
     const T df_start = JV_TRY(discount_factor(start_accrual_date_));
     const T df_end = JV_TRY(discount_factor(end_accrual_date_));
@@ -392,7 +395,7 @@ utils::Result<T> FloatingRateCoupon<T>::overnight_rate(Date reference_date, Disc
   // weight is its own year fraction they telescope as in the short cut.
   const bool tail_telescopes = conventions.lookback == 0 && conventions.lockout == 0 &&
                                conventions.averaging == OvernightAveraging::Compound && !conventions.include_spread &&
-                               calendar.is_business_day(end_accrual_date_);
+                               JV_TRY(calendar.try_is_business_day(end_accrual_date_));
   // The fixed days first, in plain numbers: they are constants, which the
   // tape need not hold a statement of each for. With the spread compounded
   // every day is formed below.
@@ -449,7 +452,7 @@ std::optional<OvernightConventions> FloatingRateCoupon<T>::compounding(Date eval
 }
 
 template <ad::Scalar T>
-Date FloatingRateCoupon<T>::term_fixing_date() const {
+utils::Result<Date> FloatingRateCoupon<T>::term_fixing_date() const {
   return instruments::term_fixing_date(market_index_, start_accrual_date_);
 }
 

@@ -63,8 +63,10 @@ struct OvernightFixedPart {
 
 // The date a term coupon on `index` accruing from `accrual_start` fixes on:
 // the start moved back by the index's fixing lag in business days of its
-// fixing calendar; the start itself for an index without conventions.
-[[nodiscard]] time::Date term_fixing_date(const indices::MarketIndex& index, time::Date accrual_start);
+// fixing calendar; the start itself for an index without conventions. Fails
+// where that walk meets a day the calendar does not cover (past 2199 or
+// before 1901 for the calendars whose holidays follow Easter).
+[[nodiscard]] utils::Result<time::Date> term_fixing_date(const indices::MarketIndex& index, time::Date accrual_start);
 
 namespace detail {
 struct OvernightPeriodsMemo;
@@ -135,7 +137,7 @@ class FloatingRateCoupon {
   // keeps the period forward of its curve.
   [[nodiscard]] std::optional<OvernightConventions> compounding(time::Date evaluation_date) const;
   // `term_fixing_date` of the coupon's index and accrual start.
-  [[nodiscard]] time::Date term_fixing_date() const;
+  [[nodiscard]] utils::Result<time::Date> term_fixing_date() const;
   // The leading periods whose fixings `fixing_of` holds on `reference_date`
   // (the reference date's own one optional): what `overnight_rate`
   // compounds before it projects. NotFound "Missing {} overnight fixing for

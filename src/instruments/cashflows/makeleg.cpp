@@ -42,16 +42,6 @@ double sum_of(const DatedAmounts& amounts) {
 
 }  // namespace
 
-std::uint64_t most_leg_cashflows(Date start, Date end, time::Frequency frequency, PaymentStructure structure) {
-  const std::uint64_t periods = time::most_schedule_dates(start, end, frequency) - 1;
-  switch (structure) {
-    case PaymentStructure::Bullet: return utils::saturating_add(periods, 2);
-    case PaymentStructure::Zero: return 2;
-    case PaymentStructure::Other: return std::numeric_limits<std::uint64_t>::max();
-    default: return utils::saturating_add(utils::saturating_mul(periods, 2), 1);
-  }
-}
-
 std::vector<double> notionals_vector(std::size_t count, PaymentStructure structure, double notional) {
   switch (structure) {
     case PaymentStructure::Bullet: return std::vector<double>(count, notional);
@@ -202,15 +192,23 @@ utils::Result<Date> MakeLeg<T>::end_of_schedule(Date start) const {
 }
 
 template <ad::Scalar T>
-utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, PaymentStructure structure) {
-  const LegKind kind = JV_TRY(check_leg_type());
+utils::Result<time::MakeSchedule> MakeLeg<T>::schedule_request(PaymentStructure structure) const {
   const Date start = JV_TRY(required(start_date_, "Start date"));
   const Date end = JV_TRY(end_of_schedule(start));
+  JV_CHECK(check_set(payment_frequency_, "Payment frequency"));
+  // The schedule builder abandons on it: it is input here.
+  if (*payment_frequency_ == time::Frequency::OtherFrequency) {
+    return invalid("Invalid frequency: OtherFrequency cannot generate a schedule");
+  }
   time::MakeSchedule schedule(start, end);
   schedule.with_frequency(*payment_frequency_)
-      .with_end_of_month(end_of_month_.value_or(false))
       .with_calendar(calendar_.value_or(time::Calendar()))
-      .with_convention(business_day_convention_.value_or(time::BusinessDayConvention::Unadjusted))
+      .with_convention(business_day_convention_.value_or(time::BusinessDayConvention::Unadjusted));
+  if (structure == PaymentStructure::Zero) {
+    schedule.with_rule(date_generation_rule_.value_or(time::DateGenerationRule::Backward));
+    return schedule;
+  }
+  schedule.with_end_of_month(end_of_month_.value_or(false))
       .with_rule(date_generation_rule_.value_or(structure == PaymentStructure::Bullet
                                                     ? time::DateGenerationRule::Forward
                                                     : time::DateGenerationRule::Backward));
@@ -218,11 +216,35 @@ utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, Payme
     if (*first_coupon_date_ <= start) return invalid("First coupon date must be after start date");
     schedule.with_first_date(*first_coupon_date_);
   }
-  const time::Schedule built = JV_TRY(std::move(schedule).build());
+  return schedule;
+}
+
+template <ad::Scalar T>
+utils::Result<std::uint64_t> MakeLeg<T>::most_cashflows() const {
+  const PaymentStructure structure = JV_TRY(required(payment_structure_, "Structure"));
+  switch (structure) {
+    case PaymentStructure::Zero: return 2;
+    case PaymentStructure::Other:
+      return utils::saturating_add(disbursements_ ? disbursements_->size() : 0,
+                                   redemptions_ ? redemptions_->size() : 0);
+    default: {
+      const std::uint64_t periods = JV_TRY(schedule_request(structure)).most_dates() - 1;
+      if (structure == PaymentStructure::Bullet) return utils::saturating_add(periods, 2);
+      return utils::saturating_add(utils::saturating_mul(periods, 2), 1);
+    }
+  }
+}
+
+template <ad::Scalar T>
+utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, PaymentStructure structure) {
+  const LegKind kind = JV_TRY(check_leg_type());
+  const time::Schedule built = JV_TRY(JV_TRY(schedule_request(structure)).build());
   const double notional = JV_TRY(required(notional_, "Notional"));
   const std::vector<Date>& dates = built.dates();
   if (dates.empty()) return not_set("Schedule dates");
   const std::size_t periods = dates.size() - 1;
+  // The level payments count the periods' days before any coupon is made.
+  if (rate_) JV_CHECK(rate_->day_counter().check_span(dates.front(), dates.back()));
 
   std::vector<CashflowType<T>> cashflows;
   const std::vector<Date> first{dates.front()};
@@ -277,14 +299,7 @@ utils::Result<Leg<T>> MakeLeg<T>::build_scheduled(std::uint64_t leg_index, Payme
 
 template <ad::Scalar T>
 utils::Result<Leg<T>> MakeLeg<T>::build_zero(std::uint64_t leg_index) {
-  const Date start = JV_TRY(required(start_date_, "Start date"));
-  const Date end = JV_TRY(end_of_schedule(start));
-  time::MakeSchedule schedule(start, end);
-  schedule.with_frequency(*payment_frequency_)
-      .with_calendar(calendar_.value_or(time::Calendar()))
-      .with_convention(business_day_convention_.value_or(time::BusinessDayConvention::Unadjusted))
-      .with_rule(date_generation_rule_.value_or(time::DateGenerationRule::Backward));
-  const time::Schedule built = JV_TRY(std::move(schedule).build());
+  const time::Schedule built = JV_TRY(JV_TRY(schedule_request(PaymentStructure::Zero)).build());
   const double notional = JV_TRY(required(notional_, "Notional"));
   const std::vector<Date>& dates = built.dates();
   if (dates.empty()) return not_set("Schedule dates");

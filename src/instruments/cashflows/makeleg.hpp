@@ -21,6 +21,7 @@
 #include "time/date.hpp"
 #include "time/enums.hpp"
 #include "time/period.hpp"
+#include "time/schedule.hpp"
 #include "utils/builder.hpp"
 #include "utils/errors.hpp"
 
@@ -74,7 +75,18 @@ class MakeLeg {
   // The leg, or the first error in the fixed order of checks.
   [[nodiscard]] utils::Result<Leg<T>> build() &&;
 
+  // At least as many cashflows as `build` gives, from the inputs and the
+  // schedule's `most_dates` without building: per period a coupon and, but
+  // for a bullet, a redemption; the disbursement and a bullet's redemption.
+  // Zero gives its two, Other its dated amounts. Fails as `build` does on
+  // the schedule's inputs: absent, a frequency without a tenor, a first
+  // coupon date not after the start.
+  [[nodiscard]] utils::Result<std::uint64_t> most_cashflows() const;
+
  private:
+  // The schedule `build` asks for under `structure`; the Zero structure
+  // passes no month-end rule or first coupon date.
+  [[nodiscard]] utils::Result<time::MakeSchedule> schedule_request(PaymentStructure structure) const;
   [[nodiscard]] utils::Result<Leg<T>> build_scheduled(std::uint64_t leg_index, PaymentStructure structure);
   [[nodiscard]] utils::Result<Leg<T>> build_zero(std::uint64_t leg_index);
   [[nodiscard]] utils::Result<Leg<T>> build_other(std::uint64_t leg_index);
@@ -111,13 +123,6 @@ class MakeLeg {
 #define JV_INSTANCES(S) extern template class MakeLeg<S>;
 JV_SCALAR_INSTANCES(JV_INSTANCES)
 #undef JV_INSTANCES
-
-// At least as many cashflows as a leg from `start` to `end` paying every
-// `frequency` under `structure` can hold: per period a coupon and, but for
-// a bullet, a redemption; the disbursement and a bullet's redemption. Zero
-// gives its two; Other, whose amounts are given, none can bound.
-[[nodiscard]] std::uint64_t most_leg_cashflows(time::Date start, time::Date end, time::Frequency frequency,
-                                               PaymentStructure structure);
 
 // Outstanding notionals by structure: Bullet count copies of N,
 // EqualRedemptions N less running sums of N/count, Zero the single N,

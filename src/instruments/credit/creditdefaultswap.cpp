@@ -42,6 +42,8 @@ utils::Result<CreditDefaultSwap> CreditDefaultSwap::make(std::string identifier,
     return invalid(fmt::format("CDS recovery must be in [0, 1), got {}", utils::fixed_text(recovery)));
   }
   JV_CHECK(detail::check_schedule_frequency(premium_frequency, "CDS premium frequency"));
+  // The premium periods are counted at every valuation: a span the day counter cannot count is refused here.
+  JV_CHECK(day_counter.check_span(start_date, maturity_date));
   return CreditDefaultSwap(std::move(identifier), std::move(credit_index), std::move(discount_index), currency,
                            start_date, maturity_date, spread, recovery, premium_frequency, day_counter);
 }

@@ -17,8 +17,9 @@
 
 namespace jorvane::instruments {
 
-// A Credit index, start before maturity, recovery in [0, 1) and a premium
-// frequency with a tenor, checked when made; the spread may be any number.
+// A Credit index, start before maturity, recovery in [0, 1), a premium
+// frequency with a tenor and a day counter that counts the span (Business252
+// only up to 2199), checked when made; the spread may be any number.
 class CreditDefaultSwap final : public core::Discountable {
  public:
   [[nodiscard]] static utils::Result<CreditDefaultSwap> make(std::string identifier, indices::MarketIndex credit_index,

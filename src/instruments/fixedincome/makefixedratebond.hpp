@@ -39,9 +39,12 @@ class MakeFixedRateBond : public detail::LegConventionInputs<MakeFixedRateBond<T
   JV_BUILDER_INPUT(MakeFixedRateBond, payment_structure, PaymentStructure)
   JV_BUILDER_INPUT(MakeFixedRateBond, currency, currencies::Currency)
 
-  // The bond; the first absent input; a notional or units that is not
-  // finite, or OtherFrequency, as InvalidValue; else MakeLeg's error.
+  // The bond; the first absent input; OtherFrequency, or a notional or
+  // units that is not finite, as InvalidValue; else MakeLeg's error.
   [[nodiscard]] utils::Result<FixedRateBond<T>> build() &&;
+  // What `build` asks MakeLeg for: the first absent input of the leg (all
+  // but the identifier) or OtherFrequency fails it, as it fails `build`.
+  [[nodiscard]] utils::Result<MakeLeg<T>> leg_request() const;
 
  private:
   std::optional<double> rate_;

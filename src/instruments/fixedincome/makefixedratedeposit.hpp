@@ -10,6 +10,7 @@
 #include "core/side.hpp"
 #include "currencies/currency.hpp"
 #include "indices/marketindex.hpp"
+#include "instruments/cashflows/makeleg.hpp"
 #include "instruments/fixedincome/fixedratedeposit.hpp"
 #include "rates/compounding.hpp"
 #include "time/date.hpp"
@@ -37,6 +38,9 @@ class MakeFixedRateDeposit {
 
   // The deposit, or the first absent input, or the MakeLeg error.
   [[nodiscard]] utils::Result<FixedRateDeposit<T>> build() &&;
+  // What `build` asks MakeLeg for: the first absent input of the leg (all
+  // but the identifier) fails it, as it fails `build`.
+  [[nodiscard]] utils::Result<MakeLeg<T>> leg_request() const;
 
  private:
   std::optional<std::string> identifier_;

@@ -41,6 +41,9 @@ class MakeFloatingRateNote : public detail::LegConventionInputs<MakeFloatingRate
 
   // The note, or the first absent input, or the MakeLeg error.
   [[nodiscard]] utils::Result<FloatingRateNote<T>> build() &&;
+  // What `build` asks MakeLeg for: the first absent input of the leg (all
+  // but the identifier) fails it, as it fails `build`.
+  [[nodiscard]] utils::Result<MakeLeg<T>> leg_request() const;
 
  private:
   std::optional<std::string> identifier_;

@@ -2,6 +2,7 @@
 // floating legs through MakeLeg.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,9 @@ class MakeBasisSwap : public detail::LegConventionInputs<MakeBasisSwap<T>> {
 
   // The swap, or the first absent input, or the first leg's MakeLeg error.
   [[nodiscard]] utils::Result<BasisSwap<T>> build() &&;
+  // What `build` asks MakeLeg for, the pay leg first: the first absent input
+  // of the legs (all but the identifier) fails it, as it fails `build`.
+  [[nodiscard]] utils::Result<std::array<MakeLeg<T>, 2>> leg_requests() const;
 
  private:
   std::optional<std::string> identifier_;

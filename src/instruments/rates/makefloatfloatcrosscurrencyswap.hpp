@@ -2,6 +2,7 @@
 // presence and builds both legs through MakeLeg.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,9 @@ class MakeFloatFloatCrossCurrencySwap : public detail::CrossCurrencyInputs<MakeF
 
   // The swap, or the first absent input, or the first leg's MakeLeg error.
   [[nodiscard]] utils::Result<FloatFloatCrossCurrencySwap<T>> build() &&;
+  // What `build` asks MakeLeg for, the domestic leg first: the first absent
+  // input of the legs (all but the identifier) fails it, as it fails `build`.
+  [[nodiscard]] utils::Result<std::array<MakeLeg<T>, 2>> leg_requests() const;
 
  private:
   std::optional<double> domestic_spread_;

@@ -59,9 +59,10 @@ utils::Result<LegDates> leg_dates(const LegContext& ctx, time::Frequency frequen
   if (out.periods.size() < 2) return invalid("Empty OIS schedule");
 
   const Calendar& payment_calendar = c.payment_calendar ? *c.payment_calendar : ctx.index_calendar;
-  const auto pay = [&](Date end) {
-    const Date lagged = payment_calendar.advance(end, c.payment_lag, time::TimeUnit::Days, c.payment_convention, false);
-    return payment_calendar.adjust(lagged, c.payment_convention);
+  const auto pay = [&](Date end) -> utils::Result<Date> {
+    const Date lagged =
+        JV_TRY(payment_calendar.try_advance(end, c.payment_lag, time::TimeUnit::Days, c.payment_convention, false));
+    return payment_calendar.try_adjust(lagged, c.payment_convention);
   };
   // The memo holds dates on the index's own calendar, which its kind names.
   OisDateMemo* memo = c.payment_calendar ? nullptr : ctx.memo;
@@ -69,9 +70,9 @@ utils::Result<LegDates> leg_dates(const LegContext& ctx, time::Frequency frequen
   out.payments.reserve(out.periods.size() - 1);
   for (std::size_t i = 1; i < out.periods.size(); ++i) {
     const Date end = out.periods[i];
-    out.payments.push_back(memo != nullptr ? memo->payment(kind, c.payment_lag, c.payment_convention, end,
-                                                           [&] { return pay(end); })
-                                           : pay(end));
+    out.payments.push_back(
+        JV_TRY(memo != nullptr ? memo->payment(kind, c.payment_lag, c.payment_convention, end, [&] { return pay(end); })
+                               : pay(end)));
   }
   return out;
 }
@@ -149,29 +150,29 @@ utils::Result<OvernightIndexSwap> MakeOvernightIndexSwap::build() && {
   const Calendar floating_calendar = c.floating_leg_calendar.value_or(index_calendar);
 
   // A lag of 0 keeps a trade date on a holiday; the effective date adjusts.
-  const Date spot =
+  const Date spot = JV_TRY(
       c.settlement_calendar.value_or(index_calendar)
-          .advance(trade_date_, c.settlement_lag, time::TimeUnit::Days, BusinessDayConvention::Unadjusted, false);
+          .try_advance(trade_date_, c.settlement_lag, time::TimeUnit::Days, BusinessDayConvention::Unadjusted, false));
   Date effective = spot;
   if (effective_date_) {
     effective = *effective_date_;
   } else {
     const time::Period forward = c.forward_start.value_or(time::Period{0, time::TimeUnit::Days});
-    effective = floating_calendar.adjust(
-        spot + forward, forward.length < 0 ? BusinessDayConvention::Preceding : BusinessDayConvention::Following);
+    effective = JV_TRY(floating_calendar.try_adjust(
+        spot + forward, forward.length < 0 ? BusinessDayConvention::Preceding : BusinessDayConvention::Following));
   }
 
   // The maturity moves to the month end only from an effective date on the
   // last business day of its month, whatever the flag says: a mid-month swap
   // matures a whole tenor later.
-  const bool effective_at_month_end = floating_calendar.is_end_of_month(effective);
+  const bool effective_at_month_end = JV_TRY(floating_calendar.try_is_end_of_month(effective));
   const bool end_of_month = c.end_of_month.value_or(effective_at_month_end);
   Date maturity = effective + tenor_;
   if (maturity_date_) {
     maturity = *maturity_date_;
   } else if (end_of_month && effective_at_month_end &&
              (tenor_.units == time::TimeUnit::Months || tenor_.units == time::TimeUnit::Years)) {
-    maturity = floating_calendar.adjust(maturity.end_of_month(), BusinessDayConvention::Preceding);
+    maturity = JV_TRY(floating_calendar.try_adjust(maturity.end_of_month(), BusinessDayConvention::Preceding));
   }
   if (!(effective < maturity)) return invalid("OIS maturity must follow its effective date");
 

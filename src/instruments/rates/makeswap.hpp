@@ -2,6 +2,7 @@
 // builds both legs through MakeLeg.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,9 @@ class MakeSwap : public detail::LegConventionInputs<MakeSwap<T>> {
 
   // The swap, or the first absent input, or the first leg's MakeLeg error.
   [[nodiscard]] utils::Result<Swap<T>> build() &&;
+  // What `build` asks MakeLeg for, the fixed leg first: the first absent
+  // input of the legs (all but the identifier) fails it, as it fails `build`.
+  [[nodiscard]] utils::Result<std::array<MakeLeg<T>, 2>> leg_requests() const;
 
  private:
   std::optional<std::string> identifier_;

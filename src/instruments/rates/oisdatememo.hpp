@@ -9,6 +9,7 @@
 
 #include "time/date.hpp"
 #include "time/enums.hpp"
+#include "utils/errors.hpp"
 #include "utils/function_ref.hpp"
 
 namespace jorvane::instruments {
@@ -16,9 +17,11 @@ namespace jorvane::instruments {
 class OisDateMemo {
  public:
   // The payment date of a period ending on `end` on the calendar of the index
-  // of kind `index_kind`, from `make` the first time it is asked for.
-  [[nodiscard]] time::Date payment(std::uint8_t index_kind, std::int32_t lag, time::BusinessDayConvention convention,
-                                   time::Date end, utils::FunctionRef<time::Date()> make);
+  // of kind `index_kind`, from `make` the first time it is asked for; its
+  // failure is passed on and not kept.
+  [[nodiscard]] utils::Result<time::Date> payment(std::uint8_t index_kind, std::int32_t lag,
+                                                  time::BusinessDayConvention convention, time::Date end,
+                                                  utils::FunctionRef<utils::Result<time::Date>()> make);
 
  private:
   std::vector<std::pair<std::uint64_t, time::Date>> dates_;  // sorted by key

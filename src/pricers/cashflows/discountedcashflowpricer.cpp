@@ -37,6 +37,14 @@ using utils::JVError;
 using utils::Result;
 using CurveRef = core::elements::SharedCell<core::elements::ADCurveElement>::Ref;
 
+// The trade named on a failure of what its cashflows ask of calendars and
+// curves: a fixing date or period, a day count, a fixing, a discount factor.
+template <class T>
+Result<T> naming_trade(Result<T> result, std::string_view identifier) {
+  if (!result) return std::unexpected(std::move(result).error().context(fmt::format("valuing '{}'", identifier)));
+  return result;
+}
+
 bool is_linear(const Leg<Dual>& leg) {
   return std::ranges::none_of(leg.cashflows(), [](const CashflowType<Dual>& c) {
     return c.get_if<instruments::OptionEmbeddedCoupon<Dual>>() != nullptr;
@@ -271,7 +279,7 @@ Result<Dual> floating_fixing(const FloatingRateCoupon<Dual>& coupon, const Marke
   const std::optional<instruments::OvernightConventions> conventions = coupon.compounding(state.evaluation_date);
   if (!conventions) {
     if (coupon.has_started(state.evaluation_date)) {
-      return Dual(JV_TRY(state.get_fixing(forward_index, coupon.term_fixing_date())));
+      return Dual(JV_TRY(state.get_fixing(forward_index, JV_TRY(coupon.term_fixing_date()))));
     }
     const core::elements::DiscountCurveElement& element = JV_TRY(state.get_discount_curve_element(forward_index));
     const rates::RateDefinition rate_definition =
@@ -393,7 +401,7 @@ Result<MarketDataRequest> DiscountedCashflowEngine::market_data_request(DualLegs
         fixings.reserve(fixings.size() + dates.size());
         for (const Date date : dates) fixings.push_back(FixingRequest{index, date, date == evaluation_date});
       } else if (coupon->has_started(evaluation_date)) {
-        fixings.push_back(FixingRequest{index, coupon->term_fixing_date(), false});
+        fixings.push_back(FixingRequest{index, JV_TRY(coupon->term_fixing_date()), false});
       }
     }
   }
@@ -413,12 +421,12 @@ Result<core::EvaluationResults> DiscountedCashflowEngine::evaluate(
   using core::Request;
   const ad::TapeScope tape;
   const Date evaluation_date = provider.evaluation_date();
-  const MarketDataRequest request = JV_TRY(market_data_request(legs, evaluation_date));
+  const MarketDataRequest request = JV_TRY(naming_trade(market_data_request(legs, evaluation_date), identifier));
   core::EvaluationResults results = core::EvaluationResults::open(identifier, evaluation_date);
   // Moved straight from the answer: each move of a bundle empties its maps once more.
   utils::Result<core::marketdatahandling::MarketData> answer = provider.handle_request(request);
   if (!answer) return std::unexpected(std::move(answer).error());
-  DCFState state(std::move(*answer), legs, evaluation_date);
+  DCFState state(std::move(*answer), identifier, legs, evaluation_date);
   state.keeps_fixings = contains(requests, Request::Cashflows);
 
   // One recording serves the value, the sensitivities and the cashflow rows.
@@ -481,11 +489,13 @@ Result<double> DiscountedCashflowEngine::value(DCFState& state, bool record) con
           if (!leg.forward_index()) {
             return std::unexpected(JVError::not_found("A market index must be set to price floating rate coupons."));
           }
-          amount = JV_TRY(fix(s, *c, JV_TRY(floating_fixing(*c, *leg.forward_index(), s, std::nullopt, &memo))));
+          amount = JV_TRY(fix(
+              s, *c,
+              JV_TRY(naming_trade(floating_fixing(*c, *leg.forward_index(), s, std::nullopt, &memo), s.identifier))));
         } else {
           amount = JV_TRY(cashflow_amount(leg, cashflow));
         }
-        const Dual df = JV_TRY(memo.discount_factor(*curve, *payment_date(cashflow)));
+        const Dual df = JV_TRY(naming_trade(memo.discount_factor(*curve, *payment_date(cashflow)), s.identifier));
         if (fx) {
           const Dual discounted = Dual(amount * df) * *fx;
           total = Dual(total + leg_sign * discounted);
@@ -574,13 +584,13 @@ Result<double> DiscountedCashflowEngine::fair_rate(DCFState& state) const {
     for (const CashflowType<Dual>& cashflow : leg.cashflows()) {
       if (is_paid(cashflow, state.evaluation_date)) continue;
       if (const auto* c = cashflow.get_if<instruments::FixedRateCoupon<Dual>>()) {
-        const double df = JV_TRY(curve.discount_factor(c->payment_date)).value() * fx;
+        const double df = JV_TRY(naming_trade(curve.discount_factor(c->payment_date), state.identifier)).value() * fx;
         annuity += c->rate.day_counter().year_fraction(c->start_accrual_date, c->end_accrual_date) * c->notional * df;
       } else if (const auto* c = cashflow.get_if<FloatingRateCoupon<Dual>>()) {
         const rates::RateDefinition simple{c->day_counter(), rates::Compounding::Simple, time::Frequency::Annual};
-        const Dual fixing = JV_TRY(floating_fixing(*c, forward_index, state, simple));
+        const Dual fixing = JV_TRY(naming_trade(floating_fixing(*c, forward_index, state, simple), state.identifier));
         const double amount = JV_TRY(fix(state, *c, Dual(fixing.value()))).value();
-        const double df = JV_TRY(curve.discount_factor(c->payment_date())).value() * fx;
+        const double df = JV_TRY(naming_trade(curve.discount_factor(c->payment_date()), state.identifier)).value() * fx;
         floating += amount * df;
       }
     }

@@ -38,13 +38,15 @@ using DualLegs = std::span<const instruments::Leg<ad::Dual>>;
 // recorded value once the value handler has run.
 class DCFState : public core::PricerState {
  public:
-  DCFState(core::marketdatahandling::MarketData&& data, DualLegs legs, time::Date evaluation_date)
-      : PricerState(std::move(data)), legs(legs), evaluation_date(evaluation_date) {}
+  DCFState(core::marketdatahandling::MarketData&& data, std::string_view identifier, DualLegs legs,
+           time::Date evaluation_date)
+      : PricerState(std::move(data)), identifier(identifier), legs(legs), evaluation_date(evaluation_date) {}
 
   // The fixing last set for `coupon` in `fixings`, if any.
   [[nodiscard]] std::optional<ad::Dual> fixing_of(const instruments::FloatingRateCoupon<ad::Dual>& coupon) const;
 
   std::optional<ad::Dual> value;
+  std::string_view identifier;  // the trade's, which outlives the evaluation
   DualLegs legs;
   time::Date evaluation_date;
   // The fixings this evaluation worked out, by coupon, when they are kept

@@ -486,6 +486,15 @@ requires BondPricingEngine<E, Trade> Result<core::EvaluationResults> evaluate_bo
     }
     const auto curve = element->curve();
     spread_day_counter = trade.position.spread_day_counter.value_or(curve->day_counter());
+    // The spread's and the curve's times run to the bond's last date: a span
+    // their day counters cannot count (Business252 past 2199) is refused
+    // here, naming the bond, before any solve meets it.
+    const auto named = [&](utils::Result<void> counted) -> utils::Result<void> {
+      if (counted) return {};
+      return std::unexpected(std::move(counted).error().context(fmt::format("valuing '{}'", trade.identifier())));
+    };
+    JV_CHECK(named(spread_day_counter.check_span(evaluation, leg.last_date())));
+    JV_CHECK(named(curve->day_counter().check_span(curve->reference_date(), leg.last_date())));
     const Leg<Dual> resolved = JV_TRY(resolve_leg(leg, data, evaluation));
     flows = plain_cashflows(JV_TRY(remaining_cashflows(resolved, settlement)));
     const rates::PrimalCurve plain_curve(*curve);

@@ -53,7 +53,8 @@ Result<typename DiscountCurveBase<T>::Checked> DiscountCurveBase<T>::check(std::
   JV_CHECK(detail::check_first_factor(ad::value(out.factors.front())));
   JV_CHECK(detail::check_extrapolation(out.dates.size(), enable_extrapolation));
   out.times.reserve(out.dates.size());
-  for (const time::Date& d : out.dates) out.times.push_back(day_counter.year_fraction(out.dates.front(), d));
+  for (const time::Date& d : out.dates)
+    out.times.push_back(JV_TRY(day_counter.try_year_fraction(out.dates.front(), d)));
   // Equal times of distinct dates (possible under Thirty360) are refused here.
   JV_CHECK(detail::check_pillar_times(out.times));
   return out;
@@ -85,7 +86,7 @@ Result<T> DiscountCurveBase<T>::discount_factor(time::Date date) const {
         "Date needs to be greater than reference date: {} is before {}", date.to_string(), reference.to_string())));
   }
   if (date == reference) return exactly_one<T>();
-  return at_time(day_counter_.year_fraction(reference, date));
+  return at_time(JV_TRY(day_counter_.try_year_fraction(reference, date)));
 }
 
 template <ad::Scalar T>

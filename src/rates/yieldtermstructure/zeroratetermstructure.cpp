@@ -56,7 +56,8 @@ Result<ZeroRateTermStructure<T>> ZeroRateTermStructure<T>::create(time::Date ref
   }
   std::vector<double> times;
   times.reserve(dates.size());
-  for (const time::Date& d : dates) times.push_back(definition.day_counter.year_fraction(reference_date, d));
+  for (const time::Date& d : dates)
+    times.push_back(JV_TRY(definition.day_counter.try_year_fraction(reference_date, d)));
   for (std::size_t i = 1; i < times.size(); ++i) {
     if (!(times[i] > times[i - 1])) {
       return std::unexpected(JVError::invalid_value("Zero curve pillar times must increase strictly"));
@@ -106,7 +107,7 @@ Result<T> ZeroRateTermStructure<T>::discount_factor_from_time(double t) const {
 
 template <ad::Scalar T>
 Result<T> ZeroRateTermStructure<T>::discount_factor(time::Date date) const {
-  return discount_factor_from_time(definition_.day_counter.year_fraction(reference_date_, date));
+  return discount_factor_from_time(JV_TRY(definition_.day_counter.try_year_fraction(reference_date_, date)));
 }
 
 template <ad::Scalar T>

@@ -21,6 +21,7 @@ class Chile : public CalendarKind<Chile> {
   // Weekdays other than 1 January and a Monday 2 January (from 2016) read the
   // Easter table, so they abandon outside 1901 to 2199.
   [[nodiscard]] bool impl_is_business_day(Date date) const;
+  [[nodiscard]] bool reads_easter_table() const { return true; }
   // The same answer from the rule's business-day table.
   [[nodiscard]] bool lookup_business_day(Date date) const;
   [[nodiscard]] std::string impl_name() const { return "Chile(SSE)"; }

@@ -59,6 +59,15 @@ bool JointCalendar::is_weekend(Weekday weekday) const {
                                                   : std::ranges::all_of(calendars_, weekend);
 }
 
+bool JointCalendar::covers(Date date) const {
+  return std::ranges::all_of(calendars_, [date](const Calendar& c) { return c.covers(date); });
+}
+
+utils::Result<void> JointCalendar::check_covers(Date date) const {
+  for (const Calendar& c : calendars_) JV_CHECK(c.check_covers(date));
+  return {};
+}
+
 utils::Result<std::vector<Date>> JointCalendar::holiday_list(Date from, Date to, bool include_weekends) const {
   return collect_days(from, to, [&](Date d) {
     return !is_business_day(d) && (include_weekends || !is_weekend(d.weekday()));

@@ -49,6 +49,9 @@ class JointCalendar : public CalendarKind<JointCalendar> {
   // "JointCalendar(rule,member,member...)".
   [[nodiscard]] std::string impl_name() const;
   [[nodiscard]] bool is_weekend(Weekday weekday) const;
+  // Where every member covers the date; the failure names the first member that does not.
+  [[nodiscard]] bool covers(Date date) const;
+  [[nodiscard]] utils::Result<void> check_covers(Date date) const;
   // Drops the weekend days of the joint calendar when weekends are not wanted.
   [[nodiscard]] utils::Result<std::vector<Date>> holiday_list(Date from, Date to, bool include_weekends) const;
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "time/calendars/detail/easter.hpp"
 #include "utils/budget.hpp"
 #include "utils/errors.hpp"
@@ -26,6 +28,13 @@ static_assert(easter_table[0] == 98 && easter_table[2024 - 1901] == 92 && easter
 std::uint32_t easter_monday(std::int32_t year) {
   if (year < first_easter_year || year > last_easter_year) utils::abandon("valid easter index");
   return easter_table[static_cast<std::size_t>(year - first_easter_year)];
+}
+
+utils::JVError uncovered_day(std::string_view calendar, Date date) {
+  return utils::JVError::invalid_value(
+      fmt::format("{} cannot tell whether {} is a business day: its holidays follow Easter, and the Easter table "
+                  "covers {} to {}",
+                  calendar, date, first_easter_year, last_easter_year));
 }
 
 utils::Result<std::vector<Date>> collect_days(Date from, Date to, utils::FunctionRef<bool(Date)> keep) {

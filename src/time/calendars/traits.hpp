@@ -6,7 +6,9 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -27,14 +29,23 @@ struct HolidaySets {
   DateSet removed;
 };
 
-// The years of the Easter table: every calendar judges the days of these
-// years; the kinds that read the table abandon on any other.
+// The years of the Easter table: every calendar covers the days of these
+// years; the kinds that read the table cover no other.
 inline constexpr std::int32_t first_easter_year = 1901;
 inline constexpr std::int32_t last_easter_year = 2199;
 
 // The day of year (1-based) of Easter Monday, from the table of 1901 to 2199;
 // abandons with "valid easter index" outside it.
 [[nodiscard]] std::uint32_t easter_monday(std::int32_t year);
+
+[[nodiscard]] constexpr bool in_easter_table(Date date) {
+  return detail::serial_from_civil(first_easter_year, 1, 1) <= date.serial() &&
+         date.serial() <= detail::serial_from_civil(last_easter_year, 12, 31);
+}
+
+// InvalidValue: the calendar of that name, whose holidays follow Easter, cannot
+// tell whether the date is a business day; names the table's years.
+[[nodiscard]] utils::JVError uncovered_day(std::string_view calendar, Date date);
 
 // A date taken apart once, for rules that test several fields.
 struct DayParts {
@@ -88,6 +99,24 @@ class CalendarKind {
   [[nodiscard]] bool is_weekend(Weekday weekday) const { return is_saturday_or_sunday(weekday); }
   [[nodiscard]] std::uint32_t easter_monday(std::int32_t year) const { return time::easter_monday(year); }
 
+  // A kind whose holidays follow Easter says so: it covers, that is tells
+  // business days from holidays on, only the days of the Easter table's years.
+  [[nodiscard]] bool reads_easter_table() const { return false; }
+  [[nodiscard]] bool covers(Date date) const { return !self().reads_easter_table() || in_easter_table(date); }
+  [[nodiscard]] utils::Result<void> check_covers(Date date) const {
+    if (self().covers(date)) return {};
+    return std::unexpected(uncovered_day(self().impl_name(), date));
+  }
+  // The first day of [from, to] the kind does not cover, if any. A kind
+  // covers every day or the one span of the table's years (so does a joint
+  // calendar, whose members' spans meet in one), so the ends tell it.
+  [[nodiscard]] std::optional<Date> first_uncovered(Date from, Date to) const {
+    if (to < from) return std::nullopt;
+    if (!self().covers(from)) return from;
+    if (!self().covers(to)) return Date(last_easter_year + 1, 1, 1);
+    return std::nullopt;
+  }
+
   [[nodiscard]] utils::Result<std::vector<Date>> holiday_list(Date from, Date to, bool include_weekends) const {
     return collect_days(from, to, [&](Date d) {
       return !is_business_day(d) && (include_weekends || !is_saturday_or_sunday(d.weekday()));
@@ -120,6 +149,8 @@ concept ImplCalendar = requires(const C& c, Date d, Weekday w, std::int32_t year
   { c.removed_holidays() } -> std::same_as<DateSet>;
   { c.is_weekend(w) } -> std::same_as<bool>;
   { c.easter_monday(year) } -> std::same_as<std::uint32_t>;
+  { c.covers(d) } -> std::same_as<bool>;
+  { c.check_covers(d) } -> std::same_as<utils::Result<void>>;
 };
 
 // The operations built on the own rule and the holiday sets.

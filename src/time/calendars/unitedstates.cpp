@@ -124,6 +124,8 @@ bool UnitedStates::impl_is_business_day(Date date) const {
   return !is_holiday(date, p, rules_of(market_));
 }
 
+bool UnitedStates::reads_easter_table() const { return rules_of(market_).good_friday; }
+
 std::string UnitedStates::impl_name() const { return fmt::format("UnitedStates({})", name(market_)); }
 
 std::string_view name(UnitedStates::Market market) {

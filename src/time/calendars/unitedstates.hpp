@@ -32,6 +32,7 @@ class UnitedStates : public CalendarKind<UnitedStates> {
   // The market's own rule. Sofr, GovernmentBond and Nyse read the Easter table
   // for Good Friday, so their weekdays outside 1901 to 2199 abandon.
   [[nodiscard]] bool impl_is_business_day(Date date) const;
+  [[nodiscard]] bool reads_easter_table() const;
   // The same answer from the rule's business-day table.
   [[nodiscard]] bool lookup_business_day(Date date) const;
   [[nodiscard]] std::string impl_name() const;

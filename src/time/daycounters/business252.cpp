@@ -1,6 +1,9 @@
 #include "time/daycounters/business252.hpp"
 
+#include <algorithm>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "time/calendars/brazil.hpp"
 #include "time/daycounters/daycount.hpp"
@@ -57,6 +60,16 @@ std::int64_t count_business_days(Date from, Date to) {
 }
 
 }  // namespace
+
+utils::Result<void> Business252::check_span(Date start, Date end) {
+  const Date lo = std::min(start, end);
+  const Date hi = std::max(start, end);
+  if (hi == lo) return {};
+  const auto day = settlement_calendar().first_uncovered(lo, hi - std::int64_t{1});
+  if (!day) return {};
+  return std::unexpected(uncovered_day(settlement_calendar().impl_name(), *day)
+                             .context(fmt::format("counting Business252 days from {} to {}", start, end)));
+}
 
 std::int64_t Business252::day_count(Date start, Date end) {
   return start <= end ? count_business_days(start, end) : -count_business_days(end, start);

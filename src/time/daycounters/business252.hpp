@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "time/date.hpp"
+#include "utils/errors.hpp"
 
 namespace jorvane::time {
 
@@ -15,6 +16,9 @@ struct Business252 {
   [[nodiscard]] static double year_fraction(Date start, Date end) {
     return static_cast<double>(day_count(start, end)) / 252.0;
   }
+  // Whether the calendar covers every day the count walks over (it abandons
+  // on any other): InvalidValue naming the dates and the first such day.
+  [[nodiscard]] static utils::Result<void> check_span(Date start, Date end);
 };
 
 }  // namespace jorvane::time

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "indices/rateindex.hpp"
-#include "time/calendars/traits.hpp"
 #include "xva/claims/makecontingentclaim.hpp"
 
 namespace jorvane::xva {
@@ -29,14 +28,14 @@ time::DayCounter index_day_counter(const indices::MarketIndex& index) {
 }
 
 // The fixing date of a term coupon on `index` accruing from `start`, where
-// every calendar judges the days its lag walks back over: none past 2199,
-// where the Easter table ends, nor in 1901. A valuation too values such a
-// coupon on its accrual dates, and looks its fixing date up only once it has
-// started (the fixing preprocessing does the same for a claim without one).
+// the index's calendar covers the days its lag walks back over: none past
+// 2199, where the Easter table ends, nor where the walk leaves 1901. A
+// valuation too values such a coupon on its accrual dates, and looks its
+// fixing date up only once it has started (the fixing preprocessing does the
+// same for a claim without one).
 std::optional<time::Date> known_fixing_date(const indices::MarketIndex& index, time::Date start) {
-  const std::int32_t year = start.year();
-  if (year <= time::first_easter_year || year > time::last_easter_year) return std::nullopt;
-  return instruments::term_fixing_date(index, start);
+  const utils::Result<time::Date> date = instruments::term_fixing_date(index, start);
+  return date ? std::optional<time::Date>(*date) : std::nullopt;
 }
 
 template <ad::Scalar S>

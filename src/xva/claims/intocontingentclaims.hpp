@@ -22,7 +22,7 @@ namespace jorvane::xva {
 // only under the plain conventions (NotImplemented otherwise). Claims hold
 // plain numbers: a differentiable leg gives the values of its rates and
 // spreads. A coupon's claim carries its fixing date only where the index's
-// calendar can tell it (1902 to 2199).
+// calendar covers the days its fixing lag walks over.
 template <ad::Scalar S>
 [[nodiscard]] utils::Result<std::vector<ContingentClaim>> into_contingent_claims(const instruments::Leg<S>& leg,
                                                                                 std::string_view trade_id);

@@ -33,7 +33,8 @@ utils::Result<void> FixingPreprocessor::process(ContingentClaim& claim) const {
   if (!conventions) {
     // The claim carries the fixing date its coupon gave it.
     if (coupon.has_started(evaluation_date_)) {
-      claim.fixing = JV_TRY(fixings_.fixing(index, claim.fixing_date.value_or(coupon.term_fixing_date())));
+      const time::Date fixing_date = claim.fixing_date ? *claim.fixing_date : JV_TRY(coupon.term_fixing_date());
+      claim.fixing = JV_TRY(fixings_.fixing(index, fixing_date));
     }
     return {};
   }

@@ -21,10 +21,11 @@ struct Terms {
   double spread = 0.01;
   double recovery = 0.4;
   Frequency frequency = Frequency::Quarterly;
+  time::DayCounter day_counter = time::DayCounter::Actual360;
 
   utils::Result<CreditDefaultSwap> make() const {
     return CreditDefaultSwap::make("CDS1", credit, MarketIndex::Kind::SOFR, Currency::USD, start, maturity, spread,
-                                   recovery, frequency, time::DayCounter::Actual360);
+                                   recovery, frequency, day_counter);
   }
 };
 
@@ -54,6 +55,18 @@ TEST(CreditDefaultSwap, ChecksInOrder) {
     c.change(terms);
     expect_error(terms.make(), utils::ErrorKind::InvalidValue, c.message);
   }
+  // Business252 counts Brazil(Settlement) business days, which it tells up to 2199 only.
+  Terms late;
+  late.maturity = d(2200, 6, 20);
+  late.day_counter = time::DayCounter::Business252;
+  const auto refused = late.make();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "counting Business252 days from 2025-03-20 to 2200-06-20: Invalid value error: Brazil(Settlement) cannot "
+            "tell whether 2200-01-01 is a business day: its holidays follow Easter, and the Easter table covers 1901 "
+            "to 2199");
+  late.day_counter = time::DayCounter::Actual360;
+  EXPECT_TRUE(late.make().has_value());
   for (const double accepted : {0.0, 0.999}) {
     Terms terms;
     terms.recovery = accepted;

@@ -252,6 +252,7 @@ TEST(MakeOvernightIndexSwap, RefusedInputsInOrder) {
   };
   const char* const bad_terms = "Invalid OIS notional, rate, or lag";
   const char* const short_swap = "OIS maturity must follow its effective date";
+  const std::string easter = "its holidays follow Easter, and the Easter table covers 1901 to 2199";
   Case cases[] = {
       {"term index", base(MarketIndex::Kind::EURIBOR3m).with_notional(0.0), ErrorKind::InvalidValue,
        "OIS requires a simple overnight rate index"},
@@ -273,6 +274,11 @@ TEST(MakeOvernightIndexSwap, RefusedInputsInOrder) {
        short_swap},
       {"maturity before the effective date", base().with_maturity_date(d(2024, 3, 1)), ErrorKind::InvalidValue,
        short_swap},
+      // The calendars of SOFR and ESTR follow Easter, which they know to 2199 only.
+      {"spot past 2199", MakeOvernightIndexSwap(MarketIndex::Kind::SOFR, d(2199, 12, 30), one_year, 0.04),
+       ErrorKind::InvalidValue, "UnitedStates(Sofr) cannot tell whether 2200-01-01 is a business day: " + easter},
+      {"maturity past 2199", base(MarketIndex::Kind::ESTR).with_maturity_date(d(2200, 3, 15)), ErrorKind::InvalidValue,
+       "TARGET cannot tell whether 2200-03-15 is a business day: " + easter},
   };
   for (Case& c : cases) {
     const auto built = std::move(c.builder).build();

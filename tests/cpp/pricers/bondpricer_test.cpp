@@ -357,6 +357,27 @@ TEST(BondValuation, Refusals) {
   EXPECT_EQ(missing.error().kind(), ErrorKind::NotFound);
 }
 
+// The spread's times run to the bond's last date: a day counter that cannot
+// count them there is refused before any solve, naming the bond.
+TEST(BondValuation, ASpreadDayCountPastTheEasterTableNamesTheBond) {
+  BondSpec late;
+  late.start = Date(2198, 1, 15);
+  late.maturity = Date(2201, 1, 15);
+  const auto bond = make_bond(late);
+  const auto counted = evaluate(
+      make_trade(bond, BondPricingAnchor::clean_price(99.0), std::nullopt, Side::LongReceive, DayCounter::Business252),
+      {Request::Value});
+  ASSERT_FALSE(counted);
+  EXPECT_EQ(counted.error().to_string(),
+            fmt::format("valuing 'BOND1': counting Business252 days from {} to 2201-01-15: Invalid value error: "
+                        "Brazil(Settlement) cannot tell whether 2200-01-01 is a business day: its holidays follow "
+                        "Easter, and the Easter table covers 1901 to 2199",
+                        kEval.to_string()));
+  // Counted by calendar days, the same bond is valued.
+  EXPECT_TRUE(std::isfinite(value_of(
+      make_trade(bond, BondPricingAnchor::clean_price(99.0), std::nullopt, Side::LongReceive, DayCounter::Actual365))));
+}
+
 TEST(BondValuation, PolicyIsReplacedAndAskedOnce) {
   BondPricer pricer;
   pricer.set_discount_policy(std::make_unique<core::FixedIncomeDiscountPolicy>(

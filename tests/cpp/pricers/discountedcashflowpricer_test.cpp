@@ -450,5 +450,47 @@ TEST(DiscountedCashflowPricer, RefusesWhatItCannotValue) {
   EXPECT_TRUE(price(xccy_trade, {Request::Value, Request::FairRate}, csa()));
 }
 
+// A running coupon whose fixing walks out of the years its index's calendar
+// covers cannot be valued: the refusal names the trade, the calendar, the day
+// and the Easter table's years, for the fixing date of a term coupon and the
+// days of an overnight one alike.
+TEST(DiscountedCashflowPricer, ARunningCouponPastItsCalendarsYearsNamesTheTrade) {
+  const auto swap = [](std::string id, MarketIndex index, Currency currency, Date start, Date maturity) {
+    auto built =
+        instruments::MakeSwap<Dual>()
+            .with_identifier(std::move(id))
+            .with_notional(1e6)
+            .with_fixed_rate(0.04)
+            .with_rate_definition({time::DayCounter::Thirty360, rates::Compounding::Simple, time::Frequency::Annual})
+            .with_start_date(start)
+            .with_maturity_date(maturity)
+            .with_currency(currency)
+            .with_market_index(index)
+            .with_fixed_leg_frequency(time::Frequency::Annual)
+            .with_floating_leg_frequency(time::Frequency::Once)
+            .build();
+    if (!built) ADD_FAILURE() << built.error().to_string();
+    return instruments::SwapTrade<Dual>{std::move(*built), 1e6, start, core::Side::LongReceive};
+  };
+  const std::string easter = "its holidays follow Easter, and the Easter table covers 1901 to 2199";
+  struct Case {
+    instruments::SwapTrade<Dual> trade;
+    std::string error;
+  };
+  const Case cases[] = {
+      {swap("FROM-1901", kEuribor6m, Currency::EUR, Date(1901, 1, 2), Date(2030, 1, 2)),
+       "valuing 'FROM-1901': Invalid value error: TARGET cannot tell whether 1900-12-31 is a business day: " + easter},
+      {swap("TO-2201", kSofr, Currency::USD, Date(2020, 6, 17), Date(2201, 6, 17)),
+       "valuing 'TO-2201': Invalid value error: UnitedStates(Sofr) cannot tell whether 2200-01-01 is a business day: " +
+           easter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trade.swap.identifier());
+    const Results results = price(c.trade, {Request::Value}, csa());
+    ASSERT_FALSE(results);
+    EXPECT_EQ(results.error().to_string(), c.error);
+  }
+}
+
 }  // namespace JORVANE_THIS_FILE
 }  // namespace

@@ -189,6 +189,25 @@ TEST(DiscountTermStructure, RefusesMalformedPillars) {
   }
 }
 
+// Business252 times count Brazil(Settlement) business days, which it tells
+// only up to 2199: a pillar or a lookup past that is refused, not abandoned.
+TEST(DiscountTermStructure, RefusesBusiness252TimesPastTheEasterTable) {
+  const std::string reason =
+      "Invalid value error: Brazil(Settlement) cannot tell whether 2200-01-01 is a business day: its holidays "
+      "follow Easter, and the Easter table covers 1901 to 2199";
+  const Date ref(2199, 6, 3);
+  const auto past = DiscountTermStructure<double>::create({ref, Date(2200, 6, 3)}, {1.0, 0.97}, DayCounter::Business252,
+                                                          Interpolator::Linear, false);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().to_string(), "counting Business252 days from 2199-06-03 to 2200-06-03: " + reason);
+  const auto inside = DiscountTermStructure<double>::create({ref, Date(2199, 12, 1)}, {1.0, 0.98},
+                                                            DayCounter::Business252, Interpolator::Linear, true);
+  ASSERT_TRUE(inside);
+  EXPECT_LT(*inside->discount_factor(Date(2199, 12, 31)), 0.98);
+  EXPECT_EQ(inside->discount_factor(Date(2200, 1, 2)).error().to_string(),
+            "counting Business252 days from 2199-06-03 to 2200-01-02: " + reason);
+}
+
 TEST(DiscountTermStructure, LookupsAtTheEdges) {
   // Given in descending order: sorted together with their factors.
   auto r = DiscountTermStructure<double>::create({kRef + 730, kRef + 365, kRef}, {0.9, 0.95, 1.0 + 5e-13},

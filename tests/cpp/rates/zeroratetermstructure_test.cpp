@@ -186,6 +186,29 @@ TEST(ZeroRateCurve, ConstructionChecksInOrder) {
   EXPECT_EQ(same_time.error().message(), "Zero curve pillar times must increase strictly");
 }
 
+// A zero curve on Business252 past 2199, where its calendar cannot tell
+// business days, is refused at its pillars and at its lookups.
+TEST(ZeroRateCurve, RefusesBusiness252TimesPastTheEasterTable) {
+  const RateDefinition b252{DayCounter::Business252, Compounding::Continuous, Frequency::Annual};
+  const Date ref(2199, 1, 4);
+  const std::string easter = "its holidays follow Easter, and the Easter table covers 1901 to 2199";
+  const auto late = ZeroRateTermStructure<double>::create(ref, {Date(2199, 7, 1), Date(2201, 7, 1)}, {0.02, 0.03}, b252,
+                                                          Interpolator::Linear, true);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().to_string(),
+            "counting Business252 days from 2199-01-04 to 2201-07-01: Invalid value error: Brazil(Settlement) "
+            "cannot tell whether 2200-01-01 is a business day: " +
+                easter);
+  const auto early =
+      ZeroRateTermStructure<double>::create(ref, {Date(2199, 7, 1)}, {0.02}, b252, Interpolator::Linear, true);
+  ASSERT_TRUE(early);
+  EXPECT_TRUE(early->discount_factor(Date(2199, 12, 30)));
+  EXPECT_EQ(early->discount_factor(Date(2250, 7, 1)).error().to_string(),
+            "counting Business252 days from 2199-01-04 to 2250-07-01: Invalid value error: Brazil(Settlement) "
+            "cannot tell whether 2200-01-01 is a business day: " +
+                easter);
+}
+
 // The Dual curve gives the plain values, and its rate sensitivities are
 // central differences of the plain curve, for every interpolator.
 TEST(ZeroRateCurve, DualCurveMatchesPlainTwin) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "time/calendars/target.hpp"
 #include "time_testing.hpp"
 
 namespace {
@@ -216,6 +217,72 @@ TEST(MostScheduleDates, BoundWhatAnyScheduleOfTheSpanHolds) {
   EXPECT_EQ(jorvane::time::most_schedule_dates(d(2024, 3, 15), d(2024, 3, 15), Frequency::Daily), 2u);
   EXPECT_EQ(jorvane::time::most_schedule_dates(d(2024, 3, 15), d(2024, 1, 15), Frequency::Monthly), 2u);
   EXPECT_EQ(jorvane::time::most_schedule_dates(d(2024, 3, 15), d(2024, 3, 25), Frequency::OtherFrequency), 14u);
+}
+
+// A builder's own bound follows its rule: two dates under Zero, one a month
+// under the ThirdWednesday rules, the steps from the first twentieth under
+// the twentieth rules, and for daily dates rolled on a calendar with
+// weekends its business days; so it stays within 15% and 8 of what it
+// builds, on spans long and short, plain and rolled.
+TEST(MakeScheduleMostDates, FollowEachRule) {
+  const Rule rules[] = {Rule::Zero,
+                        Rule::Backward,
+                        Rule::Forward,
+                        Rule::ThirdWednesday,
+                        Rule::ThirdWednesdayInclusive,
+                        Rule::Twentieth,
+                        Rule::TwentiethIMM,
+                        Rule::OldCDS,
+                        Rule::CDS,
+                        Rule::CDS2015};
+  struct Span {
+    Date start;
+    Date end;
+  };
+  const Span spans[] = {
+      {d(2024, 6, 17), d(2029, 6, 17)}, {d(2024, 6, 21), d(2024, 10, 10)}, {d(2024, 7, 1), d(2025, 1, 5)}};
+  struct Rolling {
+    Calendar calendar;
+    Bdc convention;
+  };
+  const Rolling rollings[] = {{Calendar(), Bdc::Unadjusted},
+                              {Calendar(jorvane::time::TARGET()), Bdc::Following},
+                              {Calendar(WeekendsOnly()), Bdc::ModifiedPreceding}};
+  std::size_t built = 0;
+  for (const Rule rule : rules) {
+    for (const Frequency frequency : {Frequency::Daily, Frequency::Weekly, Frequency::Monthly, Frequency::Quarterly}) {
+      for (const Span& span : spans) {
+        for (const Rolling& rolling : rollings) {
+          MakeSchedule make(span.start, span.end);
+          make.with_frequency(frequency)
+              .with_rule(rule)
+              .with_calendar(rolling.calendar)
+              .with_convention(rolling.convention);
+          const std::uint64_t bound = make.most_dates();
+          const auto s = std::move(make).build();
+          if (!s) continue;  // a twentieth rule's span may hold no period
+          ++built;
+          SCOPED_TRACE(fmt::format("{} {} {} to {} on {}", jorvane::time::name(rule), jorvane::time::name(frequency),
+                                   span.start, span.end, rolling.calendar.impl_name()));
+          const std::uint64_t real = s->dates().size();
+          EXPECT_GE(bound, real);
+          EXPECT_LE(static_cast<double>(bound), 1.15 * static_cast<double>(real) + 8.0);
+          if (rule == Rule::Zero) {
+            EXPECT_EQ(bound, 2u);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(built, std::size(rules) * 4 * 2);
+  // Given dates bound the steps too.
+  MakeSchedule late(d(2024, 6, 17), d(2029, 6, 17));
+  late.with_frequency(Frequency::Daily).with_first_date(d(2029, 1, 2)).with_next_to_last_date(d(2029, 3, 1));
+  const std::uint64_t bound = late.most_dates();
+  const auto s = std::move(late).build();
+  ASSERT_TRUE(s) << s.error().to_string();
+  EXPECT_GE(bound, s->dates().size());
+  EXPECT_LE(bound, s->dates().size() + 4);
 }
 
 TEST(MakeSchedule, GivenFirstAndNextToLastDates) {

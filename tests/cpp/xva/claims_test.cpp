@@ -198,7 +198,7 @@ TEST(ContingentClaimConversion, CouponsPastTheCalendarsYearsKeepNoFixingDate) {
   };
   const Case cases[] = {
       {"EURIBOR6m in the table's last year", MarketIndex::Kind::EURIBOR6m, ymd(2199, 12, 30), false,
-       instruments::term_fixing_date(MarketIndex::Kind::EURIBOR6m, ymd(2199, 12, 30))},
+       instruments::term_fixing_date(MarketIndex::Kind::EURIBOR6m, ymd(2199, 12, 30)).value()},
       {"EURIBOR6m after it", MarketIndex::Kind::EURIBOR6m, ymd(2200, 1, 2), false, std::nullopt},
       {"EURIBOR6m in 2324", MarketIndex::Kind::EURIBOR6m, ymd(2324, 6, 17), false, std::nullopt},
       {"TermSOFR3m in 2201", MarketIndex::Kind::TermSOFR3m, ymd(2201, 3, 17), false, std::nullopt},

@@ -49,7 +49,7 @@ ContingentClaim coupon(MarketIndex index, Date start, Date end, Date pay) {
   ContingentClaim c = testing::floating_claim(start, end, core::Side::LongReceive, 100.0);
   c.index = std::move(index);
   c.payment_date = pay;
-  c.fixing_date = instruments::term_fixing_date(*c.index, start);
+  c.fixing_date = instruments::term_fixing_date(*c.index, start).value();
   return c;
 }
 
@@ -174,18 +174,48 @@ TEST(PreprocessorExecutor, GathersOneDatedRequestPerClaimWithItsDiscountPart) {
   EXPECT_FALSE(requests[2].forward_rate);
 }
 
-TEST(PreprocessorExecutor, NamesTheTradeAndNettingSetOfAMissingFixing) {
-  ContingentClaim claim = coupon(kEuribor, ymd(2024, 11, 15), ymd(2025, 5, 15), ymd(2025, 5, 15));
-  claim.trade_id = "EUR-6M";
+// What the fixing preprocessing says of one claim alone in netting set 'clientA'.
+std::string refusal_of(const ContingentClaim& claim) {
   std::map<std::string, NettingSet> sets;
   sets.emplace("clientA", NettingSet::with_csa_terms({claim}, testing::usd_csa()));
   PreprocessorExecutor executor;
   executor.add_preprocessor(std::make_unique<FixingPreprocessor>(store(), kEval));
   const auto refused = executor.visit(sets);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().to_string(),
+  return refused ? "no error" : refused.error().to_string();
+}
+
+TEST(PreprocessorExecutor, NamesTheTradeAndNettingSetOfAMissingFixing) {
+  ContingentClaim claim = coupon(kEuribor, ymd(2024, 11, 15), ymd(2025, 5, 15), ymd(2025, 5, 15));
+  claim.trade_id = "EUR-6M";
+  EXPECT_EQ(refusal_of(claim),
             "preparing the claims of trade 'EUR-6M' in netting set 'clientA': Not found error: Fixings of index "
             "EURIBOR6m for date 2024-11-13 not found in fixings data.");
+}
+
+// A started coupon whose fixing its index's calendar cannot tell (the
+// conversion kept no fixing date: its lag walks back before 1901, or its
+// days run past 2199) is refused with the calendar's reason, named by trade.
+TEST(PreprocessorExecutor, NamesTheTradeOfAStartedCouponPastItsCalendarsYears) {
+  const std::string easter = "its holidays follow Easter, and the Easter table covers 1901 to 2199";
+  struct Case {
+    MarketIndex index;
+    Date start;
+    std::string error;
+  };
+  const Case cases[] = {
+      {kEuribor, ymd(1901, 1, 2), "TARGET cannot tell whether 1900-12-31 is a business day: " + easter},
+      {kSofr, ymd(2024, 12, 2), "UnitedStates(Sofr) cannot tell whether 2200-01-01 is a business day: " + easter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index.to_string());
+    ContingentClaim claim = testing::floating_claim(c.start, ymd(2201, 6, 17), core::Side::LongReceive, 100.0);
+    claim.index = c.index;
+    claim.payment_date = ymd(2201, 6, 17);
+    claim.fixing_date.reset();
+    claim.trade_id = "LONG";
+    EXPECT_EQ(refusal_of(claim),
+              "preparing the claims of trade 'LONG' in netting set 'clientA': Invalid value error: " + c.error);
+  }
 }
 
 }  // namespace JORVANE_THIS_FILE

@@ -9,6 +9,7 @@
 #include "instruments/fixedincome/makefixedratebond.hpp"
 #include "instruments/fixedincome/makesteppedcouponbond.hpp"
 #include "xva/claims/intocontingentclaims.hpp"
+#include "xva/claims/mostclaims.hpp"
 
 namespace jorvane::py::products {
 
@@ -36,10 +37,9 @@ void pass_schedule_settings(Make& make, const Terms& terms) {
 
 namespace {
 
-// One builder pass for both number types: valuation in Dual, claims in double.
+// The bond's builder on the notional a trade gives.
 template <ad::Scalar S>
-PyResult<instruments::FixedRateBondTrade<S>> bond_trade(const FixedRateBondTerms& terms, const Position& trade) {
-  const double notional = effective_notional(trade, terms.notional);
+instruments::MakeFixedRateBond<S> bond_builder(const FixedRateBondTerms& terms, double notional) {
   instruments::MakeFixedRateBond<S> make;
   make.with_identifier(terms.identifier)
       .with_start_date(terms.start_date)
@@ -52,7 +52,14 @@ PyResult<instruments::FixedRateBondTrade<S>> bond_trade(const FixedRateBondTerms
       .with_payment_structure(terms.payment_structure);
   if (terms.discount_index) make.with_discount_index(*terms.discount_index);
   pass_schedule_settings(make, terms);
-  auto bond = JV_TRY(built(std::move(make).build(), terms.identifier));
+  return make;
+}
+
+// One builder pass for both number types: valuation in Dual, claims in double.
+template <ad::Scalar S>
+PyResult<instruments::FixedRateBondTrade<S>> bond_trade(const FixedRateBondTerms& terms, const Position& trade) {
+  const double notional = effective_notional(trade, terms.notional);
+  auto bond = JV_TRY(built(bond_builder<S>(terms, notional).build(), terms.identifier));
   instruments::BondPosition position = JV_TRY(bond_position(trade, notional));
   return instruments::FixedRateBondTrade<S>(std::move(bond), std::move(position));
 }
@@ -68,9 +75,9 @@ PyResult<std::vector<xva::ContingentClaim>> claims(const FixedRateBondTerms& ter
   return built(xva::into_contingent_claims(JV_TRY(bond_trade<double>(terms, trade)), terms.identifier));
 }
 
-std::uint64_t most_claims(const FixedRateBondTerms& terms) {
-  return instruments::most_leg_cashflows(terms.start_date, terms.maturity_date, terms.payment_frequency,
-                                         terms.payment_structure);
+// The count does not depend on the notional: the terms' own stands in.
+PyResult<std::uint64_t> most_claims(const FixedRateBondTerms& terms) {
+  return built(xva::most_claims(bond_builder<double>(terms, terms.notional)), terms.identifier);
 }
 
 PyResult<instruments::SteppedCouponBondTrade<ad::Dual>> build_trade_dual(const SteppedCouponBondTerms& terms,

@@ -78,8 +78,9 @@ struct SteppedCouponBondTerms {
 // the trade's side; the pricing anchor is required as for valuation.
 [[nodiscard]] PyResult<std::vector<xva::ContingentClaim>> claims(const FixedRateBondTerms& terms,
                                                                  const Position& trade);
-// At least as many claims as `claims` gives, from the terms alone: a book
-// is sized by these before any claim is prepared.
-[[nodiscard]] std::uint64_t most_claims(const FixedRateBondTerms& terms);
+// At least as many claims as `claims` gives, and not far more: the
+// library's bound on the builder the terms make. A book is sized by these
+// before any claim is prepared.
+[[nodiscard]] PyResult<std::uint64_t> most_claims(const FixedRateBondTerms& terms);
 
 }  // namespace jorvane::py::products

@@ -7,22 +7,12 @@
 
 #include "frame.hpp"
 #include "time/calendars/jointcalendar.hpp"
-#include "utils/saturating.hpp"
 
 namespace jorvane::py::products {
 
 PyResult<instruments::PaymentStructure> extract_payment_structure(PyObject* object) {
   // The Python members stand in the library's order.
   return static_cast<instruments::PaymentStructure>(JV_TRY(conv::extract_payment_structure(object)));
-}
-
-std::uint64_t bullet_leg_claims(time::Date start, time::Date end, std::initializer_list<time::Frequency> legs) {
-  std::uint64_t out = 0;
-  for (const time::Frequency frequency : legs) {
-    out = utils::saturating_add(
-        out, instruments::most_leg_cashflows(start, end, frequency, instruments::PaymentStructure::Bullet));
-  }
-  return out;
 }
 
 PyResult<double> number_arg_or(const Args& args, std::string_view name, double fallback) {

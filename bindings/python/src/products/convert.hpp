@@ -3,8 +3,6 @@
 // the bonds' dict forms write.
 #pragma once
 
-#include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -51,10 +49,6 @@ template <class Convert>
 }
 
 [[nodiscard]] PyResult<instruments::PaymentStructure> extract_payment_structure(PyObject* object);
-
-// The most claims of bullet legs from `start` to `end`, one leg per frequency.
-[[nodiscard]] std::uint64_t bullet_leg_claims(time::Date start, time::Date end,
-                                              std::initializer_list<time::Frequency> legs);
 
 // A bond's calendar: a Calendar, calendar text, or the dict form below.
 [[nodiscard]] PyResult<time::Calendar> extract_bond_calendar(PyObject* object);

@@ -15,6 +15,7 @@
 #include "instruments/rates/makefixfloatcrosscurrencyswap.hpp"
 #include "instruments/rates/makefloatfloatcrosscurrencyswap.hpp"
 #include "xva/claims/intocontingentclaims.hpp"
+#include "xva/claims/mostclaims.hpp"
 
 namespace jorvane::py::products {
 
@@ -35,11 +36,11 @@ void pass_cross_currency_terms(Make& make, const Terms& terms, double domestic, 
       .with_foreign_leg_frequency(terms.foreign_leg_frequency);
 }
 
-}  // namespace
-
-PyResult<instruments::BasisSwapTrade> build_trade_dual(const BasisSwapTerms& terms, const Position& trade) {
-  const double notional = effective_notional(trade, terms.notional);
-  instruments::MakeBasisSwap<ad::Dual> make;
+// Each product's builder on the notionals and side a trade gives: a trade
+// builds it, and its claims are bounded from it.
+template <ad::Scalar S>
+instruments::MakeBasisSwap<S> basis_swap_builder(const BasisSwapTerms& terms, double notional, core::Side side) {
+  instruments::MakeBasisSwap<S> make;
   make.with_notional(notional)
       .with_identifier(terms.identifier)
       .with_start_date(terms.start_date)
@@ -50,41 +51,104 @@ PyResult<instruments::BasisSwapTrade> build_trade_dual(const BasisSwapTerms& ter
       .with_pay_leg_frequency(terms.pay_leg_frequency)
       .with_receive_leg_frequency(terms.receive_leg_frequency)
       // The builder turns both legs around for a PayShort side; nothing signs them again.
-      .with_side(trade.side);
+      .with_side(side);
   if (terms.pay_spread) make.with_pay_spread(*terms.pay_spread);
   if (terms.receive_spread) make.with_receive_spread(*terms.receive_spread);
-  auto swap = JV_TRY(built(std::move(make).build(), terms.identifier));
+  return make;
+}
+
+template <ad::Scalar S>
+instruments::MakeFloatFloatCrossCurrencySwap<S> cross_currency_builder(const CrossCurrencySwapTerms& terms,
+                                                                       double domestic, double foreign,
+                                                                       core::Side side) {
+  instruments::MakeFloatFloatCrossCurrencySwap<S> make;
+  pass_cross_currency_terms(make, terms, domestic, foreign, side);
+  make.with_domestic_spread(terms.domestic_spread)
+      .with_foreign_spread(terms.foreign_spread)
+      .with_domestic_market_index(terms.domestic_market_index)
+      .with_foreign_market_index(terms.foreign_market_index);
+  return make;
+}
+
+template <ad::Scalar S>
+instruments::MakeFixFloatCrossCurrencySwap<S> cross_currency_builder(const FixFloatCrossCurrencySwapTerms& terms,
+                                                                     double domestic, double foreign, core::Side side) {
+  instruments::MakeFixFloatCrossCurrencySwap<S> make;
+  pass_cross_currency_terms(make, terms, domestic, foreign, side);
+  make.with_fixed_rate(terms.fixed_rate)
+      .with_rate_definition({terms.day_counter, terms.compounding, terms.rate_frequency})
+      .with_floating_index(terms.floating_index);
+  if (terms.spread) make.with_spread(*terms.spread);
+  return make;
+}
+
+template <ad::Scalar S>
+instruments::MakeFloatingRateNote<S> note_builder(const FloatingRateNoteTerms& terms, double notional,
+                                                  core::Side side) {
+  instruments::MakeFloatingRateNote<S> make;
+  make.with_spread(terms.spread)
+      .with_notional(notional)
+      .with_start_date(terms.start_date)
+      .with_maturity_date(terms.maturity_date)
+      .with_forward_index(terms.forward_index)
+      .with_currency(terms.currency)
+      .with_side(side)
+      .with_payment_frequency(terms.payment_frequency)
+      .with_payment_structure(terms.payment_structure)
+      .with_identifier(terms.identifier);
+  return make;
+}
+
+template <ad::Scalar S>
+instruments::MakeFixedRateDeposit<S> deposit_builder(const FixedRateDepositTerms& terms, double notional,
+                                                     core::Side side) {
+  instruments::MakeFixedRateDeposit<S> make;
+  make.with_rate(terms.rate)
+      .with_notional(notional)
+      .with_rate_definition({terms.day_counter, terms.compounding, terms.rate_frequency})
+      .with_start_date(terms.start_date)
+      .with_maturity_date(terms.maturity_date)
+      .with_currency(terms.currency)
+      .with_side(side)
+      .with_identifier(terms.identifier);
+  if (terms.discount_index) make.with_discount_index(*terms.discount_index);
+  return make;
+}
+
+// Either cross-currency swap on the leg notionals the trade carries.
+template <class SwapTrade, class Terms>
+PyResult<SwapTrade> cross_currency_trade(const Terms& terms, const Position& trade) {
+  const double domestic = trade.domestic_notional.value_or(terms.domestic_notional);
+  const double foreign = trade.foreign_notional.value_or(terms.foreign_notional);
+  auto swap =
+      JV_TRY(built(cross_currency_builder<ad::Dual>(terms, domestic, foreign, trade.side).build(), terms.identifier));
+  return SwapTrade{std::move(swap), domestic, foreign, trade.trade_date, trade.side};
+}
+
+// The counts do not depend on the notionals or the side: the terms' own stand in.
+template <class Terms>
+PyResult<std::uint64_t> cross_currency_most_claims(const Terms& terms) {
+  return built(xva::most_claims(cross_currency_builder<double>(terms, terms.domestic_notional, terms.foreign_notional,
+                                                               core::Side::LongReceive)),
+               terms.identifier);
+}
+
+}  // namespace
+
+PyResult<instruments::BasisSwapTrade> build_trade_dual(const BasisSwapTerms& terms, const Position& trade) {
+  const double notional = effective_notional(trade, terms.notional);
+  auto swap = JV_TRY(built(basis_swap_builder<ad::Dual>(terms, notional, trade.side).build(), terms.identifier));
   return instruments::BasisSwapTrade{std::move(swap), notional, trade.trade_date, trade.side};
 }
 
 PyResult<instruments::FloatFloatCrossCurrencySwapTrade> build_trade_dual(const CrossCurrencySwapTerms& terms,
                                                                          const Position& trade) {
-  const double domestic = trade.domestic_notional.value_or(terms.domestic_notional);
-  const double foreign = trade.foreign_notional.value_or(terms.foreign_notional);
-  instruments::MakeFloatFloatCrossCurrencySwap<ad::Dual> make;
-  pass_cross_currency_terms(make, terms, domestic, foreign, trade.side);
-  make.with_domestic_spread(terms.domestic_spread)
-      .with_foreign_spread(terms.foreign_spread)
-      .with_domestic_market_index(terms.domestic_market_index)
-      .with_foreign_market_index(terms.foreign_market_index);
-  auto swap = JV_TRY(built(std::move(make).build(), terms.identifier));
-  return instruments::FloatFloatCrossCurrencySwapTrade{std::move(swap), domestic, foreign, trade.trade_date,
-                                                       trade.side};
+  return cross_currency_trade<instruments::FloatFloatCrossCurrencySwapTrade>(terms, trade);
 }
 
 PyResult<instruments::FixFloatCrossCurrencySwapTrade> build_trade_dual(const FixFloatCrossCurrencySwapTerms& terms,
                                                                        const Position& trade) {
-  const double domestic = trade.domestic_notional.value_or(terms.domestic_notional);
-  const double foreign = trade.foreign_notional.value_or(terms.foreign_notional);
-  instruments::MakeFixFloatCrossCurrencySwap<ad::Dual> make;
-  pass_cross_currency_terms(make, terms, domestic, foreign, trade.side);
-  make.with_fixed_rate(terms.fixed_rate)
-      .with_rate_definition({terms.day_counter, terms.compounding, terms.rate_frequency})
-      .with_floating_index(terms.floating_index);
-  if (terms.spread) make.with_spread(*terms.spread);
-  auto swap = JV_TRY(built(std::move(make).build(), terms.identifier));
-  return instruments::FixFloatCrossCurrencySwapTrade{std::move(swap), domestic, foreign, trade.trade_date,
-                                                     trade.side};
+  return cross_currency_trade<instruments::FixFloatCrossCurrencySwapTrade>(terms, trade);
 }
 
 namespace {
@@ -93,18 +157,7 @@ namespace {
 template <ad::Scalar S>
 PyResult<instruments::FloatingRateNoteTrade<S>> note_trade(const FloatingRateNoteTerms& terms, const Position& trade) {
   const double notional = effective_notional(trade, terms.notional);
-  instruments::MakeFloatingRateNote<S> make;
-  make.with_spread(terms.spread)
-      .with_notional(notional)
-      .with_start_date(terms.start_date)
-      .with_maturity_date(terms.maturity_date)
-      .with_forward_index(terms.forward_index)
-      .with_currency(terms.currency)
-      .with_side(trade.side)
-      .with_payment_frequency(terms.payment_frequency)
-      .with_payment_structure(terms.payment_structure)
-      .with_identifier(terms.identifier);
-  auto note = JV_TRY(built(std::move(make).build(), terms.identifier));
+  auto note = JV_TRY(built(note_builder<S>(terms, notional, trade.side).build(), terms.identifier));
   return instruments::FloatingRateNoteTrade<S>{std::move(note), notional, trade.trade_date, trade.side};
 }
 
@@ -112,17 +165,7 @@ template <ad::Scalar S>
 PyResult<instruments::FixedRateDepositTrade<S>> deposit_trade(const FixedRateDepositTerms& terms,
                                                               const Position& trade) {
   const double notional = effective_notional(trade, terms.notional);
-  instruments::MakeFixedRateDeposit<S> make;
-  make.with_rate(terms.rate)
-      .with_notional(notional)
-      .with_rate_definition({terms.day_counter, terms.compounding, terms.rate_frequency})
-      .with_start_date(terms.start_date)
-      .with_maturity_date(terms.maturity_date)
-      .with_currency(terms.currency)
-      .with_side(trade.side)
-      .with_identifier(terms.identifier);
-  if (terms.discount_index) make.with_discount_index(*terms.discount_index);
-  auto deposit = JV_TRY(built(std::move(make).build(), terms.identifier));
+  auto deposit = JV_TRY(built(deposit_builder<S>(terms, notional, trade.side).build(), terms.identifier));
   return instruments::FixedRateDepositTrade<S>{std::move(deposit), notional, trade.trade_date, trade.side};
 }
 
@@ -172,29 +215,26 @@ PyResult<std::vector<xva::ContingentClaim>> claims(const FixedRateDepositTerms& 
   return leg_claims(JV_TRY(deposit_trade<double>(terms, trade)).deposit.leg(), terms.identifier);
 }
 
-std::uint64_t most_claims(const BasisSwapTerms& terms) {
-  return bullet_leg_claims(terms.start_date, terms.maturity_date,
-                           {terms.pay_leg_frequency, terms.receive_leg_frequency});
+// The counts do not depend on the notionals or the side: the terms' own stand in.
+PyResult<std::uint64_t> most_claims(const BasisSwapTerms& terms) {
+  return built(xva::most_claims(basis_swap_builder<double>(terms, terms.notional, core::Side::LongReceive)),
+               terms.identifier);
 }
 
-std::uint64_t most_claims(const CrossCurrencySwapTerms& terms) {
-  return bullet_leg_claims(terms.start_date, terms.maturity_date,
-                           {terms.domestic_leg_frequency, terms.foreign_leg_frequency});
+PyResult<std::uint64_t> most_claims(const CrossCurrencySwapTerms& terms) { return cross_currency_most_claims(terms); }
+
+PyResult<std::uint64_t> most_claims(const FixFloatCrossCurrencySwapTerms& terms) {
+  return cross_currency_most_claims(terms);
 }
 
-std::uint64_t most_claims(const FixFloatCrossCurrencySwapTerms& terms) {
-  return bullet_leg_claims(terms.start_date, terms.maturity_date,
-                           {terms.domestic_leg_frequency, terms.foreign_leg_frequency});
+PyResult<std::uint64_t> most_claims(const FloatingRateNoteTerms& terms) {
+  return built(xva::most_claims(note_builder<double>(terms, terms.notional, core::Side::LongReceive)),
+               terms.identifier);
 }
 
-std::uint64_t most_claims(const FloatingRateNoteTerms& terms) {
-  return instruments::most_leg_cashflows(terms.start_date, terms.maturity_date, terms.payment_frequency,
-                                         terms.payment_structure);
-}
-
-// One period from the start to the maturity.
-std::uint64_t most_claims(const FixedRateDepositTerms& terms) {
-  return bullet_leg_claims(terms.start_date, terms.maturity_date, {time::Frequency::Once});
+PyResult<std::uint64_t> most_claims(const FixedRateDepositTerms& terms) {
+  return built(xva::most_claims(deposit_builder<double>(terms, terms.notional, core::Side::LongReceive)),
+               terms.identifier);
 }
 
 namespace {

@@ -126,12 +126,13 @@ struct FixedRateDepositTerms {
                                                                  const Position& trade);
 [[nodiscard]] PyResult<std::vector<xva::ContingentClaim>> claims(const FixedRateDepositTerms& terms,
                                                                  const Position& trade);
-// At least as many claims as `claims` gives, from the terms alone: a book
-// is sized by these before any claim is prepared.
-[[nodiscard]] std::uint64_t most_claims(const BasisSwapTerms& terms);
-[[nodiscard]] std::uint64_t most_claims(const CrossCurrencySwapTerms& terms);
-[[nodiscard]] std::uint64_t most_claims(const FixFloatCrossCurrencySwapTerms& terms);
-[[nodiscard]] std::uint64_t most_claims(const FloatingRateNoteTerms& terms);
-[[nodiscard]] std::uint64_t most_claims(const FixedRateDepositTerms& terms);
+// At least as many claims as `claims` gives, and not far more: the
+// library's bound on the builder the terms make. A book is sized by these
+// before any claim is prepared.
+[[nodiscard]] PyResult<std::uint64_t> most_claims(const BasisSwapTerms& terms);
+[[nodiscard]] PyResult<std::uint64_t> most_claims(const CrossCurrencySwapTerms& terms);
+[[nodiscard]] PyResult<std::uint64_t> most_claims(const FixFloatCrossCurrencySwapTerms& terms);
+[[nodiscard]] PyResult<std::uint64_t> most_claims(const FloatingRateNoteTerms& terms);
+[[nodiscard]] PyResult<std::uint64_t> most_claims(const FixedRateDepositTerms& terms);
 
 }  // namespace jorvane::py::products

@@ -4,15 +4,15 @@
 #include "frame.hpp"
 #include "instruments/rates/makeswap.hpp"
 #include "xva/claims/intocontingentclaims.hpp"
+#include "xva/claims/mostclaims.hpp"
 
 namespace jorvane::py::products {
 
 namespace {
 
-// One builder pass for both number types: valuation in Dual, claims in double.
+// The swap's builder on the notional and side a trade gives.
 template <ad::Scalar S>
-PyResult<instruments::SwapTrade<S>> swap_trade(const SwapTerms& terms, const Position& trade) {
-  const double notional = effective_notional(trade, terms.notional);
+instruments::MakeSwap<S> swap_builder(const SwapTerms& terms, double notional, core::Side side) {
   instruments::MakeSwap<S> make;
   make.with_identifier(terms.identifier)
       .with_fixed_rate(terms.fixed_rate)
@@ -24,9 +24,16 @@ PyResult<instruments::SwapTrade<S>> swap_trade(const SwapTerms& terms, const Pos
       .with_market_index(terms.market_index)
       .with_fixed_leg_frequency(terms.fixed_leg_frequency)
       .with_floating_leg_frequency(terms.floating_leg_frequency)
-      .with_side(trade.side);
+      .with_side(side);
   if (terms.spread) make.with_spread(*terms.spread);
-  auto swap = JV_TRY(built(std::move(make).build(), terms.identifier));
+  return make;
+}
+
+// One builder pass for both number types: valuation in Dual, claims in double.
+template <ad::Scalar S>
+PyResult<instruments::SwapTrade<S>> swap_trade(const SwapTerms& terms, const Position& trade) {
+  const double notional = effective_notional(trade, terms.notional);
+  auto swap = JV_TRY(built(swap_builder<S>(terms, notional, trade.side).build(), terms.identifier));
   return instruments::SwapTrade<S>{std::move(swap), notional, trade.trade_date, trade.side};
 }
 
@@ -40,9 +47,10 @@ PyResult<std::vector<xva::ContingentClaim>> claims(const SwapTerms& terms, const
   return built(xva::into_contingent_claims(JV_TRY(swap_trade<double>(terms, trade))));
 }
 
-std::uint64_t most_claims(const SwapTerms& terms) {
-  return bullet_leg_claims(terms.start_date, terms.maturity_date, {terms.fixed_leg_frequency,
-                                                                   terms.floating_leg_frequency});
+// The counts do not depend on the notional or the side: the terms' own stand in.
+PyResult<std::uint64_t> most_claims(const SwapTerms& terms) {
+  return built(xva::most_claims(swap_builder<double>(terms, terms.notional, core::Side::LongReceive)),
+               terms.identifier);
 }
 
 namespace {

@@ -43,8 +43,9 @@ struct SwapTerms {
                                                                           const Position& trade);
 // The swap's contingent claims for the XVA engine, built in plain doubles.
 [[nodiscard]] PyResult<std::vector<xva::ContingentClaim>> claims(const SwapTerms& terms, const Position& trade);
-// At least as many claims as `claims` gives, from the terms alone: a book
-// is sized by these before any claim is prepared.
-[[nodiscard]] std::uint64_t most_claims(const SwapTerms& terms);
+// At least as many claims as `claims` gives, and not far more: the
+// library's bound on the builder the terms make. A book is sized by these
+// before any claim is prepared.
+[[nodiscard]] PyResult<std::uint64_t> most_claims(const SwapTerms& terms);
 
 }  // namespace jorvane::py::products

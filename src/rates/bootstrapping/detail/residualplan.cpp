@@ -155,14 +155,15 @@ std::optional<ReadId> read_of(Slots& slots, const BootstrappedCurve* curve, time
 // Daily forwards from one curve telescope exactly when the coupon's own
 // calculation takes its short cut: no history, no lookback, lockout or
 // spread compounding, both accrual ends business days of the index's
-// fixing calendar, `calendar`.
+// fixing calendar, `calendar` (where it covers them: the coupon's own
+// calculation reports the days it does not).
 bool telescopes(const FloatingRateCoupon<double>& c, const BootstrapStep& step, const time::Calendar& calendar) {
   const instruments::OvernightConventions k = *c.overnight_conventions();
   return c.start_accrual_date() >= step.reference_date &&
          (c.start_accrual_date() != step.reference_date || !step.fixing(c.market_index(), c.start_accrual_date())) &&
          k.lookback == 0 && k.lockout == 0 && k.averaging == instruments::OvernightAveraging::Compound &&
-         !k.include_spread && calendar.is_business_day(c.start_accrual_date()) &&
-         calendar.is_business_day(c.end_accrual_date());
+         !k.include_spread && calendar.covers(c.start_accrual_date()) && calendar.covers(c.end_accrual_date()) &&
+         calendar.is_business_day(c.start_accrual_date()) && calendar.is_business_day(c.end_accrual_date());
 }
 
 // Which coupons of a leg carry the quote: the fixed rate or the floating spread.

@@ -110,6 +110,20 @@ TEST(MakeLeg, ChecksOfScheduleBasedStructures) {
 
   // The schedule builder's own refusal passes through.
   EXPECT_FALSE(fixed().with_end_date(d(2024, 1, 1)).build().has_value());
+  // A frequency without a tenor is refused, and so is the bound on the leg's cashflows.
+  for (const PaymentStructure structure : {PaymentStructure::Bullet, PaymentStructure::Zero}) {
+    MakeLeg<double> other = fl;
+    other.with_spread(0.0)
+        .with_forward_index(MarketIndex::Kind::SOFR)
+        .with_payment_structure(structure)
+        .with_payment_frequency(Frequency::OtherFrequency);
+    expect_error(MakeLeg<double>(other).build(), ErrorKind::InvalidValue,
+                 "Invalid frequency: OtherFrequency cannot generate a schedule");
+    if (structure != PaymentStructure::Zero) {
+      expect_error(other.most_cashflows(), ErrorKind::InvalidValue,
+                   "Invalid frequency: OtherFrequency cannot generate a schedule");
+    }
+  }
 }
 
 TEST(MakeLeg, FixedBulletLeg) {
