@@ -19,8 +19,7 @@ Each figure is the least process CPU time of --repeat runs (a run over 30 s is t
 set to 1 here, so it is one worker's.
 
 Run: PYTHONPATH=build/python .venv/bin/python bench/python/bench_xva_cross_currency.py [--repeat 3] [--quick]
-(--quick skips the 100 USD swaps with one cross-currency swap, which takes minutes while the set goes path by
-path.)
+(--quick skips the 100 USD swaps with one cross-currency swap.)
 """
 
 import argparse
@@ -31,8 +30,10 @@ import resource
 import subprocess
 import sys
 
-# One worker; the pool reads this when it starts.
+# One worker; the pool reads this when it starts. numpy's BLAS threads would
+# add their spinning to the process's CPU.
 os.environ["JORVANE_NUM_THREADS"] = "1"
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))

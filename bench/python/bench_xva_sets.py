@@ -13,10 +13,14 @@ Run: PYTHONPATH=build/python python bench/python/bench_xva_sets.py [--repeat 3]
 
 import argparse
 import json
+import os
 import pathlib
 import resource
 import subprocess
 import sys
+
+# numpy's BLAS threads would add their spinning to the process's CPU.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
