@@ -195,6 +195,53 @@ def test_a_book_past_the_budget_is_refused_before_its_claims_are_prepared(sets, 
     assert outcome["growth"] < 64 << 20, outcome
 
 
+# A set that takes the lanes with a foreign claim among its swaps: run on one worker it grows the peak by some
+# amount; under a budget of that amount the same run is refused at the set's working set, before any path, so
+# the estimate is not below what the run takes.
+LANES_WITH_A_FOREIGN_CLAIM = """
+    from test_xva_cross_currency import COLL, context, lgm, xva_config
+    from usd_eur_market import REF
+
+    csa = jv.CsaTerms("SOFR", "USD", credit_spread=0.01, recovery=0.4, funding_spread=0.005)
+    trades = [jv.Trade(jv.Swap(f"U{{k}}", REF, f"{{2026 + k}}-06-17", 1e6, 0.03, "USD", "SOFR"), REF)
+              for k in range(10)]
+    trades += [jv.Trade(jv.CrossCurrencySwap(f"X{{k}}", "2024-06-17", f"{{2029 + k}}-06-17", 1e6, 1.1e6, "EUR",
+                                             "USD", "ESTR", "SOFR"), REF) for k in range(10)]
+    sets = [jv.NettingSet("book", trades, csa)]
+    def status(key):
+        with open("/proc/self/status") as f:
+            return int(next(line.split()[1] for line in f if line.startswith(key + ":"))) * 1024
+
+    with context(jv) as c:
+        config = xva_config(jv, [lgm("SOFR"), lgm("ESTR"), lgm(COLL)], "Quarterly", 2048, 1)
+        # The peak so far is the market's: reset it, so that the run's own shows.
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        before = status("VmRSS")
+        try:
+            c.run_xva(config, sets)
+            outcome = {{"type": None, "message": ""}}
+        except BaseException as error:
+            outcome = {{"type": type(error).__name__, "message": str(error)}}
+        outcome["growth"] = status("VmHWM") - before
+        print(json.dumps(outcome), flush=True)
+    """
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/clear_refs"), reason="needs Linux's resettable peak")
+def test_a_sets_working_set_on_the_lanes_is_not_below_what_it_takes():
+    one_worker = {"JORVANE_NUM_THREADS": "1"}
+    ran = outcome_of(child(LANES_WITH_A_FOREIGN_CLAIM.format(), one_worker))
+    assert ran["type"] is None, ran
+    budget = ran["growth"]
+    refused = outcome_of(child(LANES_WITH_A_FOREIGN_CLAIM.format(), {**one_worker,
+                                                                       "JORVANE_MEMORY_BUDGET": str(budget)}))
+    assert refused["type"] == "JorvaneError", (ran, refused)
+    assert "for netting set 'book' would take an estimated" in refused["message"], refused
+    estimate = int(re.search(r"would take an estimated (\d+) bytes", refused["message"]).group(1))
+    assert estimate > budget, (ran, refused)
+
+
 # A result variable's controls keep an entry per path: sized with the rest of the run before any of it is
 # taken. Without the result variable the same run streams (the Ctrl-C case "script" below).
 @pytest.mark.parametrize("paths", [1 << 34, 1 << 40])
