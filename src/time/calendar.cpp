@@ -211,7 +211,7 @@ std::string Calendar::impl_name() const {
 utils::Result<std::vector<Date>> Calendar::holiday_list(Date from, Date to, bool include_weekends) const {
   return std::visit(
       [&](const auto& k) -> utils::Result<std::vector<Date>> {
-        if (const auto day = k.first_uncovered(from, to)) JV_CHECK(k.check_covers(*day));
+        JV_CHECK(k.check_span(from, to));
         return k.holiday_list(from, to, include_weekends);
       },
       kind_);
@@ -220,7 +220,7 @@ utils::Result<std::vector<Date>> Calendar::holiday_list(Date from, Date to, bool
 utils::Result<std::vector<Date>> Calendar::business_day_list(Date from, Date to) const {
   return std::visit(
       [&](const auto& k) -> utils::Result<std::vector<Date>> {
-        if (const auto day = k.first_uncovered(from, to)) JV_CHECK(k.check_covers(*day));
+        JV_CHECK(k.check_span(from, to));
         return k.business_day_list(from, to);
       },
       kind_);

@@ -116,9 +116,7 @@ utils::Result<CashflowType<T>> CashflowType<T>::for_period(Date start_accrual_da
   if (const auto* fixed = get_if<FixedRateCoupon<T>>()) {
     auto rate = JV_TRY(
         rates::InterestRate<T>::make(fixed->rate.rate(), rate_definition.value_or(fixed->rate.rate_definition())));
-    JV_CHECK(rate.day_counter().check_span(start_accrual_date, end_accrual_date));
-    return CashflowType(
-        FixedRateCoupon<T>{std::move(rate), notional, start_accrual_date, end_accrual_date, payment_date});
+    return fixed_cashflow(std::move(rate), start_accrual_date, end_accrual_date, payment_date, notional);
   }
   if (const auto* floating = get_if<FloatingRateCoupon<T>>()) {
     FloatingRateCoupon<T> coupon(floating->market_index(), start_accrual_date, end_accrual_date, payment_date,

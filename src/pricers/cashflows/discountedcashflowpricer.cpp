@@ -14,6 +14,7 @@
 #include "ad/tape.hpp"
 #include "core/pricing/legcashflowrows.hpp"
 #include "indices/rateindex.hpp"
+#include "pricers/detail/namingtrade.hpp"
 #include "rates/compounding.hpp"
 #include "rates/yieldtermstructure/discounttermstructure.hpp"
 #include "time/calendar.hpp"
@@ -36,14 +37,7 @@ using time::Date;
 using utils::JVError;
 using utils::Result;
 using CurveRef = core::elements::SharedCell<core::elements::ADCurveElement>::Ref;
-
-// The trade named on a failure of what its cashflows ask of calendars and
-// curves: a fixing date or period, a day count, a fixing, a discount factor.
-template <class T>
-Result<T> naming_trade(Result<T> result, std::string_view identifier) {
-  if (!result) return std::unexpected(std::move(result).error().context(fmt::format("valuing '{}'", identifier)));
-  return result;
-}
+using pricers::detail::naming_trade;
 
 bool is_linear(const Leg<Dual>& leg) {
   return std::ranges::none_of(leg.cashflows(), [](const CashflowType<Dual>& c) {

@@ -13,6 +13,7 @@
 #include "core/pricing/pricer.hpp"
 #include "indices/rateindex.hpp"
 #include "instruments/detail/inputchecks.hpp"
+#include "pricers/detail/namingtrade.hpp"
 #include "pricers/fixedincome/backwardfourierevolutionbondpricer.hpp"
 #include "pricers/fixedincome/bondpricer.hpp"
 #include "pricers/fixedincome/treebasedbondpricer.hpp"
@@ -479,6 +480,7 @@ requires BondPricingEngine<E, Trade> Result<core::EvaluationResults> evaluate_bo
   double spread = 0.0;
   double settlement_value = 0.0;
   time::DayCounter spread_day_counter = time::DayCounter::Actual365;
+  std::string identifier = trade.identifier();
   {
     const auto* element = data.constructed_elements.discount_curve(discount_index);
     if (element == nullptr) {
@@ -489,12 +491,9 @@ requires BondPricingEngine<E, Trade> Result<core::EvaluationResults> evaluate_bo
     // The spread's and the curve's times run to the bond's last date: a span
     // their day counters cannot count (Business252 past 2199) is refused
     // here, naming the bond, before any solve meets it.
-    const auto named = [&](utils::Result<void> counted) -> utils::Result<void> {
-      if (counted) return {};
-      return std::unexpected(std::move(counted).error().context(fmt::format("valuing '{}'", trade.identifier())));
-    };
-    JV_CHECK(named(spread_day_counter.check_span(evaluation, leg.last_date())));
-    JV_CHECK(named(curve->day_counter().check_span(curve->reference_date(), leg.last_date())));
+    JV_CHECK(pricers::detail::naming_trade(spread_day_counter.check_span(evaluation, leg.last_date()), identifier));
+    JV_CHECK(pricers::detail::naming_trade(curve->day_counter().check_span(curve->reference_date(), leg.last_date()),
+                                           identifier));
     const Leg<Dual> resolved = JV_TRY(resolve_leg(leg, data, evaluation));
     flows = plain_cashflows(JV_TRY(remaining_cashflows(resolved, settlement)));
     const rates::PrimalCurve plain_curve(*curve);
@@ -519,7 +518,6 @@ requires BondPricingEngine<E, Trade> Result<core::EvaluationResults> evaluate_bo
   }
   std::optional<rates::RateDefinition> yield_definition;
   if (wants_yield) yield_definition = JV_TRY(trade.yield_rate_definition());
-  std::string identifier = trade.identifier();
 
   BondState state(std::move(data));
   state.legs.push_back(leg);

@@ -6,7 +6,6 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -107,14 +106,15 @@ class CalendarKind {
     if (self().covers(date)) return {};
     return std::unexpected(uncovered_day(self().impl_name(), date));
   }
-  // The first day of [from, to] the kind does not cover, if any. A kind
-  // covers every day or the one span of the table's years (so does a joint
-  // calendar, whose members' spans meet in one), so the ends tell it.
-  [[nodiscard]] std::optional<Date> first_uncovered(Date from, Date to) const {
-    if (to < from) return std::nullopt;
-    if (!self().covers(from)) return from;
-    if (!self().covers(to)) return Date(last_easter_year + 1, 1, 1);
-    return std::nullopt;
+  // `check_covers` of the first day of [from, to] the kind does not cover,
+  // if any. A kind covers every day or the one span of the table's years (so
+  // does a joint calendar, whose members' spans meet in one), so the ends
+  // tell it.
+  [[nodiscard]] utils::Result<void> check_span(Date from, Date to) const {
+    if (to < from) return {};
+    if (!self().covers(from)) return self().check_covers(from);
+    if (!self().covers(to)) return self().check_covers(Date(last_easter_year + 1, 1, 1));
+    return {};
   }
 
   [[nodiscard]] utils::Result<std::vector<Date>> holiday_list(Date from, Date to, bool include_weekends) const {

@@ -1,6 +1,7 @@
 #include "time/daycounters/business252.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -65,10 +66,10 @@ utils::Result<void> Business252::check_span(Date start, Date end) {
   const Date lo = std::min(start, end);
   const Date hi = std::max(start, end);
   if (hi == lo) return {};
-  const auto day = settlement_calendar().first_uncovered(lo, hi - std::int64_t{1});
-  if (!day) return {};
-  return std::unexpected(uncovered_day(settlement_calendar().impl_name(), *day)
-                             .context(fmt::format("counting Business252 days from {} to {}", start, end)));
+  auto covered = settlement_calendar().check_span(lo, hi - std::int64_t{1});
+  if (covered) return {};
+  return std::unexpected(
+      std::move(covered).error().context(fmt::format("counting Business252 days from {} to {}", start, end)));
 }
 
 std::int64_t Business252::day_count(Date start, Date end) {
