@@ -42,7 +42,7 @@ import numpy as np  # noqa: E402
 
 import bench_xva_cross_currency as cases  # noqa: E402  (sets JORVANE_NUM_THREADS=1)
 import cross_currency_reference as reference  # noqa: E402
-from bench_xva_reference import FLAT, MONTHS, curve_of, day, exposure_dates, report_flat  # noqa: E402
+from bench_xva_reference import FLAT, MONTHS, curve_of, day, exposure_dates, flat_errors, report_flat  # noqa: E402
 from benchcommon import cpu_seconds, print_table  # noqa: E402
 
 jv, probe, xva = cases.jv, cases.probe, cases.xva
@@ -168,14 +168,9 @@ def main():
         p_base = curves["SOFR"](times)
 
         flat = probe.ContextProbe.xva_values(ctx, engine_config(probe, FLAT, FLAT), sets).exposures[0].to_dataframe()
-        engine_dates = [day(str(d)[:10]) for d in flat["date"]]
-        if engine_dates != dates:
-            sys.exit(f"the engine's {len(engine_dates)} exposure dates differ from the script's {len(dates)}")
         _, flat_factor, flat_model = model_of(ctx, reference_date, FLAT, FLAT)
         plain, discounted = profiles(claims, flat_model, flat_factor, dates, times, p_base, n_paths, SEED)
-        scale = max(claims.notionals)
-        ee_error = np.max(np.abs(plain["ee"] - flat["ee"].to_numpy())) / scale
-        discounted_error = np.max(np.abs(discounted["ee"] - flat["discounted_ee"].to_numpy())) / scale
+        ee_error, discounted_error = flat_errors(flat, dates, plain, discounted, max(claims.notionals))
 
         script_s, _ = cpu_seconds(lambda: profiles(claims, model, factor, dates, times, p_base, n_paths, SEED),
                                   args.repeat)

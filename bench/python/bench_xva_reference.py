@@ -177,16 +177,21 @@ def netting_set():
     return jv.NettingSet("clientA", trades, CSA)
 
 
-def check(claims, p0, reference, dates, ctx, sets):
-    """The largest differences of the EE and discounted EE at sigma FLAT, per unit of the largest notional."""
-    profile = ctx.run_xva(engine_config(FLAT), sets).exposures[0].to_dataframe()
+def flat_errors(profile, dates, plain, discounted, scale):
+    """The largest differences of the script's EE and discounted EE on `dates` from the engine's exposure
+    frame `profile`, per unit of `scale`; exits non-zero when the engine's dates are not the script's."""
     engine_dates = [day(str(d)[:10]) for d in profile["date"]]
     if engine_dates != dates:
         sys.exit(f"the engine's {len(engine_dates)} exposure dates differ from the script's {len(dates)}")
-    plain, discounted = profiles(claims, p0, reference, dates, FLAT, PATHS, SEED)
-    scale = max(claims.notionals)
     return (np.max(np.abs(plain["ee"] - profile["ee"].to_numpy())) / scale,
             np.max(np.abs(discounted["ee"] - profile["discounted_ee"].to_numpy())) / scale)
+
+
+def check(claims, p0, reference, dates, ctx, sets):
+    """The largest differences of the EE and discounted EE at sigma FLAT, per unit of the largest notional."""
+    profile = ctx.run_xva(engine_config(FLAT), sets).exposures[0].to_dataframe()
+    plain, discounted = profiles(claims, p0, reference, dates, FLAT, PATHS, SEED)
+    return flat_errors(profile, dates, plain, discounted, max(claims.notionals))
 
 
 def report_flat(what, ee_error, discounted_error):

@@ -30,8 +30,8 @@ TRADES = {
 }
 
 
-def lgm(index):
-    return {"market_index": index, "lambda": LAMBDA, "parameter_source": {"Fixed": {"sigma": SIGMA}}}
+def lgm(index, lam=LAMBDA, sigma=SIGMA):
+    return {"market_index": index, "lambda": lam, "parameter_source": {"Fixed": {"sigma": sigma}}}
 
 
 def driven(index):
@@ -220,10 +220,6 @@ def bare(index):
     return {"market_index": index}
 
 
-def fixed(index, lam, sigma):
-    return {"market_index": index, "lambda": lam, "parameter_source": {"Fixed": {"sigma": sigma}}}
-
-
 # A EUR market alone: ESTR from its own OIS quotes, EURIBOR6m over it.
 EUR_CURVES = {"ESTR": {"OIS_EUR_ESTR_1Y": 0.0365, "OIS_EUR_ESTR_2Y": 0.0320, "OIS_EUR_ESTR_5Y": 0.0275,
                        "OIS_EUR_ESTR_10Y": 0.0268, "OIS_EUR_ESTR_30Y": 0.0255},
@@ -234,6 +230,14 @@ RIDERS = ["ESTR", "EURIBOR6m", "EURIBOR3m"]
 def all_figures(result):
     return (result.xva_values, result.sensitivities.sort_values("parameter", ignore_index=True),
             [p.to_dataframe() for p in result.exposures])
+
+
+def assert_same_figures(ours, theirs):
+    """The values, the sensitivities and every exposure profile of two `all_figures`, equal to the bit."""
+    for a, b in zip(ours[:2], theirs[:2], strict=True):
+        assert a.equals(b)
+    for a, b in zip(ours[2], theirs[2], strict=True):
+        assert a.equals(b)
 
 
 @pytest.mark.parametrize("riders", [
@@ -249,10 +253,7 @@ def test_curves_that_ride_a_factor_give_the_figures_of_a_driver(riders):
 
         ours = run([lgm("SOFR"), lgm(COLL), *riders])
         driven_ = run(MODELS["driven"])
-    for a, b in zip(ours[:2], driven_[:2], strict=True):
-        assert a.equals(b)
-    for a, b in zip(ours[2], driven_[2], strict=True):
-        assert a.equals(b)
+    assert_same_figures(ours, driven_)
 
 
 RIDING_CASES = {
@@ -273,7 +274,7 @@ RIDING_CASES = {
 def test_a_riding_curve_with_a_model_of_its_own_is_refused(case):
     c = RIDING_CASES[case]
     ccy, index = c["csa"]
-    models = [fixed(*c["carrier"]), fixed(*c["rider"])]
+    models = [lgm(*c["carrier"]), lgm(*c["rider"])]
     if c["base"] != c["carrier"][0]:
         models.append(lgm(c["base"]))
     fx = [{"foreign_currency": "EUR", "fx_vol": FX_VOL}] if ccy == "USD" else []
@@ -316,7 +317,4 @@ def test_a_later_fx_record_for_a_currency_replaces_the_earlier_one():
         replaced = all_figures(ctx.run_xva(config([first, last]), netting_sets(jv)))
         twice = all_figures(ctx.run_xva(config([last, last]), netting_sets(jv)))
     for ours in (replaced, twice):
-        for a, b in zip(ours[:2], alone[:2], strict=True):
-            assert a.equals(b)
-        for a, b in zip(ours[2], alone[2], strict=True):
-            assert a.equals(b)
+        assert_same_figures(ours, alone)
