@@ -4,9 +4,9 @@
 #include <array>
 #include <cmath>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
+#include "models/lgm/detail/modelnumber.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::models::lgm {
@@ -33,16 +33,6 @@ constexpr double kShortestStep = 1e-14;
 template <ad::Scalar S>
 S zero() {
   return ad::constant_of<S>(0.0);
-}
-
-// A model's number in S: its value for plain numbers.
-template <ad::Scalar S>
-S fx_step_number(const Dual& x) {
-  if constexpr (std::is_same_v<S, double>) {
-    return x.value();
-  } else {
-    return x;
-  }
 }
 
 // The quadrature points (time, weight) of [t, u], split where any of the
@@ -141,16 +131,16 @@ void add_volatilities(const FxStepFactors& in, double s, double w, std::vector<V
   const std::size_t r = in.r();
   for (std::size_t m = 0; m < in.f(); ++m) {
     const FxStepModels& c = in.fx[m];
-    const S alpha_d = fx_step_number<S>(c.domestic->alpha(s));
-    const S h_d = fx_step_number<S>(c.domestic->H(s));
-    const S alpha_s = fx_step_number<S>(c.source->alpha(s));
+    const S alpha_d = detail::model_number<S>(c.domestic->alpha(s));
+    const S h_d = detail::model_number<S>(c.domestic->H(s));
+    const S alpha_s = detail::model_number<S>(c.source->alpha(s));
     v[m] = Volatility<S>{};
     v[m].add(0, S(-h_d * alpha_d));
-    v[m].add(c.position, S(fx_step_number<S>(c.foreign->H(s)) * alpha_s));
-    v[m].add(r + m, fx_step_number<S>(c.fx_vol));
+    v[m].add(c.position, S(detail::model_number<S>(c.foreign->H(s)) * alpha_s));
+    v[m].add(r + m, detail::model_number<S>(c.fx_vol));
     const std::size_t p = c.position;
     const double fx_vol = c.fx_vol.value();
-    const S h_s = fx_step_number<S>(c.source->H(s));
+    const S h_s = detail::model_number<S>(c.source->H(s));
     drift[m] = S(drift[m] + w * (in.rho(p, 0) * alpha_s * alpha_d * h_d - alpha_s * alpha_s * h_s -
                                  in.rho(p, r + m) * fx_vol * alpha_s));
   }
@@ -205,7 +195,7 @@ StepIntegrals<S> step_integrals(const FxStepFactors& in, double t, double u) {
   for (const auto& [s, w] : quadrature(t, u, in.models)) {
     std::ranges::fill(alpha, std::nullopt);
     const auto alpha_of = [&, s = s](std::size_t i) -> const S& {
-      if (!alpha[i]) alpha[i] = fx_step_number<S>(in.rates[i]->alpha(s));
+      if (!alpha[i]) alpha[i] = detail::model_number<S>(in.rates[i]->alpha(s));
       return *alpha[i];
     };
     add_volatilities<S>(in, s, w, v, sums.drift);
@@ -224,7 +214,7 @@ std::vector<S> rate_loadings(const FxStepFactors& in, const StepIntegrals<S>& su
   const std::size_t f = in.f();
   std::vector<std::optional<S>> deviation(r);
   for (std::size_t i = 0; i < r; ++i) {
-    const S variance = fx_step_number<S>(in.rates[i]->zeta_increment(t, u));
+    const S variance = detail::model_number<S>(in.rates[i]->zeta_increment(t, u));
     if (ad::value(variance) > 0.0) deviation[i] = sqrt(variance);
   }
   std::vector<S> loadings(f * (r + f), zero<S>());

@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -17,6 +16,7 @@
 #include "ad/tapescope.hpp"
 #include "indices/rateindex.hpp"
 #include "models/lgm/detail/finiteness.hpp"
+#include "models/lgm/detail/modelnumber.hpp"
 #include "models/lgm/detail/routecache.hpp"
 #include "models/lgm/lgmdraws.hpp"
 #include "models/lgm/lgmpathcontext.hpp"
@@ -429,20 +429,9 @@ std::shared_ptr<const LgmMarketModel::RouteTable> LgmMarketModel::resolve_routes
 template <ad::Scalar S>
 LgmMarketModel::LayoutOf<S> LgmMarketModel::layout_of(std::vector<RateGridOf<S>> grids) const {
   const auto factor = [](const RateModel& model, double t) -> Result<S> {
-    const ad::Dual p = JV_TRY(model.curve().discount_factor_from_time(t));
-    if constexpr (std::is_same_v<S, double>) {
-      return p.value();
-    } else {
-      return p;
-    }
+    return detail::model_number<S>(JV_TRY(model.curve().discount_factor_from_time(t)));
   };
-  const auto number = [](const ad::Dual& x) -> S {
-    if constexpr (std::is_same_v<S, double>) {
-      return x.value();
-    } else {
-      return x;
-    }
-  };
+  const auto number = [](const ad::Dual& x) { return detail::model_number<S>(x); };
   LayoutOf<S> layout;
   layout.grids = std::move(grids);
   layout.fx = fx_step_grids<S>();

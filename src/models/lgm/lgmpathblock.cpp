@@ -49,7 +49,6 @@ constexpr std::size_t kLanes = block_lanes;
 // A rate model's numbers at each grid point: H, zeta, the state's shift
 // and its curve's factor, scalars of the block's tape.
 struct ModelNumbers {
-  const LgmRateModel<Dual>* model = nullptr;
   std::vector<LaneScalar> h, zeta, shift, p;
 };
 
@@ -60,7 +59,6 @@ struct Bond {
   std::uint32_t position = 0;
   double time = 0.0;
   LaneScalar p, h;
-  bool used = false;
 };
 
 // A rate factor: its model (a place among the block's) and, per step, its
@@ -156,7 +154,6 @@ class LgmPathBlock final : public PathBlock {
     const std::size_t kept_lanes = date_bonds_.size() + n_dates_;
     if (tape_->can_record() && kept_lanes * kLanes * sizeof(double) <= kKeptBytes) {
       known_values_ = std::make_unique_for_overwrite<double[]>(kept_lanes * kLanes);
-      known_.assign(n_dates_, 0);
     }
   }
 
@@ -223,7 +220,7 @@ class LgmPathBlock final : public PathBlock {
       if (d.sign > 0.0 && l + 1 < n && path_draw(first + l + 1).sample == d.sample) walk(++l, -1.0);
     }
     date_ = kNoDate;
-    std::fill(known_.begin(), known_.end(), 0);
+    known_dates_ = 0;
     return {};
   }
 
@@ -257,8 +254,8 @@ class LgmPathBlock final : public PathBlock {
     // A date kept on the tape is reversed after later ones were answered.
     std::copy(start_.begin(), start_.end(), date_states(k));
     std::copy(end_.begin(), end_.end(), date_states(k) + n_states_);
-    const bool keeps = !known_.empty();
-    const bool known = keeps && known_[k] != 0;
+    const bool keeps = known_values_ != nullptr;
+    const bool known = k < known_dates_;
     numeraire_ = tape.numeraire(end_[0], models_[0].h[j], models_[0].zeta[j], models_[0].p[j],
                                 known ? known_numeraire(k) : nullptr);
     if (!known && !math::finite_lanes(tape.values(numeraire_), n_)) return not_finite();
@@ -274,7 +271,7 @@ class LgmPathBlock final : public PathBlock {
       if (!math::finite_lanes(tape.values(slots_[s]), n_)) return not_finite();
       if (keeps) std::copy_n(tape.values(slots_[s]), lanes_, known_bond(k, s));
     }
-    if (keeps) known_[k] = 1;
+    if (keeps && !known) known_dates_ = k + 1;
     // A date answered again leaves the states it left before.
     if (!known) {
       for (std::size_t i = 0; i < n_states_; ++i) {
@@ -417,10 +414,11 @@ class LgmPathBlock final : public PathBlock {
   std::unique_ptr<double[]> kept_states_;  // per grid point and state
   std::vector<double> carry_;              // per state, what later dates owe it
   std::vector<Lane> date_states_;
-  // Kept per date where the block records and they fit: whether a date's
-  // numeraire and bonds are known, and their lanes.
-  std::vector<std::uint8_t> known_;
+  // Kept where the block records and they fit: each date's numeraire and
+  // bonds, known for the dates before `known_dates_` (the first pass goes
+  // in ascending order).
   std::unique_ptr<double[]> known_values_;
+  std::size_t known_dates_ = 0;
   // The answered date's lanes: its states at both ends, numeraire, bonds
   // by slot, spots, FX pairs and shifted states.
   std::vector<Lane> start_;
@@ -737,7 +735,6 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
     }
     model_grids.push_back(&*grid);
     ModelNumbers& n = set.models.emplace_back();
-    n.model = model;
     for (std::size_t j = 0; j < times_.size(); ++j) {
       const auto p = model->curve().discount_factor_from_time(times_[j]);
       if (!p || !std::isfinite(p->value())) return nullptr;
@@ -826,9 +823,8 @@ std::unique_ptr<PathBlock> LgmMarketModel::path_block(
 
   set.bonds.resize(n_bonds_);
   for (std::size_t b = 0; b < n_bonds_; ++b) {
+    if (shape->bond_used[b] == 0) continue;
     Bond& bond = set.bonds[b];
-    bond.used = shape->bond_used[b] != 0;
-    if (!bond.used) continue;
     bond.time = shape->bond_time[b];
     bond.position = shape->bond_position[b];
     bond.model = shape->bond_model[b] == 0 ? 0 : bond_models[shape->bond_model[b] - 1];

@@ -12,6 +12,7 @@
 
 #include "ad/tape.hpp"
 #include "models/lgm/detail/finiteness.hpp"
+#include "models/lgm/detail/modelnumber.hpp"
 #include "models/lgm/lgmdraws.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "utils/budget.hpp"
@@ -61,20 +62,11 @@ using Route = LgmMarketModel::RequestRoute;
 template <class S>
 constexpr bool kPlain = std::is_same_v<S, double>;
 
-template <ad::Scalar S>
-S on_road(const Dual& x) {
-  if constexpr (kPlain<S>) {
-    return x.value();
-  } else {
-    return x;
-  }
-}
-
 // An answer in R: in sensitivity responses a plain number is a constant of
 // no tape, in plain ones a sensitivity number gives its value.
 template <class R>
 R as_answer(const Dual& x) {
-  return on_road<R>(x);
+  return detail::model_number<R>(x);
 }
 template <class R>
 R as_answer(double x) {
@@ -153,8 +145,9 @@ Result<S> equity_step(const LgmEquityModel<Dual>& equity, const S& spot, const S
                       const CurveNumbers<S>* curve, std::size_t k, double dt, double dw) {
   if (curve != nullptr) {
     const S rate = JV_TRY(short_rate_integral_of<S>(*curve, x, at, k, dt));
-    return LgmEquityModel<S>::evolve_spot_from(spot, rate, on_road<S>(equity.rho()), on_road<S>(equity.vol()),
-                                               on_road<S>(equity.dividend_yield()), at, dt, dw);
+    return LgmEquityModel<S>::evolve_spot_from(spot, rate, detail::model_number<S>(equity.rho()),
+                                               detail::model_number<S>(equity.vol()),
+                                               detail::model_number<S>(equity.dividend_yield()), at, dt, dw);
   }
   if constexpr (kPlain<S>) {
     utils::abandon("LgmPathContext: a plain path without its layout");
@@ -210,11 +203,11 @@ class LgmPathContext::Path {
     log_martingale_.resize(f_);
     for (std::size_t i = 0; i < f_; ++i) {
       using std::log;
-      fx_[i] = on_road<S>(c_.fx_models[i]->spot());
+      fx_[i] = detail::model_number<S>(c_.fx_models[i]->spot());
       log_martingale_[i] = S(log(fx_[i]));
     }
     equity_.resize(e_);
-    for (std::size_t i = 0; i < e_; ++i) equity_[i] = on_road<S>(c_.equity_models[i]->spot());
+    for (std::size_t i = 0; i < e_; ++i) equity_[i] = detail::model_number<S>(c_.equity_models[i]->spot());
     fx_at_.resize(dates_.size() * f_);
     equity_at_.resize(dates_.size() * e_);
     z_.resize(n_);
