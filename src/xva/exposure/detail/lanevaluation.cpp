@@ -340,7 +340,7 @@ class LaneBlock {
         }
         const std::span<const double> d =
             in_.numeraire_request ? std::span<const double>(plain_deflators_) : std::span<const double>();
-        JV_CHECK(add_plain_path_figures(in_, plan_, state_, k, p, plain_values_, d));
+        JV_CHECK(add_plain_path_figures(in_, plan_, state_, k, p, plain_values_, {}, d));
         continue;
       }
       const bool taped = !state_.bundles[k].empty();
