@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "indices/rateindex.hpp"
@@ -84,6 +86,23 @@ std::vector<std::string> fx_spot_labels(const XvaEngine& engine, currencies::Cur
   return out;
 }
 
+// Each label of the inputs the model creates: the curves' pillars, the
+// calibration instruments of the calibrated sigmas, and per FX
+// configuration the rates its spot is made of and its volatility.
+template <class Take>
+void for_each_input_label(const XvaEngine& engine, Take take) {
+  for (const SimulatedCurve& simulated : engine.simulated) {
+    for (const std::string& pillar : simulated.snapshot.pillar_labels) take(pillar);
+    if (simulated.params.vol_pillars) {
+      for (const models::lgm::VolPillar& pillar : *simulated.params.vol_pillars) take(pillar.label);
+    }
+  }
+  for (const FxModelConfig& fx : engine.fx_configs) {
+    for (std::string& rate : fx_spot_labels(engine, fx.foreign_currency)) take(std::move(rate));
+    take(fmt::format("FX.{}.vol", fx.foreign_currency));
+  }
+}
+
 }  // namespace
 
 ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
@@ -97,21 +116,12 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
     ++out.labels;
     out.label_bytes = saturating_add(out.label_bytes, text_bytes(text));
   };
+  for_each_input_label(engine, label);
   std::uint64_t nodes = 0;
   for (const SimulatedCurve& simulated : engine.simulated) {
     nodes += simulated.snapshot.dates.size();
-    // Each pillar is an input, and its swept adjoint comes again through the curve.
-    for (const std::string& pillar : simulated.snapshot.pillar_labels) {
-      label(pillar);
-      label(pillar);
-    }
-    if (simulated.params.vol_pillars) {
-      for (const models::lgm::VolPillar& pillar : *simulated.params.vol_pillars) label(pillar.label);
-    }
-  }
-  for (const FxModelConfig& fx : engine.fx_configs) {
-    for (const std::string& rate : fx_spot_labels(engine, fx.foreign_currency)) label(rate);
-    label(fmt::format("FX.{}.vol", fx.foreign_currency));
+    // A pillar's swept adjoint comes again through the curve.
+    for (const std::string& pillar : simulated.snapshot.pillar_labels) label(pillar);
   }
   const std::uint64_t n_dates = dates.size();
   const std::uint64_t n_factors = engine.simulated.size() + engine.fx_configs.size();
@@ -213,16 +223,7 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
 
 std::vector<std::string> InternalModelSetup::input_labels(const XvaEngine& engine) {
   std::vector<std::string> out;
-  for (const SimulatedCurve& simulated : engine.simulated) {
-    out.insert(out.end(), simulated.snapshot.pillar_labels.begin(), simulated.snapshot.pillar_labels.end());
-    if (simulated.params.vol_pillars) {
-      for (const models::lgm::VolPillar& pillar : *simulated.params.vol_pillars) out.push_back(pillar.label);
-    }
-  }
-  for (const FxModelConfig& fx : engine.fx_configs) {
-    for (std::string& rate : fx_spot_labels(engine, fx.foreign_currency)) out.push_back(std::move(rate));
-    out.push_back(fmt::format("FX.{}.vol", fx.foreign_currency));
-  }
+  for_each_input_label(engine, [&](auto&& label) { out.emplace_back(std::forward<decltype(label)>(label)); });
   std::ranges::sort(out);
   const auto [first, last] = std::ranges::unique(out);
   out.erase(first, last);

@@ -44,14 +44,15 @@ void put(std::vector<SimulatedCurve>& curves, SimulatedCurve curve) {
   curves.push_back(std::move(curve));
 }
 
+JVError without_parameter_source(const MarketIndex& index) {
+  return JVError::invalid_value(fmt::format("LgmModelConfig for {} must set `parameter_source`", index.to_string()));
+}
+
 // The dynamics of a curve without driver, from its configuration.
 Result<LgmResolvedParams> resolve_params(const core::PricingContext& context, const LgmModelConfig& config,
                                          const CurveSnapshot& snapshot, time::DayCounter axis) {
   const std::string index = config.market_index.to_string();
-  if (!config.parameter_source) {
-    return std::unexpected(
-        JVError::invalid_value(fmt::format("LgmModelConfig for {} must set `parameter_source`", index)));
-  }
+  if (!config.parameter_source) return std::unexpected(without_parameter_source(config.market_index));
   const auto plain = JV_TRY(snapshot.build_plain_curve(axis));
   const models::GaussianRateModelParameters* fixed = config.parameter_source->fixed_parameters();
   if (!config.lambda) {
@@ -302,22 +303,20 @@ Result<void> ride_carriers(XvaEngine& engine, const XvaEngineConfig& config, std
                            std::span<const MarketIndex> bare_curves) {
   const auto first = engine.simulated.begin();
   const auto last = first + static_cast<std::ptrdiff_t>(non_derived);
+  const auto is_bare = [&](const MarketIndex& index) {
+    return std::ranges::find(bare_curves, index) != bare_curves.end();
+  };
   for (auto curve = first; curve != last; ++curve) {
     const auto carrier_index = factor_carrier(engine, config, curve->index);
-    const auto carrier = carrier_index ? std::find_if(first, last,
-                                                      [&](const SimulatedCurve& c) { return c.index == *carrier_index; })
-                                       : last;
-    const auto is_bare = [&](const MarketIndex& index) { return std::ranges::find(bare_curves, index) != bare_curves.end(); };
+    const auto carrier =
+        carrier_index ? std::find_if(first, last, [&](const SimulatedCurve& c) { return c.index == *carrier_index; })
+                      : last;
     const bool has_own = !is_bare(curve->index);
-    const auto without_source = [](const MarketIndex& index) {
-      return std::unexpected(
-          JVError::invalid_value(fmt::format("LgmModelConfig for {} must set `parameter_source`", index.to_string())));
-    };
     if (carrier == last || carrier == curve || carrier->params.driver) {
       if (has_own) continue;
-      return without_source(curve->index);
+      return std::unexpected(without_parameter_source(curve->index));
     }
-    if (is_bare(carrier->index)) return without_source(carrier->index);
+    if (is_bare(carrier->index)) return std::unexpected(without_parameter_source(carrier->index));
     const LgmResolvedParams& dynamics = carrier->params;
     if (has_own &&
         (curve->params.lambda != dynamics.lambda || curve->params.sigma_schedule != dynamics.sigma_schedule)) {

@@ -518,14 +518,6 @@ Result<void> detail::add_path_figures(const ExposureInputs& in, const Plan& plan
 
 Result<void> detail::add_plain_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state,
                                             std::size_t k, std::size_t p, std::span<const double> values,
-                                            std::span<const double> deflators) {
-  if (!plain_path_figures(in, plan, k)) utils::abandon("plain path figures of a margined or taped set");
-  return add_plain_path_figures(in, plan, state, k, p, values, core::marketdatahandling::PlainPathResponses{},
-                                deflators);
-}
-
-Result<void> detail::add_plain_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state,
-                                            std::size_t k, std::size_t p, std::span<const double> values,
                                             const core::marketdatahandling::PlainPathResponses& kept,
                                             std::span<const double> deflators) {
   if (in.sensitivities) utils::abandon("plain path figures in a run with sensitivities");

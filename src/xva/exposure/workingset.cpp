@@ -187,6 +187,12 @@ Rows rows_of(const ExposureInputs& in, const detail::LaneForms* lanes = nullptr,
   return out;
 }
 
+// What margin keeps of each date's row on a path, in answers of `answer`
+// bytes: a list grown to the evaluation's own answers of a date.
+std::uint64_t kept_rows(const Rows& rows, std::uint64_t n_dates, std::uint64_t answer) {
+  return rows.margined > 0 ? saturating_mul(n_dates, grown_list(rows.own, answer)) : 0;
+}
+
 }  // namespace
 
 std::uint64_t XvaWorkingSet::total() const {
@@ -311,10 +317,8 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   };
   const auto path_part = [&](const Rows& path_rows, const ModelFootprint& path_model) {
     PathPart out;
-    std::uint64_t responses = sum({grown_list(path_rows.widest, path_answer), path_model.whole_path_bytes});
-    if (path_rows.margined > 0) {
-      responses = sum({responses, saturating_mul(n_dates, grown_list(path_rows.own, path_answer))});
-    }
+    const std::uint64_t responses = sum({grown_list(path_rows.widest, path_answer), path_model.whole_path_bytes,
+                                         kept_rows(path_rows, n_dates, path_answer)});
     const std::uint64_t exposure = in.sensitivities ? sizeof(ad::Dual) + sizeof(double) : sizeof(double);
     const std::uint64_t totals = sum({saturating_mul(n_sets, sized_list(n_dates, path_number)),
                                       sized_list(n_dates, path_number), grown_list(n_dates, exposure),
@@ -342,16 +346,17 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
     // and FX rate likewise, and per path its values, margin and exposures
     // on the tape under the aggregators. The claims' formulas, and their
     // groups with what each claim read.
-    set.claim_plans = sum({set.claim_plans, sized_list(rows.claims, sizeof(std::optional<LaneClaim>)),
-                           detail::lane_group_bytes(lane_rows.claims)});
+    // The plan's groups, and a block's own where its bonds are numbered otherwise.
+    const std::uint64_t groups = detail::lane_group_bytes(lane_rows.claims);
+    set.claim_plans = sum({set.claim_plans, sized_list(rows.claims, sizeof(std::optional<LaneClaim>)), groups});
     const std::uint64_t lane = core::marketdatahandling::block_lanes * sizeof(double);
     const std::uint64_t dated_lanes = saturating_mul(n_dates, lane);
     const std::uint64_t copies = in.sensitivities ? 2 : 1;
-    const std::uint64_t arrays =
-        sum({saturating_mul(saturating_mul(n_sets, dated_lanes), copies), saturating_mul(dated_lanes, copies),
-             saturating_mul(saturating_mul(saturating_mul(rows.margined, dated_lanes), copies), 2), 3 * lane,
-             saturating_mul(dated, 2), saturating_mul(saturating_add(n_sets, 1), sized_list(n_dates, 3 * sizeof(ad::Dual))),
-             rows.margined > 0 ? saturating_mul(n_dates, grown_list(rows.own, sizeof(core::marketdatahandling::SimulationResponse))) : 0});
+    const std::uint64_t arrays = sum(
+        {saturating_mul(saturating_mul(n_sets, dated_lanes), copies), saturating_mul(dated_lanes, copies),
+         saturating_mul(saturating_mul(saturating_mul(rows.margined, dated_lanes), copies), 2), 3 * lane,
+         saturating_mul(dated, 2), saturating_mul(saturating_add(n_sets, 1), sized_list(n_dates, 3 * sizeof(ad::Dual))),
+         kept_rows(rows, n_dates, sizeof(core::marketdatahandling::SimulationResponse))});
     std::uint64_t tape = 0;
     if (in.sensitivities) {
       const std::uint64_t per_date = sum({2 * n_sets + 1, saturating_mul(rows.margined, nodes_per_set_date),
@@ -369,8 +374,7 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
     }
     set.tape_nodes = saturating_add(set.tape_nodes, off_lanes.tape_nodes);
     set.tape_bytes = saturating_add(tape, off_lanes.tape_bytes);
-    set.per_worker = sum({model.model_bytes, turns, lane_block->bytes, detail::lane_group_bytes(lane_rows.claims), arrays,
-                          tape, off_lanes.bytes});
+    set.per_worker = sum({model.model_bytes, turns, lane_block->bytes, groups, arrays, tape, off_lanes.bytes});
     return set;
   }
 

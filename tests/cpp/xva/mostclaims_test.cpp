@@ -41,6 +41,17 @@ void expect_bounded(std::uint64_t bound, std::uint64_t real) {
   EXPECT_LE(static_cast<double>(bound), 1.15 * static_cast<double>(real) + 8.0);
 }
 
+// The builder's bound against the claims of what a copy of it builds.
+template <class Builder>
+void expect_bound_holds(const Builder& make) {
+  const auto built = Builder(make).build().value();
+  if constexpr (requires { built.legs(); }) {
+    expect_bounded(most_claims(make).value(), claims_of(built.legs()));
+  } else {
+    expect_bounded(most_claims(make).value(), claims_of(built.leg()));
+  }
+}
+
 instruments::MakeFixedRateBond<double> bond(Frequency frequency) {
   instruments::MakeFixedRateBond<double> make;
   make.with_identifier("B")
@@ -72,18 +83,16 @@ TEST(MostClaims, ABondsBoundFollowsItsDateGenerationRule) {
       make.with_date_generation_rule(rule)
           .with_calendar(time::TARGET())
           .with_business_day_convention(time::BusinessDayConvention::Following);
-      const std::uint64_t bound = most_claims(make).value();
-      expect_bounded(bound, claims_of(std::move(make).build().value().leg()));
+      expect_bound_holds(make);
       if (rule == DateGenerationRule::Zero) {
-        EXPECT_EQ(bound, 3u);
+        EXPECT_EQ(most_claims(make).value(), 3u);
       }
     }
   }
   // Amortizing, the bond repays at every date but the first.
   auto amortizing = bond(Frequency::Monthly);
   amortizing.with_payment_structure(instruments::PaymentStructure::EqualPayments);
-  const std::uint64_t bound = most_claims(amortizing).value();
-  expect_bounded(bound, claims_of(std::move(amortizing).build().value().leg()));
+  expect_bound_holds(amortizing);
 }
 
 TEST(MostClaims, EachProductsBoundHoldsItsClaims) {
@@ -98,7 +107,7 @@ TEST(MostClaims, EachProductsBoundHoldsItsClaims) {
       .with_market_index(MarketIndex::Kind::SOFR)
       .with_fixed_leg_frequency(Frequency::Daily)
       .with_floating_leg_frequency(Frequency::Monthly);
-  expect_bounded(most_claims(swap).value(), claims_of(instruments::MakeSwap<double>(swap).build().value().legs()));
+  expect_bound_holds(swap);
 
   instruments::MakeBasisSwap<double> basis;
   basis.with_identifier("BS")
@@ -109,8 +118,7 @@ TEST(MostClaims, EachProductsBoundHoldsItsClaims) {
       .with_pay_market_index(MarketIndex::Kind::EURIBOR3m)
       .with_receive_market_index(MarketIndex::Kind::EURIBOR6m)
       .with_pay_leg_frequency(Frequency::Weekly);
-  expect_bounded(most_claims(basis).value(),
-                 claims_of(instruments::MakeBasisSwap<double>(basis).build().value().legs()));
+  expect_bound_holds(basis);
 
   instruments::MakeFloatFloatCrossCurrencySwap<double> cross;
   cross.with_identifier("X")
@@ -122,8 +130,7 @@ TEST(MostClaims, EachProductsBoundHoldsItsClaims) {
       .with_foreign_currency(Currency::USD)
       .with_domestic_market_index(MarketIndex::Kind::ESTR)
       .with_foreign_market_index(MarketIndex::Kind::SOFR);
-  expect_bounded(most_claims(cross).value(),
-                 claims_of(instruments::MakeFloatFloatCrossCurrencySwap<double>(cross).build().value().legs()));
+  expect_bound_holds(cross);
 
   instruments::MakeFixFloatCrossCurrencySwap<double> fix_float;
   fix_float.with_identifier("F")
@@ -137,8 +144,7 @@ TEST(MostClaims, EachProductsBoundHoldsItsClaims) {
       .with_foreign_currency(Currency::USD)
       .with_floating_index(MarketIndex::Kind::SOFR)
       .with_foreign_leg_frequency(Frequency::Monthly);
-  expect_bounded(most_claims(fix_float).value(),
-                 claims_of(instruments::MakeFixFloatCrossCurrencySwap<double>(fix_float).build().value().legs()));
+  expect_bound_holds(fix_float);
 
   instruments::MakeFloatingRateNote<double> note;
   note.with_identifier("N")
@@ -148,8 +154,7 @@ TEST(MostClaims, EachProductsBoundHoldsItsClaims) {
       .with_currency(Currency::USD)
       .with_forward_index(MarketIndex::Kind::SOFR)
       .with_payment_structure(instruments::PaymentStructure::EqualRedemptions);
-  expect_bounded(most_claims(note).value(),
-                 claims_of(instruments::MakeFloatingRateNote<double>(note).build().value().leg()));
+  expect_bound_holds(note);
 
   instruments::MakeFixedRateDeposit<double> deposit;
   deposit.with_identifier("D")

@@ -184,14 +184,10 @@ struct BlockState {
   return !in.sensitivities && plan.margins[k] == nullptr;
 }
 
-// The same figures of such a set from plain numbers: its values on every
-// date and the deflators (empty: as they are, else 1 on the first date).
-[[nodiscard]] utils::Result<void> add_plain_path_figures(const ExposureInputs& in, const Plan& plan,
-                                                         BlockState& state, std::size_t k, std::size_t p,
-                                                         std::span<const double> values,
-                                                         std::span<const double> deflators);
-// The same of any set in a run without sensitivities, its margin reading
-// the plain `kept` as add_path_figures reads its rows.
+// The same figures of any set in a run without sensitivities, from plain
+// numbers: its values on every date, its margin reading the plain `kept`
+// (none for a set without margin) as add_path_figures reads its rows, and
+// the deflators (empty: as they are, else 1 on the first date).
 [[nodiscard]] utils::Result<void> add_plain_path_figures(const ExposureInputs& in, const Plan& plan, BlockState& state,
                                                          std::size_t k, std::size_t p, std::span<const double> values,
                                                          const core::marketdatahandling::PlainPathResponses& kept,

@@ -340,7 +340,7 @@ class LaneBlock {
         }
         const std::span<const double> d =
             in_.numeraire_request ? std::span<const double>(plain_deflators_) : std::span<const double>();
-        JV_CHECK(add_plain_path_figures(in_, plan_, state_, k, p, plain_values_, d));
+        JV_CHECK(add_plain_path_figures(in_, plan_, state_, k, p, plain_values_, {}, d));
         continue;
       }
       const bool taped = !state_.bundles[k].empty();
@@ -493,7 +493,7 @@ class LaneBlock {
           const double fx = conversions_[(m * n_dates_ + i) * kLanes + l];
           answers[margin.fx_request_index].fx = taped ? input(fx) : Dual::constant(fx);
         }
-        if (i + 1 >= n_dates_ || i >= margin.remuneration_request_indices.size()) continue;
+        if (!remunerated(m, i)) continue;
         const std::size_t place = margin.remuneration_request_indices[i];
         if (answers.size() <= place) answers.resize(place + 1);
         const double discount = remunerations_[(m * n_dates_ + i) * kLanes + l];
@@ -521,13 +521,12 @@ class LaneBlock {
       for (std::size_t i = 0; i < n_dates_; ++i) {
         const std::size_t place = (m * n_dates_ + i) * kLanes + l;
         if (margin.fx_conversion) conversion_bars_[place] = JV_TRY(adjoint(*kept_[i][margin.fx_request_index].fx));
-        if (i + 1 >= n_dates_ || i >= margin.remuneration_request_indices.size()) continue;
+        if (!remunerated(m, i)) continue;
         remuneration_bars_[place] = JV_TRY(adjoint(*kept_[i][margin.remuneration_request_indices[i]].discount));
       }
     }
     return {};
   }
-
 
   const ExposureInputs& in_;
   const Plan& plan_;
@@ -573,8 +572,14 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, const co
   std::optional<LaneGroupList> own;
   std::optional<PathValuer<Dual>> taped;
   std::optional<PathValuer<double>> plain;
-  if (plan.off_lanes && in.sensitivities) taped.emplace(in, plan, off_lane_rows(in, plan), model, state.aggregated, true);
-  if (plan.off_lanes && !in.sensitivities) plain.emplace(in, plan, off_lane_rows(in, plan), model, state.aggregated, true);
+  if (plan.off_lanes) {
+    const PathRows& rows = off_lane_rows(in, plan);
+    if (in.sensitivities) {
+      taped.emplace(in, plan, rows, model, state.aggregated, true);
+    } else {
+      plain.emplace(in, plan, rows, model, state.aggregated, true);
+    }
+  }
   LaneBlock lanes(in, plan, block, state, groups_of(plan, block, in.dates.size(), own),
                   {taped ? &*taped : nullptr, plain ? &*plain : nullptr}, a, n);
   if (!JV_TRY(lanes.sum_dates())) return false;
