@@ -488,17 +488,21 @@ void LaneTape::reverse(const Op& op) {
       }
       return;
     }
-    case Kind::AddScalar: {
+    case Kind::AddScalar:
+    case Kind::AddScaled: {
       double* a = bar(0);
       for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l));
-      sa(0) += lane_sum(ybar, n);
+      // The scalar's adjoint: y = a + s, or y = a + t w.
+      sa(0) += op.kind == Kind::AddScalar ? lane_sum(ybar, n) : lane_dot(ybar, in(1), n);
       return;
     }
-    case Kind::MulScalar: {
+    case Kind::MulScalar:
+    case Kind::Affine: {
       double* a = bar(0);
       const double m = sv(0);
       for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l) * m);
       sa(0) += lane_dot(ybar, in(0), n);
+      if (op.kind == Kind::Affine) sa(1) += lane_sum(ybar, n);
       return;
     }
     case Kind::Exp: {
@@ -518,20 +522,6 @@ void LaneTape::reverse(const Op& op) {
       for (std::size_t l = 0; l < n; ++l) {
         if (u[l] > op.k[0]) a[l] += ybar[l];
       }
-      return;
-    }
-    case Kind::Affine: {
-      double* a = bar(0);
-      const double m = sv(0);
-      for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l) * m);
-      sa(0) += lane_dot(ybar, in(0), n);
-      sa(1) += lane_sum(ybar, n);
-      return;
-    }
-    case Kind::AddScaled: {
-      double* a = bar(0);
-      for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l));
-      sa(0) += lane_dot(ybar, in(1), n);
       return;
     }
     case Kind::ZeroBond: {
