@@ -344,28 +344,20 @@ void reverse_parts(const Parts& p, const double* ybar, std::size_t n) {
   }
 }
 
-template <template <bool, bool, bool> class Kernel, typename... Args>
-void by_parts(std::uint8_t parts, Args&&... args) {
+// loop<R, D, F>() for the parts' bits: kRatio, kDiscount, kFx.
+template <typename Loop>
+void by_parts(std::uint8_t parts, Loop&& loop) {
   switch (parts & 7) {
-    case 0: return Kernel<false, false, false>::run(args...);
-    case 1: return Kernel<true, false, false>::run(args...);
-    case 2: return Kernel<false, true, false>::run(args...);
-    case 3: return Kernel<true, true, false>::run(args...);
-    case 4: return Kernel<false, false, true>::run(args...);
-    case 5: return Kernel<true, false, true>::run(args...);
-    case 6: return Kernel<false, true, true>::run(args...);
-    default: return Kernel<true, true, true>::run(args...);
+    case 0: return loop.template operator()<false, false, false>();
+    case 1: return loop.template operator()<true, false, false>();
+    case 2: return loop.template operator()<false, true, false>();
+    case 3: return loop.template operator()<true, true, false>();
+    case 4: return loop.template operator()<false, false, true>();
+    case 5: return loop.template operator()<true, false, true>();
+    case 6: return loop.template operator()<false, true, true>();
+    default: return loop.template operator()<true, true, true>();
   }
 }
-
-template <bool R, bool D, bool F>
-struct AddParts {
-  static void run(const Parts& p, double* total, std::size_t n) { add_parts<R, D, F>(p, total, n); }
-};
-template <bool R, bool D, bool F>
-struct ReverseParts {
-  static void run(const Parts& p, const double* ybar, std::size_t n) { reverse_parts<R, D, F>(p, ybar, n); }
-};
 
 }  // namespace
 
@@ -383,7 +375,8 @@ void LaneTape::accumulate(Lane sum, std::optional<Ratio> ratio, double a, double
                   .fbar = nullptr,
                   .a = a,
                   .b = b};
-    by_parts<AddParts>(parts, p, &values_[offset(sum)], lanes_);
+    double* total = &values_[offset(sum)];
+    by_parts(parts, [&]<bool R, bool D, bool F>() { add_parts<R, D, F>(p, total, lanes_); });
   }
   record({.kind = Kind::Accumulate,
           .parts = parts,
@@ -558,7 +551,7 @@ void LaneTape::reverse(const Op& op) {
                     .fbar = f ? bar(3) : nullptr,
                     .a = op.k[0],
                     .b = op.k[1]};
-      by_parts<ReverseParts>(op.parts, p, ybar, n);
+      by_parts(op.parts, [&]<bool R, bool D, bool F>() { reverse_parts<R, D, F>(p, ybar, n); });
       return;
     }
     default:
