@@ -62,6 +62,8 @@ std::size_t LaneTape::bytes() const {
          inputs_.capacity() * sizeof(inputs_[0]) + ops_.capacity() * sizeof(Op);
 }
 
+void LaneTape::no_adjoints() { utils::abandon("lane tape: the adjoints of a tape that records nothing"); }
+
 Lane LaneTape::new_lane() {
   if (n_lanes_ == capacity_) {
     const std::size_t grown = std::max<std::size_t>(64, capacity_ * 2);
@@ -76,7 +78,7 @@ Lane LaneTape::new_lane() {
     capacity_ = grown;
   }
   const Lane x{static_cast<std::uint32_t>(n_lanes_++)};
-  if (recording_) std::fill_n(adjoints(x), lanes_, 0.0);
+  if (recording_) std::fill_n(&adjoints_[offset(x)], lanes_, 0.0);
   return x;
 }
 
@@ -143,7 +145,7 @@ Lane LaneTape::constant(const double* from) {
 Lane LaneTape::leaf(const double* from) {
   const Lane x = new_lane();
   std::copy_n(from, lanes_, &values_[offset(x)]);
-  if (!recording_ && can_record_) std::fill_n(adjoints(x), lanes_, 0.0);
+  if (!recording_ && can_record_) std::fill_n(&adjoints_[offset(x)], lanes_, 0.0);
   return x;
 }
 
@@ -438,10 +440,11 @@ void LaneTape::reverse(const Op& op) {
         break;
     }
   }
-  const double* ybar = adjoints(Lane{op.out});
+  // reverse_to checked that the tape records.
+  const double* ybar = &adjoints_[offset(Lane{op.out})];
   const double* y = values(Lane{op.out});
   const auto in = [&](std::size_t i) { return values(Lane{op.lane[i]}); };
-  const auto bar = [&](std::size_t i) { return adjoints(Lane{op.lane[i]}); };
+  const auto bar = [&](std::size_t i) { return &adjoints_[offset(Lane{op.lane[i]})]; };
   switch (op.kind) {
     case Kind::Broadcast:
       sa(0) += lane_sum(ybar, n);
