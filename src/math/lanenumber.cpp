@@ -568,7 +568,7 @@ utils::Result<void> LaneTape::hand_over() const {
   std::vector<double> partials;
   for (const auto& [id, x] : inputs_) {
     const double owed = scalar_adjoints_[id];
-    if (owed == 0.0 || !x.has_node()) continue;
+    if (owed == 0.0) continue;
     parents.push_back(x);
     partials.push_back(owed);
   }

@@ -178,7 +178,8 @@ class LaneTape {
   std::unique_ptr<double[]> adjoints_;
   std::vector<double> scalars_;
   std::vector<double> scalar_adjoints_;
-  // Per scalar made by `input`, its place; the sensitivity numbers apart.
+  // Per scalar made by `input` of a number on the thread's tape, its place;
+  // the sensitivity numbers apart.
   std::vector<std::pair<std::uint32_t, ad::Dual>> inputs_;
   std::vector<Op> ops_;
 };
