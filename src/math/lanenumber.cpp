@@ -62,6 +62,8 @@ std::size_t LaneTape::bytes() const {
          inputs_.capacity() * sizeof(inputs_[0]) + ops_.capacity() * sizeof(Op);
 }
 
+void LaneTape::no_adjoints() { utils::abandon("lane tape: the adjoints of a tape that records nothing"); }
+
 Lane LaneTape::new_lane() {
   if (n_lanes_ == capacity_) {
     const std::size_t grown = std::max<std::size_t>(64, capacity_ * 2);
@@ -76,7 +78,7 @@ Lane LaneTape::new_lane() {
     capacity_ = grown;
   }
   const Lane x{static_cast<std::uint32_t>(n_lanes_++)};
-  if (recording_) std::fill_n(adjoints(x), lanes_, 0.0);
+  if (recording_) std::fill_n(&adjoints_[offset(x)], lanes_, 0.0);
   return x;
 }
 
@@ -143,7 +145,7 @@ Lane LaneTape::constant(const double* from) {
 Lane LaneTape::leaf(const double* from) {
   const Lane x = new_lane();
   std::copy_n(from, lanes_, &values_[offset(x)]);
-  if (!recording_ && can_record_) std::fill_n(adjoints(x), lanes_, 0.0);
+  if (!recording_ && can_record_) std::fill_n(&adjoints_[offset(x)], lanes_, 0.0);
   return x;
 }
 
@@ -344,28 +346,20 @@ void reverse_parts(const Parts& p, const double* ybar, std::size_t n) {
   }
 }
 
-template <template <bool, bool, bool> class Kernel, typename... Args>
-void by_parts(std::uint8_t parts, Args&&... args) {
+// loop<R, D, F>() for the parts' bits: kRatio, kDiscount, kFx.
+template <typename Loop>
+void by_parts(std::uint8_t parts, Loop&& loop) {
   switch (parts & 7) {
-    case 0: return Kernel<false, false, false>::run(args...);
-    case 1: return Kernel<true, false, false>::run(args...);
-    case 2: return Kernel<false, true, false>::run(args...);
-    case 3: return Kernel<true, true, false>::run(args...);
-    case 4: return Kernel<false, false, true>::run(args...);
-    case 5: return Kernel<true, false, true>::run(args...);
-    case 6: return Kernel<false, true, true>::run(args...);
-    default: return Kernel<true, true, true>::run(args...);
+    case 0: return loop.template operator()<false, false, false>();
+    case 1: return loop.template operator()<true, false, false>();
+    case 2: return loop.template operator()<false, true, false>();
+    case 3: return loop.template operator()<true, true, false>();
+    case 4: return loop.template operator()<false, false, true>();
+    case 5: return loop.template operator()<true, false, true>();
+    case 6: return loop.template operator()<false, true, true>();
+    default: return loop.template operator()<true, true, true>();
   }
 }
-
-template <bool R, bool D, bool F>
-struct AddParts {
-  static void run(const Parts& p, double* total, std::size_t n) { add_parts<R, D, F>(p, total, n); }
-};
-template <bool R, bool D, bool F>
-struct ReverseParts {
-  static void run(const Parts& p, const double* ybar, std::size_t n) { reverse_parts<R, D, F>(p, ybar, n); }
-};
 
 }  // namespace
 
@@ -383,7 +377,8 @@ void LaneTape::accumulate(Lane sum, std::optional<Ratio> ratio, double a, double
                   .fbar = nullptr,
                   .a = a,
                   .b = b};
-    by_parts<AddParts>(parts, p, &values_[offset(sum)], lanes_);
+    double* total = &values_[offset(sum)];
+    by_parts(parts, [&]<bool R, bool D, bool F>() { add_parts<R, D, F>(p, total, lanes_); });
   }
   record({.kind = Kind::Accumulate,
           .parts = parts,
@@ -445,10 +440,11 @@ void LaneTape::reverse(const Op& op) {
         break;
     }
   }
-  const double* ybar = adjoints(Lane{op.out});
+  // reverse_to checked that the tape records.
+  const double* ybar = &adjoints_[offset(Lane{op.out})];
   const double* y = values(Lane{op.out});
   const auto in = [&](std::size_t i) { return values(Lane{op.lane[i]}); };
-  const auto bar = [&](std::size_t i) { return adjoints(Lane{op.lane[i]}); };
+  const auto bar = [&](std::size_t i) { return &adjoints_[offset(Lane{op.lane[i]})]; };
   switch (op.kind) {
     case Kind::Broadcast:
       sa(0) += lane_sum(ybar, n);
@@ -488,17 +484,21 @@ void LaneTape::reverse(const Op& op) {
       }
       return;
     }
-    case Kind::AddScalar: {
+    case Kind::AddScalar:
+    case Kind::AddScaled: {
       double* a = bar(0);
       for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l));
-      sa(0) += lane_sum(ybar, n);
+      // The scalar's adjoint: y = a + s, or y = a + t w.
+      sa(0) += op.kind == Kind::AddScalar ? lane_sum(ybar, n) : lane_dot(ybar, in(1), n);
       return;
     }
-    case Kind::MulScalar: {
+    case Kind::MulScalar:
+    case Kind::Affine: {
       double* a = bar(0);
       const double m = sv(0);
       for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l) * m);
       sa(0) += lane_dot(ybar, in(0), n);
+      if (op.kind == Kind::Affine) sa(1) += lane_sum(ybar, n);
       return;
     }
     case Kind::Exp: {
@@ -518,20 +518,6 @@ void LaneTape::reverse(const Op& op) {
       for (std::size_t l = 0; l < n; ++l) {
         if (u[l] > op.k[0]) a[l] += ybar[l];
       }
-      return;
-    }
-    case Kind::Affine: {
-      double* a = bar(0);
-      const double m = sv(0);
-      for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l) * m);
-      sa(0) += lane_dot(ybar, in(0), n);
-      sa(1) += lane_sum(ybar, n);
-      return;
-    }
-    case Kind::AddScaled: {
-      double* a = bar(0);
-      for (std::size_t l = 0; l < n; l += 2) store2(a + l, load2(a + l) + load2(ybar + l));
-      sa(0) += lane_dot(ybar, in(1), n);
       return;
     }
     case Kind::ZeroBond: {
@@ -568,7 +554,7 @@ void LaneTape::reverse(const Op& op) {
                     .fbar = f ? bar(3) : nullptr,
                     .a = op.k[0],
                     .b = op.k[1]};
-      by_parts<ReverseParts>(op.parts, p, ybar, n);
+      by_parts(op.parts, [&]<bool R, bool D, bool F>() { reverse_parts<R, D, F>(p, ybar, n); });
       return;
     }
     default:
@@ -582,7 +568,7 @@ utils::Result<void> LaneTape::hand_over() const {
   std::vector<double> partials;
   for (const auto& [id, x] : inputs_) {
     const double owed = scalar_adjoints_[id];
-    if (owed == 0.0 || !x.has_node()) continue;
+    if (owed == 0.0) continue;
     parents.push_back(x);
     partials.push_back(owed);
   }

@@ -67,8 +67,12 @@ class LaneTape {
   [[nodiscard]] Lane leaf(const double* values);
   [[nodiscard]] Lane broadcast(LaneScalar s);
   [[nodiscard]] const double* values(Lane x) const { return &values_[offset(x)]; }
-  [[nodiscard]] double* adjoints(Lane x) { return &adjoints_[offset(x)]; }
-  [[nodiscard]] const double* adjoints(Lane x) const { return &adjoints_[offset(x)]; }
+  // A lane's adjoints, on a tape that can record. Those of a lane made while
+  // recording is off, a leaf's apart, are not cleared: they are not to be
+  // read or added onto, nor is such a lane a sum that a recorded
+  // `accumulate` grows.
+  [[nodiscard]] double* adjoints(Lane x) { return &adjoints_[adjoint_offset(x)]; }
+  [[nodiscard]] const double* adjoints(Lane x) const { return &adjoints_[adjoint_offset(x)]; }
   [[nodiscard]] Lane add(Lane a, Lane b);
   [[nodiscard]] Lane sub(Lane a, Lane b);
   [[nodiscard]] Lane mul(Lane a, Lane b);
@@ -154,6 +158,11 @@ class LaneTape {
   };
 
   [[nodiscard]] std::size_t offset(Lane x) const { return std::size_t{x.id} * kLaneWidth; }
+  [[nodiscard]] std::size_t adjoint_offset(Lane x) const {
+    if (!can_record_) no_adjoints();
+    return offset(x);
+  }
+  [[noreturn]] static void no_adjoints();
   [[nodiscard]] Lane new_lane();
   [[nodiscard]] LaneScalar new_scalar(double value);
   void record(const Op& op);
@@ -169,7 +178,8 @@ class LaneTape {
   std::unique_ptr<double[]> adjoints_;
   std::vector<double> scalars_;
   std::vector<double> scalar_adjoints_;
-  // Per scalar made by `input`, its place; the sensitivity numbers apart.
+  // Per scalar made by `input` of a number on the thread's tape, its place;
+  // the sensitivity numbers apart.
   std::vector<std::pair<std::uint32_t, ad::Dual>> inputs_;
   std::vector<Op> ops_;
 };

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -692,6 +693,8 @@ TEST(LaneTape, HandsNothingWhereEitherTapeDoesNotRecordOrTheInputsAreConstants) 
       EXPECT_NE(tape.adjoint(sh), 0.0);
     } else {
       EXPECT_THROW(tape.reverse_to({}), utils::Abandoned);
+      EXPECT_THROW((void)tape.adjoints(y), utils::Abandoned);
+      EXPECT_THROW((void)std::as_const(tape).adjoints(y), utils::Abandoned);
     }
     if (!c.thread_tape_records_at_hand_over) Tape::stop_recording_fwd();
     const std::size_t before = Holder::current()->len();
