@@ -49,6 +49,17 @@ class BlockList {
     place_cursor();
   }
 
+  // Frees the blocks beyond those the slots in use take and `keep` more:
+  // what a thread keeps for reuse once its work is done.
+  void release_beyond(std::size_t keep) {
+    const std::size_t used = (len_ + block_size_ - 1) / block_size_;
+    const std::size_t kept = used > keep ? used : keep;
+    if (blocks_.size() <= kept) return;
+    blocks_.resize(kept);
+    blocks_.shrink_to_fit();
+    place_cursor();
+  }
+
   std::size_t len() const { return len_; }
   std::size_t block_size() const { return block_size_; }
   std::size_t block_count() const { return blocks_.size(); }

@@ -15,6 +15,7 @@ void Tape<T>::start_recording() {
 
 template <class T>
 void Tape<T>::rewind_to_init() {
+  peak_len_ = peak_len();
   nodes_.clear();
   arena_.rewind_to(0);
   mark_ = 0;
@@ -23,6 +24,7 @@ void Tape<T>::rewind_to_init() {
 
 template <class T>
 void Tape<T>::rewind_to_mark() {
+  peak_len_ = peak_len();
   nodes_.truncate(mark_);
   arena_.rewind_to(mark_);
   ++generation_;
@@ -32,11 +34,19 @@ template <class T>
 void Tape<T>::restore(const Snapshot& snapshot) {
   // A tape emptied since the snapshot keeps what it holds now.
   const std::size_t length = std::min(snapshot.length, nodes_.size());
+  peak_len_ = peak_len();
   nodes_.truncate(length);
   arena_.rewind_to(length);
   ++generation_;
   mark_ = std::min(snapshot.mark, length);
   recording_ = snapshot.recording;
+}
+
+template <class T>
+void Tape<T>::release_room() {
+  peak_len_ = peak_len();
+  arena_.release_beyond(1);
+  nodes_.shrink_to(NodeList<Node>::first_capacity);
 }
 
 template <class T>

@@ -48,6 +48,17 @@ class NodeList {
   void clear() { size_ = 0; }
   // Cuts the list to at most n; the room stays for reuse.
   void truncate(std::size_t n) { size_ = n < size_ ? n : size_; }
+  // Gives back the room beyond the items and `floor` more.
+  void shrink_to(std::size_t floor) {
+    const std::size_t kept = size_ > floor ? size_ : floor;
+    if (capacity_ <= kept) return;
+    auto items = kept == 0 ? nullptr : std::make_unique_for_overwrite<N*[]>(kept);
+    for (std::size_t i = 0; i < size_; ++i) items[i] = items_[i];
+    items_ = std::move(items);
+    capacity_ = kept;
+  }
+  std::size_t capacity() const { return capacity_; }
+  static constexpr std::size_t first_capacity = 4096;
   [[gnu::always_inline]] void push_back(N* node) {
     if (size_ == capacity_) [[unlikely]] grow();
     items_[size_++] = node;
@@ -55,7 +66,7 @@ class NodeList {
 
  private:
   [[gnu::noinline]] void grow() {
-    const std::size_t capacity = capacity_ == 0 ? 4096 : 2 * capacity_;
+    const std::size_t capacity = capacity_ == 0 ? first_capacity : 2 * capacity_;
     auto items = std::make_unique_for_overwrite<N*[]>(capacity);
     for (std::size_t i = 0; i < size_; ++i) items[i] = items_[i];
     items_ = std::move(items);
@@ -123,8 +134,16 @@ class Tape {
   // emptied in between is not filled again.
   void restore(const Snapshot& snapshot);
 
+  // Gives back the room a long recording grew beyond the nodes held and
+  // one block (and the node list's first room): a long-lived thread, such
+  // as a pool's worker, keeps a small floor between runs rather than the
+  // most it ever held.
+  void release_room();
+
   bool recording() const { return recording_; }
   std::size_t len() const { return nodes_.size(); }
+  // The most nodes the tape has held before a rewind or a release.
+  std::size_t peak_len() const { return peak_len_ > nodes_.size() ? peak_len_ : nodes_.size(); }
   std::size_t mark() const { return mark_; }
   std::size_t block_count() const { return arena_.block_count(); }
   // Counts the rewinds: a number recorded at one generation may refer to a
@@ -161,6 +180,7 @@ class Tape {
   NodeList<Node> nodes_;
   std::size_t mark_ = 0;
   std::size_t generation_ = 0;
+  std::size_t peak_len_ = 0;
   std::uint64_t base_key_;  // the serial above the position bits
   bool recording_ = false;
   bool busy_ = false;

@@ -2,15 +2,21 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -37,17 +43,63 @@ void clear_thread_tape() {
   }
 }
 
+// A worker with no piece left to take gives back what its pieces grew: the
+// pool lives as long as the process, and a worker that kept the most its
+// tape ever held would keep the process at workers times the largest run.
+void release_thread_room() {
+  if (ad::Tape<>* tape = ad::TapeHolder<ad::Fwd2>::current()) tape->release_room();
+}
+
+// The process's resident bytes; none where the system does not say.
+std::optional<std::uint64_t> resident_bytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return std::nullopt;
+  unsigned long long size = 0, resident = 0;
+  const bool read = std::fscanf(statm, "%llu %llu", &size, &resident) == 2;
+  std::fclose(statm);
+  if (!read) return std::nullopt;
+  return std::uint64_t{resident} * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// What the process may keep resident of the heap its runs freed.
+constexpr std::uint64_t kept_freed_heap = std::uint64_t{64} << 20;
+// Its resident size when it last gave the freed heap back, or less since.
+std::atomic<std::uint64_t> resident_after_trim{0};
+
+// glibc keeps what a thread frees in that thread's arena and hands it back
+// to the system only from the top of each heap: what a run's workers freed
+// stays resident, in as many arenas as workers took part, until trimmed.
+// It is given back once the process has grown by more than a floor since it
+// last was, so that a run of a few megabytes repeated does not fault its
+// pages in again each time, and a long-lived process stays the size of its
+// largest run rather than the workers times it.
+void give_back_freed_heap() {
+#if defined(__GLIBC__)
+  const std::optional<std::uint64_t> now = resident_bytes();
+  if (!now) return;
+  std::uint64_t last = resident_after_trim.load(std::memory_order_relaxed);
+  while (*now < last && !resident_after_trim.compare_exchange_weak(last, *now, std::memory_order_relaxed)) {
+  }
+  if (*now <= last + kept_freed_heap) return;
+  malloc_trim(0);
+  resident_after_trim.store(resident_bytes().value_or(0), std::memory_order_relaxed);
+#endif
+}
+
 }  // namespace
 
 struct WorkerPool::State {
   // One call of run: the caller's task, the next piece to hand out, and the
   // pieces finished. It lives on the caller's stack until all have finished.
   struct Job {
-    Job(std::size_t count, utils::FunctionRef<void(std::size_t)> task) : count(count), task(task) {}
+    Job(std::size_t count, utils::FunctionRef<void(std::size_t)> task, std::size_t most_workers)
+        : count(count), task(task), most_workers(most_workers) {}
 
     std::size_t count;
     utils::FunctionRef<void(std::size_t)> task;
+    std::size_t most_workers;  // the most pieces that run at once
     std::size_t next = 0;
+    std::size_t running = 0;
     std::size_t done = 0;
     std::atomic<bool> stop{false};  // set by the caller once it is cancelled
     std::exception_ptr thrown;
@@ -69,11 +121,13 @@ struct WorkerPool::State {
     ++started;
     all_started.notify_all();
     for (;;) {
-      work.wait(lock, [&] { return stopping || !queue.empty(); });
-      if (queue.empty()) return;
-      Job& job = *queue.front();
+      work.wait(lock, [&] { return stopping || takeable() != nullptr; });
+      Job* const taken = takeable();
+      if (taken == nullptr) return;
+      Job& job = *taken;
       const std::size_t index = job.next++;
-      if (job.next == job.count) queue.pop_front();
+      ++job.running;
+      if (job.next == job.count) std::erase(queue, &job);
       lock.unlock();
       std::exception_ptr thrown;
       clear_thread_tape();
@@ -85,14 +139,33 @@ struct WorkerPool::State {
       }
       clear_thread_tape();
       lock.lock();
+      // Before the piece counts as done, so that a run has given back what
+      // it took by the time it returns.
+      if (takeable() == nullptr) {
+        lock.unlock();
+        release_thread_room();
+        lock.lock();
+      }
       if (thrown && (!job.thrown || index < job.thrown_index)) {
         job.thrown = std::move(thrown);
         job.thrown_index = index;
       }
+      // This worker looks for its next piece before it waits; a job held at
+      // its most workers may have another worker's piece to hand out now.
+      if (job.running-- == job.most_workers && job.next < job.count) work.notify_one();
       // The caller wakes only once the lock is released, so the job is not
       // touched after its end.
       if (++job.done == job.count) job.finished.notify_all();
     }
+  }
+
+  // The oldest job with a piece to hand out and room for another worker;
+  // the caller holds the lock.
+  Job* takeable() const {
+    for (Job* job : queue) {
+      if (job->running < job->most_workers) return job;
+    }
+    return nullptr;
   }
 
   // The job's pieces not yet handed out are dropped as if done; the caller
@@ -172,10 +245,12 @@ utils::Result<std::unique_ptr<WorkerPool>> WorkerPool::create(std::size_t thread
 
 bool WorkerPool::on_worker() { return worker_thread; }
 
-utils::Result<void> WorkerPool::run(std::size_t count, utils::FunctionRef<void(std::size_t)> task) {
+utils::Result<void> WorkerPool::run(std::size_t count, utils::FunctionRef<void(std::size_t)> task,
+                                    std::size_t most_workers) {
   if (worker_thread) utils::abandon("a worker of the pool asked a pool for work");
+  if (most_workers == 0) utils::abandon("a job for no worker of the pool");
   if (count == 0) return {};
-  State::Job job(count, task);
+  State::Job job(count, task, most_workers);
   std::unique_lock lock(state_->mutex);
   state_->queue.push_back(&job);
   state_->work.notify_all();
@@ -196,6 +271,7 @@ utils::Result<void> WorkerPool::run(std::size_t count, utils::FunctionRef<void(s
     job.finished.wait_for(lock, poll_every, ended);
   }
   lock.unlock();
+  give_back_freed_heap();
   if (job.thrown) std::rethrow_exception(job.thrown);
   return polled;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -47,16 +48,22 @@ class WorkerPool {
 
   std::size_t size() const { return workers_; }
 
-  // Runs task(i) for every i in [0, count) on the workers and waits for all of
-  // them; the calling thread runs none. Each piece starts and ends with the
-  // worker's differentiation tape empty and not recording. An exception that
+  // Runs task(i) for every i in [0, count) on the workers, at most
+  // `most_workers` pieces at a time, and waits for all of them; the calling
+  // thread runs none. Each piece starts and ends with the worker's
+  // differentiation tape empty and not recording. A worker left without a
+  // piece to take gives back the room its pieces grew its tape to, and the
+  // heap the pieces freed goes back to the system (see workerpool.cpp), so
+  // that what a job took is not kept for the life of the process. An exception that
   // a piece throws is rethrown here (the lowest piece's, once all have ended).
   // Several threads may run jobs at once; a worker that calls the pool is
   // refused with utils::Abandoned, since waiting on its own pool could stall it.
   // While it waits, the calling thread polls utils::poll_cancellation: once
   // that fails, no further piece starts, the running ones fail their own
   // polls, and the poll's error is returned when they have ended.
-  [[nodiscard]] utils::Result<void> run(std::size_t count, utils::FunctionRef<void(std::size_t)> task);
+  [[nodiscard]] utils::Result<void> run(std::size_t count, utils::FunctionRef<void(std::size_t)> task,
+                                        std::size_t most_workers = all_workers);
+  static constexpr std::size_t all_workers = std::numeric_limits<std::size_t>::max();
 
   // Whether the calling thread is a worker of some pool.
   static bool on_worker();
@@ -70,14 +77,16 @@ class WorkerPool {
 };
 
 // Cuts [0, n_items) into blocks of `block_size` (the last one shorter) and runs
-// block(index, begin, end) -> Result<T> for each on `pool`, returning the
-// blocks' values in block order. The first failure in block order is
+// block(index, begin, end) -> Result<T> for each on `pool`, at most
+// `most_workers` at a time, returning the blocks' values in block order. The first failure in block order is
 // reported: its error returned, or its exception rethrown. Blocks after a
 // failed one may be skipped; every block before it runs. A cancelled run
 // returns the cancellation's error.
 template <class F>
-auto parallel_blocks(WorkerPool& pool, std::size_t n_items, std::size_t block_size, F&& block)
-    -> utils::Result<std::vector<typename std::invoke_result_t<F&, std::size_t, std::size_t, std::size_t>::value_type>> {
+auto parallel_blocks(WorkerPool& pool, std::size_t n_items, std::size_t block_size, F&& block,
+                     std::size_t most_workers = WorkerPool::all_workers)
+    -> utils::Result<
+        std::vector<typename std::invoke_result_t<F&, std::size_t, std::size_t, std::size_t>::value_type>> {
   using T = typename std::invoke_result_t<F&, std::size_t, std::size_t, std::size_t>::value_type;
   static_assert(!std::is_void_v<T>, "a block gives a value");
   if (block_size == 0) utils::abandon("parallel blocks of size 0");
@@ -85,7 +94,7 @@ auto parallel_blocks(WorkerPool& pool, std::size_t n_items, std::size_t block_si
   std::vector<std::optional<utils::Result<T>>> outcomes(n_blocks);
   std::vector<std::exception_ptr> thrown(n_blocks);
   std::atomic<std::size_t> first_failed{n_blocks};
-  const utils::Result<void> ran = pool.run(n_blocks, [&](std::size_t index) {
+  const auto piece = [&](std::size_t index) {
     if (index > first_failed.load(std::memory_order_relaxed)) return;
     const std::size_t begin = index * block_size;
     const std::size_t end = std::min(n_items, begin + block_size);
@@ -100,7 +109,8 @@ auto parallel_blocks(WorkerPool& pool, std::size_t n_items, std::size_t block_si
     std::size_t seen = first_failed.load(std::memory_order_relaxed);
     while (index < seen && !first_failed.compare_exchange_weak(seen, index, std::memory_order_relaxed)) {
     }
-  });
+  };
+  const utils::Result<void> ran = pool.run(n_blocks, piece, most_workers);
   if (!ran) return std::unexpected(ran.error());
   std::vector<T> values;
   values.reserve(n_blocks);

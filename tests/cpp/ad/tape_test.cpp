@@ -269,6 +269,33 @@ TEST_F(Recording, RewindsKeepTheBlocks) {
   EXPECT_EQ(block_count(), 2u);
 }
 
+// A released tape keeps the blocks its nodes take and one more at most, and
+// records on as before: numbers below what it kept still sweep.
+TEST_F(Recording, ReleasingTheRoomKeepsWhatTheNodesTakeAndOneBlock) {
+  const auto blocks = [] { return TapeHolder<Fwd2>::with_tape([](Tape<>& t) { return t.block_count(); }); };
+  const auto release = [] { TapeHolder<Fwd2>::with_tape([](Tape<>& t) { t.release_room(); }); };
+  const auto peak = [] { return TapeHolder<Fwd2>::with_tape([](Tape<>& t) { return t.peak_len(); }); };
+  for (int i = 0; i < 5 * 4096; ++i) Dual leaf(1.0);
+  EXPECT_EQ(blocks(), 5u);
+  Tape<>::rewind_to_init_fwd();
+  release();
+  EXPECT_EQ(blocks(), 1u);
+  EXPECT_EQ(peak(), 5u * 4096);
+
+  const Dual x(2.0);
+  for (int i = 0; i < 3 * 4096; ++i) Dual leaf(1.0);
+  Tape<>::set_mark_fwd();
+  for (int i = 0; i < 2 * 4096; ++i) Dual leaf(1.0);
+  Tape<>::rewind_to_mark_fwd();
+  release();
+  EXPECT_EQ(blocks(), 4u);  // the 3 * 4096 + 1 nodes below the mark
+  const Dual y = x * x;
+  ASSERT_TRUE(y.backward_to_mark());
+  Tape<>::propagate_mark_to_start_fwd();
+  EXPECT_EQ(sensitivity(x), 4.0);
+  EXPECT_EQ(peak(), 5u * 4096 + 1);
+}
+
 TEST(BlockList, RewindBeyondTheLengthIsAbandoned) {
   BlockList<TapeNode<Fwd2>> arena(4096);
   for (int i = 0; i < 3; ++i) arena.emplace();

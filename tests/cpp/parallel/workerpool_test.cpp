@@ -371,6 +371,60 @@ TEST(WorkerPoolBlocks, CallersOnSeveralThreadsShareOnePool) {
   for (const auto& blocks : got) EXPECT_EQ(blocks, expected);
 }
 
+// At most `most_workers` pieces run at once, and the blocks' values are
+// those of any pool.
+TEST(WorkerPoolBlocks, AJobRunsOnAtMostTheWorkersItAllows) {
+  auto pool = pool_of(6);
+  ASSERT_TRUE(pool);
+  const auto expected = pool_reference_blocks(40 * 64, 64);
+  for (const std::size_t most : {1u, 2u, 5u}) {
+    std::atomic<std::size_t> running{0};
+    std::atomic<std::size_t> widest{0};
+    const auto blocks = parallel_blocks(
+        *pool, 40 * 64, 64,
+        [&](std::size_t index, std::size_t begin, std::size_t end) {
+          const std::size_t now = ++running;
+          for (std::size_t seen = widest.load(); now > seen && !widest.compare_exchange_weak(seen, now);) {
+          }
+          // Long enough for the other workers to try for a piece.
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          auto block = pool_record_block(index, begin, end);
+          --running;
+          return block;
+        },
+        most);
+    ASSERT_TRUE(blocks) << blocks.error().to_string();
+    EXPECT_EQ(*blocks, expected) << most;
+    EXPECT_LE(widest.load(), most);
+    EXPECT_GE(widest.load(), std::min<std::size_t>(most, 2)) << "the workers it allows take part";
+  }
+}
+
+// The nodes each piece records, then what every worker's tape holds once the
+// job has ended: a block at most, whatever its pieces grew it to.
+TEST(WorkerPoolBlocks, WorkersGiveBackTheirTapesRoomWhenAJobEnds) {
+  constexpr std::size_t workers = 4;
+  auto pool = pool_of(workers);
+  ASSERT_TRUE(pool);
+  ASSERT_TRUE(pool->run(3 * workers, [](std::size_t) {
+    ad::Tape<>::start_recording_fwd();
+    for (int i = 0; i < 6 * 4096; ++i) Dual leaf(1.0);
+  }));
+  // One piece a worker: each waits until every worker holds one.
+  std::atomic<std::size_t> arrived{0};
+  std::mutex mutex;
+  std::vector<std::size_t> blocks;
+  ASSERT_TRUE(pool->run(workers, [&](std::size_t) {
+    ++arrived;
+    while (arrived.load() < workers) std::this_thread::yield();
+    const ad::Tape<>* tape = ad::TapeHolder<ad::Fwd2>::current();
+    std::lock_guard lock(mutex);
+    blocks.push_back(tape != nullptr ? tape->block_count() : 0);
+  }));
+  ASSERT_EQ(blocks.size(), workers);
+  for (const std::size_t kept : blocks) EXPECT_LE(kept, 1u);
+}
+
 // The host's check as the Python module's behaves: it can say stop only on
 // the thread that called in, never on a worker.
 std::atomic<bool> pool_stop_wanted{false};

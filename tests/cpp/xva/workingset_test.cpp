@@ -143,15 +143,14 @@ TEST(XvaWorkingSet, ABookSizedFromItsTradesBoundsItsPreparedClaims) {
   EXPECT_NE(text.find("use fewer trades"), std::string::npos) << text;
 }
 
-// The most nodes the pool's worker has held on its tape: its arena keeps
-// every block it grew.
-std::size_t worker_tape_blocks(parallel::WorkerPool& pool) {
-  std::size_t blocks = 0;
+// The most nodes the pool's worker has held on its tape.
+std::size_t worker_tape_nodes(parallel::WorkerPool& pool) {
+  std::size_t nodes = 0;
   const auto ran = pool.run(1, [&](std::size_t) {
-    if (const auto* tape = ad::TapeHolder<ad::Fwd2>::current()) blocks = tape->block_count();
+    if (const auto* tape = ad::TapeHolder<ad::Fwd2>::current()) nodes = tape->peak_len();
   });
   EXPECT_TRUE(ran);
-  return blocks;
+  return nodes;
 }
 
 TEST(XvaWorkingSet, TheTapeEstimateCoversWhatAPathRecords) {
@@ -195,13 +194,12 @@ TEST(XvaWorkingSet, TheTapeEstimateCoversWhatAPathRecords) {
     const XvaWorkingSet estimate = xva_working_set(in, InternalModelSetup(engine, requests), 1);
 
     const std::size_t block = ad::Tape<ad::Fwd2>::block_size;
-    const std::size_t blocks = worker_tape_blocks(**pool);
-    ASSERT_GT(blocks, 0u);
-    // At least one node of the last block was used: the tape held more than
-    // the blocks before it.
-    EXPECT_LE((blocks - 1) * block, estimate.tape_nodes);
+    const std::size_t nodes = worker_tape_nodes(**pool);
+    ASSERT_GT(nodes, 0u);
+    // The tape's arena grows by whole blocks.
+    EXPECT_LE((nodes - 1) / block * block, estimate.tape_nodes);
     // And the estimate is an estimate, not a blanket refusal.
-    EXPECT_LT(estimate.tape_nodes, 3 * blocks * block);
+    EXPECT_LT(estimate.tape_nodes, 3 * nodes);
   }
 }
 
