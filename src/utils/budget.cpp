@@ -1,5 +1,6 @@
 #include "utils/budget.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -36,7 +37,7 @@ Result<void> check_memory_advising(std::string_view what, std::uint64_t count, s
                                    std::string_view advice) {
   auto refused = check_memory(what, count, bytes_each, JV_TRY(memory_budget()));
   if (refused) return refused;
-  return std::unexpected(JVError::invalid_value(fmt::format("{}; {}", refused.error().message(), advice)));
+  return std::unexpected(JVError::resource_exhausted(fmt::format("{}; {}", refused.error().message(), advice)));
 }
 
 namespace {
@@ -57,9 +58,21 @@ Result<void> check_memory(std::string_view what, std::uint64_t count, std::uint6
                           std::uint64_t budget) {
   const std::uint64_t estimate = estimate_of(count, bytes_each);
   if (estimate <= budget) return {};
-  return std::unexpected(JVError::invalid_value(
+  return std::unexpected(JVError::resource_exhausted(
       fmt::format("{} would take an estimated {} bytes, over the memory budget of {} bytes ({})", what, estimate,
                   budget, memory_budget_variable)));
+}
+
+std::uint64_t workers_within(std::uint64_t budget, std::uint64_t shared, std::uint64_t each, std::uint64_t most) {
+  if (shared > budget) return 0;
+  if (each == 0) return most;
+  return std::min(most, (budget - shared) / each);
+}
+
+std::string memory_text(std::uint64_t bytes) {
+  if (bytes < 100'000) return fmt::format("{} bytes", bytes);
+  if (bytes < 1'000'000'000) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6);
+  return fmt::format("{:.2f} GB", static_cast<double>(bytes) / 1e9);
 }
 
 }  // namespace jorvane::utils

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "utils/errors.hpp"
@@ -21,8 +22,8 @@ inline constexpr std::string_view memory_budget_variable = "JORVANE_MEMORY_BUDGE
 [[nodiscard]] Result<std::uint64_t> memory_budget();
 
 // Refuses `count` items of `bytes_each` bytes (the product saturates) when it
-// exceeds the budget: InvalidValue "{what} would take an estimated {} bytes,
-// over the memory budget of {} bytes (JORVANE_MEMORY_BUDGET)".
+// exceeds the budget: ResourceExhausted "{what} would take an estimated {}
+// bytes, over the memory budget of {} bytes (JORVANE_MEMORY_BUDGET)".
 [[nodiscard]] Result<void> check_memory(std::string_view what, std::uint64_t count, std::uint64_t bytes_each);
 // Whether `count` items of `bytes_each` bytes fit the budget (not when the
 // budget setting is invalid): a caller on a busy road describes what it
@@ -35,5 +36,15 @@ inline constexpr std::string_view memory_budget_variable = "JORVANE_MEMORY_BUDGE
 // "{refusal}; {advice}". An invalid budget setting fails as it is.
 [[nodiscard]] Result<void> check_memory_advising(std::string_view what, std::uint64_t count,
                                                  std::uint64_t bytes_each, std::string_view advice);
+
+// How many of `most` workers fit the budget together, each holding
+// `each` bytes beside the `shared` bytes they all read: none where one does
+// not.
+[[nodiscard]] std::uint64_t workers_within(std::uint64_t budget, std::uint64_t shared, std::uint64_t each,
+                                           std::uint64_t most);
+
+// Bytes as a reader takes them in: "512 bytes", "3.4 MB", "2.15 GB"
+// (decimal units).
+[[nodiscard]] std::string memory_text(std::uint64_t bytes);
 
 }  // namespace jorvane::utils

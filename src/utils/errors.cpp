@@ -64,6 +64,12 @@ JVError JVError::context(std::string_view context_text) const& {
   return JVError(*this).context(context_text);
 }
 
+ErrorKind JVError::innermost_kind() const {
+  const JVError* e = this;
+  while (e->kind_ == ErrorKind::Context && e->inner_) e = e->inner_.get();
+  return e->kind_;
+}
+
 std::string JVError::to_string() const {
   switch (kind_) {
     case ErrorKind::NotFound: return "Not found error: " + message_;
@@ -88,6 +94,7 @@ std::string JVError::to_string() const {
     case ErrorKind::QuoteParsing: return "Quote parsing error: " + message_;
     case ErrorKind::InstrumentResolution: return "Instrument resolution error: " + message_;
     case ErrorKind::Context: return message_ + ": " + (inner_ ? inner_->to_string() : std::string());
+    case ErrorKind::ResourceExhausted: return "Resource exhausted error: " + message_;
   }
   return message_;
 }

@@ -12,7 +12,7 @@
 
 namespace jorvane::utils {
 
-// The 22 kinds in their fixed order; the values are the kinds' indices.
+// The kinds in their fixed order; the values are the kinds' indices.
 enum class ErrorKind : std::uint8_t {
   NotFound,
   DateParsing,
@@ -36,6 +36,10 @@ enum class ErrorKind : std::uint8_t {
   QuoteParsing,
   InstrumentResolution,
   Context,
+  // Work refused before it starts because its memory would pass the budget
+  // (budget.hpp): the input may be sound, the work too large for the
+  // process, so no caller has to tell it from bad input by its text.
+  ResourceExhausted,
 };
 
 // Failure kinds of the date-format parser.
@@ -78,6 +82,7 @@ class [[nodiscard]] JVError {
   static JVError unexpected(std::string m) { return {ErrorKind::Unexpected, std::move(m)}; }
   static JVError quote_parsing(std::string m) { return {ErrorKind::QuoteParsing, std::move(m)}; }
   static JVError instrument_resolution(std::string m) { return {ErrorKind::InstrumentResolution, std::move(m)}; }
+  static JVError resource_exhausted(std::string m) { return {ErrorKind::ResourceExhausted, std::move(m)}; }
 
   JVError(const JVError& other);
   JVError& operator=(const JVError& other);
@@ -98,6 +103,8 @@ class [[nodiscard]] JVError {
   DateParseKind date_parse_kind() const { return date_kind_; }
   // The wrapped error of a Context error, else null.
   const JVError* inner() const { return inner_.get(); }
+  // The kind of the error a chain of contexts wraps, this one's otherwise.
+  [[nodiscard]] ErrorKind innermost_kind() const;
 
   // The display text: the kind's prefix and the message.
   [[nodiscard]] std::string to_string() const;

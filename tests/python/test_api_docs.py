@@ -19,7 +19,7 @@ from test_product_docs import DOCUMENTED
 PENDING = set()
 CLASSES = [c for n, c in sorted(vars(jv).items())
            if inspect.isclass(c) and c.__module__ == "jorvane" and n not in PENDING]
-NO_EXAMPLE = {jv.JorvaneError}
+NO_EXAMPLE = {jv.JorvaneError, jv.MemoryBudgetError}
 ARGUMENT = re.compile(r"^    (\w+) \(([^)]*)\): (.+)$")
 # Methods the class declares itself; the interpreter's own slot wrappers carry its texts.
 DECLARED = ("builtin_function_or_method", "method_descriptor", "classmethod_descriptor", "staticmethod")

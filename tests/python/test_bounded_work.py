@@ -141,7 +141,10 @@ MOST = (1 << 64) - 1
 )
 def test_oversized_work_is_refused_at_once_under_the_budget(code, env, message):
     outcome = outcome_of(child(code, env))
-    assert outcome["type"] == "JorvaneError", outcome
+    # Work the memory budget cannot hold is refused as its own kind; a work bound and a model no path can
+    # simulate are bad input.
+    bad_input = any(words in message for words in ("over the work bound of", "LGM model of"))
+    assert outcome["type"] == ("JorvaneError" if bad_input else "MemoryBudgetError"), outcome
     assert message in outcome["message"]
     assert outcome["seconds"] < 1.0, outcome
     assert outcome["peak"] < BUDGET, outcome
@@ -187,7 +190,7 @@ BOOK = """
 ])
 def test_a_book_past_the_budget_is_refused_before_its_claims_are_prepared(sets, trades, paths, env, words):
     outcome = outcome_of(child(BOOK.format(sets=sets, trades=trades, paths=paths), env))
-    assert outcome["type"] == "JorvaneError", outcome
+    assert outcome["type"] == "MemoryBudgetError", outcome
     for text in words:
         assert text in outcome["message"], (text, outcome)
     # Preparing the claims of the large book alone takes seconds and gigabytes.
@@ -236,7 +239,7 @@ def test_a_sets_working_set_on_the_lanes_is_not_below_what_it_takes():
     budget = ran["growth"]
     refused = outcome_of(child(LANES_WITH_A_FOREIGN_CLAIM.format(), {**one_worker,
                                                                        "JORVANE_MEMORY_BUDGET": str(budget)}))
-    assert refused["type"] == "JorvaneError", (ran, refused)
+    assert refused["type"] == "MemoryBudgetError", (ran, refused)
     assert "for netting set 'book' would take an estimated" in refused["message"], refused
     estimate = int(re.search(r"would take an estimated (\d+) bytes", refused["message"]).group(1))
     assert estimate > budget, (ran, refused)
@@ -253,7 +256,7 @@ def test_a_result_variable_s_controls_are_sized_before_the_run(paths):
             report(lambda: c.evaluate_script(script, n_paths={paths}))
         """
     outcome = outcome_of(child(code))
-    assert outcome["type"] == "JorvaneError", outcome
+    assert outcome["type"] == "MemoryBudgetError", outcome
     message = outcome["message"]
     assert re.search(rf"would take an estimated \d+ bytes, over the memory budget of {BUDGET} bytes", message), outcome
     for words in ["The script run's working set (", f"bytes of control entries for {paths} paths",

@@ -1,4 +1,4 @@
-"""Module start-up and the exception class JorvaneError."""
+"""Module start-up and the exception classes JorvaneError and MemoryBudgetError."""
 
 import importlib.util
 import subprocess
@@ -29,16 +29,17 @@ CsaTerms NettingSet XvaResult ExposureProfile
 """.split()
 
 PUBLIC = [name for name in vars(jorvane) if not name.startswith("_")]
-CLASSES = [name for name in PUBLIC if name != "JorvaneError"]
+ERRORS = ["JorvaneError", "MemoryBudgetError"]
+CLASSES = [name for name in PUBLIC if name not in ERRORS]
 
 
 def test_class_table_has_73_distinct_classes():
     assert len(CLASS_ORDER) == 73 == len(set(CLASS_ORDER))
 
 
-def test_module_attributes_are_its_classes_then_jorvane_error():
+def test_module_attributes_are_its_classes_then_its_errors():
     assert jorvane.__doc__.startswith("Pricing with sensitivities")
-    assert PUBLIC[-1] == "JorvaneError"
+    assert PUBLIC[-2:] == ERRORS
     assert set(CLASSES) <= set(CLASS_ORDER)
     # Insertion order of the module dictionary follows the table.
     assert CLASSES == [name for name in CLASS_ORDER if name in CLASSES]
@@ -62,6 +63,15 @@ def test_jorvane_error_class():
     assert set(vars(err)) <= {"__module__", "__doc__", "__weakref__", "__dict__"}
 
 
+def test_memory_budget_error_class():
+    # A refusal under the memory budget is caught as any library error is.
+    err = jorvane.MemoryBudgetError
+    assert err.__bases__ == (jorvane.JorvaneError,)
+    assert err.__module__ == "jorvane"
+    assert err.__name__ == "MemoryBudgetError" == err.__qualname__
+    assert "JORVANE_MEMORY_BUDGET" in err.__doc__
+
+
 @pytest.mark.parametrize("message", ["x", "", "invalid date: 2024-13-1", "naïve ☃"])
 def test_raised_error_carries_its_message(message):
     try:
@@ -78,6 +88,7 @@ def test_exception_type_and_classes_are_process_wide():
     spec.loader.exec_module(again)
     assert again is not jorvane
     assert again.JorvaneError is jorvane.JorvaneError
+    assert again.MemoryBudgetError is jorvane.MemoryBudgetError
     for name in CLASSES:
         assert getattr(again, name) is getattr(jorvane, name)
 

@@ -452,10 +452,10 @@ WIDE_JOINT = "JointCalendar(JoinHolidays" + ",TARGET,Japan" * 500 + ")"
 # allocation, where they once took minutes or gigabytes.
 @pytest.mark.parametrize("call, message", [
     (lambda: Calendar("NullCalendar").business_day_list("-262143-01-01", "+262142-12-31"),
-     "Invalid value error: a list of dates would take an estimated 5361762812 bytes, over the memory budget of "
+     "Resource exhausted error: a list of dates would take an estimated 5361762812 bytes, over the memory budget of "
      "2147483648 bytes (JORVANE_MEMORY_BUDGET)"),
     (lambda: Calendar("WeekendsOnly").holiday_list("-262143-01-01", "+262142-12-31", True),
-     "Invalid value error: a list of dates would take an estimated 5361762812 bytes, over the memory budget of "
+     "Resource exhausted error: a list of dates would take an estimated 5361762812 bytes, over the memory budget of "
      "2147483648 bytes (JORVANE_MEMORY_BUDGET)"),
     (lambda: Calendar(WIDE_JOINT).advance("2024-06-14", Period(2**31 - 1, "Days")),
      "date out of range when adding days"),
@@ -475,13 +475,15 @@ def test_memory_budget_comes_from_the_environment():
               "try:\n"
               "    c.business_day_list('2024-01-01', '2024-03-31')\n"
               "except jv.JorvaneError as e:\n"
+              "    print(type(e).__name__)\n"
               "    print(e)\n")
     run = lambda budget: subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                                         env={**os.environ, "JORVANE_MEMORY_BUDGET": budget})
     small = run("2000")
     assert small.returncode == 0, small.stderr
+    # Work too large for the budget is a JorvaneError of its own class, told apart from bad input.
     assert small.stdout.splitlines() == [
-        "22", "Invalid value error: a list of dates would take an estimated 2548 bytes, over the memory budget of "
+        "22", "MemoryBudgetError", "Resource exhausted error: a list of dates would take an estimated 2548 bytes, over the memory budget of "
         "2000 bytes (JORVANE_MEMORY_BUDGET)"]
     bad = run("2GiB")
     assert bad.returncode != 0 and bad.stderr.splitlines()[-1] == \

@@ -157,7 +157,7 @@ PyResult<Ref> normalize(PyObject* value, int depth, std::string_view label) {
 
 // ---- failures ----
 
-PendingError jv_err(utils::JVError error) { return JorvaneError::new_err(error.to_string()); }
+PendingError jv_err(utils::JVError error) { return JorvaneError::from_jv(error); }
 
 PendingError jv_err(utils::record::ReadError error) { return JorvaneError::new_err(std::move(error.message)); }
 

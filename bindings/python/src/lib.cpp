@@ -24,6 +24,10 @@ PyResult<void> add_all(PyObject* module) {
   install_interrupt_check();
   PyObject* error_type = JV_TRY(JorvaneError::type());
   if (PyModule_AddObjectRef(module, "JorvaneError", error_type) < 0) return std::unexpected(PendingError::fetch());
+  PyObject* budget_type = JV_TRY(MemoryBudgetError::type());
+  if (PyModule_AddObjectRef(module, "MemoryBudgetError", budget_type) < 0) {
+    return std::unexpected(PendingError::fetch());
+  }
   return {};
 }
 
@@ -79,7 +83,8 @@ constexpr const char* module_doc =
     "`FixedIncomeDiscountPolicy` and the bond anchor `BondPricingAnchor`; the zero-rate\n"
     "curves `ZeroRateTermStructure` and `TenorBasedZeroRateTermStructure`; and the bases\n"
     "`Instrument`, `Pricer`, `MarketDataProvider` and `Evaluator` for products and pricers\n"
-    "written in Python. Every library error is a `JorvaneError`.";
+    "written in Python. Every library error is a `JorvaneError`; work refused because it\n"
+    "would pass the memory budget is its subclass `MemoryBudgetError`.";
 
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT, "jorvane", module_doc, 0, nullptr, module_slots, nullptr, nullptr, nullptr,

@@ -268,7 +268,7 @@ TEST(TreeBasedBondPricer, TapeBudget) {
   utils::Result<Dual> refused;
   dual_value_over_budget<TreeBasedBondPricer>(standard, huge, refused);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), utils::ErrorKind::InvalidValue);
+  EXPECT_EQ(refused.error().kind(), utils::ErrorKind::ResourceExhausted);
   EXPECT_NE(refused.error().message().find("Bond lattice valuation tape would take an estimated"), std::string::npos)
       << refused.error().message();
   EXPECT_NE(refused.error().message().find("over the memory budget of"), std::string::npos);

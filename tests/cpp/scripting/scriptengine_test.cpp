@@ -115,7 +115,7 @@ TEST_F(ScriptEngineTest, PerEventStructuresAreSizedAgainstTheBudgetBeforeARun) {
   ClosedFormPathModel model(model_settings(4));
   const auto run = engine.evaluate(model, std::nullopt);
   ASSERT_FALSE(run);
-  EXPECT_EQ(run.error().kind(), ErrorKind::InvalidValue);
+  EXPECT_EQ(run.error().kind(), ErrorKind::ResourceExhausted);
   EXPECT_THAT(run.error().message(),
               ::testing::MatchesRegex("The market data of one script path would take an estimated [0-9]+ bytes, "
                                       "over the memory budget of [0-9]+ bytes \\(JORVANE_MEMORY_BUDGET\\)"));
@@ -127,7 +127,7 @@ TEST_F(ScriptEngineTest, AResultVariableRunSizesItsControlsBeforeARun) {
   ClosedFormPathModel model(model_settings(std::size_t{1} << 40));
   const auto run = engine.evaluate(model, "x");
   ASSERT_FALSE(run);
-  EXPECT_EQ(run.error().kind(), ErrorKind::InvalidValue);
+  EXPECT_EQ(run.error().kind(), ErrorKind::ResourceExhausted);
   EXPECT_THAT(run.error().message(),
               ::testing::MatchesRegex("The script run's working set \\([0-9]+ bytes of control entries for "
                                       "1099511627776 paths, [0-9]+ of one path's market data\\) would take an "

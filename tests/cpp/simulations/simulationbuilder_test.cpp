@@ -359,7 +359,7 @@ TEST(GeneratePaths, RefusesPathsBeyondTheMemoryBudgetBeforeGenerating) {
   for (std::uint64_t n_paths : {std::uint64_t{1'000'000'000}, std::numeric_limits<std::uint64_t>::max()}) {
     auto refused = generate_paths(echo, monthly_times(60), n_paths, 1);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidValue);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::ResourceExhausted);
     EXPECT_NE(refused.error().message().find(std::to_string(n_paths) + " paths of 60 dates"), std::string::npos)
         << refused.error().message();
   }

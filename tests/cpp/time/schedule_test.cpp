@@ -170,7 +170,8 @@ TEST(MakeSchedule, SizedAgainstTheMemoryBudget) {
     EXPECT_EQ(!s, c.refused) << fmt::format("{} ", c.end) << jorvane::time::name(c.frequency);
     if (s) continue;
     const std::string message = s.error().to_string();
-    EXPECT_EQ(message.rfind(fmt::format("Invalid value error: A schedule from 2024-01-01 to {} every ", c.end), 0), 0u)
+    EXPECT_EQ(message.rfind(fmt::format("Resource exhausted error: A schedule from 2024-01-01 to {} every ", c.end), 0),
+              0u)
         << message;
     EXPECT_NE(message.find("over the memory budget of"), std::string::npos) << message;
   }

@@ -34,6 +34,7 @@ TEST(JVError, DisplayTextOfEveryKind) {
       {ErrorKind::Unexpected, "Unexpected error: x"},
       {ErrorKind::QuoteParsing, "Quote parsing error: x"},
       {ErrorKind::InstrumentResolution, "Instrument resolution error: x"},
+      {ErrorKind::ResourceExhausted, "Resource exhausted error: x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JVError(c.kind, "x").to_string(), c.text);
@@ -58,6 +59,8 @@ TEST(JVError, ContextsNest) {
   EXPECT_EQ(copy.to_string(), outer.to_string());
   ASSERT_NE(copy.inner(), nullptr);
   EXPECT_EQ(copy.inner()->inner()->kind(), ErrorKind::InvalidValue);
+  EXPECT_EQ(copy.innermost_kind(), ErrorKind::InvalidValue);
+  EXPECT_EQ(JVError::resource_exhausted("m").innermost_kind(), ErrorKind::ResourceExhausted);
 }
 
 }  // namespace JORVANE_THIS_FILE

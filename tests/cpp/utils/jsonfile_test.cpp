@@ -42,9 +42,9 @@ class JsonFile : public ::testing::Test {
   fs::path dir_;
 };
 
-std::string reason(const Result<std::string>& read) {
+std::string reason(const Result<std::string>& read, ErrorKind kind = ErrorKind::InvalidValue) {
   if (read) return "read";
-  EXPECT_EQ(read.error().kind(), ErrorKind::InvalidValue);
+  EXPECT_EQ(read.error().kind(), kind);
   return read.error().message();
 }
 
@@ -86,7 +86,7 @@ TEST_F(JsonFile, FileBeyondTheBudgetIsRefusedBeforeReading) {
   fs::resize_file(path, size);
   bool asked = false;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(reason(read_json_text(path, [&] { return asked = true; })),
+  EXPECT_EQ(reason(read_json_text(path, [&] { return asked = true; }), ErrorKind::ResourceExhausted),
             "a JSON file of " + std::to_string(size) + " bytes would take an estimated " +
                 std::to_string(size * per_byte) + " bytes, over the memory budget of " + std::to_string(budget) +
                 " bytes (JORVANE_MEMORY_BUDGET)");

@@ -8,6 +8,7 @@ namespace jorvane::py {
 namespace {
 
 OnceObject jorvane_error_type;
+OnceObject memory_budget_error_type;
 
 PyObject* decode(std::string_view text) {
   // Library texts are UTF-8; a stray byte must not turn into a second error.
@@ -16,7 +17,8 @@ PyObject* decode(std::string_view text) {
 
 }  // namespace
 
-PendingError::PendingError(const utils::JVError& error) : owned_(error.to_string()) {}
+PendingError::PendingError(const utils::JVError& error)
+    : over_budget_(error.innermost_kind() == utils::ErrorKind::ResourceExhausted), owned_(error.to_string()) {}
 
 PendingError PendingError::fetch() {
   PendingError error;
@@ -53,7 +55,7 @@ void PendingError::restore() && {
   }
   PyObject* type = type_;
   if (type == nullptr) {
-    auto jorvane_error = JorvaneError::type();
+    auto jorvane_error = over_budget_ ? MemoryBudgetError::type() : JorvaneError::type();
     if (!jorvane_error) {
       std::move(jorvane_error).error().restore();
       return;
@@ -72,6 +74,22 @@ PyResult<PyObject*> JorvaneError::type() {
   return jorvane_error_type.get([]() -> PyResult<Ref> {
     Ref type = Ref::steal(PyErr_NewExceptionWithDoc("jorvane.JorvaneError", "Raised when a jorvane operation fails.",
                                                     PyExc_Exception, nullptr));
+    if (!type) {
+      PyErr_Clear();
+      return std::unexpected(PendingError::runtime_error("Failed to initialize new exception type."));
+    }
+    return type;
+  });
+}
+
+PyResult<PyObject*> MemoryBudgetError::type() {
+  return memory_budget_error_type.get([]() -> PyResult<Ref> {
+    PyObject* base = JV_TRY(JorvaneError::type());
+    Ref type = Ref::steal(PyErr_NewExceptionWithDoc(
+        "jorvane.MemoryBudgetError",
+        "Raised, as a JorvaneError, when work is refused before it starts because it would take more memory than "
+        "the budget (JORVANE_MEMORY_BUDGET, bytes) allows.",
+        base, nullptr));
     if (!type) {
       PyErr_Clear();
       return std::unexpected(PendingError::runtime_error("Failed to initialize new exception type."));

@@ -69,7 +69,8 @@ class Ref {
 class PendingError {
  public:
   // A library error becomes JorvaneError with its display text, so that
-  // JV_TRY works on library calls inside binding functions.
+  // JV_TRY works on library calls inside binding functions; a refusal
+  // under the memory budget becomes MemoryBudgetError.
   PendingError(const utils::JVError& error);  // NOLINT: implicit by design
 
   static PendingError type_error(std::string message) { return {PyExc_TypeError, std::move(message)}; }
@@ -102,6 +103,7 @@ class PendingError {
   PendingError() = default;
 
   PyObject* type_ = nullptr;  // a built-in exception type; null for JorvaneError
+  bool over_budget_ = false;  // with a null type: MemoryBudgetError
   const char* static_text_ = nullptr;
   std::string owned_;
   Ref fetched_;  // a fetched exception instance, when there is one
@@ -117,8 +119,15 @@ struct JorvaneError {
   static PendingError new_err(const char (&static_text)[N]) {
     return {nullptr, static_cast<const char*>(static_text)};
   }
-  static PendingError from_jv(const utils::JVError& error) { return new_err(error.to_string()); }
+  static PendingError from_jv(const utils::JVError& error) { return PendingError(error); }
   // The process-wide type object (borrowed), created on first use.
+  static PyResult<PyObject*> type();
+};
+
+// Its subclass for work refused before it starts because its memory would
+// pass the budget (the library's ResourceExhausted): the inputs may be
+// sound, the work too large for the process.
+struct MemoryBudgetError {
   static PyResult<PyObject*> type();
 };
 
