@@ -66,13 +66,32 @@ constexpr std::uint64_t kept_freed_heap = std::uint64_t{64} << 20;
 // Its resident size when it last gave the freed heap back, or less since.
 std::atomic<std::uint64_t> resident_after_trim{0};
 
-// glibc keeps what a thread frees in that thread's arena and hands it back
-// to the system only from the top of each heap: what a run's workers freed
-// stays resident, in as many arenas as workers took part, until trimmed.
-// It is given back once the process has grown by more than a floor since it
-// last was, so that a run of a few megabytes repeated does not fault its
-// pages in again each time, and a long-lived process stays the size of its
-// largest run rather than the workers times it.
+// glibc keeps what a worker frees in that thread's own arena. malloc_trim
+// gives back the free pages inside every arena but not a thread arena's free
+// top, which goes back only where a free leaves it past the trim threshold;
+// glibc raises that to twice the largest mapped block freed (up to 64 MiB),
+// so each worker would keep that much of a run for the life of the process.
+// Fixed at 16 MiB, it bounds what a worker keeps there, and still leaves the
+// buffers a block of paths frees and the next one takes again in place (a
+// lower one gives them back and faults them in again block after block).
+// Blocks under 32 MiB come from the arenas, as glibc would place them once
+// it had seen one freed; larger ones are mapped on their own and given back
+// when freed.
+void tune_heap_once() {
+#if defined(__GLIBC__)
+  static const bool tuned = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    return true;
+  }();
+  (void)tuned;
+#endif
+}
+
+// The free pages inside the heaps go back once the process has grown by more
+// than a floor since they last did, so that a run of a few megabytes repeated
+// does not fault its pages in again each time, and a long-lived process stays
+// the size of its largest run rather than the workers times it.
 void give_back_freed_heap() {
 #if defined(__GLIBC__)
   const std::optional<std::uint64_t> now = resident_bytes();
@@ -223,6 +242,7 @@ WorkerPool::~WorkerPool() {
 
 utils::Result<std::unique_ptr<WorkerPool>> WorkerPool::create(std::size_t threads) {
   threads = std::max<std::size_t>(threads, 1);
+  tune_heap_once();
   std::unique_ptr<WorkerPool> pool(new WorkerPool(threads));
   try {
     // An allocation of a thread's storage throws bad_alloc rather than system_error.
