@@ -134,6 +134,19 @@ class Tape {
   // emptied in between is not filled again.
   void restore(const Snapshot& snapshot);
 
+  // What a tape holds at its most with `nodes` nodes recorded at once, of
+  // which statements hold `overflow_parents` parents past their inline
+  // ones: the arena's whole blocks, and the node list as it grows by
+  // doubling, the old list held while it is copied.
+  static constexpr std::size_t bytes_for(std::size_t nodes, std::size_t overflow_parents = 0) {
+    const std::size_t blocks = (nodes + block_size - 1) / block_size;
+    std::size_t list = NodeList<Node>::first_capacity;
+    while (list < nodes) list *= 2;
+    const std::size_t growing = list > NodeList<Node>::first_capacity ? list / 2 : 0;
+    return blocks * (block_size * sizeof(Node) + 2 * sizeof(void*)) + (list + growing) * sizeof(Node*) +
+           overflow_parents * (sizeof(Node*) + sizeof(T));
+  }
+
   // Gives back the room a long recording grew beyond the nodes held and
   // one block (and the node list's first room): a long-lived thread, such
   // as a pool's worker, keeps a small floor between runs rather than the

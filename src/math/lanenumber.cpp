@@ -62,6 +62,30 @@ std::size_t LaneTape::bytes() const {
          inputs_.capacity() * sizeof(inputs_[0]) + ops_.capacity() * sizeof(Op);
 }
 
+namespace {
+
+// A list of `n` items of `each` bytes grown by doubling, at the copy of its
+// last growth.
+std::size_t grown_bytes(std::size_t n, std::size_t each) {
+  std::size_t capacity = 1;
+  while (capacity < n) capacity *= 2;
+  return n == 0 ? 0 : (capacity + capacity / 2) * each;
+}
+
+}  // namespace
+
+std::size_t LaneTape::bytes_for(std::size_t lanes, std::size_t scalars, std::size_t inputs, std::size_t ops,
+                                bool recording) {
+  std::size_t capacity = 0;
+  if (lanes > 0) capacity = 64;
+  while (capacity < lanes) capacity *= 2;
+  // The new values and adjoints beside the old adjoints, not yet copied.
+  const std::size_t growing = capacity > 64 ? capacity / 2 * kLaneWidth * sizeof(double) : 0;
+  return capacity * bytes_per_lane(recording) + growing + 2 * grown_bytes(scalars, sizeof(double)) +
+         (recording ? grown_bytes(inputs, sizeof(std::pair<std::uint32_t, ad::Dual>)) + grown_bytes(ops, sizeof(Op))
+                    : 0);
+}
+
 void LaneTape::no_adjoints() { utils::abandon("lane tape: the adjoints of a tape that records nothing"); }
 
 Lane LaneTape::new_lane() {

@@ -137,6 +137,12 @@ class LaneTape {
   static std::size_t bytes_per_scalar(bool recording);
   static std::size_t bytes_per_operation();
   [[nodiscard]] std::size_t bytes() const;
+  // What a tape holds at its most with `lanes` lanes at once, `scalars`
+  // scalars of which `inputs` are sensitivity numbers, and `ops` operations
+  // recorded at once: lanes and lists grow by doubling, and each growth
+  // holds the old room while it copies it.
+  static std::size_t bytes_for(std::size_t lanes, std::size_t scalars, std::size_t inputs, std::size_t ops,
+                               bool recording);
 
  private:
   enum class Kind : std::uint8_t {

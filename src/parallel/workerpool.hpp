@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "utils/errors.hpp"
 #include "utils/function_ref.hpp"
+#include "utils/saturating.hpp"
 
 namespace jorvane::parallel {
 
@@ -76,12 +78,12 @@ class WorkerPool {
   std::unique_ptr<State> state_;
 };
 
-// Cuts [0, n_items) into blocks of `block_size` (the last one shorter) and runs
-// block(index, begin, end) -> Result<T> for each on `pool`, at most
-// `most_workers` at a time, returning the blocks' values in block order. The first failure in block order is
-// reported: its error returned, or its exception rethrown. Blocks after a
-// failed one may be skipped; every block before it runs. A cancelled run
-// returns the cancellation's error.
+// Cuts [0, n_items) into blocks of `block_size` (the last one shorter) and
+// runs block(index, begin, end) -> Result<T> for each on `pool`, at most
+// `most_workers` at a time, returning the blocks' values in block order.
+// The first failure in block order is reported: its error returned, or its
+// exception rethrown. Blocks after a failed one may be skipped; every block
+// before it runs. A cancelled run returns the cancellation's error.
 template <class F>
 auto parallel_blocks(WorkerPool& pool, std::size_t n_items, std::size_t block_size, F&& block,
                      std::size_t most_workers = WorkerPool::all_workers)
@@ -120,6 +122,15 @@ auto parallel_blocks(WorkerPool& pool, std::size_t n_items, std::size_t block_si
     values.push_back(std::move(**outcomes[index]));
   }
   return values;
+}
+
+// What parallel_blocks holds for `n_blocks` blocks of T beside the values'
+// own heap: each block's outcome and what it threw, and the values moved
+// into the list it returns.
+template <class T>
+[[nodiscard]] constexpr std::uint64_t parallel_blocks_bytes(std::uint64_t n_blocks) {
+  return utils::saturating_mul(n_blocks,
+                               sizeof(std::optional<utils::Result<T>>) + sizeof(std::exception_ptr) + sizeof(T));
 }
 
 // The same on the process pool; its start-up failure is returned.

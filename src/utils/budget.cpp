@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/saturating.hpp"
+
 namespace jorvane::utils {
 
 Result<std::uint64_t> parse_memory_budget(const char* text) {
@@ -67,6 +69,20 @@ std::uint64_t workers_within(std::uint64_t budget, std::uint64_t shared, std::ui
   if (shared > budget) return 0;
   if (each == 0) return most;
   return std::min(most, (budget - shared) / each);
+}
+
+std::uint64_t list_bytes(std::uint64_t count, std::uint64_t each) {
+  return saturating_add(saturating_mul(count, each), allocation_bytes);
+}
+
+std::uint64_t grown_list_bytes(std::uint64_t count, std::uint64_t each) {
+  return list_bytes(saturating_mul(count, 2), each);
+}
+
+std::uint64_t sum_bytes(std::initializer_list<std::uint64_t> parts) {
+  std::uint64_t out = 0;
+  for (const std::uint64_t part : parts) out = saturating_add(out, part);
+  return out;
 }
 
 std::string memory_text(std::uint64_t bytes) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,14 @@ inline constexpr std::string_view memory_budget_variable = "JORVANE_MEMORY_BUDGE
 [[nodiscard]] std::uint64_t workers_within(std::uint64_t budget, std::uint64_t shared, std::uint64_t each,
                                            std::uint64_t most);
 
+// What a structure holds, for the bytes_for(...) beside its constructor:
+// the allocator's own bytes beside each block it hands out; a list of
+// `count` items of `each` bytes sized once, and one grown by doubling (up to
+// twice the items); and parts added up. Each saturates.
+inline constexpr std::uint64_t allocation_bytes = 16;
+[[nodiscard]] std::uint64_t list_bytes(std::uint64_t count, std::uint64_t each);
+[[nodiscard]] std::uint64_t grown_list_bytes(std::uint64_t count, std::uint64_t each);
+[[nodiscard]] std::uint64_t sum_bytes(std::initializer_list<std::uint64_t> parts);
 // Bytes as a reader takes them in: "512 bytes", "3.4 MB", "2.15 GB"
 // (decimal units).
 [[nodiscard]] std::string memory_text(std::uint64_t bytes);

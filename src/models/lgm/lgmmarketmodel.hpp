@@ -329,8 +329,9 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
   // What such a block holds, and, while the tape records, the nodes its
   // numbers take there: over `dates` evaluation dates, `models` rate
   // models, its factors, `bonds` distinct bonds (`widest_date` on one
-  // date) and `requests` requests, with `lanes_per_date` lane numbers the
-  // caller records on each date.
+  // date, `date_bonds` over all dates) and `requests` requests, with
+  // `lanes_per_date` lane numbers and `ops_per_date` operations the caller
+  // records on each date.
   struct BlockSize {
     std::uint64_t dates = 0;
     std::uint64_t models = 0;
@@ -338,12 +339,19 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
     std::uint64_t fx_factors = 0;
     std::uint64_t bonds = 0;
     std::uint64_t widest_date = 0;
+    std::uint64_t date_bonds = 0;
     std::uint64_t requests = 0;
     std::uint64_t lanes_per_date = 0;
+    std::uint64_t ops_per_date = 0;
   };
+  // What each block holds, what the blocks of a run share (the block's
+  // shape, worked out once), and the nodes and sensitivity numbers the
+  // block's numbers put on the thread's tape.
   struct BlockFootprint {
     std::uint64_t bytes = 0;
+    std::uint64_t shared = 0;
     std::uint64_t nodes = 0;
+    std::uint64_t inputs = 0;
   };
   [[nodiscard]] static BlockFootprint block_footprint(const BlockSize& size, bool recording);
   void set_evaluation_dates(std::vector<time::Date> dates) override;

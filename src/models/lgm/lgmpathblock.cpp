@@ -462,49 +462,69 @@ LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(const BlockSize& 
   const std::uint64_t factors = saturating_add(size.rate_factors, size.fx_factors);
   const std::uint64_t states = saturating_add(size.rate_factors, saturating_mul(size.fx_factors, 2));
   const std::uint64_t lane = kLanes * sizeof(double);
+  const std::uint64_t fx_steps = saturating_mul(size.fx_factors, size.dates);
   const std::uint64_t scalars =
       saturating_add(saturating_add(saturating_mul(grid, scalars_per_model_time), saturating_mul(size.bonds, 2)),
-                     saturating_mul(saturating_mul(size.fx_factors, size.dates), scalars_per_fx_step));
+                     saturating_mul(fx_steps, scalars_per_fx_step));
   // One date's lanes on the tape at most: its bonds, its factors' and what
   // the caller adds per date; while recording, its operations and the
   // scalars'.
   const std::uint64_t date_lanes =
       saturating_add(saturating_add(size.widest_date, saturating_mul(factors, lanes_per_factor_date)),
                      saturating_add(size.lanes_per_date, 1));
-  const std::uint64_t operations = recording ? saturating_mul(saturating_add(date_lanes, scalars), 2) : 0;
+  const std::uint64_t operations =
+      recording ? saturating_add(saturating_add(date_lanes, scalars), size.ops_per_date) : 0;
+  // Each date's numeraire and bonds, kept where they fit.
+  const std::uint64_t kept = saturating_mul(saturating_add(size.date_bonds, size.dates), lane);
   BlockFootprint out;
   const std::uint64_t parts[] = {
-      saturating_mul(scalars, LaneTape::bytes_per_scalar(recording)),
-      // The tape's lanes, twice what one date holds as it grows, and what
-      // is kept; its operations, and the same for the caller's.
-      saturating_mul(saturating_mul(date_lanes, 2), LaneTape::bytes_per_lane(recording)),
-      saturating_mul(operations, LaneTape::bytes_per_operation()),
-      saturating_mul(size.models, sizeof(ModelNumbers)),
-      saturating_mul(size.bonds, sizeof(Bond) + sizeof(std::uint32_t) + sizeof(std::size_t) + sizeof(Lane)),
-      saturating_mul(size.requests, sizeof(LaneRequest) + 1),
-      saturating_mul(times, sizeof(std::size_t)),
-      saturating_mul(saturating_mul(size.dates, size.bonds), sizeof(std::uint32_t)),
-      // The draws, the states kept at every grid point, what is owed them,
-      // and the draws of one path.
+      LaneTape::bytes_for(date_lanes, scalars, recording ? scalars : 0, operations, recording),
+      recording && kept <= kKeptBytes ? kept : 0,
+      // The bonds and each one's slot, a date's slots, the models' numbers
+      // at each grid point, and the FX factors' per step.
+      saturating_mul(size.bonds, sizeof(Bond) + sizeof(std::uint32_t)),
+      saturating_mul(size.widest_date, sizeof(Lane)),
+      saturating_mul(grid, 4 * sizeof(LaneScalar) + sizeof(std::optional<LaneScalar>)),
+      saturating_mul(fx_steps,
+                     4 * sizeof(LaneScalar) + sizeof(std::size_t) + 4 * sizeof(std::pair<std::uint32_t, LaneScalar>)),
+      // The draws and their moves, the states kept at every grid point,
+      // what is owed them, and each date's states on the tape.
       saturating_mul(saturating_mul(size.dates, saturating_add(factors, size.rate_factors)), lane),
       saturating_mul(saturating_mul(times, saturating_add(states, 1)), lane),
-      // Each date's numeraire and bonds, kept where they fit.
-      recording ? std::min<std::uint64_t>(
-                      saturating_mul(saturating_mul(size.dates, saturating_add(size.widest_date, 1)), lane), kKeptBytes)
-                : 0,
+      saturating_mul(saturating_mul(size.dates, states), 2 * sizeof(Lane)),
+      // A path's draws, and the grids and FX steps the block reads its
+      // numbers from while it is made.
       saturating_mul(saturating_mul(size.dates, saturating_add(factors, 1)), 2 * sizeof(double)),
-      4 * lane,
-      // The grids and FX steps the block reads its numbers from, while it
-      // is made.
       saturating_mul(grid, sizeof(RateModel::ModelTime) + sizeof(Dual)),
-      saturating_mul(saturating_mul(size.fx_factors, size.dates), saturating_mul(saturating_add(factors, 2), sizeof(Dual))),
+      saturating_mul(fx_steps, saturating_mul(saturating_add(factors, 2), sizeof(Dual))),
+      4 * lane,
   };
   for (const std::uint64_t part : parts) out.bytes = saturating_add(out.bytes, part);
+  out.shared = BlockShape::bytes_for(size.requests, size.bonds, size.date_bonds, size.dates);
   if (recording) {
     out.nodes = saturating_add(
         saturating_add(saturating_mul(grid, nodes_per_model_time), saturating_mul(size.bonds, nodes_per_bond)),
-        saturating_mul(saturating_mul(size.fx_factors, size.dates), nodes_per_fx_step));
+        saturating_mul(fx_steps, nodes_per_fx_step));
+    out.inputs = scalars;
   }
+  return out;
+}
+
+std::uint64_t LgmMarketModel::BlockShape::bytes_for(std::uint64_t requests, std::uint64_t bonds,
+                                                    std::uint64_t date_bonds, std::uint64_t dates) {
+  using utils::saturating_add;
+  using utils::saturating_mul;
+  // Its lists, and while shape_of works it out each bond's last date, order
+  // and stamp, and the date bonds' list as it grows.
+  const std::uint64_t parts[] = {
+      saturating_mul(requests, sizeof(LaneRequest) + sizeof(std::array<std::uint32_t, 3>)),
+      saturating_mul(bonds, sizeof(unsigned char) + sizeof(double) + 2 * sizeof(std::uint32_t)),
+      saturating_mul(bonds, 2 * sizeof(std::uint32_t) + sizeof(std::size_t)),
+      saturating_mul(saturating_add(dates, 1), sizeof(std::size_t) + sizeof(std::vector<std::uint32_t>)),
+      saturating_mul(date_bonds, 2 * sizeof(std::uint32_t)),
+  };
+  std::uint64_t out = 0;
+  for (const std::uint64_t part : parts) out = saturating_add(out, part);
   return out;
 }
 

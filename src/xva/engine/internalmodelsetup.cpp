@@ -12,6 +12,7 @@
 #include "indices/rateindex.hpp"
 #include "models/lgm/contextratemodels.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
+#include "utils/budget.hpp"
 #include "utils/saturating.hpp"
 #include "xva/exposure/workingset.hpp"
 
@@ -124,70 +125,76 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
     for (const std::string& pillar : simulated.snapshot.pillar_labels) label(pillar);
   }
   const std::uint64_t n_dates = dates.size();
+  const std::uint64_t n_requests = requests.size();
   const std::uint64_t n_factors = engine.simulated.size() + engine.fx_configs.size();
-  // The model's copy of the requests, their dates, layout, routes,
-  // expiries and plain answers, and a plain path's bonds (up to three a
-  // request); per
-  // factor and grid time its quantities in both number types, its curve's
-  // factors and a path's states; the curves rebuilt on the tape.
-  const std::uint64_t per_request = sizeof(core::marketdatahandling::SimulationRequest) +
-                                    sizeof(LgmMarketModel::PlainRequest) + sizeof(std::size_t) +
-                                    sizeof(LgmMarketModel::RequestRoute) + 2 * sizeof(std::optional<time::Date>) +
-                                    3 * (sizeof(double) + sizeof(std::size_t));
+  // Each block's model: per request its place in the layout and its request
+  // date; per factor and grid time its quantities in both number types, its
+  // curve's factors and a path's states; the curves rebuilt on the tape.
   const std::uint64_t per_time = sizeof(LgmMarketModel::RateModel::ModelTime) +
                                  sizeof(models::lgm::LgmRateModel<double>::ModelTime) + 2 * sizeof(Result<double>) +
                                  5 * sizeof(Dual);
   const std::uint64_t grid = saturating_mul(saturating_mul(n_dates + 1, n_factors), per_time);
-  out.model_bytes = saturating_add(saturating_add(saturating_mul(requests.size(), per_request), grid),
-                                   saturating_mul(nodes, 2 * (sizeof(Dual) + sizeof(time::Date))));
+  out.model_bytes = saturating_add(
+      saturating_add(saturating_mul(n_requests, sizeof(std::size_t) + sizeof(std::optional<time::Date>)), grid),
+      saturating_mul(nodes, 2 * (sizeof(Dual) + sizeof(time::Date))));
+  // A block that goes path by path reads the layout's numbers of every
+  // request, recorded on its tape with sensitivities, else plain.
+  out.layout_bytes = saturating_mul(n_requests, engine.sensitivities ? sizeof(LgmMarketModel::RequestNumbersOf<Dual>)
+                                                                     : sizeof(LgmMarketModel::PlainRequest));
 
   // A request the evaluation does not count is answered on the dates
   // strictly before its own.
   std::uint64_t path_nodes = saturating_mul(saturating_mul(n_dates + 1, n_factors),
                                            layout_nodes_per_factor_date + nodes_per_factor_date);
   bool spots = false;
+  const auto live_dates = [&](std::size_t r) -> std::uint64_t {
+    if (r < answered.size()) return answered[r];
+    if (const auto& asked = requests[r].request_date) {
+      return static_cast<std::uint64_t>(std::ranges::lower_bound(dates, *asked) - dates.begin());
+    }
+    return n_dates;
+  };
   for (std::size_t r = 0; r < requests.size(); ++r) {
     const core::marketdatahandling::SimulationRequest& request = requests[r];
     path_nodes = saturating_add(path_nodes, layout_nodes(request));
-    std::uint64_t live = n_dates;
-    if (r < answered.size()) {
-      live = answered[r];
-    } else if (request.request_date) {
-      live = static_cast<std::uint64_t>(std::ranges::lower_bound(dates, *request.request_date) - dates.begin());
-    }
-    path_nodes = saturating_add(path_nodes, saturating_mul(live, answer_nodes(request)));
+    path_nodes = saturating_add(path_nodes, saturating_mul(live_dates(r), answer_nodes(request)));
     spots = spots || request.spot.has_value();
   }
   out.path_nodes = path_nodes;
   // A block of paths is answered lane by lane where every request it
   // answers (asked on some date) is a bond, a forward over a period or an
-  // FX rate: one bond per curve and distinct date.
+  // FX rate: one bond per curve and distinct date, read on as many dates
+  // as the longest-asked request that reads it.
   bool lanes = true;
-  std::unordered_map<indices::MarketIndex, std::vector<time::Date>> bond_dates;
+  std::uint64_t asked = 0;
+  std::unordered_map<indices::MarketIndex, std::vector<std::pair<time::Date, std::uint64_t>>> bond_dates;
   for (std::size_t r = 0; r < requests.size(); ++r) {
-    if (r < answered.size() && answered[r] == 0) continue;
+    const std::uint64_t live = live_dates(r);
+    if (r < answered.size() && live == 0) continue;
+    ++asked;
     const core::marketdatahandling::SimulationRequest& request = requests[r];
     if (request.spot || request.path_dependent) lanes = false;
-    if (request.discount) bond_dates[request.discount->index].push_back(request.discount->date);
+    if (request.discount) bond_dates[request.discount->index].emplace_back(request.discount->date, live);
     if (const auto& forward = request.forward_rate) {
       if (forward->start_date() == forward->end_date()) lanes = false;
-      bond_dates[forward->index].push_back(forward->start_date());
-      bond_dates[forward->index].push_back(forward->end_date());
+      bond_dates[forward->index].emplace_back(forward->start_date(), live);
+      bond_dates[forward->index].emplace_back(forward->end_date(), live);
     }
   }
   if (lanes) {
     std::uint64_t bonds = 0;
+    std::uint64_t date_bonds = 0;
     for (const auto& [index, list] : bond_dates) {
       // The distinct dates marked on the days they span: linear in the
       // requests, where a sort of a large set's dates held up the run.
-      const auto [low, high] = std::ranges::minmax(list);
-      std::vector<bool> seen(static_cast<std::size_t>(high.serial() - low.serial()) + 1, false);
-      for (const time::Date d : list) {
-        auto day = seen[static_cast<std::size_t>(d.serial() - low.serial())];
-        if (day) continue;
-        day = true;
-        ++bonds;
+      const auto [low, high] = std::ranges::minmax(list, {}, &std::pair<time::Date, std::uint64_t>::first);
+      std::vector<std::uint64_t> read(static_cast<std::size_t>(high.first.serial() - low.first.serial()) + 1, 0);
+      for (const auto& [d, live] : list) {
+        std::uint64_t& day = read[static_cast<std::size_t>(d.serial() - low.first.serial())];
+        if (day == 0) ++bonds;
+        day = std::max(day, std::max<std::uint64_t>(live, 1));
       }
+      for (const std::uint64_t day : read) date_bonds = saturating_add(date_bonds, day);
     }
     // A rate factor for the base currency and one for each currency the
     // FX models simulate, at most one a curve.
@@ -200,22 +207,26 @@ ModelFootprint InternalModelSetup::footprint(std::span<const time::Date> dates,
         .fx_factors = engine.fx_configs.size(),
         .bonds = bonds,
         .widest_date = bonds,
-        .requests = requests.size(),
+        .date_bonds = date_bonds,
+        .requests = n_requests,
         .lanes_per_date = lanes_per_date,
+        .ops_per_date = asked,
     };
     const auto block = LgmMarketModel::block_footprint(size, engine.sensitivities);
-    out.lanes = ModelFootprint::Lanes{block.bytes, block.nodes};
+    out.lanes = ModelFootprint::Lanes{block.bytes, block.shared, block.nodes, block.inputs};
   }
-  // The set's list, grown request by request.
-  out.run_bytes =
-      saturating_mul(saturating_mul(requests.size(), 2), sizeof(core::marketdatahandling::SimulationRequest));
+  // What every block's model reads of the set, held once: the set's list,
+  // sized once, and the requests' routes.
+  out.run_bytes = utils::saturating_add(
+      utils::list_bytes(n_requests, sizeof(core::marketdatahandling::SimulationRequest)),
+      saturating_mul(n_requests, sizeof(LgmMarketModel::RequestRoute) + sizeof(std::optional<time::Date>)));
   // Every request on every date, each row sized once, its answers in
   // plain numbers in a run without sensitivities.
   if (spots) {
     const std::uint64_t answer = engine.sensitivities ? sizeof(core::marketdatahandling::SimulationResponse)
                                                       : sizeof(core::marketdatahandling::PlainResponse);
     out.whole_path_bytes =
-        saturating_mul(n_dates, saturating_add(saturating_mul(requests.size(), answer),
+        saturating_mul(n_dates, saturating_add(saturating_mul(n_requests, answer),
                                                sizeof(std::vector<core::marketdatahandling::SimulationResponse>) + 16));
   }
   return out;

@@ -11,6 +11,7 @@
 #include "models/lgm/contextratemodels.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
 #include "time/schedule.hpp"
+#include "utils/budget.hpp"
 #include "utils/cancellation.hpp"
 #include "utils/json.hpp"
 #include "utils/saturating.hpp"
@@ -617,30 +618,55 @@ Result<void> add_factories(const XvaEngine& engine, std::span<PreparedSet> sets)
   return {};
 }
 
-// Each set's working set within the budget, before any set is valued: the
-// run keeps each set's result, so a set's peak is its own working set over
-// the results before it, and it holds every set's claims throughout.
-Result<void> size_sets(const XvaEngine& engine, std::span<const PreparedSet> sets, std::size_t workers) {
+// Each simulated set's working set on `workers`, in name order: the run
+// keeps each set's result, so a set's peak is its own working set over the
+// results before it, and it holds every set's claims and requests
+// throughout.
+Result<std::vector<XvaWorkingSet>> estimate_sets(const XvaEngine& engine, std::span<const PreparedSet> sets,
+                                                 std::size_t workers) {
   std::uint64_t claims = 0;
   std::uint64_t text = 0;
+  std::uint64_t requests = 0;
+  const auto request_list = [](const PreparedSet& prepared) {
+    return utils::list_bytes(prepared.requests.capacity(), sizeof(core::marketdatahandling::SimulationRequest));
+  };
   for (const PreparedSet& prepared : sets) {
-    claims += prepared.set->claims.size();
+    // A list sized by a bound before the claims were made holds its room.
+    claims += prepared.set->claims.capacity();
     for (const ContingentClaim& claim : prepared.set->claims) {
       text = utils::saturating_add(text, text_bytes(claim.trade_id));
     }
+    requests = utils::saturating_add(requests, request_list(prepared));
   }
   const std::uint64_t held_claims = held_claim_bytes(claims, text);
   std::uint64_t held = 0;
+  std::vector<XvaWorkingSet> out;
   for (const PreparedSet& prepared : sets) {
     JV_CHECK(utils::poll_cancellation());
-    if (!prepared.simulated) continue;
+    if (!prepared.simulated) {
+      out.emplace_back();
+      continue;
+    }
     XvaWorkingSet set = xva_working_set(prepared.inputs, InternalModelSetup(engine, prepared.requests), workers);
     set.held = held;
-    set.claims = held_claims;
-    JV_CHECK(check_working_set(set, prepared.name));
+    // The set's own requests are its model set-up's.
+    set.claims = utils::saturating_add(held_claims, requests - request_list(prepared));
     held = utils::saturating_add(held, kept_result_bytes(set, prepared.inputs.dates.size()));
+    out.push_back(set);
   }
-  return {};
+  return out;
+}
+
+// Each set's working set within the budget, before any set is valued: the
+// workers each set runs on, as many as the budget holds.
+Result<std::vector<std::size_t>> size_sets(const XvaEngine& engine, std::span<const PreparedSet> sets,
+                                           std::size_t workers) {
+  const std::vector<XvaWorkingSet> estimates = JV_TRY(estimate_sets(engine, sets, workers));
+  std::vector<std::size_t> out;
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    out.push_back(sets[s].simulated ? JV_TRY(check_working_set(estimates[s], sets[s].name)) : 0);
+  }
+  return out;
 }
 
 // A set that needs no paths: its profile zero on its dates, its figures
@@ -666,11 +692,13 @@ ExposureResult unsimulated(const PreparedSet& run) {
   return out;
 }
 
-// One set valued alone, its working set checked with what the run holds
-// besides.
-Result<ExposureResult> value_set(const XvaEngine& engine, const PreparedSet& prepared, parallel::WorkerPool& workers) {
+// One set valued alone on at most `workers` of the pool's, its working set
+// checked with what the run holds besides.
+Result<ExposureResult> value_set(const XvaEngine& engine, const PreparedSet& prepared, parallel::WorkerPool& pool,
+                                 std::size_t workers) {
   if (!prepared.simulated) return unsimulated(prepared);
-  ExposureResult one = JV_TRY(evaluate_sized(prepared.inputs, InternalModelSetup(engine, prepared.requests), workers));
+  ExposureResult one =
+      JV_TRY(evaluate_sized(prepared.inputs, InternalModelSetup(engine, prepared.requests), pool, workers));
   for (NpvCube& cube : one.cubes) cube.discount_factors = prepared.discount_factors;
   return one;
 }
@@ -689,13 +717,14 @@ Result<void> check_sensitivities(std::span<const std::pair<std::string, double>>
 // The sets valued one by one: the quotes' sensitivities summed over the
 // sets in name order, each set's own labels its own.
 Result<ExposureResult> value_sets(const XvaEngine& engine, std::span<const PreparedSet> sets,
-                                  parallel::WorkerPool& workers) {
+                                  parallel::WorkerPool& pool, std::span<const std::size_t> workers) {
   ExposureResult out;
   auto& values = out.xva_values.emplace();
   std::map<std::string, double> sums;
-  for (const PreparedSet& prepared : sets) {
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    const PreparedSet& prepared = sets[s];
     JV_CHECK(utils::poll_cancellation());
-    ExposureResult one = JV_TRY(value_set(engine, prepared, workers));
+    ExposureResult one = JV_TRY(value_set(engine, prepared, pool, workers[s]));
     for (NpvCube& cube : one.cubes) out.cubes.push_back(std::move(cube));
     if (one.xva_values) values.insert(values.end(), one.xva_values->begin(), one.xva_values->end());
     if (one.sensitivities) {
@@ -730,15 +759,37 @@ Result<std::vector<PreparedSet>> XvaEngine::prepare(std::map<std::string, Nettin
   return sets;
 }
 
+namespace {
+
+// The sets prepared, what their paths need checked, and their CVA and FVA
+// factories built: ready to size and value.
+Result<std::vector<PreparedSet>> ready_sets(const XvaEngine& engine, std::map<std::string, NettingSet>& netting_sets) {
+  std::vector<PreparedSet> sets = JV_TRY(engine.prepare(netting_sets));
+  JV_CHECK(check_sets(engine, sets));
+  JV_CHECK(add_factories(engine, sets));
+  return sets;
+}
+
+}  // namespace
+
+Result<std::vector<std::pair<std::string, XvaWorkingSet>>> XvaEngine::working_sets(
+    std::map<std::string, NettingSet>& netting_sets, std::size_t workers) const {
+  const std::vector<PreparedSet> sets = JV_TRY(ready_sets(*this, netting_sets));
+  const std::vector<XvaWorkingSet> estimates = JV_TRY(estimate_sets(*this, sets, workers));
+  std::vector<std::pair<std::string, XvaWorkingSet>> out;
+  for (std::size_t s = 0; s < sets.size(); ++s) {
+    if (sets[s].simulated) out.emplace_back(sets[s].name, estimates[s]);
+  }
+  return out;
+}
+
 Result<ExposureResult> XvaEngine::run(std::map<std::string, NettingSet>& netting_sets,
                                       parallel::WorkerPool* pool) const {
-  std::vector<PreparedSet> sets = JV_TRY(prepare(netting_sets));
-  JV_CHECK(check_sets(*this, sets));
-  JV_CHECK(add_factories(*this, sets));
+  const std::vector<PreparedSet> sets = JV_TRY(ready_sets(*this, netting_sets));
   parallel::WorkerPool* workers = pool;
   if (workers == nullptr) workers = JV_TRY(parallel::WorkerPool::process());
-  JV_CHECK(size_sets(*this, sets, workers->size()));
-  return value_sets(*this, sets, *workers);
+  const std::vector<std::size_t> fit = JV_TRY(size_sets(*this, sets, workers->size()));
+  return value_sets(*this, sets, *workers, fit);
 }
 
 }  // namespace jorvane::xva

@@ -29,6 +29,7 @@
 #include "xva/engine/xvaengineconfig.hpp"
 #include "xva/exposure/exposureevaluator.hpp"
 #include "xva/exposure/exposureresult.hpp"
+#include "xva/exposure/workingset.hpp"
 #include "xva/nettingset.hpp"
 
 namespace jorvane::xva {
@@ -102,9 +103,15 @@ struct XvaEngine {
   [[nodiscard]] utils::Result<std::vector<PreparedSet>> prepare(std::map<std::string, NettingSet>& netting_sets) const;
   // Prepares the netting sets, checks what their paths need, builds their
   // CVA and FVA factories, sizes each set's working set and values the
-  // sets one by one on `pool` (the process pool when none).
+  // sets one by one on `pool` (the process pool when none), each on as
+  // many of its workers as the memory budget holds; a set that one worker
+  // cannot hold is refused (ResourceExhausted) before any set is valued.
   [[nodiscard]] utils::Result<ExposureResult> run(std::map<std::string, NettingSet>& netting_sets,
                                                   parallel::WorkerPool* pool = nullptr) const;
+  // The working set of each set the run simulates, by name in name order, as
+  // the run sizes it on a pool of `workers`, before the budget is checked.
+  [[nodiscard]] utils::Result<std::vector<std::pair<std::string, XvaWorkingSet>>> working_sets(
+      std::map<std::string, NettingSet>& netting_sets, std::size_t workers) const;
 };
 
 // One netting set's run, prepared before any set is valued: its own

@@ -9,6 +9,8 @@
 #include <type_traits>
 
 #include "ad/tape.hpp"
+#include "utils/budget.hpp"
+#include "utils/saturating.hpp"
 #include "xva/exposure/detail/exposureplan.hpp"
 #include "xva/exposure/workingset.hpp"
 
@@ -118,6 +120,45 @@ Plan plan_of(const ExposureInputs& in, std::optional<detail::LaneForms> lanes) {
   return plan;
 }
 
+}  // namespace
+
+std::uint64_t detail::Plan::bytes_for(const Size& size) {
+  using utils::grown_list_bytes;
+  using utils::list_bytes;
+  // Its lists grown set by set and claim by claim, the margins moved onto
+  // the rows with their remuneration lists, and with lane formulas each
+  // claim's (grown as they are made) and each request's dates.
+  return utils::sum_bytes({
+      grown_list_bytes(size.sets,
+                       sizeof(std::string) + sizeof(const FactoryList*) + sizeof(const VariationMarginSimulation*)),
+      grown_list_bytes(size.claims, sizeof(PlannedClaim)),
+      grown_list_bytes(size.front, sizeof(std::uint32_t)),
+      list_bytes(size.margined, sizeof(VariationMarginSimulation) + sizeof(const VariationMarginSimulation*)),
+      list_bytes(size.remunerations, sizeof(std::size_t)),
+      size.lanes ? grown_list_bytes(size.claims, sizeof(std::optional<LaneClaim>)) : 0,
+      size.lanes ? list_bytes(size.lane_requests, sizeof(core::marketdatahandling::LaneDates)) : 0,
+  });
+}
+
+std::uint64_t detail::PathRows::bytes_for(std::uint64_t dates, std::uint64_t live, std::uint64_t answers) {
+  using utils::list_bytes;
+  // Each date's range of the live claims and their list; the rows (each
+  // date's start, the answers and the pieces they are cut in) and each
+  // date's own answers, sized once; the counts, totals and cursors of the
+  // dates while they are laid out.
+  return utils::sum_bytes({
+      list_bytes(dates + 1, sizeof(std::size_t)),
+      list_bytes(live, sizeof(std::uint32_t)),
+      list_bytes(dates + 1, sizeof(std::size_t)),
+      list_bytes(answers, sizeof(std::uint32_t)),
+      list_bytes(dates + answers / xva_piece_answers + 1, sizeof(std::size_t)),
+      list_bytes(dates, sizeof(std::uint32_t)),
+      utils::saturating_mul(list_bytes(dates, sizeof(std::size_t)), 3),
+  });
+}
+
+namespace {
+
 // Each date's live claims of those `listed`, sized from the counts before
 // they are filled, and the rows of their requests.
 template <class Listed>
@@ -216,6 +257,20 @@ detail::PathValuer<R>::PathValuer(const ExposureInputs& in, const Plan& plan, co
       aggregated_(aggregated),
       claims_only_(claims_only) {}
 
+template <class R>
+std::uint64_t detail::PathValuer<R>::bytes_for(std::uint64_t sets, std::uint64_t dates, std::uint64_t widest,
+                                               std::optional<std::uint64_t> kept) {
+  using utils::saturating_mul;
+  // Each set's totals and the deflators by date, a date's answers as its
+  // buffers grow to the widest piece, and the rows margin keeps.
+  return utils::sum_bytes({
+      saturating_mul(sets, utils::list_bytes(dates, sizeof(R))),
+      utils::list_bytes(dates, sizeof(R)),
+      utils::grown_list_bytes(widest, sizeof(Response)),
+      kept ? saturating_mul(dates, utils::grown_list_bytes(*kept, sizeof(Response))) : 0,
+  });
+}
+
 // A date comes in pieces cut between claims: the claims whose answers the
 // piece holds, from where the last piece of the date left off, then, once
 // every claim is valued, the evaluation's own answers.
@@ -296,6 +351,31 @@ Result<void> detail::PathValuer<R>::value(std::size_t p) {
 
 template class detail::PathValuer<Dual>;
 template class detail::PathValuer<double>;
+
+std::uint64_t detail::BlockState::bytes_for(std::uint64_t dates, std::uint64_t aggregators, bool sensitivities) {
+  // A path's exposures as they grow, and each aggregator's numbers by date.
+  const std::uint64_t exposure = sensitivities ? sizeof(Dual) + sizeof(double) : sizeof(double);
+  return utils::saturating_add(utils::grown_list_bytes(dates, exposure),
+                               utils::saturating_mul(aggregators, utils::list_bytes(dates, 2 * sizeof(Dual))));
+}
+
+std::uint64_t ChunkResult::bytes_for(std::uint64_t sets, std::uint64_t dates, std::uint64_t aggregators,
+                                     std::uint64_t labels, std::uint64_t label_bytes) {
+  using utils::list_bytes;
+  using utils::saturating_mul;
+  // Its lists per set, each aggregator's sum, the discounted profiles by
+  // date, and the labelled adjoints as they grow with their texts. The
+  // paths' rows are the value cube's.
+  return utils::sum_bytes({
+      list_bytes(sets, sizeof(std::vector<std::vector<double>>)),
+      list_bytes(sets, sizeof(std::vector<double>)),
+      saturating_mul(aggregators, sizeof(double) + utils::allocation_bytes),
+      list_bytes(sets, sizeof(NpvCube::Profiles)),
+      saturating_mul(saturating_mul(sets, 3), list_bytes(dates, sizeof(double))),
+      utils::grown_list_bytes(labels, sizeof(std::pair<std::string, double>)),
+      label_bytes,
+  });
+}
 
 namespace {
 
@@ -554,16 +634,19 @@ namespace {
 
 // The evaluation of `in` by the plan of its claims' lane formulas.
 Result<ExposureResult> evaluate_planned(const ExposureInputs& in, const XvaModelSetup& setup,
-                                        parallel::WorkerPool& pool, std::optional<detail::LaneForms> lanes) {
+                                        parallel::WorkerPool& pool, std::size_t workers,
+                                        std::optional<detail::LaneForms> lanes) {
   const Plan plan = plan_of(in, std::move(lanes));
   const std::size_t n_paths = setup.n_paths();
   auto chunks = JV_TRY(parallel::parallel_blocks(
-      pool, n_paths, xva_block_paths, [&](std::size_t, std::size_t a, std::size_t b) -> Result<ChunkResult> {
+      pool, n_paths, xva_block_paths,
+      [&](std::size_t, std::size_t a, std::size_t b) -> Result<ChunkResult> {
         if (in.sensitivities) Tape::start_recording_fwd();
         return setup.with_model(in.dates, [&](MarketModel& model, const LabelledInputs& inputs) {
           return run_block(in, plan, model, inputs, a, b);
         });
-      }));
+      },
+      std::max<std::size_t>(workers, 1)));
   std::vector<std::vector<std::string>> factory_names;
   for (const FactoryList* list : plan.factories) {
     auto& names = factory_names.emplace_back();
@@ -582,14 +665,15 @@ Result<ExposureResult> evaluate_with_margin(const ExposureInputs& in, const XvaM
   if (in.dates.empty()) utils::abandon("exposure evaluation without dates");
   // Each claim's lane formula, once: both the estimate and the plan read them.
   std::optional<detail::LaneForms> lanes = detail::lane_claims(in);
-  JV_CHECK(check_working_set(xva_working_set(in, setup, pool.size(), lanes ? &*lanes : nullptr)));
-  return evaluate_planned(in, setup, pool, std::move(lanes));
+  const std::uint64_t workers =
+      JV_TRY(check_working_set(xva_working_set(in, setup, pool.size(), lanes ? &*lanes : nullptr)));
+  return evaluate_planned(in, setup, pool, workers, std::move(lanes));
 }
 
-Result<ExposureResult> evaluate_sized(const ExposureInputs& in, const XvaModelSetup& setup,
-                                      parallel::WorkerPool& pool) {
+Result<ExposureResult> evaluate_sized(const ExposureInputs& in, const XvaModelSetup& setup, parallel::WorkerPool& pool,
+                                      std::size_t workers) {
   if (in.dates.empty()) utils::abandon("exposure evaluation without dates");
-  return evaluate_planned(in, setup, pool, detail::lane_claims(in));
+  return evaluate_planned(in, setup, pool, workers, detail::lane_claims(in));
 }
 
 ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<const std::string> names,

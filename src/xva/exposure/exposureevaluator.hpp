@@ -41,6 +41,12 @@ inline constexpr std::size_t xva_piece_answers = 256;
 
 // One block of paths.
 struct ChunkResult {
+  // What one holds for `sets` netting sets over `dates` dates, with
+  // `aggregators` aggregators and `labels` labelled inputs whose texts take
+  // `label_bytes`, beside its paths' rows.
+  [[nodiscard]] static std::uint64_t bytes_for(std::uint64_t sets, std::uint64_t dates, std::uint64_t aggregators,
+                                               std::uint64_t labels, std::uint64_t label_bytes);
+
   // Per netting set (names ascending), per path of the block, per date:
   // the summed claim values before variation margin.
   std::vector<std::vector<std::vector<double>>> paths;
@@ -71,14 +77,21 @@ struct ModelFootprint {
   // A whole path's rows, for a model that draws one before it answers a
   // date (its requests ask spots, known only once every date is drawn).
   std::uint64_t whole_path_bytes = 0;
-  // What the set-up holds for the whole evaluation: its list of requests.
+  // What a block valued path by path reads of every request, beside the
+  // model.
+  std::uint64_t layout_bytes = 0;
+  // What the set-up holds for the whole evaluation, read by every block's
+  // model: its list of requests and their routes.
   std::uint64_t run_bytes = 0;
   // Where the model answers a block of paths lane by lane (see PathBlock):
-  // what the block holds, and the tape nodes of its numbers, recorded once
-  // per block. None: path by path.
+  // what the block holds, what the blocks share, the tape nodes of its
+  // numbers, recorded once per block, and the sensitivity numbers they
+  // hand their adjoints to. None: path by path.
   struct Lanes {
     std::uint64_t bytes = 0;
+    std::uint64_t shared = 0;
     std::uint64_t nodes = 0;
+    std::uint64_t inputs = 0;
   };
   std::optional<Lanes> lanes;
 };
@@ -124,14 +137,16 @@ struct ExposureInputs {
 
 // Fails with the first failing block's error (in block order), and before
 // anything is laid out when the run's working set (see workingset.hpp)
-// would pass the memory budget.
+// would pass the memory budget on one worker; runs on as many of the
+// pool's workers as the budget holds.
 [[nodiscard]] utils::Result<ExposureResult> evaluate_with_margin(const ExposureInputs& inputs,
                                                                  const XvaModelSetup& setup,
                                                                  parallel::WorkerPool& pool);
-// The same for a caller that has checked the working set itself, with what
-// it holds besides (as the XVA run does for every set before any is valued).
+// The same on at most `workers` of the pool's, for a caller that has
+// checked the working set itself with what it holds besides (as the XVA run
+// does for every set before any is valued).
 [[nodiscard]] utils::Result<ExposureResult> evaluate_sized(const ExposureInputs& inputs, const XvaModelSetup& setup,
-                                                           parallel::WorkerPool& pool);
+                                                           parallel::WorkerPool& pool, std::size_t workers);
 
 // The blocks' results merged in block order.
 [[nodiscard]] ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks,

@@ -4,9 +4,19 @@
 #include <cstdint>
 #include <limits>
 
+#include "utils/budget.hpp"
 #include "utils/errors.hpp"
+#include "utils/saturating.hpp"
 
 namespace jorvane::xva {
+
+std::uint64_t NpvCube::bytes_for(std::uint64_t paths, std::uint64_t dates) {
+  // A path's values by date, and its place in its block's list and in the
+  // merged one.
+  const std::uint64_t row =
+      utils::saturating_add(utils::list_bytes(dates, sizeof(double)), 3 * sizeof(std::vector<double>));
+  return utils::saturating_mul(paths, row);
+}
 
 NpvCube::Profiles NpvCube::exposure_profiles() const {
   const std::size_t n = dates.size();

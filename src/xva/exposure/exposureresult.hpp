@@ -3,6 +3,7 @@
 // and their sensitivities to every labelled input.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +20,10 @@ struct XvaValue {
 };
 
 struct NpvCube {
+  // What the rows of `paths` paths over `dates` dates hold, as the blocks
+  // fill them and the run merges them.
+  [[nodiscard]] static std::uint64_t bytes_for(std::uint64_t paths, std::uint64_t dates);
+
   std::string netting_set;
   std::vector<time::Date> dates;
   std::vector<std::vector<double>> values;  // one row per path, one entry per date

@@ -3,16 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <exception>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "ad/tape.hpp"
 #include "ad/tapescope.hpp"
 #include "core/marketdatahandling/simulationrequest.hpp"
-#include "core/marketdatahandling/simulationresponse.hpp"
+#include "parallel/workerpool.hpp"
 #include "time/schedule.hpp"
 #include "utils/budget.hpp"
 #include "utils/saturating.hpp"
@@ -20,16 +18,16 @@
 
 namespace jorvane::xva {
 
+using utils::grown_list_bytes;
+using utils::list_bytes;
 using utils::saturating_add;
 using utils::saturating_mul;
+using utils::sum_bytes;
 
 namespace {
 
 using Tape = ad::Tape<ad::Fwd2>;
 
-// A node in its arena block and its place in the tape's list, which grows
-// by doubling (the old list and the new one twice its size held at once).
-constexpr std::uint64_t bytes_per_node = sizeof(Tape::Node) + 3 * sizeof(Tape::Node*);
 // Nodes a path records beyond its answers, as measured with some room: per
 // live claim and date its value and the netting set's running total; per
 // date the deflator and per netting set and date its exposure, margin and
@@ -38,40 +36,12 @@ constexpr std::uint64_t nodes_per_claim_date = 6;
 constexpr std::uint64_t nodes_per_date = 8;
 constexpr std::uint64_t nodes_per_set_date = 24;
 constexpr std::uint64_t nodes_per_aggregator_date = 8;
-// What the allocator adds to every block it hands out.
-constexpr std::uint64_t allocation_bytes = 16;
-// A claim as the evaluation plans it: its netting set, the claim and its
-// width in a row.
-constexpr std::uint64_t planned_claim_bytes = 2 * sizeof(std::size_t) + sizeof(const ContingentClaim*);
 
-std::uint64_t sum(std::initializer_list<std::uint64_t> parts) {
-  std::uint64_t out = 0;
-  for (const std::uint64_t part : parts) out = saturating_add(out, part);
-  return out;
-}
-
-// A list of `count` items of `each` bytes, grown by doubling: up to twice
-// the items, and the allocation.
-std::uint64_t grown_list(std::uint64_t count, std::uint64_t each) {
-  return saturating_add(saturating_mul(saturating_mul(count, 2), each), allocation_bytes);
-}
-
-// A list sized once.
-std::uint64_t sized_list(std::uint64_t count, std::uint64_t each) {
-  return saturating_add(saturating_mul(count, each), allocation_bytes);
-}
-
-// One netting set's row of the value cube on each path: its values by
-// date, its place in its block's list and in the merged list (grown).
-std::uint64_t cube_row(std::uint64_t dates) {
-  return sum({sized_list(dates, sizeof(double)), sizeof(std::vector<double>), 2 * sizeof(std::vector<double>)});
-}
-
-// What the plan holds per claim whatever its dates: its planned form, its
-// place, and the model's copy of its request in the engine's grown list.
+// What the plan holds per claim before its claims are made: its planned
+// form, and the model's copy of its request in the engine's grown list.
 std::uint64_t per_claim_plans(std::uint64_t claims) {
-  return sum({sized_list(claims, planned_claim_bytes), sized_list(claims, sizeof(std::size_t)),
-              saturating_mul(saturating_mul(claims, 2), sizeof(core::marketdatahandling::SimulationRequest))});
+  return saturating_add(detail::Plan::bytes_for({.claims = claims}),
+                        grown_list_bytes(claims, sizeof(core::marketdatahandling::SimulationRequest)));
 }
 
 // The labelled inputs each block reports for the netting sets'
@@ -183,24 +153,26 @@ Rows rows_of(const ExposureInputs& in, const detail::LaneForms* lanes = nullptr,
   }
   // A piece ends after the claim that brings it to its size; the
   // evaluation's own answers may follow in it.
-  out.widest = std::min(out.widest, sum({xva_piece_answers - 1, out.width, out.own}));
+  out.widest = std::min(out.widest, sum_bytes({xva_piece_answers - 1, out.width, out.own}));
   return out;
 }
 
-// What margin keeps of each date's row on a path, in answers of `answer`
-// bytes: a list grown to the evaluation's own answers of a date.
-std::uint64_t kept_rows(const Rows& rows, std::uint64_t n_dates, std::uint64_t answer) {
-  return rows.margined > 0 ? saturating_mul(n_dates, grown_list(rows.own, answer)) : 0;
+// The answers margin keeps of each date's row on a path: the evaluation's
+// own, where a set is margined.
+std::optional<std::uint64_t> kept_answers(const Rows& rows) {
+  return rows.margined > 0 ? std::optional(rows.own) : std::nullopt;
 }
 
 }  // namespace
 
+std::uint64_t XvaWorkingSet::shared() const { return sum_bytes({claim_plans, block_results, cube, held, claims}); }
+
 std::uint64_t XvaWorkingSet::total() const {
-  return sum({claim_plans, block_results, cube, saturating_mul(per_worker, busy_workers), held, claims});
+  return saturating_add(shared(), saturating_mul(per_worker, busy_workers));
 }
 
 std::uint64_t held_claim_bytes(std::uint64_t count, std::uint64_t text) {
-  return sum({saturating_mul(count, sizeof(ContingentClaim)), text, allocation_bytes});
+  return sum_bytes({saturating_mul(count, sizeof(ContingentClaim)), text, utils::allocation_bytes});
 }
 
 XvaWorkingSet book_working_set(std::span<const BookSet> sets, time::Date evaluation, time::Frequency frequency,
@@ -215,7 +187,7 @@ XvaWorkingSet book_working_set(std::span<const BookSet> sets, time::Date evaluat
     // A set without trades, or paid out by the evaluation date, is not simulated.
     if (!book.last_maturity || *book.last_maturity <= evaluation) continue;
     const std::uint64_t dates = time::most_schedule_dates(evaluation, *book.last_maturity, frequency);
-    set.cube = saturating_add(set.cube, saturating_mul(paths, cube_row(dates)));
+    set.cube = saturating_add(set.cube, NpvCube::bytes_for(paths, dates));
   }
   set.claims = held_claim_bytes(claims, text);
   set.claim_plans = per_claim_plans(claims);
@@ -224,13 +196,13 @@ XvaWorkingSet book_working_set(std::span<const BookSet> sets, time::Date evaluat
 
 std::uint64_t kept_result_bytes(const XvaWorkingSet& set, std::uint64_t dates) {
   // Its cube, and the discounted and plain profiles with its dates.
-  return sum({set.cube, saturating_mul(7, sized_list(dates, sizeof(double))), sizeof(NpvCube)});
+  return sum_bytes({set.cube, saturating_mul(7, list_bytes(dates, sizeof(double))), sizeof(NpvCube)});
 }
 
 std::uint64_t text_bytes(std::string_view text) {
   // libstdc++ keeps up to 15 characters in the string itself.
   if (text.size() <= 15) return 0;
-  return sum({text.size(), 1, allocation_bytes});
+  return sum_bytes({text.size(), 1, utils::allocation_bytes});
 }
 
 XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& setup, std::size_t workers) {
@@ -250,66 +222,35 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   }
   XvaWorkingSet set;
 
-  // The plan: each claim, the dates each is live on, the per-date counts,
-  // ranges and cursors, each date's live claims and the listed requests
-  // (32 bits each, every list sized once), and the margins moved onto the
-  // rows with their remuneration lists.
+  // The claims themselves, which the inputs read in place, and what the run
+  // lays out of them once: the plan, its rows and what the model set-up
+  // holds for every block.
   const Rows rows = rows_of(in);
-  // The claims themselves, which the inputs read in place.
   set.claims = held_claim_bytes(rows.claims, rows.text);
-  const std::uint64_t per_date = sized_list(n_dates, sizeof(std::size_t));
-  std::uint64_t margins = 0;
+  detail::Plan::Size plan{.claims = rows.claims, .sets = n_sets, .front = rows.own, .margined = rows.margined};
   for (const auto& [name, margin] : in.margins) {
     if (!margin.csa.variation_margin || !in.claims.contains(name)) continue;
-    margins = sum({margins, sizeof(VariationMarginSimulation),
-                   sized_list(margin.remuneration_request_indices.size(), sizeof(std::size_t))});
+    plan.remunerations = saturating_add(plan.remunerations, margin.remuneration_request_indices.size());
   }
-  set.claim_plans = sum({sized_list(rows.claims, planned_claim_bytes), sized_list(rows.claims, sizeof(std::size_t)),
-                         saturating_mul(per_date, 4), saturating_mul(sized_list(n_dates + 1, sizeof(std::size_t)), 2),
-                         sized_list(rows.live, sizeof(std::uint32_t)), sized_list(rows.answers, sizeof(std::uint32_t)),
-                         sized_list(n_dates + 1, sizeof(std::size_t)), sized_list(n_dates, sizeof(std::uint32_t)),
-                         sized_list(n_dates + rows.answers / xva_piece_answers + 1, sizeof(std::size_t)),
-                         margins, sized_list(rows.own, sizeof(std::uint32_t)),
-                         sized_list(rows.margined, sizeof(const VariationMarginSimulation*))});
-
   const ModelFootprint model = setup.footprint(in.dates, rows.answered);
-  set.claim_plans = saturating_add(set.claim_plans, model.run_bytes);
-  const Labels aggregators = aggregator_labels(in);
-  const std::uint64_t dated = sized_list(n_dates, sizeof(double));
-  const std::uint64_t block = sum({
-      // Its outcome, what it threw and, once all are in, its moved result.
-      sizeof(std::optional<utils::Result<ChunkResult>>),
-      sizeof(std::exception_ptr),
-      sizeof(ChunkResult),
-      sized_list(n_sets, sizeof(std::vector<std::vector<double>>)),
-      sized_list(n_sets, sizeof(std::vector<double>)),
-      saturating_mul(n_factories, sizeof(double) + allocation_bytes),
-      sized_list(n_sets, sizeof(NpvCube::Profiles)),
-      saturating_mul(saturating_mul(n_sets, 3), dated),
-      grown_list(saturating_add(model.labels, aggregators.count), sizeof(std::pair<std::string, double>)),
-      model.label_bytes,
-      aggregators.bytes,
-  });
-  set.blocks = n_blocks;
-  set.block_results = saturating_mul(n_blocks, block);
+  set.claim_plans = model.run_bytes;
 
-  set.cube = saturating_mul(saturating_mul(n_sets, n_paths), cube_row(n_dates));
+  // The blocks' results, kept until they are merged, and the value cube.
+  const Labels aggregators = aggregator_labels(in);
+  set.blocks = n_blocks;
+  set.block_results = saturating_add(
+      parallel::parallel_blocks_bytes<ChunkResult>(n_blocks),
+      saturating_mul(n_blocks, ChunkResult::bytes_for(n_sets, n_dates, n_factories,
+                                                      saturating_add(model.labels, aggregators.count),
+                                                      saturating_add(model.label_bytes, aggregators.bytes))));
+  set.cube = saturating_mul(n_sets, NpvCube::bytes_for(n_paths, n_dates));
 
   set.busy_workers = std::min<std::uint64_t>(workers, n_blocks);
-  // A worker that runs several blocks in turn builds a model for each in
-  // what the allocator kept of the last one's, which its holes do not
-  // always fit: a quarter more, as measured.
-  const std::uint64_t turns = n_blocks > set.busy_workers ? model.model_bytes / 4 : 0;
-  // Path by path, the claims `path_rows` lists: one date's answers (a list
-  // grown to the widest), what margin keeps of every date's and a whole
-  // path where the model draws one, in sensitivity numbers with
-  // sensitivities, else in plain numbers; the netting sets' totals and the
-  // deflators in that number type, a path's plain exposures and, with
-  // sensitivities, the same on the tape; each aggregator's numbers by date;
-  // and while recording, the path's tape.
-  const std::uint64_t path_answer = in.sensitivities ? sizeof(core::marketdatahandling::SimulationResponse)
-                                                     : sizeof(core::marketdatahandling::PlainResponse);
-  const std::uint64_t path_number = in.sensitivities ? sizeof(ad::Dual) : sizeof(double);
+  // Path by path, the claims `path_rows` lists: the layout's numbers of
+  // every request and a whole path where the model draws one, the path's
+  // numbers and answers in sensitivity numbers with sensitivities, else in
+  // plain numbers, the block's own, and while recording, the path's tape.
+  const std::uint64_t state = detail::BlockState::bytes_for(n_dates, n_factories, in.sensitivities);
   struct PathPart {
     std::uint64_t bytes = 0;
     std::uint64_t tape_nodes = 0;
@@ -317,22 +258,18 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   };
   const auto path_part = [&](const Rows& path_rows, const ModelFootprint& path_model) {
     PathPart out;
-    const std::uint64_t responses = sum({grown_list(path_rows.widest, path_answer), path_model.whole_path_bytes,
-                                         kept_rows(path_rows, n_dates, path_answer)});
-    const std::uint64_t exposure = in.sensitivities ? sizeof(ad::Dual) + sizeof(double) : sizeof(double);
-    const std::uint64_t totals = sum({saturating_mul(n_sets, sized_list(n_dates, path_number)),
-                                      sized_list(n_dates, path_number), grown_list(n_dates, exposure),
-                                      saturating_mul(n_factories, sized_list(n_dates, 2 * sizeof(ad::Dual)))});
+    const std::uint64_t valuer =
+        in.sensitivities
+            ? detail::PathValuer<ad::Dual>::bytes_for(n_sets, n_dates, path_rows.widest, kept_answers(path_rows))
+            : detail::PathValuer<double>::bytes_for(n_sets, n_dates, path_rows.widest, kept_answers(path_rows));
     if (in.sensitivities) {
-      const std::uint64_t per_date = sum({nodes_per_date, saturating_mul(n_sets, nodes_per_set_date),
-                                          saturating_mul(n_factories, nodes_per_aggregator_date)});
-      out.tape_nodes = sum({path_model.path_nodes, saturating_mul(nodes_per_claim_date, path_rows.live),
-                            saturating_mul(per_date, n_dates)});
-      // The arena grows by whole blocks.
-      out.tape_bytes =
-          saturating_add(saturating_mul(out.tape_nodes, bytes_per_node), Tape::block_size * sizeof(Tape::Node));
+      const std::uint64_t per_date = sum_bytes({nodes_per_date, saturating_mul(n_sets, nodes_per_set_date),
+                                                saturating_mul(n_factories, nodes_per_aggregator_date)});
+      out.tape_nodes = sum_bytes({path_model.path_nodes, saturating_mul(nodes_per_claim_date, path_rows.live),
+                                  saturating_mul(per_date, n_dates)});
+      out.tape_bytes = Tape::bytes_for(out.tape_nodes);
     }
-    out.bytes = sum({responses, totals, out.tape_bytes});
+    out.bytes = sum_bytes({path_model.layout_bytes, path_model.whole_path_bytes, valuer, out.tape_bytes});
     return out;
   };
 
@@ -341,86 +278,96 @@ XvaWorkingSet xva_working_set(const ExposureInputs& in, const XvaModelSetup& set
   const std::optional<ModelFootprint::Lanes> lane_block =
       lanes != nullptr ? setup.footprint(in.dates, lane_rows.answered).lanes : std::nullopt;
   if (lane_block) {
-    // The block, each netting set's totals on every date and lane with
-    // their adjoints, the deflators and each margined set's remuneration
-    // and FX rate likewise, and per path its values, margin and exposures
-    // on the tape under the aggregators. The claims' formulas, and their
-    // groups with what each claim read.
-    // The plan's groups, and a block's own where its bonds are numbered otherwise.
-    const std::uint64_t groups = detail::lane_group_bytes(lane_rows.claims);
-    set.claim_plans = sum({set.claim_plans, sized_list(rows.claims, sizeof(std::optional<LaneClaim>)), groups});
-    const std::uint64_t lane = core::marketdatahandling::block_lanes * sizeof(double);
-    const std::uint64_t dated_lanes = saturating_mul(n_dates, lane);
-    const std::uint64_t copies = in.sensitivities ? 2 : 1;
-    const std::uint64_t arrays = sum(
-        {saturating_mul(saturating_mul(n_sets, dated_lanes), copies), saturating_mul(dated_lanes, copies),
-         saturating_mul(saturating_mul(saturating_mul(rows.margined, dated_lanes), copies), 2), 3 * lane,
-         saturating_mul(dated, 2), saturating_mul(saturating_add(n_sets, 1), sized_list(n_dates, 3 * sizeof(ad::Dual))),
-         kept_rows(rows, n_dates, sizeof(core::marketdatahandling::SimulationResponse))});
+    // Held once: the claims' formulas and the requests' dates in the plan,
+    // the groups the first block makes of them for every block, and the
+    // block's shape.
+    plan.lanes = true;
+    plan.lane_requests = in.n_requests;
+    set.claim_plans = sum_bytes({set.claim_plans, detail::Plan::bytes_for(plan),
+                                 detail::lane_group_bytes(lane_rows.claims), lane_block->shared});
+    // With sensitivities, the thread's tape: the block's numbers, one
+    // statement that hands them their adjoints (its parents and partials
+    // listed first), and a path's figures.
     std::uint64_t tape = 0;
     if (in.sensitivities) {
-      const std::uint64_t per_date = sum({2 * n_sets + 1, saturating_mul(rows.margined, nodes_per_set_date),
-                                          saturating_mul(n_factories, nodes_per_aggregator_date + 1)});
-      set.tape_nodes = sum({lane_block->nodes, saturating_mul(per_date, n_dates), 1});
-      // The block's one statement keeps a parent and its partial per number.
-      const std::uint64_t statement = saturating_mul(lane_block->nodes, sizeof(Tape::Node*) + sizeof(ad::Fwd2));
-      tape = sum({saturating_mul(set.tape_nodes, bytes_per_node), Tape::block_size * sizeof(Tape::Node), statement});
+      const std::uint64_t per_date = sum_bytes({2 * n_sets + 1, saturating_mul(rows.margined, nodes_per_set_date),
+                                                saturating_mul(n_factories, nodes_per_aggregator_date + 1)});
+      set.tape_nodes = sum_bytes({lane_block->nodes, saturating_mul(per_date, n_dates), 1});
+      tape = saturating_add(Tape::bytes_for(set.tape_nodes, lane_block->inputs),
+                            grown_list_bytes(lane_block->inputs, sizeof(ad::Dual) + sizeof(double)));
     }
-    // The claims without a formula, path by path beside the lanes.
+    // The claims without a formula, path by path beside the lanes, from
+    // rows of their own.
     PathPart off_lanes;
     if (lane_rows.claims < rows.claims) {
       const Rows off_rows = rows_of(in, lanes, Listed::OffLanes);
+      set.claim_plans =
+          saturating_add(set.claim_plans, detail::PathRows::bytes_for(n_dates, off_rows.live, off_rows.answers));
       off_lanes = path_part(off_rows, setup.footprint(in.dates, off_rows.answered));
     }
     set.tape_nodes = saturating_add(set.tape_nodes, off_lanes.tape_nodes);
     set.tape_bytes = saturating_add(tape, off_lanes.tape_bytes);
-    set.per_worker = sum({model.model_bytes, turns, lane_block->bytes, groups, arrays, tape, off_lanes.bytes});
+    // Each worker's model, its block, what the evaluation holds beside it,
+    // the thread's tape and the claims off the lanes.
+    set.per_worker =
+        sum_bytes({model.model_bytes, lane_block->bytes,
+                   detail::lane_block_bytes(n_sets, n_dates, rows.margined, kept_answers(rows), in.sensitivities),
+                   state, tape, off_lanes.bytes});
     return set;
   }
 
+  set.claim_plans = sum_bytes(
+      {set.claim_plans, detail::Plan::bytes_for(plan), detail::PathRows::bytes_for(n_dates, rows.live, rows.answers)});
   const PathPart paths = path_part(rows, model);
   set.tape_nodes = paths.tape_nodes;
   set.tape_bytes = paths.tape_bytes;
-  set.per_worker = sum({model.model_bytes, turns, paths.bytes});
+  set.per_worker = sum_bytes({model.model_bytes, state, paths.bytes});
   return set;
 }
 
-utils::Result<void> check_working_set(const XvaWorkingSet& set, std::string_view netting_set) {
-  if (utils::fits_memory_budget(set.total(), 1)) return {};
+utils::Result<std::uint64_t> check_working_set(const XvaWorkingSet& set, std::string_view netting_set) {
+  const std::uint64_t budget = JV_TRY(utils::memory_budget());
+  const std::uint64_t fit = utils::workers_within(budget, set.shared(), set.per_worker, set.busy_workers);
+  const bool sized = set.blocks > 0;
+  if (sized ? fit > 0 || set.busy_workers == 0 : set.shared() <= budget) return fit;
+  using utils::memory_text;
   const std::string held =
-      set.held > 0 ? fmt::format(", {} of the results of the netting sets valued before it", set.held) : "";
+      set.held > 0 ? fmt::format(", {} of the results of the netting sets valued before it", memory_text(set.held))
+                   : "";
   const std::string of = netting_set.empty() ? "" : fmt::format(" for netting set '{}'", netting_set);
-  const std::string claims =
-      set.trades > 0 ? fmt::format("{} of the claims of {} trades", set.claims, set.trades)
-                     : fmt::format("{} of claims", set.claims);
+  const std::string claims = set.trades > 0
+                                 ? fmt::format("{} of the claims of {} trades", memory_text(set.claims), set.trades)
+                                 : fmt::format("{} of claims", memory_text(set.claims));
+  const std::string tape =
+      set.tape_bytes > 0 ? fmt::format(", of which {} of path tape", memory_text(set.tape_bytes)) : "";
   // A book sized from its trades knows nothing yet of its blocks and workers.
   const std::string parts =
-      set.blocks == 0
-          ? fmt::format("{} bytes of claim plans, {}, {} of value cube", set.claim_plans, claims, set.cube)
-          : fmt::format("{} bytes of claim plans, {}, {} of the results of {} blocks of paths, {} of value cube, {} "
-                        "on each of {} busy workers",
-                        set.claim_plans, claims, set.block_results, set.blocks, set.cube, set.per_worker,
-                        set.busy_workers);
+      sized ? fmt::format(
+                  "{} of claim plans, {}, {} of the results of {} blocks of paths, {} of value cube, {} on "
+                  "each busy worker{}",
+                  memory_text(set.claim_plans), claims, memory_text(set.block_results), set.blocks,
+                  memory_text(set.cube), memory_text(set.per_worker), tape)
+            : fmt::format("{} of claim plans, {}, {} of value cube", memory_text(set.claim_plans), claims,
+                          memory_text(set.cube));
   // What a caller can change, the largest part's own lever first.
-  const std::uint64_t workers = saturating_mul(set.per_worker, set.busy_workers);
+  const std::uint64_t worker = sized ? set.per_worker : 0;
   std::string first;
-  if (set.claims >= std::max({workers, set.claim_plans, set.block_results, set.cube, set.held})) {
+  if (set.claims >= std::max({worker, set.claim_plans, set.block_results, set.cube, set.held})) {
     first = "use fewer trades, or value the netting sets in separate runs";
-  } else if (set.held >= std::max({workers, set.claim_plans, set.block_results, set.cube})) {
+  } else if (set.held >= std::max({worker, set.claim_plans, set.block_results, set.cube})) {
     first = "run the netting sets in separate runs";
-  } else if (workers >= std::max({set.claim_plans, set.block_results, set.cube})) {
-    first = set.tape_bytes * 2 > set.per_worker
-                ? fmt::format("each busy worker records a path tape of {} bytes: set JORVANE_NUM_THREADS lower "
-                              "before the first run, or use fewer trades or coarser exposure dates",
-                              set.tape_bytes)
-                : "set JORVANE_NUM_THREADS lower before the first run, or use fewer trades or coarser exposure dates";
-  } else if (set.claim_plans >= std::max(set.block_results, set.cube)) {
+  } else if (std::max(worker, set.claim_plans) >= std::max(set.block_results, set.cube)) {
     first = "use fewer trades or coarser exposure dates (the config's frequency)";
   } else {
     first = "use fewer paths (the config's n_paths)";
   }
-  return utils::check_memory_advising(fmt::format("The XVA run's working set ({}{}){}", parts, held, of), set.total(),
-                                      1, fmt::format("{}; else raise JORVANE_MEMORY_BUDGET (bytes)", first));
+  // A set refused on its blocks is refused on the one worker it would need.
+  const std::uint64_t needed = sized ? saturating_add(set.shared(), set.per_worker) : set.shared();
+  return std::unexpected(utils::JVError::resource_exhausted(fmt::format(
+      "The XVA run's working set ({}{}){} would take an estimated {}{}, over the memory budget of {} ({}); {}; else "
+      "raise {} (bytes)",
+      parts, held, of, memory_text(needed), sized ? " on one worker" : "", memory_text(budget),
+      utils::memory_budget_variable, first, utils::memory_budget_variable)));
 }
 
 }  // namespace jorvane::xva

@@ -19,8 +19,15 @@
 
 namespace jorvane::xva {
 
+// What a run holds is in two parts: what it holds once whatever the
+// number of workers (the claims, their plans and what the blocks share, the
+// blocks' results and the value cube), and what each busy worker holds for
+// the block it values (its market model, the block's lanes or path, and its
+// tape). A run takes the first and as many of the second as workers run at
+// once.
 struct XvaWorkingSet {
-  // The live claims of every date, which the evaluation lists once.
+  // The live claims of every date, which the evaluation lists once, and
+  // what every block reads of them, worked out once.
   std::uint64_t claim_plans = 0;
   // One result per block of paths, all kept until they are merged: its
   // slot, aggregator sums, discounted profiles and one sensitivity per
@@ -34,7 +41,9 @@ struct XvaWorkingSet {
   std::uint64_t per_worker = 0;
   std::uint64_t tape_nodes = 0;  // of those, the nodes one path records
   std::uint64_t tape_bytes = 0;  // and the bytes they take
-  std::uint64_t busy_workers = 0;  // min(workers, blocks)
+  // The workers that run at once: min(workers, blocks), fewer where the
+  // budget holds fewer (see check_working_set).
+  std::uint64_t busy_workers = 0;
   // The results of the netting sets valued before, which the run keeps.
   std::uint64_t held = 0;
   // The claims the run holds with their requests, and where a book is
@@ -42,6 +51,8 @@ struct XvaWorkingSet {
   std::uint64_t claims = 0;
   std::uint64_t trades = 0;
 
+  // What the run holds whatever the workers, and with its busy workers.
+  [[nodiscard]] std::uint64_t shared() const;
   [[nodiscard]] std::uint64_t total() const;
 };
 
@@ -81,9 +92,14 @@ struct BookSet {
 // What a netting set's valued result keeps: its cube and profiles.
 [[nodiscard]] std::uint64_t kept_result_bytes(const XvaWorkingSet& set, std::uint64_t dates);
 
-// InvalidValue naming each part, the netting set where one is given, and
-// the budget when the whole would pass it, with what a caller can change:
-// the largest part's own lever first.
-[[nodiscard]] utils::Result<void> check_working_set(const XvaWorkingSet& set, std::string_view netting_set = {});
+// How many of the set's busy workers the budget holds beside what the run
+// holds once: all of them, or as many as fit (blocks are worked out alike
+// on any worker, so its figures are the same bit for bit). Where not one
+// fits, ResourceExhausted naming each part in MB or GB, the netting set
+// where one is given, and the budget, with what a caller can change: the
+// largest part's own lever first. A book sized from its trades, which has
+// no blocks yet, gives 0 where it fits.
+[[nodiscard]] utils::Result<std::uint64_t> check_working_set(const XvaWorkingSet& set,
+                                                             std::string_view netting_set = {});
 
 }  // namespace jorvane::xva

@@ -14,6 +14,7 @@
 #include "ad/tape.hpp"
 #include "engine_fixture.hpp"
 #include "parallel/workerpool.hpp"
+#include "utils/budget.hpp"
 #include "xva/engine/internalmodelsetup.hpp"
 #include "xva/exposure/workingset.hpp"
 
@@ -210,16 +211,54 @@ TEST(XvaWorkingSet, ARunPastTheBudgetIsRefusedBeforeAnyPathNamingEachPart) {
     auto sets = one_set("S", swap_claims(5, 0.03, true, kNotional), usd_csa());
     const auto result = engine.run(sets);
     ASSERT_FALSE(result);
+    // Told apart from bad input by its kind, not its text.
+    EXPECT_EQ(result.error().innermost_kind(), utils::ErrorKind::ResourceExhausted);
     const std::string text = result.error().to_string();
     EXPECT_NE(text.find("The XVA run's working set ("), std::string::npos) << text;
-    EXPECT_NE(text.find(" bytes of claim plans, "), std::string::npos) << text;
+    EXPECT_NE(text.find(" of claim plans, "), std::string::npos) << text;
     EXPECT_NE(text.find(fmt::format(" of the results of {} blocks of paths, ", paths / 256)), std::string::npos)
         << text;
-    EXPECT_NE(text.find("over the memory budget of"), std::string::npos) << text;
+    EXPECT_NE(text.find(" GB on one worker, over the memory budget of"), std::string::npos) << text;
     // The set it sizes, and what a caller can change.
     EXPECT_NE(text.find("for netting set 'S'"), std::string::npos) << text;
     EXPECT_NE(text.find("n_paths"), std::string::npos) << text;
     EXPECT_NE(text.find("raise JORVANE_MEMORY_BUDGET"), std::string::npos) << text;
+  }
+}
+
+// A set whose busy workers do not all fit beside what the run holds once
+// runs on as many as fit; it is refused only where one does not.
+TEST(XvaWorkingSet, ASetRunsOnTheWorkersTheBudgetHolds) {
+  const std::uint64_t budget = *utils::memory_budget();
+  const struct {
+    std::uint64_t shared, per_worker, busy;
+    std::optional<std::uint64_t> fit;  // none: refused
+  } cases[] = {
+      {budget / 4, budget / 16, 8, 8},
+      {budget / 4, budget / 8, 8, 6},
+      {budget / 2, budget / 3, 16, 1},
+      {budget - 1, 1, 16, 1},
+      {budget / 2, budget / 2 + 1, 16, std::nullopt},
+      {budget + 1, 1, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.shared << " + " << c.busy << " x " << c.per_worker);
+    XvaWorkingSet set;
+    set.blocks = 64;
+    set.claim_plans = c.shared;
+    set.per_worker = c.per_worker;
+    set.busy_workers = c.busy;
+    const auto fit = check_working_set(set, "S");
+    if (c.fit) {
+      ASSERT_TRUE(fit) << fit.error().to_string();
+      EXPECT_EQ(*fit, *c.fit);
+      continue;
+    }
+    ASSERT_FALSE(fit);
+    EXPECT_EQ(fit.error().kind(), utils::ErrorKind::ResourceExhausted);
+    EXPECT_NE(fit.error().message().find(" on each busy worker) for netting set 'S' would take an estimated "),
+              std::string::npos)
+        << fit.error().message();
   }
 }
 

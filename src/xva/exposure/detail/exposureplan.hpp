@@ -45,6 +45,11 @@ struct PlannedClaim {
 // live on its date, and the live claims are listed once per date, not every
 // claim on every date.
 struct PathRows {
+  // What rows over `dates` dates hold, with `live` claim-dates live and
+  // `answers` answers listed over all dates, and while they are laid out
+  // each date's count and cursor.
+  [[nodiscard]] static std::uint64_t bytes_for(std::uint64_t dates, std::uint64_t live, std::uint64_t answers);
+
   std::once_flag made;
   std::vector<std::size_t> live_starts;  // per date, its range of `live`
   std::vector<std::uint32_t> live;       // positions in the plan's claims
@@ -58,6 +63,22 @@ struct PathRows {
 
 // What every block reads, laid out once per run.
 struct Plan {
+  // What a plan holds for `claims` claims in `sets` netting sets, `front`
+  // requests it reads itself on every date, `margined` sets under
+  // variation margin with `remunerations` remuneration requests between
+  // them, and, for claims with lane formulas, `lane_requests` requests
+  // whose dates it lists.
+  struct Size {
+    std::uint64_t claims = 0;
+    std::uint64_t sets = 0;
+    std::uint64_t front = 0;
+    std::uint64_t margined = 0;
+    std::uint64_t remunerations = 0;
+    bool lanes = false;
+    std::uint64_t lane_requests = 0;
+  };
+  [[nodiscard]] static std::uint64_t bytes_for(const Size& size);
+
   std::vector<std::string> names;
   std::vector<const FactoryList*> factories;  // null: none
   std::vector<const VariationMarginSimulation*> margins;  // null: none
@@ -106,9 +127,14 @@ using LaneForms = std::vector<std::optional<LaneClaim>>;
 // What `lane_groups` starts from, for a plan with lane formulas.
 [[nodiscard]] std::shared_ptr<LaneGroups> no_lane_groups_yet();
 
-// What a block valued lane by lane holds for its claims, at most one group
-// per claim: the heap of `claims` claims.
+// What the lane groups of `claims` claims hold, at most one group per
+// claim, worked out once for every block.
 [[nodiscard]] std::uint64_t lane_group_bytes(std::uint64_t claims);
+// What a block valued lane by lane holds beside its model's block: over
+// `dates` dates for `sets` netting sets, `margined` of them under variation
+// margin, each date's own `kept` answers where margin reads the rows.
+[[nodiscard]] std::uint64_t lane_block_bytes(std::uint64_t sets, std::uint64_t dates, std::uint64_t margined,
+                                             std::optional<std::uint64_t> kept, bool sensitivities);
 
 // Paths drawn one at a time on a model, the claims of `rows` valued on
 // each in R: per netting set and date their sum, on the tape (above its
@@ -123,6 +149,11 @@ class PathValuer {
 
   PathValuer(const ExposureInputs& in, const Plan& plan, const PathRows& rows,
              const core::marketdatahandling::MarketModel& model, bool aggregated, bool claims_only);
+  // What one holds over `dates` dates for `sets` netting sets: a date's
+  // answers, grown to the widest piece's `widest`, and where margin reads
+  // the rows, each date's own `kept` answers.
+  [[nodiscard]] static std::uint64_t bytes_for(std::uint64_t sets, std::uint64_t dates, std::uint64_t widest,
+                                               std::optional<std::uint64_t> kept);
   // Path p's figures into the lists below, or the error that names its
   // claim, date and path.
   [[nodiscard]] utils::Result<void> value(std::size_t p);
@@ -157,6 +188,10 @@ extern template class PathValuer<double>;
 // What a block of paths fills on either road: each netting set's
 // aggregators, made on the block's tape, and the block's result.
 struct BlockState {
+  // What it holds beside its result over `dates` dates, with `aggregators`
+  // aggregators.
+  [[nodiscard]] static std::uint64_t bytes_for(std::uint64_t dates, std::uint64_t aggregators, bool sensitivities);
+
   std::vector<std::vector<AggregatorBundle>> bundles;
   ChunkResult out;
   // Whether any netting set has aggregators, the only readers of the

@@ -26,6 +26,7 @@
 #include "ad/tape.hpp"
 #include "math/lanenumber.hpp"
 #include "math/lanes.hpp"
+#include "utils/budget.hpp"
 #include "utils/cancellation.hpp"
 #include "utils/saturating.hpp"
 #include "xva/exposure/detail/exposureplan.hpp"
@@ -563,6 +564,28 @@ class LaneBlock {
 };
 
 }  // namespace
+
+std::uint64_t lane_block_bytes(std::uint64_t sets, std::uint64_t dates, std::uint64_t margined,
+                               std::optional<std::uint64_t> kept, bool sensitivities) {
+  using utils::saturating_mul;
+  // Per set, date and lane its totals, the deflations, and per margined set
+  // its remunerations and conversions, with their adjoints where the block
+  // records; date 0's numeraire and its adjoint; the deflators and the
+  // paths' plain numbers by date, each set's values and lane values; and the
+  // rows margin keeps.
+  const std::uint64_t dated_lanes = saturating_mul(dates, kLanes * sizeof(double));
+  const std::uint64_t copies = sensitivities ? 2 : 1;
+  return utils::sum_bytes({
+      saturating_mul(saturating_mul(sets, dated_lanes), copies),
+      saturating_mul(dated_lanes, copies),
+      saturating_mul(saturating_mul(saturating_mul(margined, dated_lanes), copies), 2),
+      3 * kLanes * sizeof(double),
+      saturating_mul(utils::list_bytes(dates, sizeof(double)), 2),
+      saturating_mul(sets + 1, utils::list_bytes(dates, 3 * sizeof(Dual))),
+      kept ? saturating_mul(dates, utils::grown_list_bytes(*kept, sizeof(core::marketdatahandling::SimulationResponse)))
+           : 0,
+  });
+}
 
 Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, const core::marketdatahandling::MarketModel& model,
                             PathBlock& block, BlockState& state, std::size_t a, std::size_t b) {
