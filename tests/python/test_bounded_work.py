@@ -244,6 +244,79 @@ def test_a_sets_working_set_on_the_lanes_is_not_below_what_it_takes():
     assert "for netting set 'book' would take an estimated" in refused["message"], refused
 
 
+# 200 USD swaps to 2030-2039 on 2,048 paths and quarterly dates: eight blocks of paths, one a worker on eight,
+# on the lanes. `{run}` runs them in the context `c` and prints what it found.
+SWAPS_ON_EIGHT_BLOCKS = """
+    import _jorvane_conv_test as probe
+    from test_xva_cross_currency import COLL, context, lgm, xva_config
+    from usd_eur_market import REF
+
+    def status(key):
+        with open("/proc/self/status") as f:
+            return int(next(line.split()[1] for line in f if line.startswith(key + ":"))) * 1024
+
+    m = probe if {probe} else jv
+    csa = m.CsaTerms("SOFR", "USD", credit_spread=0.01, recovery=0.4, funding_spread=0.005)
+    trades = [m.Trade(m.Swap(f"U{{k}}", f"2024-06-{{10 + k % 20}}", f"{{2030 + k % 10}}-06-{{10 + k % 20}}", 1e6,
+                             0.03 + 0.0001 * k, "USD", "SOFR"), REF, "LongReceive" if k % 2 else "PayShort")
+              for k in range(200)]
+    sets = [m.NettingSet("book", trades, csa)]
+    with context(m) as c:
+        config = xva_config(m, [lgm("SOFR"), lgm("ESTR"), lgm(COLL)], "Quarterly", 2048, 1)
+        {run}
+    """
+
+
+def swaps_on_eight_blocks(run, env, probe=False):
+    code = SWAPS_ON_EIGHT_BLOCKS.format(probe=probe, run=textwrap.indent(textwrap.dedent(run), " " * 8).strip())
+    return outcome_of(child(code, {"JORVANE_NUM_THREADS": "8", **env}))
+
+
+# A worker's tape and the heap its blocks freed go back when a run ends: one set run twelve times in one process
+# on eight workers stays the size it was after the first run, and each run leaves the process well below its peak.
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs Linux's resident size")
+def test_a_set_run_again_and_again_stays_the_size_of_its_first_run():
+    outcome = swaps_on_eight_blocks("""
+        before = status("VmRSS")
+        after = []
+        for _ in range(12):
+            c.run_xva(config, sets)
+            after.append(status("VmRSS"))
+        print(json.dumps({"before": before, "after": after, "peak": status("VmHWM")}), flush=True)
+        """, {})
+    before, after, peak = outcome["before"], outcome["after"], outcome["peak"]
+    assert after[-1] <= 1.15 * after[0] + (50 << 20), outcome
+    assert max(after) - before < (peak - before) / 3, outcome
+
+
+# A set whose busy workers the budget cannot all hold beside what the run holds once runs on as many as fit, with
+# the figures of one worker bit for bit; a budget that cannot hold one worker beside it refuses the set.
+def test_a_set_runs_on_the_workers_the_budget_holds_with_one_workers_figures():
+    (estimate,) = json.loads(swaps_on_eight_blocks("""
+        print(json.dumps(probe.ContextProbe.xva_working_sets(c, config, sets, True)), flush=True)
+        """, {}, probe=True))
+    assert estimate["busy_workers"] == 8, estimate
+    once, each = estimate["shared"], estimate["per_worker"]
+    figures = """
+        try:
+            r = c.run_xva(config, sets)
+            outcome = {"type": None, "figures": [*r.xva_values.value, *r.sensitivities.value,
+                                                 *r.exposures[0].to_dataframe()["ee"]]}
+        except BaseException as error:
+            outcome = {"type": type(error).__name__, "message": str(error)}
+        print(json.dumps(outcome), flush=True)
+        """
+    alone = swaps_on_eight_blocks(figures, {"JORVANE_NUM_THREADS": "1"})
+    three = swaps_on_eight_blocks(figures, {"JORVANE_MEMORY_BUDGET": str(once + 3 * each + each // 2)})
+    assert alone["type"] is None and three["type"] is None, (alone, three)
+    assert three["figures"] == alone["figures"]
+    refused = swaps_on_eight_blocks(figures, {"JORVANE_MEMORY_BUDGET": str(once + each - 1)})
+    assert refused["type"] == "MemoryBudgetError", refused
+    for words in [" on each busy worker, of which ", ") for netting set 'book' would take an estimated ",
+                  " on one worker, over the memory budget of "]:
+        assert words in refused["message"], refused
+
+
 # A result variable's controls keep an entry per path: sized with the rest of the run before any of it is
 # taken. Without the result variable the same run streams (the Ctrl-C case "script" below).
 @pytest.mark.parametrize("paths", [1 << 34, 1 << 40])

@@ -16,9 +16,10 @@
 #include "../products/convert.hpp"
 #include "../products/frame.hpp"
 #include "ad/tapescope.hpp"
+#include "parallel/workerpool.hpp"
 #include "toolkit/classes.hpp"
-#include "toolkit/fields.hpp"
 #include "toolkit/entry.hpp"
+#include "toolkit/fields.hpp"
 #include "utils/saturating.hpp"
 #include "xva/engine/xvaengine.hpp"
 #include "xva/exposure/workingset.hpp"
@@ -174,8 +175,13 @@ void NettingSetTrades::clear() { trades.clear(); }
 
 namespace {
 
-PyResult<Ref> run_sets(const ContextState& context, const Args& args, bool sensitivities) {
-  Entry entry = JV_TRY(Entry::enter());  // a pricer may call it; its sequence runs Python code
+// A run's engine and its sets, from context.run_xva's arguments.
+struct SetsToRun {
+  xva::XvaEngine engine;
+  std::map<std::string, xva::NettingSet> sets;
+};
+
+PyResult<SetsToRun> sets_to_run(const ContextState& context, const Args& args, bool sensitivities) {
   const xva::XvaEngineConfig* config = JV_TRY(instance_arg<xva::XvaEngineConfig>(args, "config"));
   Ref items = JV_TRY(args.sequence("netting_sets"));
   std::vector<const NettingSetTrades*> sets;
@@ -203,16 +209,19 @@ PyResult<Ref> run_sets(const ContextState& context, const Args& args, bool sensi
   for (const NettingSetTrades* set : sets) books.push_back(JV_TRY(set->sized()));
   const xva::XvaWorkingSet book = xva::book_working_set(books, context.library.evaluation_date(), config->frequency,
                                                         config->n_paths);
-  if (auto fits = xva::check_working_set(book); !fits) {
-    return std::unexpected(conv::jv_err(std::move(fits).error()));
-  }
-  std::map<std::string, xva::NettingSet> library_sets;
+  if (auto fits = xva::check_working_set(book); !fits) return std::unexpected(conv::jv_err(std::move(fits).error()));
+  SetsToRun out{JV_TRY(products::built(xva::XvaEngine::create(context.library, *config))), {}};
   for (std::size_t i = 0; i < sets.size(); ++i) {
-    library_sets.emplace(sets[i]->name, JV_TRY(sets[i]->build(books[i].most_claims)));
+    out.sets.emplace(sets[i]->name, JV_TRY(sets[i]->build(books[i].most_claims)));
   }
-  xva::XvaEngine engine = JV_TRY(products::built(xva::XvaEngine::create(context.library, *config)));
-  engine.sensitivities = sensitivities;
-  const xva::ExposureResult result = JV_TRY(products::built(engine.run(library_sets)));
+  out.engine.sensitivities = sensitivities;
+  return out;
+}
+
+PyResult<Ref> run_sets(const ContextState& context, const Args& args, bool sensitivities) {
+  Entry entry = JV_TRY(Entry::enter());  // a pricer may call it; its sequence runs Python code
+  SetsToRun run = JV_TRY(sets_to_run(context, args, sensitivities));
+  const xva::ExposureResult result = JV_TRY(products::built(run.engine.run(run.sets)));
   return new_instance(XvaResultData::from_jv(result));
 }
 
@@ -221,5 +230,14 @@ PyResult<Ref> run_sets(const ContextState& context, const Args& args, bool sensi
 PyResult<Ref> run_xva(const ContextState& context, const Args& args) { return run_sets(context, args, true); }
 
 PyResult<Ref> run_xva_values(const ContextState& context, const Args& args) { return run_sets(context, args, false); }
+
+PyResult<std::vector<std::pair<std::string, xva::XvaWorkingSet>>> xva_working_sets(const ContextState& context,
+                                                                                   const Args& args,
+                                                                                   bool sensitivities) {
+  Entry entry = JV_TRY(Entry::enter());
+  SetsToRun run = JV_TRY(sets_to_run(context, args, sensitivities));
+  const parallel::WorkerPool* pool = JV_TRY(products::built(parallel::WorkerPool::process()));
+  return products::built(run.engine.working_sets(run.sets, pool->size()));
+}
 
 }  // namespace jorvane::py

@@ -60,5 +60,9 @@ struct XvaResultData {
 [[nodiscard]] PyResult<Ref> run_xva(const ContextState& context, const Args& args);
 // The same run without its sensitivities (for tests that need many runs).
 [[nodiscard]] PyResult<Ref> run_xva_values(const ContextState& context, const Args& args);
+// The working set of each set such a run simulates on the process pool, as
+// the run sizes it (for the tests and benchmarks of the estimate).
+[[nodiscard]] PyResult<std::vector<std::pair<std::string, xva::XvaWorkingSet>>> xva_working_sets(
+    const ContextState& context, const Args& args, bool sensitivities);
 
 }  // namespace jorvane::py

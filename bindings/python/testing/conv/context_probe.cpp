@@ -89,6 +89,26 @@ PyResult<Ref> probe_xva_values(const Args& args) {
   return run_xva_values(s, args);
 }
 
+// What run_xva (or, with sensitivities=False, its values alone) would hold
+// for each set, as JSON text: per set its name, what the run holds once,
+// what each busy worker holds, the busy workers and of those the path tape.
+PyResult<std::string> probe_xva_working_sets(const Args& args) {
+  const ContextState& s = *JV_TRY(instance_arg<ContextState>(args, "context"));
+  const bool sensitivities = JV_TRY(args.boolean("sensitivities"));
+  utils::json::Array out;
+  for (const auto& [name, set] : JV_TRY(xva_working_sets(s, args, sensitivities))) {
+    utils::json::Value one;
+    one.insert("netting_set", name);
+    one.insert("shared", set.shared());
+    one.insert("per_worker", set.per_worker);
+    one.insert("busy_workers", set.busy_workers);
+    one.insert("tape", set.tape_bytes);
+    one.insert("total", set.total());
+    out.push_back(std::move(one));
+  }
+  return utils::json::write(out);
+}
+
 // The bound on a netting set's claims that a run sizes it by.
 PyResult<std::uint64_t> probe_most_claims(const Args& args) {
   const NettingSetTrades* set = JV_TRY(instance_arg<NettingSetTrades>(args, "netting_set"));
@@ -106,6 +126,8 @@ const Registered context_probe_class =
         .static_method<&probe_claims>("claims(netting_set)", "A netting set's claims as JSON text.")
         .static_method<&probe_xva_values>("xva_values(context, config, netting_sets)",
                                           "run_xva without the sensitivities.")
+        .static_method<&probe_xva_working_sets>("xva_working_sets(context, config, netting_sets, sensitivities)",
+                                                "What such a run would hold per netting set, as JSON text.")
         .static_method<&probe_most_claims>("most_claims(netting_set)",
                                            "The bound on a netting set's claims a run sizes it by.");
 
