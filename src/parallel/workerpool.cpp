@@ -61,10 +61,12 @@ std::optional<std::uint64_t> resident_bytes() {
   return std::uint64_t{resident} * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// What the process may keep resident of the heap its runs freed.
+// What the process may grow by over its size after a run before it gives
+// back the heap its runs freed.
 constexpr std::uint64_t kept_freed_heap = std::uint64_t{64} << 20;
-// Its resident size when it last gave the freed heap back, or less since.
-std::atomic<std::uint64_t> resident_after_trim{0};
+// The least resident size the process had at the end of a job or once it
+// gave the freed heap back; none before its first job.
+std::atomic<std::uint64_t> least_resident{0};
 
 // glibc keeps what a worker frees in that thread's own arena. malloc_trim
 // gives back the free pages inside every arena but not a thread arena's free
@@ -89,19 +91,22 @@ void tune_heap_once() {
 }
 
 // The free pages inside the heaps go back once the process has grown by more
-// than a floor since they last did, so that a run of a few megabytes repeated
-// does not fault its pages in again each time, and a long-lived process stays
-// the size of its largest run rather than the workers times it.
+// than a floor over the least it was after a job: a process that repeats a
+// run stays the size the first left it, without faulting in again each time
+// what the run would take anyway, and one whose runs leave more and more in
+// the arenas' holes stays the size of its largest run rather than the
+// workers times it.
 void give_back_freed_heap() {
 #if defined(__GLIBC__)
   const std::optional<std::uint64_t> now = resident_bytes();
   if (!now) return;
-  std::uint64_t last = resident_after_trim.load(std::memory_order_relaxed);
-  while (*now < last && !resident_after_trim.compare_exchange_weak(last, *now, std::memory_order_relaxed)) {
+  std::uint64_t least = least_resident.load(std::memory_order_relaxed);
+  while ((least == 0 || *now < least) &&
+         !least_resident.compare_exchange_weak(least, *now, std::memory_order_relaxed)) {
   }
-  if (*now <= last + kept_freed_heap) return;
+  if (least == 0 || *now <= least + kept_freed_heap) return;
   malloc_trim(0);
-  resident_after_trim.store(resident_bytes().value_or(0), std::memory_order_relaxed);
+  least_resident.store(resident_bytes().value_or(*now), std::memory_order_relaxed);
 #endif
 }
 
