@@ -281,18 +281,21 @@ EUR_CASH = jv.MarketIndex.collateral("EUR", "USD")
 EXAMPLE_SPOT = 1.1725
 
 
-def example_points_market(points, outright=False):
+def example_points_market(points, outright=False, eur_curves=()):
     """The example market's SOFR curve and EUR cash under USD collateral from its forward points
     (examples/data/fx_forward_points.json), each point replaced by `points(identifier, mid)`; with
-    `outright`, quoted as outright prices (spot plus points) and replaced by `points(identifier, price)`."""
+    `outright`, quoted as outright prices (spot plus points) and replaced by `points(identifier, price)`.
+    `eur_curves` names the example's EUR curves (examples/data/curves_eur.json) to build over it."""
     record = json.loads((EXAMPLE_DATA / "quotes.json").read_text())
     forwards = json.loads((EXAMPLE_DATA / "fx_forward_points.json").read_text())["quotes"]
     if outright:
         forwards = [{"identifier": q["identifier"].replace("AnchorForwardPoints", "AnchorOutrightPrice"),
                      "mid": EXAMPLE_SPOT + q["mid"]} for q in forwards]
     record["quotes"] += [{"identifier": q["identifier"], "mid": points(q["identifier"], q["mid"])} for q in forwards]
+    eur = [c for c in json.loads((EXAMPLE_DATA / "curves_eur.json").read_text())["curves"]
+           if c["market_index"] in eur_curves]
     curves = jv.CurveConfiguration.from_json(str(EXAMPLE_DATA / "curves_usd.json")) + jv.CurveConfiguration.from_dict_list(
-        {"market_index": {"Collateral": ["EUR", "USD"]}, "quotes": [q["identifier"] for q in forwards]})
+        [{"market_index": {"Collateral": ["EUR", "USD"]}, "quotes": [q["identifier"] for q in forwards]}] + eur)
     fx = jv.FxStore.from_json(str(EXAMPLE_DATA / "fx.json"))
     return jv.PricingContext(jv.QuoteStore.from_dict(record), curves, fx=fx), record["reference_date"], forwards
 
@@ -394,3 +397,15 @@ def test_outright_prices_get_the_checks_of_forward_points(price, refused, per_ye
     sofr = ctx.curve("SOFR").discount_factor("2027-12-14")
     assert ctx.curve(EUR_CASH).discount_factor("2027-12-14") == pytest.approx(4.9 / EXAMPLE_SPOT * sofr, rel=1e-9)
 
+
+def test_a_curve_left_unsolvable_by_wild_points_names_the_fx_quotes_it_stands_on():
+    # 6M points far off in pips solve EUR cash, and EURIBOR6m, discounted on it, no longer solves.
+    ctx, _, forwards = example_points_market(
+        lambda i, mid: 165.0 if i == "FxForward_EURUSD_6M_AnchorForwardPoints" else mid, eur_curves=["EURIBOR6m"])
+    with pytest.raises(jv.JorvaneError) as raised:
+        ctx.initialize()
+    named = ", ".join(f"'{q['identifier']}' (points {165 if '_6M_' in q['identifier'] else q['mid']:g})"
+                      for q in forwards)
+    assert str(raised.value) == (
+        "bootstrapping discount curves: solving curve EURIBOR6m: Solver error: Singular Jacobian; it stands on FX "
+        f"forward quotes {named}; points are in price units (0.0043 for 43 pips)")

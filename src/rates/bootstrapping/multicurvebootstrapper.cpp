@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -131,9 +132,23 @@ bool quoted_as_decimal(const CalibrationInstrument& instrument) {
   }
 }
 
-// A solve that fails on quotes given in percent (3.54 for 3.54%) says so,
-// after the solver's own text: the quotes above 1 in size among those of
-// the curves solved so far and the one that failed.
+// A failed solve's note goes after the solver's own text, inside the
+// contexts that name the curve; other failures pass unchanged.
+JVError with_solver_note(JVError error, const std::string& note) {
+  std::vector<std::string> contexts;
+  const JVError* inner = &error;
+  for (; inner->kind() == utils::ErrorKind::Context && inner->inner() != nullptr; inner = inner->inner()) {
+    contexts.push_back(inner->message());
+  }
+  if (inner->kind() != utils::ErrorKind::SolverFailure) return error;
+  JVError noted = JVError::solver(fmt::format("{}; {}", inner->message(), note));
+  for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) noted = std::move(noted).context(*it);
+  return noted;
+}
+
+// A solve that fails on quotes given in percent (3.54 for 3.54%) says so:
+// the quotes above 1 in size among those of the curves solved so far and
+// the one that failed.
 JVError with_percent_hint(JVError error, std::span<const MarketIndex> curves,
                           const std::unordered_map<MarketIndex, CurveConfiguration>& resolved) {
   std::string above;
@@ -146,16 +161,9 @@ JVError with_percent_hint(JVError error, std::span<const MarketIndex> curves,
       above += fmt::format("'{}' ({})", instrument.pillar_label(), utils::fixed_text(instrument.value));
     }
   }
-  std::vector<std::string> contexts;
-  const JVError* inner = &error;
-  for (; inner->kind() == utils::ErrorKind::Context && inner->inner() != nullptr; inner = inner->inner()) {
-    contexts.push_back(inner->message());
-  }
-  if (above.empty() || inner->kind() != utils::ErrorKind::SolverFailure) return error;
-  JVError hinted = JVError::solver(fmt::format(
-      "{}; quotes are decimals (e.g. 0.0354 for 3.54%), and these are above 1: {}", inner->message(), above));
-  for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) hinted = std::move(hinted).context(*it);
-  return hinted;
+  if (above.empty()) return error;
+  return with_solver_note(std::move(error),
+                          fmt::format("quotes are decimals (e.g. 0.0354 for 3.54%), and these are above 1: {}", above));
 }
 
 // FX forwards are quoted as points in price units (0.0043 for 43 pips) or
@@ -239,6 +247,54 @@ std::vector<std::string> fx_forward_warnings(const FxForwardDoubts& doubts) {
                     fmt::join(doubts.outrights, ", "), kOutrightUnit));
   }
   return warnings;
+}
+
+// Of the curves taken so far, in solve order, the last (the one that
+// failed) and those it reads, through the curves they read: each reads only
+// curves before it.
+std::vector<MarketIndex> read_by_last(std::span<const MarketIndex> taken,
+                                      const std::unordered_map<MarketIndex, CurveConfiguration>& resolved,
+                                      const BootstrapDiscountPolicy& policy) {
+  std::unordered_set<MarketIndex> read;
+  if (!taken.empty()) read.insert(taken.back());
+  std::vector<MarketIndex> out;
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+    if (!read.contains(*it)) continue;
+    out.push_back(*it);
+    if (const auto dependencies = resolved.at(*it).dependencies(policy)) {
+      read.insert(dependencies->begin(), dependencies->end());
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// A solve that fails on curves built from FX forwards names those quotes,
+// their levels and units: points in pips can solve the curve they quote and
+// leave the curves discounted on it unsolvable.
+JVError with_fx_forward_note(JVError error, std::span<const MarketIndex> curves,
+                             const std::unordered_map<MarketIndex, CurveConfiguration>& resolved) {
+  std::vector<std::string> named;
+  bool any_points = false;
+  bool any_outrights = false;
+  for (const MarketIndex& index : curves) {
+    const auto& instruments = resolved.at(index).instruments();
+    if (!instruments) continue;
+    for (const CalibrationInstrument& instrument : *instruments) {
+      const quotes::FxForwardCalibration* held = fx_forward_of(instrument);
+      if (held == nullptr) continue;
+      const bool points = quoted_as_points(*held);
+      (points ? any_points : any_outrights) = true;
+      named.push_back(fmt::format("'{}' ({} {})", instrument.pillar_label(), points ? "points" : "outright",
+                                  points_text(instrument.value)));
+    }
+  }
+  if (named.empty()) return error;
+  std::vector<std::string_view> units;
+  if (any_points) units.push_back(kPointsUnit);
+  if (any_outrights) units.push_back(kOutrightUnit);
+  return with_solver_note(std::move(error), fmt::format("it stands on FX forward quotes {}; {}", fmt::join(named, ", "),
+                                                        fmt::join(units, "; ")));
 }
 
 }  // namespace
@@ -420,8 +476,10 @@ utils::Result<MultiCurveBootstrapper::Bootstrapped> MultiCurveBootstrapper::boot
       return std::unexpected(JVError::not_found(fmt::format("Missing resolved spec for {}", index)));
     auto curve = bootstrap_next_curve(index, it->second, solved);
     if (!curve) {
+      const auto attempted = std::span<const MarketIndex>(order).first(k + 1);
+      JVError error = with_percent_hint(std::move(curve).error(), attempted, resolved);
       return std::unexpected(
-          with_percent_hint(std::move(curve).error(), std::span<const MarketIndex>(order).first(k + 1), resolved));
+          with_fx_forward_note(std::move(error), read_by_last(attempted, resolved, discount_policy), resolved));
     }
     solved.insert_or_assign(index, std::move(*curve));
   }

@@ -38,7 +38,9 @@ struct MultiCurveBootstrapper {
 
   // A later configuration of an index replaces an earlier one (both are
   // resolved). FX forwards whose outright (spot plus points, or the outright
-  // price) is not positive are refused.
+  // price) is not positive are refused. A failed solve names, after the
+  // solver's text, the FX forward quotes of the curve and of the curves it
+  // reads, with their levels and units.
   [[nodiscard]] utils::Result<Bootstrapped> bootstrap(const quotes::QuoteSelector& quotes, quotes::Level level) const;
 
   // One curve, given the curves it reads. Fails when the solve does not

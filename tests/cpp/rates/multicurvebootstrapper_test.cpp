@@ -348,6 +348,18 @@ Market forwards_market(const std::map<std::string, double>& points = {},
 
 Market points_market(const std::map<std::string, double>& points = {}) { return forwards_market(points); }
 
+// The points market with EURIBOR6m over it, whose EUR legs discount on the
+// FX-quoted curve.
+Market euribor_over_points(const std::map<std::string, double>& points) {
+  Market market = points_market(points);
+  market.curves.push_back({"EURIBOR6m",
+                           {{"FixedRateDeposit_EUR_EURIBOR6m_6M", 0.0226},
+                            {"Swap_EUR_EURIBOR6m_1Y_Annual_Semiannual", 0.023},
+                            {"Swap_EUR_EURIBOR6m_2Y_Annual_Semiannual", 0.0238},
+                            {"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.0261}}});
+  return market;
+}
+
 // EUR collateral: USD cash under it from EUR/USD outrights and SOFR/ESTR
 // cross-currency basis swaps, with SOFR projected from its deposits.
 const Market& cross_currency_market() {
@@ -656,7 +668,10 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
            Currency::USD,
            {{Currency::EUR, Currency::USD, 1.09}}},
        "solving curve COLL:EUR/USD: Solver error: Residual of calibration instrument "
-       "'FxForward_EURUSD_1Y_AnchorOutrightPrice' in curve COLL:EUR/USD is nan"},
+       "'FxForward_EURUSD_1Y_AnchorOutrightPrice' in curve COLL:EUR/USD is nan; it stands on FX forward quotes "
+       "'FxForward_EURUSD_6M_AnchorOutrightPrice' (outright 1.0985), 'FxForward_EURUSD_1Y_AnchorOutrightPrice' "
+       "(outright nan); " +
+           kOutrightUnit},
       // Both currencies discount on the curve itself, so the forward cannot
       // move with it: the start point reprices the quote, the system is singular.
       {"a start point that reprices but does not determine the curve",
@@ -666,7 +681,8 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
               {{Currency::EUR, Currency::USD, 1.09}},
               {{Currency::EUR, MarketIndex::collateral(Currency::EUR, Currency::USD)},
                {Currency::USD, MarketIndex::collateral(Currency::EUR, Currency::USD)}}},
-       "solving curve COLL:EUR/USD: Solver error: Singular Jacobian"},
+       "solving curve COLL:EUR/USD: Solver error: Singular Jacobian; it stands on FX forward quotes "
+       "'FxForward_EURUSD_1Y_AnchorForwardPoints' (points 0); points are in price units (0.0043 for 43 pips)"},
       {"a dependency without configuration",
        Market{{{"EURIBOR6m", {{"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.029}}}},
               MarketIndex::from_str("ESTR"),
@@ -695,9 +711,19 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
                                  "'FxForward_EURUSD_1Y_AnchorOutrightPrice' has outright {}, which is not positive; {}",
                                  price, kOutrightUnit)});
   }
+  // 6M points far off in pips solve their own curve to factors near 150 and
+  // leave the EUR curve discounted on it unsolvable: the failure names every
+  // FX forward it stands on, their levels and their unit.
+  table.push_back(
+      {"points that leave a later curve unsolvable", euribor_over_points({{"6M", 165.0}}),
+       "solving curve EURIBOR6m: Solver error: Singular Jacobian; it stands on FX forward quotes "
+       "'FxForward_EURUSD_1M_AnchorForwardPoints' (points 0.0015), 'FxForward_EURUSD_6M_AnchorForwardPoints' "
+       "(points 165), 'FxForward_EURUSD_1Y_AnchorForwardPoints' (points 0.016), "
+       "'FxForward_EURUSD_2Y_AnchorForwardPoints' (points 0.028), 'FxForward_EURUSD_5Y_AnchorForwardPoints' "
+       "(points 0.052); points are in price units (0.0043 for 43 pips)"});
   // SOFR deposits given in percent solve, and leave the USD cash curve over
-  // them unsolvable: its failure names them after the solver's text, and
-  // not the FX forwards, whose prices stand above 1.
+  // them unsolvable: its failure names them after the solver's text (not the
+  // FX forwards, whose prices stand above 1), then the FX forwards it stands on.
   Market percent = cross_currency_market();
   percent.curves[1].quotes = {{"FixedRateDeposit_USD_SOFR_1M", 5.32},
                               {"FixedRateDeposit_USD_SOFR_6M", 5.3},
@@ -705,7 +731,10 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
   table.push_back({"rate quotes in percent", std::move(percent),
                    "solving curve COLL:USD/EUR: Solver error: Vector Newton step failed to improve residual; quotes "
                    "are decimals (e.g. 0.0354 for 3.54%), and these are above 1: 'FixedRateDeposit_USD_SOFR_1M' "
-                   "(5.32), 'FixedRateDeposit_USD_SOFR_6M' (5.3), 'FixedRateDeposit_USD_SOFR_12M' (5.05)"});
+                   "(5.32), 'FixedRateDeposit_USD_SOFR_6M' (5.3), 'FixedRateDeposit_USD_SOFR_12M' (5.05); it stands "
+                   "on FX forward quotes 'FxForward_EURUSD_3M_AnchorOutrightPrice' (outright 1.0938), "
+                   "'FxForward_EURUSD_6M_AnchorOutrightPrice' (outright 1.0977); " +
+                       kOutrightUnit});
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
     const MarketRun run = make_run(c.market);
