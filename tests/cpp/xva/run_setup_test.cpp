@@ -76,8 +76,7 @@ TEST(XvaRunSetup, RefusesBeforeAnyPathWhatThePathsCouldNotAnswer) {
          s.at("S").claims[0].index = kEstr;
        },
        "Curve ESTR of trade 'FLT' in netting set 'S' is a EUR curve, and EUR has no rate factor in the XVA engine: "
-       "add an FxModelConfig for EUR (its factor moves the EUR curves), or a `driver` in the LgmModelConfig of "
-       "ESTR"},
+       "add an FxModelConfig for EUR (its factor moves the EUR curves)"},
       {"netting set without CSA",
        [](XvaEngine&, auto& s) { s.emplace("T", NettingSet{{}, nullptr, std::nullopt}); },
        "Netting set 'T' has no CSA terms; build it with NettingSet::with_csa_terms"},
