@@ -14,6 +14,7 @@
 #include "ad/dual.hpp"
 #include "core/marketdatahandling/daterequests.hpp"
 #include "core/marketdatahandling/discountrequest.hpp"
+#include "core/marketdatahandling/forwardlaw.hpp"
 #include "core/marketdatahandling/forwardraterequest.hpp"
 #include "core/marketdatahandling/fxrequest.hpp"
 #include "core/marketdatahandling/pathblock.hpp"
@@ -127,6 +128,9 @@ class MarketModel {
                                                                     const SpotRequest& request) const = 0;
   [[nodiscard]] virtual utils::Result<ad::Dual> resolve_path_dependent_request(
       time::Date date, const SimulationRequest& request) const = 0;
+  // The law of a forward rate's fixing (the request's date) seen from an
+  // evaluation date, which depends on no path; by default the model knows none.
+  [[nodiscard]] virtual utils::Result<ForwardLaw> forward_law(time::Date date, const ForwardRateRequest& request) const;
 };
 
 }  // namespace jorvane::core::marketdatahandling

@@ -512,7 +512,30 @@ Result<std::vector<Date>> set_dates(const XvaEngine& engine, const std::string& 
     return std::unexpected(std::move(schedule).error().context(
         fmt::format("building the evaluation dates of netting set '{}' to {}", name, last.to_string())));
   }
-  return schedule->dates();
+  std::vector<Date> dates = schedule->dates();
+  // A claim that observes the market on dates of its own (a script, an
+  // option coupon's fixing) is valued on them too, so that a path keeps
+  // what it saw there for the dates after.
+  const std::size_t laid = dates.size();
+  for (const ContingentClaim& claim : netting_set.claims) {
+    const bool option = claim.unfixed_option_forward().has_value();
+    for (const Date t : claim.observation_dates()) {
+      // A coupon fixed before today takes its fixing from history.
+      if (t < engine.evaluation_date && option) continue;
+      if (t < engine.evaluation_date) {
+        return std::unexpected(JVError::invalid_value(fmt::format(
+            "trade '{}' in netting set '{}' observes the market on {}, before the evaluation date {}: the XVA "
+            "engine simulates no past",
+            claim.trade_id, name, t.to_string(), engine.evaluation_date.to_string())));
+      }
+      if (t < claim.payment_date) dates.push_back(t);
+    }
+  }
+  if (dates.size() > laid) {
+    std::ranges::sort(dates);
+    dates.erase(std::ranges::unique(dates).begin(), dates.end());
+  }
+  return dates;
 }
 
 // The checks of the run's inputs that come before any claim is touched.

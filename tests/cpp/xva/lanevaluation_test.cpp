@@ -91,6 +91,9 @@ class PathByPathModel final : public MarketModel {
   utils::Result<ad::Dual> resolve_path_dependent_request(Date d, const SimulationRequest& r) const override {
     return m_.resolve_path_dependent_request(d, r);
   }
+  utils::Result<core::marketdatahandling::ForwardLaw> forward_law(Date d, const ForwardRateRequest& r) const override {
+    return m_.forward_law(d, r);
+  }
 
  private:
   MarketModel& m_;
@@ -366,7 +369,7 @@ Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bo
   EXPECT_TRUE(answered);
   auto lanes = evaluate_with_margin(in, setup, **pool);
   auto paths = evaluate_with_margin(in, PathByPathSetup(setup), **pool);
-  EXPECT_TRUE(lanes && paths);
+  EXPECT_TRUE(lanes && paths) << (lanes ? paths : lanes).error().to_string();
   if (!lanes || !paths) return {};
   return {std::move(*lanes), std::move(*paths)};
 }
