@@ -92,9 +92,9 @@ struct FxFactor {
   std::vector<LaneScalar> domestic_rest, foreign_rest;
 };
 
-// What a block that records keeps of every date's numeraire and bonds as a
-// pass works them out, so that a date recorded again for its reverse copies
-// them; past this a block works them out again.
+// What a block that records keeps of every date's numeraire and bonds, the
+// lanes a pass works them out into, so that a date recorded again for its
+// reverse reads them there; past this a block works them out again.
 constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
 
 Result<void> not_finite() { return std::unexpected(JVError::evaluation("a lane of the block is not finite")); }
@@ -254,24 +254,22 @@ class LgmPathBlock final : public PathBlock {
     // A date kept on the tape is reversed after later ones were answered.
     std::copy(start_.begin(), start_.end(), date_states(k));
     std::copy(end_.begin(), end_.end(), date_states(k) + n_states_);
-    const bool keeps = known_values_ != nullptr;
+    // Where the block keeps them, the numeraire and bonds are worked out
+    // into what it keeps, and a date answered again reads them there.
     const bool known = k < known_dates_;
-    numeraire_ = tape.numeraire(end_[0], models_[0].h[j], models_[0].zeta[j], models_[0].p[j],
-                                known ? known_numeraire(k) : nullptr);
+    numeraire_ =
+        tape.numeraire(end_[0], models_[0].h[j], models_[0].zeta[j], models_[0].p[j], kept_numeraire(k, known));
     if (!known && !math::finite_lanes(tape.values(numeraire_), n_)) return not_finite();
-    if (keeps && !known) std::copy_n(tape.values(numeraire_), lanes_, known_numeraire(k));
     for (std::size_t s = 0; s < date_size(k); ++s) {
       const std::uint32_t b = date_bonds_[date_starts_[k] + s];
       slot_[b] = static_cast<std::uint32_t>(s);
       const Bond& bond = bonds_[b];
       const ModelNumbers& model = models_[bond.model];
-      slots_[s] = tape.zero_bond(state_of(bond.model, bond.position, j), model.h[j], model.zeta[j], model.p[j],
-                                 bond.h, bond.p, known ? known_bond(k, s) : nullptr);
-      if (known) continue;
-      if (!math::finite_lanes(tape.values(slots_[s]), n_)) return not_finite();
-      if (keeps) std::copy_n(tape.values(slots_[s]), lanes_, known_bond(k, s));
+      slots_[s] = tape.zero_bond(state_of(bond.model, bond.position, j), model.h[j], model.zeta[j], model.p[j], bond.h,
+                                 bond.p, kept_bond(k, s, known));
+      if (!known && !math::finite_lanes(tape.values(slots_[s]), n_)) return not_finite();
     }
-    if (keeps && !known) known_dates_ = k + 1;
+    if (known_values_ != nullptr && !known) known_dates_ = k + 1;
     // A date answered again leaves the states it left before.
     if (!known) {
       for (std::size_t i = 0; i < n_states_; ++i) {
@@ -333,9 +331,17 @@ class LgmPathBlock final : public PathBlock {
   }
   // State i's lanes as grid point j left them.
   double* kept(std::size_t j, std::size_t i) { return &kept_states_[(j * n_states_ + i) * kLanes]; }
-  // Date k's numeraire and its bond in slot s, as a pass worked them out.
-  double* known_numeraire(std::size_t k) { return &known_values_[(date_bonds_.size() + k) * kLanes]; }
-  double* known_bond(std::size_t k, std::size_t s) { return &known_values_[(date_starts_[k] + s) * kLanes]; }
+  // Where date k's numeraire and its bond in slot s are kept, `known` as
+  // a pass worked them out or to be worked out there; none where the block
+  // keeps none.
+  math::KeptLanes kept_numeraire(std::size_t k, bool known) {
+    if (known_values_ == nullptr) return {};
+    return {&known_values_[(date_bonds_.size() + k) * kLanes], known};
+  }
+  math::KeptLanes kept_bond(std::size_t k, std::size_t s, bool known) {
+    if (known_values_ == nullptr) return {};
+    return {&known_values_[(date_starts_[k] + s) * kLanes], known};
+  }
   // Date k's states on the tape: at its start, then at its end.
   Lane* date_states(std::size_t k) { return &date_states_[k * 2 * n_states_]; }
   [[nodiscard]] Lane normal(std::size_t k, std::size_t i) { return tape_->constant(&normals_[(k * n_factors_ + i) * kLanes]); }

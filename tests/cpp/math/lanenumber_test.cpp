@@ -469,26 +469,32 @@ TEST(LaneTape, AStretchReplayedFromKeptValuesOwesWhatItOwesWorkedOutAnew) {
   const Model b = model(replayed, x, kModelScalars);
   const LaneTape::Mark mark = replayed.mark();
   for (int k = 0; k < kStretches; ++k) {
-    // The values pass: bond and numeraire kept, the stretch dropped.
+    // The values pass: bond and numeraire worked out into what is kept,
+    // the stretch dropped.
+    std::vector<double> kept_bond(kLaneWidth, 0.0);
+    std::vector<double> kept_numeraire(kLaneWidth, 0.0);
     replayed.set_recording(false);
     const LaneScalar hk = replayed.add(b.h, replayed.number(0.5 + 0.25 * k));
     const LaneScalar pk = replayed.mul(b.p, replayed.number(0.95 - 0.02 * k));
-    const Lane bond = replayed.zero_bond(b.base, b.h, b.zeta, b.p, hk, pk);
-    const Lane numeraire = replayed.numeraire(b.base, hk, b.zeta, pk);
-    const std::vector<double> kept_bond(replayed.values(bond), replayed.values(bond) + kLaneWidth);
-    const std::vector<double> kept_numeraire(replayed.values(numeraire), replayed.values(numeraire) + kLaneWidth);
+    const Lane bond = replayed.zero_bond(b.base, b.h, b.zeta, b.p, hk, pk, {kept_bond.data(), false});
+    const Lane numeraire = replayed.numeraire(b.base, hk, b.zeta, pk, {kept_numeraire.data(), false});
+    EXPECT_EQ(replayed.values(bond), kept_bond.data());
+    EXPECT_EQ(replayed.values(numeraire), kept_numeraire.data());
     replayed.rewind(mark);
-    // The replay: the same operations on the kept values.
+    // The replay: the same operations on the kept values, read in place.
+    const std::vector<double> bond_values = kept_bond;
     replayed.set_recording(true);
     replayed.set_replay(true);
     const LaneScalar hr = replayed.add(b.h, replayed.number(0.5 + 0.25 * k));
     const LaneScalar pr = replayed.mul(b.p, replayed.number(0.95 - 0.02 * k));
-    const Lane bond_again = replayed.zero_bond(b.base, b.h, b.zeta, b.p, hr, pr, kept_bond.data());
-    const Lane numeraire_again = replayed.numeraire(b.base, hr, b.zeta, pr, kept_numeraire.data());
-    for (std::size_t l = 0; l < kModelLanes; ++l) {
-      EXPECT_EQ(replayed.values(bond_again)[l], kept_bond[l]);
-      EXPECT_EQ(replayed.values(numeraire_again)[l], kept_numeraire[l]);
-    }
+    const Lane bond_again = replayed.zero_bond(b.base, b.h, b.zeta, b.p, hr, pr, {kept_bond.data(), true});
+    const Lane numeraire_again = replayed.numeraire(b.base, hr, b.zeta, pr, {kept_numeraire.data(), true});
+    // More lanes than the tape had room for: the kept ones stay where they are.
+    const std::vector<double> ones(kLaneWidth, 1.0);
+    for (int i = 0; i < 100; ++i) (void)replayed.constant(ones.data());
+    EXPECT_EQ(replayed.values(bond_again), kept_bond.data());
+    EXPECT_EQ(replayed.values(numeraire_again), kept_numeraire.data());
+    EXPECT_EQ(kept_bond, bond_values);
     const Lane sum = replayed.accumulator();
     replayed.accumulate(sum, LaneTape::Ratio{bond_again, numeraire_again}, 0.4, 0.01 * k, numeraire_again,
                         std::nullopt);
@@ -759,8 +765,9 @@ TEST(LaneTape, WhatIsWorkedOutWhileRecordingIsOffGivesValuesAndOwesNothing) {
 }
 
 TEST(LaneTape, BytesGrowWithLanesAndWithOperationsOnlyWhileRecording) {
-  EXPECT_EQ(LaneTape::bytes_per_lane(false), kLaneWidth * sizeof(double));
-  EXPECT_EQ(LaneTape::bytes_per_lane(true), 2 * kLaneWidth * sizeof(double));
+  // Its values, its adjoints where it can record, and where its values are.
+  EXPECT_EQ(LaneTape::bytes_per_lane(false), kLaneWidth * sizeof(double) + sizeof(double*));
+  EXPECT_EQ(LaneTape::bytes_per_lane(true), 2 * kLaneWidth * sizeof(double) + sizeof(double*));
   const char* modes[] = {"recording", "made not to record", "recording switched off"};
   const std::vector<double> ones(kLaneWidth, 1.0);
   for (int mode = 0; mode < 3; ++mode) {
