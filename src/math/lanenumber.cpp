@@ -148,15 +148,12 @@ LaneScalar LaneTape::log(LaneScalar a) {
   return y;
 }
 
-Lane LaneTape::constant(const double* from) {
-  const Lane x = new_lane();
-  std::copy_n(from, lanes_, out(x));
-  return x;
-}
+// The tape writes a lane's values only in the operation that makes it, so
+// that given ones are read where they are.
+Lane LaneTape::constant(const double* values) { return kept_lane(const_cast<double*>(values)); }
 
-Lane LaneTape::leaf(const double* from) {
-  const Lane x = new_lane();
-  std::copy_n(from, lanes_, out(x));
+Lane LaneTape::leaf(const double* values) {
+  const Lane x = kept_lane(const_cast<double*>(values));
   if (!recording_ && can_record_) std::fill_n(&adjoints_[offset(x)], lanes_, 0.0);
   return x;
 }
@@ -170,15 +167,17 @@ Lane LaneTape::broadcast(LaneScalar s) {
 
 // y = f(a, b) lane by lane, two at a time.
 #define JV_LANE_BINARY(name, kind_name, expression)                       \
-  Lane LaneTape::name(Lane a, Lane b) {                                   \
-    const Lane y = new_lane();                                            \
-    const double* pa = values(a);                                         \
-    const double* pb = values(b);                                         \
-    double* py = out(y);                                                  \
-    for (std::size_t l = 0; l < lanes_; l += 2) {                         \
-      const Lanes2 u = load2(pa + l);                                     \
-      const Lanes2 v = load2(pb + l);                                     \
-      store2(py + l, expression);                                         \
+  Lane LaneTape::name(Lane a, Lane b, KeptLanes kept) {                   \
+    const Lane y = kept.at != nullptr ? kept_lane(kept.at) : new_lane();  \
+    if (!kept.known) {                                                    \
+      const double* pa = values(a);                                       \
+      const double* pb = values(b);                                       \
+      double* py = out(y);                                                \
+      for (std::size_t l = 0; l < lanes_; l += 2) {                       \
+        const Lanes2 u = load2(pa + l);                                   \
+        const Lanes2 v = load2(pb + l);                                   \
+        store2(py + l, expression);                                       \
+      }                                                                   \
     }                                                                     \
     record({.kind = Kind::kind_name, .out = y.id, .lane = {a.id, b.id}}); \
     return y;                                                             \
@@ -287,9 +286,9 @@ Lane LaneTape::numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p, Ke
   return y;
 }
 
-Lane LaneTape::accumulator() {
-  const Lane y = new_lane();
-  std::fill_n(out(y), lanes_, 0.0);
+Lane LaneTape::accumulator(KeptLanes kept) {
+  const Lane y = kept.at != nullptr ? kept_lane(kept.at) : new_lane();
+  if (!kept.known) std::fill_n(out(y), lanes_, 0.0);
   return y;
 }
 

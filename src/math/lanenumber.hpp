@@ -71,7 +71,9 @@ class LaneTape {
   [[nodiscard]] LaneScalar log(LaneScalar a);
 
   // Lanes: given values (`constant` takes no adjoint, `leaf` one the caller
-  // reads), one value on every lane, and the arithmetic.
+  // reads), read where they are, so that the caller leaves them as they are
+  // while the lane is on the tape; one value on every lane, and the
+  // arithmetic.
   [[nodiscard]] Lane constant(const double* values);
   [[nodiscard]] Lane leaf(const double* values);
   [[nodiscard]] Lane broadcast(LaneScalar s);
@@ -82,10 +84,11 @@ class LaneTape {
   // `accumulate` grows.
   [[nodiscard]] double* adjoints(Lane x) { return &adjoints_[adjoint_offset(x)]; }
   [[nodiscard]] const double* adjoints(Lane x) const { return &adjoints_[adjoint_offset(x)]; }
-  [[nodiscard]] Lane add(Lane a, Lane b);
-  [[nodiscard]] Lane sub(Lane a, Lane b);
-  [[nodiscard]] Lane mul(Lane a, Lane b);
-  [[nodiscard]] Lane div(Lane a, Lane b);
+  // Two lanes' sum, difference, product and ratio, `kept` as the bonds are.
+  [[nodiscard]] Lane add(Lane a, Lane b, KeptLanes kept = {});
+  [[nodiscard]] Lane sub(Lane a, Lane b, KeptLanes kept = {});
+  [[nodiscard]] Lane mul(Lane a, Lane b, KeptLanes kept = {});
+  [[nodiscard]] Lane div(Lane a, Lane b, KeptLanes kept = {});
   [[nodiscard]] Lane add(Lane a, LaneScalar s);
   [[nodiscard]] Lane mul(Lane a, LaneScalar s);
   [[nodiscard]] Lane exp(Lane a);
@@ -106,8 +109,9 @@ class LaneTape {
   // A sum that grows in place: zero on every lane, each `accumulate`
   // adding (a (start / end - 1) + b) × discount × fx onto it, each part
   // that is none left out. Read its values once the last is added; its
-  // adjoint reaches every addition.
-  [[nodiscard]] Lane accumulator();
+  // adjoint reaches every addition. Where `kept`, it grows there, or is
+  // read there as a pass before left it.
+  [[nodiscard]] Lane accumulator(KeptLanes kept = {});
   struct Ratio {
     Lane start;
     Lane end;

@@ -402,7 +402,8 @@ class LaneBlock {
   [[nodiscard]] std::size_t at(std::size_t k, std::size_t i) const { return (k * n_dates_ + i) * kLanes; }
   [[nodiscard]] Dual input(double x) const { return taping_ ? Dual(x) : Dual::constant(x); }
   void add_lanes(double* to, const double* from) const {
-    for (std::size_t l = 0; l < block_.lanes(); ++l) to[l] += from[l];
+    const std::size_t lanes = block_.lanes();
+    for (std::size_t l = 0; l < lanes; ++l) to[l] += from[l];
   }
   void copy_lanes(std::optional<Lane> x, double* to) const {
     if (x) {
@@ -431,11 +432,11 @@ class LaneBlock {
     if (i == 0) std::copy_n(tape_.values(numeraire), lanes, numeraire_today_.data());
     if (in_.numeraire_request && i > 0) {
       date.today = tape_.leaf(numeraire_today_.data());
-      date.deflation = tape_.div(*date.today, numeraire);
-      if (!replayed) std::copy_n(tape_.values(*date.deflation), lanes, &deflations_[i * kLanes]);
+      date.deflation = tape_.div(*date.today, numeraire, {&deflations_[i * kLanes], replayed});
     }
+    // Each set's total sums where the paths read it.
     date.totals.resize(n_sets_);
-    for (std::size_t k = 0; k < n_sets_; ++k) date.totals[k] = tape_.accumulator();
+    for (std::size_t k = 0; k < n_sets_; ++k) date.totals[k] = tape_.accumulator({&totals_[at(k, i)], replayed});
     for (std::size_t g = 0; g < groups_.live[i]; ++g) {
       const LaneGroup& group = groups_.list[g];
       std::optional<math::LaneTape::Ratio> ratio;
@@ -444,7 +445,6 @@ class LaneBlock {
       tape_.accumulate(date.totals[group.set], ratio, group.a, group.b, discount, block_.fx(group.fx()));
     }
     for (std::size_t k = 0; k < n_sets_ && !replayed; ++k) {
-      std::copy_n(tape_.values(date.totals[k]), lanes, &totals_[at(k, i)]);
       if (!math::finite_lanes(&totals_[at(k, i)], n_)) return PathByPath::LaneNotFinite;
     }
     date.remunerations.assign(n_margined_, std::nullopt);
