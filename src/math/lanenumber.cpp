@@ -244,13 +244,15 @@ Lane LaneTape::affine(Lane a, LaneScalar s, LaneScalar t) {
   return y;
 }
 
-Lane LaneTape::add_scaled(Lane a, LaneScalar t, Lane w) {
-  const Lane y = new_lane();
-  const double* pa = values(a);
-  const double* pw = values(w);
-  double* py = out(y);
-  const double m = value(t);
-  for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(pa + l) + m * load2(pw + l));
+Lane LaneTape::add_scaled(Lane a, LaneScalar t, Lane w, KeptLanes kept) {
+  const Lane y = kept.at != nullptr ? kept_lane(kept.at) : new_lane();
+  if (!kept.known) {
+    const double* pa = values(a);
+    const double* pw = values(w);
+    double* py = out(y);
+    const double m = value(t);
+    for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(pa + l) + m * load2(pw + l));
+  }
   record({.kind = Kind::AddScaled, .out = y.id, .lane = {a.id, w.id}, .scalar = {t.id}});
   return y;
 }

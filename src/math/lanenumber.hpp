@@ -96,8 +96,8 @@ class LaneTape {
   [[nodiscard]] Lane max(Lane a, double floor);
   // a s + t.
   [[nodiscard]] Lane affine(Lane a, LaneScalar s, LaneScalar t);
-  // a + t w, w a lane of no adjoint (a draw).
-  [[nodiscard]] Lane add_scaled(Lane a, LaneScalar t, Lane w);
+  // a + t w, w a lane of no adjoint (a draw), `kept` as the bonds are.
+  [[nodiscard]] Lane add_scaled(Lane a, LaneScalar t, Lane w, KeptLanes kept = {});
 
   // The LGM formulas every path reads most, one operation each: the zero
   // bond p_T / p_t exp(-(h_T - h_t) x - (h_T^2 - h_t^2) zeta / 2) and the

@@ -256,14 +256,14 @@ class LgmPathBlock final : public PathBlock {
       start_[r_ + f_ + m] = k == 0 ? tape.broadcast(fx_[m].spot) : tape.leaf(kept(k, r_ + f_ + m));
     }
     end_ = start_;
-    if (times_[j] - times_[k] > kNoStep) JV_CHECK(step(k));
+    const bool known = k < known_dates_;
+    if (times_[j] - times_[k] > kNoStep) JV_CHECK(step(k, known));
     for (std::size_t m = 0; m < f_; ++m) spots_[m] = end_[r_ + f_ + m];
     // A date kept on the tape is reversed after later ones were answered.
     std::copy(start_.begin(), start_.end(), date_states(k));
     std::copy(end_.begin(), end_.end(), date_states(k) + n_states_);
     // Where the block keeps them, the numeraire and bonds are worked out
     // into what it keeps, and a date answered again reads them there.
-    const bool known = k < known_dates_;
     numeraire_ =
         tape.numeraire(end_[0], models_[0].h[j], models_[0].zeta[j], models_[0].p[j], kept_numeraire(k, known));
     if (!known && !math::finite_lanes(tape.values(numeraire_), n_)) return not_finite();
@@ -280,7 +280,7 @@ class LgmPathBlock final : public PathBlock {
     // A date answered again leaves the states it left before.
     if (!known) {
       for (std::size_t i = 0; i < n_states_; ++i) {
-        if (state_read(i)) std::copy_n(tape.values(end_[i]), lanes_, kept(j, i));
+        if (state_read(i) && tape.values(end_[i]) != kept(j, i)) std::copy_n(tape.values(end_[i]), lanes_, kept(j, i));
       }
     }
     return {};
@@ -349,6 +349,12 @@ class LgmPathBlock final : public PathBlock {
     if (known_values_ == nullptr) return {};
     return {&known_values_[(date_starts_[k] + s) * kLanes], known};
   }
+  // Where rate factor i's move to grid point j goes: the lanes the block
+  // keeps of it, `known` as a pass before left them.
+  math::KeptLanes moved(std::size_t j, std::size_t i, bool known) {
+    if (!state_read(i)) return {};
+    return {kept(j, i), known};
+  }
   // Date k's states on the tape: at its start, then at its end.
   Lane* date_states(std::size_t k) { return &date_states_[k * 2 * n_states_]; }
   [[nodiscard]] Lane normal(std::size_t k, std::size_t i) { return tape_->constant(&normals_[(k * n_factors_ + i) * kLanes]); }
@@ -357,15 +363,19 @@ class LgmPathBlock final : public PathBlock {
   // The factors from grid point k to k + 1, as the path-by-path road steps
   // them: the base factor, each FX factor's rate factor with its drift, then
   // the spots from the factors at the step's end.
-  Result<void> step(std::size_t k) {
+  Result<void> step(std::size_t k, bool known) {
     LaneTape& tape = *tape_;
     const std::size_t j = k + 1;
-    if (const auto& scale = factors_[0].scales[k]) end_[0] = tape.add_scaled(end_[0], *scale, dw(k, 0));
+    if (const auto& scale = factors_[0].scales[k]) {
+      end_[0] = tape.add_scaled(end_[0], *scale, dw(k, 0), moved(j, 0, known));
+    }
     for (const FxFactor& fx : fx_) {
       if (!fx.rates_read) continue;
       Lane& x = end_[fx.position];
       x = tape.add(x, fx.drift[k]);
-      if (const auto& scale = factors_[fx.position].scales[k]) x = tape.add_scaled(x, *scale, dw(k, fx.position));
+      if (const auto& scale = factors_[fx.position].scales[k]) {
+        x = tape.add_scaled(x, *scale, dw(k, fx.position), moved(j, fx.position, known));
+      }
     }
     for (std::size_t m = 0; m < f_; ++m) {
       const FxFactor& fx = fx_[m];

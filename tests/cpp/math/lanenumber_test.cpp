@@ -514,66 +514,68 @@ TEST(LaneTape, AStretchReplayedFromKeptValuesOwesWhatItOwesWorkedOutAnew) {
   EXPECT_EQ(replayed.adjoint(b.p), fresh.adjoint(a.p));
 }
 
-// A ratio and a sum whose caller keeps them: worked out where it keeps
-// them, read there on the replay, owing what the tape's own would.
-TEST(LaneTape, ARatioAndASumKeptByTheirCallerAreWorkedOutThereAndReadThereAgain) {
+// A move, a ratio and a sum whose caller keeps them: worked out where it
+// keeps them, read there on the replay, owing what the tape's own would.
+TEST(LaneTape, LanesKeptByTheirCallerAreWorkedOutThereAndReadThereAgain) {
   std::vector<double> u(kLaneWidth, 1.0);
   std::vector<double> v(kLaneWidth, 1.0);
   for (std::size_t l = 0; l < kModelLanes; ++l) {
     u[l] = 1.0 + 0.1 * lane_input(0, l);
     v[l] = 2.0 + 0.1 * lane_input(1, l);
   }
-  const auto owed = [&](LaneTape& tape, Lane ratio, Lane sum) {
-    for (std::size_t l = 0; l < kModelLanes; ++l) {
-      tape.adjoints(ratio)[l] += weight(l);
-      tape.adjoints(sum)[l] += weight(l + kModelLanes);
-    }
-  };
-  LaneTape own(true);
-  const Lane a = own.leaf(u.data());
-  const Lane b = own.leaf(v.data());
-  const Lane ratio = own.div(a, b);
-  const Lane sum = own.accumulator();
-  own.accumulate(sum, LaneTape::Ratio{a, b}, 0.5, 0.25, ratio, std::nullopt);
-  owed(own, ratio, sum);
-  own.reverse_to({});
-
-  std::vector<double> kept_ratio(kLaneWidth, -1.0);
-  std::vector<double> kept_sum(kLaneWidth, -1.0);
-  LaneTape tape(true);
+  // Per lane kept: the move, the ratio and the sum; none where `kept` is empty.
+  std::vector<std::vector<double>> kept(3, std::vector<double>(kLaneWidth, -1.0));
   struct Recorded {
-    Lane a, b, ratio, sum;
+    Lane a, b, move, ratio, sum;
+    LaneScalar t;
   };
-  const auto record = [&](bool known) {
-    const Lane a1 = tape.leaf(u.data());
-    const Lane b1 = tape.leaf(v.data());
-    const Recorded r{a1, b1, tape.div(a1, b1, {kept_ratio.data(), known}), tape.accumulator({kept_sum.data(), known})};
-    tape.accumulate(r.sum, LaneTape::Ratio{a1, b1}, 0.5, 0.25, r.ratio, std::nullopt);
+  const auto record = [&](LaneTape& tape, bool keep, bool known) {
+    const auto at = [&](std::size_t i) { return keep ? KeptLanes{kept[i].data(), known} : KeptLanes{}; };
+    Recorded r{.a = tape.leaf(u.data()), .b = tape.leaf(v.data()), .t = tape.number(0.3)};
+    r.move = tape.add_scaled(r.a, r.t, r.b, at(0));
+    r.ratio = tape.div(r.move, r.b, at(1));
+    r.sum = tape.accumulator(at(2));
+    tape.accumulate(r.sum, LaneTape::Ratio{r.a, r.b}, 0.5, 0.25, r.ratio, std::nullopt);
     return r;
   };
+  const auto owe = [](LaneTape& tape, const Recorded& r) {
+    for (std::size_t l = 0; l < kModelLanes; ++l) {
+      tape.adjoints(r.ratio)[l] += weight(l);
+      tape.adjoints(r.sum)[l] += weight(l + kModelLanes);
+    }
+    tape.reverse_to({});
+  };
+  LaneTape own(true);
+  const Recorded mine = record(own, false, false);
+  owe(own, mine);
+
+  LaneTape tape(true);
   tape.set_recording(false);
-  const Recorded first = record(false);
-  EXPECT_EQ(tape.values(first.ratio), kept_ratio.data());
-  EXPECT_EQ(tape.values(first.sum), kept_sum.data());
-  for (std::size_t l = 0; l < kModelLanes; ++l) {
-    EXPECT_EQ(kept_ratio[l], own.values(ratio)[l]) << l;
-    EXPECT_EQ(kept_sum[l], own.values(sum)[l]) << l;
+  const Recorded first = record(tape, true, false);
+  const Lane lanes[] = {first.move, first.ratio, first.sum};
+  const Lane own_lanes[] = {mine.move, mine.ratio, mine.sum};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(tape.values(lanes[i]), kept[i].data());
+    for (std::size_t l = 0; l < kModelLanes; ++l) EXPECT_EQ(kept[i][l], own.values(own_lanes[i])[l]) << i << " " << l;
   }
   tape.rewind({});
   // The replay reads them as the values pass left them.
-  const std::vector<double> ratio_values = kept_ratio;
-  const std::vector<double> sum_values = kept_sum;
+  const std::vector<std::vector<double>> values = kept;
   tape.set_recording(true);
   tape.set_replay(true);
-  const Recorded again = record(true);
-  EXPECT_EQ(kept_ratio, ratio_values);
-  EXPECT_EQ(kept_sum, sum_values);
-  owed(tape, again.ratio, again.sum);
-  tape.reverse_to({});
+  const Recorded again = record(tape, true, true);
+  EXPECT_EQ(kept, values);
+  owe(tape, again);
   for (std::size_t l = 0; l < kModelLanes; ++l) {
-    EXPECT_EQ(tape.adjoints(again.a)[l], own.adjoints(a)[l]) << l;
-    EXPECT_EQ(tape.adjoints(again.b)[l], own.adjoints(b)[l]) << l;
+    EXPECT_EQ(tape.adjoints(again.a)[l], own.adjoints(mine.a)[l]) << l;
+    EXPECT_EQ(tape.adjoints(again.b)[l], own.adjoints(mine.b)[l]) << l;
   }
+  EXPECT_EQ(tape.adjoint(again.t), own.adjoint(mine.t));
+  // Known lanes are not worked out again, even from other operands.
+  tape.rewind({});
+  for (std::size_t l = 0; l < kModelLanes; ++l) u[l] = v[l] = 3.0;
+  (void)record(tape, true, true);
+  EXPECT_EQ(kept, values);
 }
 
 TEST(LaneTape, AdjointsAddUpOverReversesAndAreNeverCleared) {
