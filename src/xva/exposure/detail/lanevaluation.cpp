@@ -351,8 +351,11 @@ class LaneBlock {
       lanes.resize(n_dates_);
       for (std::size_t i = 0; i < n_dates_; ++i) {
         const double x = totals_[at(k, i) + l];
-        lanes[i] = taped ? input(x) : Dual::constant(x);
-        v[i] = lanes[i];
+        // Made once and stored twice: a copy read back from lanes[i] waits
+        // on the stores just made there.
+        const Dual lane = taped ? input(x) : Dual::constant(x);
+        lanes[i] = lane;
+        v[i] = lane;
         if (off_lanes_.taped != nullptr) v[i] = v[i] + off_lanes_.taped->totals[k][i];
         if (off_lanes_.plain != nullptr) v[i] = Dual::constant(x + off_lanes_.plain->totals[k][i]);
       }
