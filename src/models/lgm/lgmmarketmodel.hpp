@@ -326,8 +326,8 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
                                                      core::marketdatahandling::PlainPathBuffers& buffers,
                                                      core::marketdatahandling::PlainDateAnswers visit) const override;
   // Where every request is a rate bond, a forward over a period or an FX
-  // rate of a simulated currency (see lgmpathblock.cpp); else none.
-  [[nodiscard]] std::unique_ptr<core::marketdatahandling::PathBlock> path_block(
+  // rate of a simulated currency (see lgmpathblock.cpp); else why not.
+  [[nodiscard]] core::marketdatahandling::MadeBlock path_block(
       std::span<const core::marketdatahandling::LaneDates> answered) const override;
   // What such a block holds, and, while the tape records, the nodes its
   // numbers take there: over `dates` evaluation dates, `models` rate
@@ -407,6 +407,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
 
  private:
   friend class LgmPathContext;
+  friend class LgmBlockMaker;
 
   // The correlation of the factors in layout order: unit diagonal, each FX
   // and equity factor's rho against the domestic factor.

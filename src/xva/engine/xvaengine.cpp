@@ -701,7 +701,7 @@ Result<void> size_sets(const XvaEngine& engine, std::span<const PreparedSet> set
 ExposureResult unsimulated(const PreparedSet& run) {
   ExposureResult out;
   const std::vector<double> zeros(run.inputs.dates.size(), 0.0);
-  NpvCube cube{run.name, run.inputs.dates, {}, NpvCube::Profiles{zeros, zeros, zeros}, run.discount_factors};
+  NpvCube cube{run.name, run.inputs.dates, {}, NpvCube::Profiles{zeros, zeros, zeros}, run.discount_factors, {}};
   out.cubes.push_back(std::move(cube));
   auto& values = out.xva_values.emplace();
   auto& sensitivities = out.sensitivities.emplace();

@@ -442,15 +442,16 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, Market
   state.aggregated = std::ranges::any_of(bundles, [](const auto& list) { return !list.empty(); });
 
   // What the paths share goes on the tape below the mark they record above.
-  std::unique_ptr<core::marketdatahandling::PathBlock> lanes =
-      plan.lanes.empty() ? nullptr : model.path_block(plan.lane_dates);
+  using core::marketdatahandling::PathByPath;
+  core::marketdatahandling::MadeBlock lanes = std::unexpected(PathByPath::NoLaneClaims);
+  if (!plan.lanes.empty()) lanes = model.path_block(plan.lane_dates);
   // The claims valued path by path beside the lanes read the taped layout.
-  if ((lanes == nullptr || plan.off_lanes) && in.sensitivities) model.keep_taped_layout();
+  if ((!lanes || plan.off_lanes) && in.sensitivities) model.keep_taped_layout();
   if (in.sensitivities) Tape::set_mark_fwd();
-  bool valued = false;
-  if (lanes != nullptr) valued = JV_TRY(detail::value_by_lanes(in, plan, model, *lanes, state, a, b));
-  if (!valued) {
-    if (lanes != nullptr && in.sensitivities) {
+  std::optional<PathByPath>& path_by_path = out.path_by_path;
+  path_by_path = lanes ? JV_TRY(detail::value_by_lanes(in, plan, model, **lanes, state, a, b)) : lanes.error();
+  if (path_by_path) {
+    if (lanes && in.sensitivities) {
       model.keep_taped_layout();
       Tape::set_mark_fwd();
     }
@@ -685,7 +686,7 @@ ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<c
   const std::vector<double> zeros(dates.size(), 0.0);
   for (std::size_t k = 0; k < n_sets; ++k) {
     result.cubes.push_back(
-        NpvCube{names[k], {dates.begin(), dates.end()}, {}, NpvCube::Profiles{zeros, zeros, zeros}, {}});
+        NpvCube{names[k], {dates.begin(), dates.end()}, {}, NpvCube::Profiles{zeros, zeros, zeros}, {}, {}});
     // Every block's rows, without regrowing the list on the way.
     std::size_t rows = 0;
     for (const ChunkResult& chunk : chunks) rows += k < chunk.paths.size() ? chunk.paths[k].size() : 0;
@@ -707,6 +708,9 @@ ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<c
       }
     }
     for (auto& [label, value] : chunk.sensitivities) sensitivities[std::move(label)] += value;
+    for (NpvCube& cube : result.cubes) {
+      if (!cube.path_by_path) cube.path_by_path = chunk.path_by_path;
+    }
     for (std::size_t k = 0; k < n_sets && k < chunk.paths.size(); ++k) {
       auto& rows = result.cubes[k].values;
       for (auto& row : chunk.paths[k]) rows.push_back(std::move(row));

@@ -418,12 +418,12 @@ TEST(ExposureEvaluation, WideDatesComeInPiecesEachClaimValuedOnce) {
 }
 
 TEST(NpvCube, ProfilesAreThePathMeansOfThePartsAndTheValue) {
-  const NpvCube cube{"S", {kEval, kEval + 1}, {{1.0, -2.0}, {3.0, 4.0}}, std::nullopt, {}};
+  const NpvCube cube{"S", {kEval, kEval + 1}, {{1.0, -2.0}, {3.0, 4.0}}, std::nullopt, {}, {}};
   const auto p = cube.exposure_profiles();
   EXPECT_EQ(p.epe, (std::vector<double>{2.0, 2.0}));
   EXPECT_EQ(p.ene, (std::vector<double>{0.0, -1.0}));
   EXPECT_EQ(p.ee, (std::vector<double>{2.0, 1.0}));
-  const NpvCube empty{"S", {kEval}, {}, std::nullopt, {}};
+  const NpvCube empty{"S", {kEval}, {}, std::nullopt, {}, {}};
   EXPECT_EQ(empty.ee(), (std::vector<double>{0.0}));
 }
 

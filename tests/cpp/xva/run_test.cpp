@@ -220,6 +220,9 @@ TEST(XvaRun, ScriptedClaimsReadTheirScriptsAnswers) {
   ASSERT_EQ(result.cubes.size(), 2u);
   const NpvCube& plain = result.cubes[0].netting_set == "PLAIN" ? result.cubes[0] : result.cubes[1];
   const NpvCube& by_script = &plain == &result.cubes[0] ? result.cubes[1] : result.cubes[0];
+  // A set whose claims are all scripts goes path by path, and says so.
+  EXPECT_EQ(plain.path_by_path, std::nullopt);
+  EXPECT_EQ(by_script.path_by_path, core::marketdatahandling::PathByPath::NoLaneClaims);
   ASSERT_EQ(plain.values.size(), by_script.values.size());
   for (std::size_t p = 0; p < plain.values.size(); ++p) {
     for (std::size_t i = 0; i < plain.values[p].size(); ++i) {

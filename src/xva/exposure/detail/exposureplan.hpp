@@ -229,12 +229,12 @@ struct BlockState {
 // figure the path-by-path road's to 1e-13 of the notional, recording above
 // the tape's mark where the run has sensitivities and sweeping down to it;
 // the claims without a lane formula path by path on `model`, each path's
-// sums added to the lanes' before its margin. False, with `state` and the
-// adjoints below the mark as they were, where a number of the block is not
-// finite: the path-by-path road then values the block and names it.
-[[nodiscard]] utils::Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan,
-                                                 const core::marketdatahandling::MarketModel& model,
-                                                 core::marketdatahandling::PathBlock& block, BlockState& state,
-                                                 std::size_t a, std::size_t b);
+// sums added to the lanes' before its margin. Where a number of the block
+// is not finite, or margin reads a discount the block does not answer,
+// why, with `state` and the adjoints below the mark as they were: the
+// path-by-path road then values the block and names what fails.
+[[nodiscard]] utils::Result<std::optional<core::marketdatahandling::PathByPath>> value_by_lanes(
+    const ExposureInputs& in, const Plan& plan, const core::marketdatahandling::MarketModel& model,
+    core::marketdatahandling::PathBlock& block, BlockState& state, std::size_t a, std::size_t b);
 
 }  // namespace jorvane::xva::detail
