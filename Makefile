@@ -108,15 +108,17 @@ docs: configure
 # Benchmarks build in the Release tree $(BUILD), on the core library the
 # module and the tests use, so the core is compiled once; `make build`
 # switches them off again without touching the core. The Python ones run
-# against the module of $(BUILD). Every program runs, and any one failing
+# against the module of $(BUILD), and some against the testing module
+# beside it (the engine's values alone, its claims as records), which the
+# tests' configuration builds. Every program runs, and any one failing
 # fails the target. BENCH_ARGS shortens or filters the C++ runs; it reaches
 # the shell through the environment and is split into words there, never
 # parsed, so a filter such as 'Dual|Swap' or '(A|B)' stays one argument.
 BENCH_PROGRAMS := $(basename $(notdir $(wildcard bench/bench_*.cpp)))
 bench: export BENCH_ARGS := $(BENCH_ARGS)
 bench: configure
-	$(CMAKE) -S . -B $(BUILD) -DJORVANE_BUILD_BENCH=ON
-	$(CMAKE) --build $(BUILD) -j $(JOBS) --target jorvane $(BENCH_PROGRAMS)
+	$(CMAKE) -S . -B $(BUILD) -DJORVANE_BUILD_BENCH=ON -DJORVANE_BUILD_TESTS=ON
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target jorvane _jorvane_conv_test $(BENCH_PROGRAMS)
 	@status=0; set -f; \
 	for name in $(BENCH_PROGRAMS); do \
 	  program=$(BUILD)/$$name; \

@@ -9,6 +9,10 @@ paths, seed 42, quarterly dates. Every set is under a USD CSA on SOFR.
 2. EUR swaps on ESTR (discounted on COLL:EUR/USD) against the same swaps in USD on SOFR: one 10Y, and 40 of 2-10Y.
 3. One 5Y cross-currency swap added to 100 USD swaps (2-30Y, 1m each), and to 1,000: CPU and peak resident
    memory of each run in a child process, with every sensitivity. A run the engine refuses prints its message.
+   These books start every swap on one day and end it on a whole year, so their claims share payment dates;
+   the 1,000 swaps again, each started (and ended) one day after the one before, have dates of their own. With
+   the testing module each run also gives its CPU a path and live claim-date (a claim not yet paid on an
+   exposure date).
 
 Values alone: the public `run_xva` always computes the sensitivities, so the values-only figures come from the
 testing module's `ContextProbe.xva_values` (build/python/_jorvane_conv_test, built with the tests), on the same
@@ -23,6 +27,8 @@ Run: PYTHONPATH=build/python .venv/bin/python bench/python/bench_xva_cross_curre
 """
 
 import argparse
+import bisect
+import datetime
 import json
 import os
 import pathlib
@@ -80,14 +86,19 @@ def maturity(years):
     return f"{2026 + years}-12-16"
 
 
+def later(date, days):
+    return (datetime.date.fromisoformat(date) + datetime.timedelta(days=days)).isoformat()
+
+
 def xccy_swap(m, ident, years, eur_notional):
     """EUR on ESTR against USD at the spot on SOFR, notionals exchanged, semiannual legs."""
     return m.CrossCurrencySwap(ident, START, maturity(years), eur_notional, SPOT * eur_notional, "EUR", "USD",
                                "ESTR", "SOFR")
 
 
-def swap(m, ident, years, notional, rate, currency="USD", index="SOFR"):
-    return m.Swap(ident, START, maturity(years), notional, rate, currency, index)
+def swap(m, ident, years, notional, rate, currency="USD", index="SOFR", days_later=0):
+    return m.Swap(ident, later(START, days_later), later(maturity(years), days_later), notional, rate, currency,
+                  index)
 
 
 def side(i):
@@ -112,26 +123,29 @@ def case1_usd(m):
     return one_set(m, [(swap(m, f"USD-{i}", y, SPOT * n, 0.033), s) for i, (y, n, s) in enumerate(case1_terms())])
 
 
-def rate_swaps(m, n, currency, index, first_years, last_years, notional):
-    """n swaps, maturities spread evenly over first_years..last_years, sides alternating."""
+def rate_swaps(m, n, currency, index, first_years, last_years, notional, own_dates=False):
+    """n swaps, maturities spread evenly over first_years..last_years, sides alternating; with `own_dates` the
+    i-th starts and ends i days later."""
     span = last_years - first_years
     return [(swap(m, f"{currency}-{i}", first_years + (i * span) // max(n - 1, 1), notional, 0.03 + 0.0001 * (i % 10),
-                  currency, index), side(i)) for i in range(n)]
+                  currency, index, i if own_dates else 0), side(i)) for i in range(n)]
 
 
-def usd_book(m, n, with_xccy):
-    trades = rate_swaps(m, n, "USD", "SOFR", 2, 30, 1e6)
+def usd_book(m, n, with_xccy, own_dates=False):
+    trades = rate_swaps(m, n, "USD", "SOFR", 2, 30, 1e6, own_dates)
     if with_xccy:
         trades.append((xccy_swap(m, "XCCY-5Y", 5, 1e6), "LongReceive"))
     return one_set(m, trades)
 
 
 CASE2 = {"1 x 10Y": (1, 10, 10), "40 x 2-10Y": (40, 2, 10)}
-# Case 3's books: USD swaps, with one cross-currency swap or not, and their labels.
-CASE3 = {"usd100": (100, False, "100 USD swaps"),
-         "usd100+xccy": (100, True, "100 USD swaps + one 5Y cross-currency swap"),
-         "usd1000": (1000, False, "1,000 USD swaps"),
-         "usd1000+xccy": (1000, True, "1,000 USD swaps + one 5Y cross-currency swap")}
+# Case 3's books: USD swaps, with one cross-currency swap or not, on shared or on their own dates, and their
+# labels.
+CASE3 = {"usd100": (100, False, False, "100 USD swaps"),
+         "usd100+xccy": (100, True, False, "100 USD swaps + one 5Y cross-currency swap"),
+         "usd1000": (1000, False, False, "1,000 USD swaps"),
+         "usd1000+xccy": (1000, True, False, "1,000 USD swaps + one 5Y cross-currency swap"),
+         "usd1000 own dates": (1000, False, True, "1,000 USD swaps, each on its own dates")}
 
 
 def case2_sets(m, label, currency):
@@ -184,21 +198,36 @@ def against(label, usd, other):
     return (f"  {label}", ratio(other[0], usd[0]), ratio(other[1], usd[1]), "")
 
 
+def live_claim_dates(book, result):
+    """How many (claim, exposure date) pairs of the book's one set have the claim not yet paid on the date, from
+    its claims as the testing module writes them; None without that module."""
+    if probe is None:
+        return None
+    paid = sorted(datetime.date.fromisoformat(r["payment_date"])
+                  for r in json.loads(probe.ContextProbe.claims(book(probe)[0])))
+    dates = [datetime.date.fromisoformat(str(d)[:10]) for d in result.exposures[0].to_dataframe()["date"]]
+    return sum(len(paid) - bisect.bisect_right(paid, d) for d in dates)
+
+
 def child(case, repeat):
-    """Runs one of case 3's books, with every sensitivity: its CPU and the process's peak resident MB before and
-    after, or the engine's refusal."""
-    n, with_xccy, _ = CASE3[case]
+    """Runs one of case 3's books, with every sensitivity: its CPU, the process's peak resident MB before and
+    after and its live claim-dates, or the engine's refusal."""
+    n, with_xccy, own_dates, _ = CASE3[case]
+
+    def book(m):
+        return usd_book(m, n, with_xccy, own_dates)
+
     with xva.context() as ctx:
-        sets = usd_book(jv, n, with_xccy)
+        sets = book(jv)
         config = jv.XvaConfig.from_dict(config_record())
         before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
         try:
-            spent, _ = cpu_seconds(lambda: ctx.run_xva(config, sets), repeat, ONCE_OVER)
+            spent, result = cpu_seconds(lambda: ctx.run_xva(config, sets), repeat, ONCE_OVER)
         except jv.JorvaneError as refused:
             print(json.dumps({"refused": str(refused)}))
             return
         after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-    print(json.dumps({"cpu": spent, "before": before, "after": after}))
+    print(json.dumps({"cpu": spent, "before": before, "after": after, "live": live_claim_dates(book, result)}))
 
 
 def in_child(case, repeat):
@@ -240,21 +269,26 @@ def main():
     print_table("2. EUR swaps under the USD CSA against the same swaps in USD, CPU", columns, rows)
 
     rows, refusals = [], []
-    for case, (_, _, label) in CASE3.items():
+    n_paths = xva.CONFIG["n_paths"]
+    for case, (*_, label) in CASE3.items():
         r = results.get(case)
         if r is None:
-            rows.append((label, "skipped (--quick)", "", ""))
+            rows.append((label, "skipped (--quick)", "", "", "", ""))
         elif "refused" in r:
-            rows.append((label, "refused", "", ""))
+            rows.append((label, "refused", "", "", "", ""))
             refusals.append((label, r["refused"]))
         else:
-            rows.append((label, r["cpu"], r["after"], r["after"] - r["before"]))
-        if case.endswith("+xccy"):
-            alone, added = results.get(case[:-len("+xccy")]), r
-            if alone and added and "cpu" in alone and "cpu" in added:
-                rows.append(("  with / without", added["cpu"] / alone["cpu"], "", ""))
-    print_table("3. One cross-currency swap added to a USD book, values and sensitivities, each in a child process",
-                ["CPU s", "peak MB", "run growth MB"], rows)
+            live = r["live"]
+            per = "-" if live is None else r["cpu"] / (n_paths * live) * 1e9
+            rows.append((label, r["cpu"], "-" if live is None else live, per, r["after"], r["after"] - r["before"]))
+        for suffix, ratio_label in (("+xccy", "  with / without"), (" own dates", "  own dates / shared")):
+            if case.endswith(suffix):
+                alone = results.get(case[:-len(suffix)])
+                if alone and r and "cpu" in alone and "cpu" in r:
+                    rows.append((ratio_label, r["cpu"] / alone["cpu"], "", "", "", ""))
+    print_table("3. One cross-currency swap added to a USD book, and a book on its own dates, values and "
+                "sensitivities, each in a child process",
+                ["CPU s", "live claim-dates", "ns a path and live claim-date", "peak MB", "run growth MB"], rows)
     for label, message in refusals:
         print(f"{label}: refused: {message}\n")
     print(f"load average {os.getloadavg()[0]:.2f} at the end")

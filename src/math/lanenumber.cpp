@@ -93,7 +93,12 @@ Lane LaneTape::new_lane() {
     const std::size_t grown = std::max<std::size_t>(64, capacity_ * 2);
     auto values = std::make_unique_for_overwrite<double[]>(grown * kLaneWidth);
     std::copy_n(values_.get(), n_lanes_ * kLaneWidth, values.get());
+    // Kept lanes stay where their caller keeps them.
+    for (std::size_t i = 0; i < n_lanes_; ++i) {
+      if (at_[i] == &values_[i * kLaneWidth]) at_[i] = &values[i * kLaneWidth];
+    }
     values_ = std::move(values);
+    at_.resize(grown);
     if (can_record_) {
       auto adjoints = std::make_unique_for_overwrite<double[]>(grown * kLaneWidth);
       std::copy_n(adjoints_.get(), n_lanes_ * kLaneWidth, adjoints.get());
@@ -102,7 +107,14 @@ Lane LaneTape::new_lane() {
     capacity_ = grown;
   }
   const Lane x{static_cast<std::uint32_t>(n_lanes_++)};
+  at_[x.id] = &values_[offset(x)];
   if (recording_) std::fill_n(&adjoints_[offset(x)], lanes_, 0.0);
+  return x;
+}
+
+Lane LaneTape::kept_lane(double* at) {
+  const Lane x = new_lane();
+  at_[x.id] = at;
   return x;
 }
 
@@ -160,37 +172,36 @@ LaneScalar LaneTape::log(LaneScalar a) {
   return y;
 }
 
-Lane LaneTape::constant(const double* from) {
-  const Lane x = new_lane();
-  std::copy_n(from, lanes_, &values_[offset(x)]);
-  return x;
-}
+// The tape writes a lane's values only in the operation that makes it, so
+// that given ones are read where they are.
+Lane LaneTape::constant(const double* values) { return kept_lane(const_cast<double*>(values)); }
 
-Lane LaneTape::leaf(const double* from) {
-  const Lane x = new_lane();
-  std::copy_n(from, lanes_, &values_[offset(x)]);
+Lane LaneTape::leaf(const double* values) {
+  const Lane x = kept_lane(const_cast<double*>(values));
   if (!recording_ && can_record_) std::fill_n(&adjoints_[offset(x)], lanes_, 0.0);
   return x;
 }
 
 Lane LaneTape::broadcast(LaneScalar s) {
   const Lane y = new_lane();
-  std::fill_n(&values_[offset(y)], lanes_, value(s));
+  std::fill_n(out(y), lanes_, value(s));
   record({.kind = Kind::Broadcast, .out = y.id, .scalar = {s.id}});
   return y;
 }
 
 // y = f(a, b) lane by lane, two at a time.
 #define JV_LANE_BINARY(name, kind_name, expression)                       \
-  Lane LaneTape::name(Lane a, Lane b) {                                   \
-    const Lane y = new_lane();                                            \
-    const double* pa = values(a);                                         \
-    const double* pb = values(b);                                         \
-    double* py = &values_[offset(y)];                                     \
-    for (std::size_t l = 0; l < lanes_; l += 2) {                         \
-      const Lanes2 u = load2(pa + l);                                     \
-      const Lanes2 v = load2(pb + l);                                     \
-      store2(py + l, expression);                                         \
+  Lane LaneTape::name(Lane a, Lane b, KeptLanes kept) {                   \
+    const Lane y = kept.at != nullptr ? kept_lane(kept.at) : new_lane();  \
+    if (!kept.known) {                                                    \
+      const double* pa = values(a);                                       \
+      const double* pb = values(b);                                       \
+      double* py = out(y);                                                \
+      for (std::size_t l = 0; l < lanes_; l += 2) {                       \
+        const Lanes2 u = load2(pa + l);                                   \
+        const Lanes2 v = load2(pb + l);                                   \
+        store2(py + l, expression);                                       \
+      }                                                                   \
     }                                                                     \
     record({.kind = Kind::kind_name, .out = y.id, .lane = {a.id, b.id}}); \
     return y;                                                             \
@@ -204,7 +215,7 @@ JV_LANE_BINARY(div, Div, u / v)
 Lane LaneTape::add(Lane a, LaneScalar s) {
   const Lane y = new_lane();
   const double* pa = values(a);
-  double* py = &values_[offset(y)];
+  double* py = out(y);
   const double c = value(s);
   for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(pa + l) + c);
   record({.kind = Kind::AddScalar, .out = y.id, .lane = {a.id}, .scalar = {s.id}});
@@ -214,7 +225,7 @@ Lane LaneTape::add(Lane a, LaneScalar s) {
 Lane LaneTape::mul(Lane a, LaneScalar s) {
   const Lane y = new_lane();
   const double* pa = values(a);
-  double* py = &values_[offset(y)];
+  double* py = out(y);
   const double c = value(s);
   for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(pa + l) * c);
   record({.kind = Kind::MulScalar, .out = y.id, .lane = {a.id}, .scalar = {s.id}});
@@ -223,7 +234,7 @@ Lane LaneTape::mul(Lane a, LaneScalar s) {
 
 Lane LaneTape::exp(Lane a) {
   const Lane y = new_lane();
-  exp_array(values(a), &values_[offset(y)], lanes_);
+  exp_array(values(a), out(y), lanes_);
   record({.kind = Kind::Exp, .out = y.id, .lane = {a.id}});
   return y;
 }
@@ -231,7 +242,7 @@ Lane LaneTape::exp(Lane a) {
 Lane LaneTape::log(Lane a) {
   const Lane y = new_lane();
   const double* pa = values(a);
-  double* py = &values_[offset(y)];
+  double* py = out(y);
   for (std::size_t l = 0; l < lanes_; ++l) py[l] = std::log(pa[l]);
   record({.kind = Kind::Log, .out = y.id, .lane = {a.id}});
   return y;
@@ -240,7 +251,7 @@ Lane LaneTape::log(Lane a) {
 Lane LaneTape::max(Lane a, double floor) {
   const Lane y = new_lane();
   const double* pa = values(a);
-  double* py = &values_[offset(y)];
+  double* py = out(y);
   for (std::size_t l = 0; l < lanes_; ++l) py[l] = std::max(pa[l], floor);
   record({.kind = Kind::Max, .out = y.id, .lane = {a.id}, .k = {floor}});
   return y;
@@ -249,7 +260,7 @@ Lane LaneTape::max(Lane a, double floor) {
 Lane LaneTape::affine(Lane a, LaneScalar s, LaneScalar t) {
   const Lane y = new_lane();
   const double* pa = values(a);
-  double* py = &values_[offset(y)];
+  double* py = out(y);
   const double m = value(s);
   const double c = value(t);
   for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(pa + l) * m + c);
@@ -257,29 +268,29 @@ Lane LaneTape::affine(Lane a, LaneScalar s, LaneScalar t) {
   return y;
 }
 
-Lane LaneTape::add_scaled(Lane a, LaneScalar t, Lane w) {
-  const Lane y = new_lane();
-  const double* pa = values(a);
-  const double* pw = values(w);
-  double* py = &values_[offset(y)];
-  const double m = value(t);
-  for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(pa + l) + m * load2(pw + l));
+Lane LaneTape::add_scaled(Lane a, LaneScalar t, Lane w, KeptLanes kept) {
+  const Lane y = kept.at != nullptr ? kept_lane(kept.at) : new_lane();
+  if (!kept.known) {
+    const double* pa = values(a);
+    const double* pw = values(w);
+    double* py = out(y);
+    const double m = value(t);
+    for (std::size_t l = 0; l < lanes_; l += 2) store2(py + l, load2(pa + l) + m * load2(pw + l));
+  }
   record({.kind = Kind::AddScaled, .out = y.id, .lane = {a.id, w.id}, .scalar = {t.id}});
   return y;
 }
 
 Lane LaneTape::zero_bond(Lane x, LaneScalar h_t, LaneScalar zeta, LaneScalar p_t, LaneScalar h_big_t,
-                         LaneScalar p_big_t, const double* known) {
-  const Lane y = new_lane();
-  if (known != nullptr) {
-    std::copy_n(known, lanes_, &values_[offset(y)]);
-  } else {
+                         LaneScalar p_big_t, KeptLanes kept) {
+  const Lane y = kept.at != nullptr ? kept_lane(kept.at) : new_lane();
+  if (!kept.known) {
     const double ht = value(h_t);
     const double hb = value(h_big_t);
     // r exp(a x - c), as the path-by-path road orders P_discount_from.
     const double c = 0.5 * (hb * hb - ht * ht) * value(zeta);
     const double r = value(p_big_t) / value(p_t);
-    exp_affine_array(values(x), -(hb - ht), -c, r, &values_[offset(y)], lanes_);
+    exp_affine_array(values(x), -(hb - ht), -c, r, out(y), lanes_);
   }
   record({.kind = Kind::ZeroBond,
           .out = y.id,
@@ -288,12 +299,10 @@ Lane LaneTape::zero_bond(Lane x, LaneScalar h_t, LaneScalar zeta, LaneScalar p_t
   return y;
 }
 
-Lane LaneTape::numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p, const double* known) {
-  const Lane y = new_lane();
-  double* py = &values_[offset(y)];
-  if (known != nullptr) {
-    std::copy_n(known, lanes_, py);
-  } else {
+Lane LaneTape::numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p, KeptLanes kept) {
+  const Lane y = kept.at != nullptr ? kept_lane(kept.at) : new_lane();
+  if (!kept.known) {
+    double* py = out(y);
     const double hv = value(h);
     exp_affine_array(values(x), hv, 0.5 * hv * hv * value(zeta), 1.0, py, lanes_);
     const double pv = value(p);
@@ -303,9 +312,9 @@ Lane LaneTape::numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p, co
   return y;
 }
 
-Lane LaneTape::accumulator() {
-  const Lane y = new_lane();
-  std::fill_n(&values_[offset(y)], lanes_, 0.0);
+Lane LaneTape::accumulator(KeptLanes kept) {
+  const Lane y = kept.at != nullptr ? kept_lane(kept.at) : new_lane();
+  if (!kept.known) std::fill_n(out(y), lanes_, 0.0);
   return y;
 }
 
@@ -401,7 +410,7 @@ void LaneTape::accumulate(Lane sum, std::optional<Ratio> ratio, double a, double
                   .fbar = nullptr,
                   .a = a,
                   .b = b};
-    double* total = &values_[offset(sum)];
+    double* total = out(sum);
     by_parts(parts, [&]<bool R, bool D, bool F>() { add_parts<R, D, F>(p, total, lanes_); });
   }
   record({.kind = Kind::Accumulate,

@@ -34,6 +34,15 @@ struct LaneScalar {
   std::uint32_t id = 0;
 };
 
+// Where a number's lanes are kept off the tape, for a caller that reads
+// them again after the tape rewinds past it: worked out at `at`, or,
+// `known` there from a pass before, read where they are. The caller leaves
+// them as they are while the number is on the tape.
+struct KeptLanes {
+  double* at = nullptr;
+  bool known = false;
+};
+
 class LaneTape {
  public:
   // Records operations for their adjoints when `recording`; else it only
@@ -62,21 +71,24 @@ class LaneTape {
   [[nodiscard]] LaneScalar log(LaneScalar a);
 
   // Lanes: given values (`constant` takes no adjoint, `leaf` one the caller
-  // reads), one value on every lane, and the arithmetic.
+  // reads), read where they are, so that the caller leaves them as they are
+  // while the lane is on the tape; one value on every lane, and the
+  // arithmetic.
   [[nodiscard]] Lane constant(const double* values);
   [[nodiscard]] Lane leaf(const double* values);
   [[nodiscard]] Lane broadcast(LaneScalar s);
-  [[nodiscard]] const double* values(Lane x) const { return &values_[offset(x)]; }
+  [[nodiscard]] const double* values(Lane x) const { return at_[x.id]; }
   // A lane's adjoints, on a tape that can record. Those of a lane made while
   // recording is off, a leaf's apart, are not cleared: they are not to be
   // read or added onto, nor is such a lane a sum that a recorded
   // `accumulate` grows.
   [[nodiscard]] double* adjoints(Lane x) { return &adjoints_[adjoint_offset(x)]; }
   [[nodiscard]] const double* adjoints(Lane x) const { return &adjoints_[adjoint_offset(x)]; }
-  [[nodiscard]] Lane add(Lane a, Lane b);
-  [[nodiscard]] Lane sub(Lane a, Lane b);
-  [[nodiscard]] Lane mul(Lane a, Lane b);
-  [[nodiscard]] Lane div(Lane a, Lane b);
+  // Two lanes' sum, difference, product and ratio, `kept` as the bonds are.
+  [[nodiscard]] Lane add(Lane a, Lane b, KeptLanes kept = {});
+  [[nodiscard]] Lane sub(Lane a, Lane b, KeptLanes kept = {});
+  [[nodiscard]] Lane mul(Lane a, Lane b, KeptLanes kept = {});
+  [[nodiscard]] Lane div(Lane a, Lane b, KeptLanes kept = {});
   [[nodiscard]] Lane add(Lane a, LaneScalar s);
   [[nodiscard]] Lane mul(Lane a, LaneScalar s);
   [[nodiscard]] Lane exp(Lane a);
@@ -84,23 +96,22 @@ class LaneTape {
   [[nodiscard]] Lane max(Lane a, double floor);
   // a s + t.
   [[nodiscard]] Lane affine(Lane a, LaneScalar s, LaneScalar t);
-  // a + t w, w a lane of no adjoint (a draw).
-  [[nodiscard]] Lane add_scaled(Lane a, LaneScalar t, Lane w);
+  // a + t w, w a lane of no adjoint (a draw), `kept` as the bonds are.
+  [[nodiscard]] Lane add_scaled(Lane a, LaneScalar t, Lane w, KeptLanes kept = {});
 
   // The LGM formulas every path reads most, one operation each: the zero
   // bond p_T / p_t exp(-(h_T - h_t) x - (h_T^2 - h_t^2) zeta / 2) and the
-  // numeraire exp(h x + h^2 zeta / 2) / p at state x. Given `known`, the
-  // values a pass before worked out for the same numbers, they are copied
-  // rather than worked out again.
+  // numeraire exp(h x + h^2 zeta / 2) / p at state x.
   [[nodiscard]] Lane zero_bond(Lane x, LaneScalar h_t, LaneScalar zeta, LaneScalar p_t, LaneScalar h_big_t,
-                               LaneScalar p_big_t, const double* known = nullptr);
-  [[nodiscard]] Lane numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p, const double* known = nullptr);
+                               LaneScalar p_big_t, KeptLanes kept = {});
+  [[nodiscard]] Lane numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p, KeptLanes kept = {});
 
   // A sum that grows in place: zero on every lane, each `accumulate`
   // adding (a (start / end - 1) + b) × discount × fx onto it, each part
   // that is none left out. Read its values once the last is added; its
-  // adjoint reaches every addition.
-  [[nodiscard]] Lane accumulator();
+  // adjoint reaches every addition. Where `kept`, it grows there, or is
+  // read there as a pass before left it.
+  [[nodiscard]] Lane accumulator(KeptLanes kept = {});
   struct Ratio {
     Lane start;
     Lane end;
@@ -132,7 +143,7 @@ class LaneTape {
 
   // What a tape holds beyond its lanes: per lane and per scalar.
   static constexpr std::size_t bytes_per_lane(bool recording) {
-    return kLaneWidth * sizeof(double) * (recording ? 2 : 1);
+    return kLaneWidth * sizeof(double) * (recording ? 2 : 1) + sizeof(double*);
   }
   static std::size_t bytes_per_scalar(bool recording);
   static std::size_t bytes_per_operation();
@@ -170,6 +181,9 @@ class LaneTape {
   }
   [[noreturn]] static void no_adjoints();
   [[nodiscard]] Lane new_lane();
+  // A lane whose values are `at`, kept by the caller.
+  [[nodiscard]] Lane kept_lane(double* at);
+  [[nodiscard]] double* out(Lane x) { return at_[x.id]; }
   [[nodiscard]] LaneScalar new_scalar(double value);
   void record(const Op& op);
   void reverse(const Op& op);
@@ -181,6 +195,8 @@ class LaneTape {
   std::size_t n_lanes_ = 0;
   std::size_t capacity_ = 0;
   std::unique_ptr<double[]> values_;
+  // Per lane, where its values are: on the tape, or kept by the caller.
+  std::vector<double*> at_;
   std::unique_ptr<double[]> adjoints_;
   std::vector<double> scalars_;
   std::vector<double> scalar_adjoints_;

@@ -278,14 +278,24 @@ EXAMPLE_DATA = pathlib.Path(__file__).resolve().parents[2] / "examples" / "data"
 EUR_CASH = jv.MarketIndex.collateral("EUR", "USD")
 
 
-def example_points_market(points):
+EXAMPLE_SPOT = 1.1725
+
+
+def example_points_market(points, outright=False, eur_curves=()):
     """The example market's SOFR curve and EUR cash under USD collateral from its forward points
-    (examples/data/fx_forward_points.json), each point replaced by `points(identifier, mid)`."""
+    (examples/data/fx_forward_points.json), each point replaced by `points(identifier, mid)`; with
+    `outright`, quoted as outright prices (spot plus points) and replaced by `points(identifier, price)`.
+    `eur_curves` names the example's EUR curves (examples/data/curves_eur.json) to build over it."""
     record = json.loads((EXAMPLE_DATA / "quotes.json").read_text())
     forwards = json.loads((EXAMPLE_DATA / "fx_forward_points.json").read_text())["quotes"]
+    if outright:
+        forwards = [{"identifier": q["identifier"].replace("AnchorForwardPoints", "AnchorOutrightPrice"),
+                     "mid": EXAMPLE_SPOT + q["mid"]} for q in forwards]
     record["quotes"] += [{"identifier": q["identifier"], "mid": points(q["identifier"], q["mid"])} for q in forwards]
+    eur = [c for c in json.loads((EXAMPLE_DATA / "curves_eur.json").read_text())["curves"]
+           if c["market_index"] in eur_curves]
     curves = jv.CurveConfiguration.from_json(str(EXAMPLE_DATA / "curves_usd.json")) + jv.CurveConfiguration.from_dict_list(
-        {"market_index": {"Collateral": ["EUR", "USD"]}, "quotes": [q["identifier"] for q in forwards]})
+        [{"market_index": {"Collateral": ["EUR", "USD"]}, "quotes": [q["identifier"] for q in forwards]}] + eur)
     fx = jv.FxStore.from_json(str(EXAMPLE_DATA / "fx.json"))
     return jv.PricingContext(jv.QuoteStore.from_dict(record), curves, fx=fx), record["reference_date"], forwards
 
@@ -298,7 +308,7 @@ def test_forward_points_in_pips_warn_once_and_the_context_builds_on_them():
         with sane:
             assert 0.8 < sane.curve(EUR_CASH).discount_factor("2029-12-14") < 1.0
     ctx, _, _ = example_points_market(lambda _, mid: mid * 1e4)
-    spot, start = 1.1725, datetime.date.fromisoformat(reference)
+    spot, start = EXAMPLE_SPOT, datetime.date.fromisoformat(reference)
     with pytest.warns(UserWarning) as caught:
         ctx.__enter__()
     try:
@@ -345,3 +355,57 @@ def test_an_outright_that_is_not_positive_is_refused_naming_its_numbers():
             "not positive; points are in price units (0.0043 for 43 pips)")
     with pytest.raises(jv.JorvaneError, match="is not initialized"):
         ctx.curve(EUR_CASH)
+
+
+OUTRIGHT_UNIT = ("outright prices are the forward rate itself, units of the quote currency per unit of the base "
+                 "(1.0985 for EURUSD)")
+ONE_YEAR_OUTRIGHT = "FxForward_EURUSD_1Y_AnchorOutrightPrice"
+
+
+@pytest.mark.parametrize("price, refused, per_year", [
+    (0.0, "0", None),
+    (-1.1, "-1.1", None),
+    # |ln(4.9 / 1.1725)| / (365 / 360): the curve's Actual360 years to 2027-12-14.
+    (4.9, None, abs(math.log(4.9 / EXAMPLE_SPOT)) / (365 / 360)),
+    (None, None, None),  # the example's own outright
+], ids=["zero", "negative", "far above the spot", "sane"])
+def test_outright_prices_get_the_checks_of_forward_points(price, refused, per_year):
+    ctx, _, _ = example_points_market(lambda i, mid: price if price is not None and i == ONE_YEAR_OUTRIGHT else mid,
+                                      outright=True)
+    if refused is not None:
+        with pytest.raises(jv.JorvaneError) as raised:
+            ctx.initialize()
+        assert str(raised.value) == (
+            f"bootstrapping discount curves: Invalid value error: Curve COLL:EUR/USD: FX forward '{ONE_YEAR_OUTRIGHT}' "
+            f"has outright {refused}, which is not positive; {OUTRIGHT_UNIT}")
+        with pytest.raises(jv.JorvaneError, match="is not initialized"):
+            ctx.curve(EUR_CASH)
+        return
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        ctx.initialize()
+    texts = [str(w.message) for w in caught if issubclass(w.category, UserWarning)]
+    if per_year is None:
+        assert texts == []
+        assert 0.9 < ctx.curve(EUR_CASH).discount_factor("2027-12-14") < 1.0
+        return
+    assert texts == [
+        "FX outright prices imply rate differences beyond 100% a year (|ln(F/S)| / T, F the outright price and S the "
+        f"spot): '{ONE_YEAR_OUTRIGHT}' (outright 4.9 over spot 1.1725: {100 * per_year:.0f}% a year); {OUTRIGHT_UNIT}; "
+        "the curves are built on them as given"]
+    # Built as given: the outright is S DF_EUR / DF_USD at the delivery date.
+    sofr = ctx.curve("SOFR").discount_factor("2027-12-14")
+    assert ctx.curve(EUR_CASH).discount_factor("2027-12-14") == pytest.approx(4.9 / EXAMPLE_SPOT * sofr, rel=1e-9)
+
+
+def test_a_curve_left_unsolvable_by_wild_points_names_the_fx_quotes_it_stands_on():
+    # 6M points far off in pips solve EUR cash, and EURIBOR6m, discounted on it, no longer solves.
+    ctx, _, forwards = example_points_market(
+        lambda i, mid: 165.0 if i == "FxForward_EURUSD_6M_AnchorForwardPoints" else mid, eur_curves=["EURIBOR6m"])
+    with pytest.raises(jv.JorvaneError) as raised:
+        ctx.initialize()
+    named = ", ".join(f"'{q['identifier']}' (points {165 if '_6M_' in q['identifier'] else q['mid']:g})"
+                      for q in forwards)
+    assert str(raised.value) == (
+        "bootstrapping discount curves: solving curve EURIBOR6m: Solver error: Singular Jacobian; it stands on FX "
+        f"forward quotes {named}; points are in price units (0.0043 for 43 pips)")

@@ -290,7 +290,35 @@ def test_a_riding_curve_with_a_model_of_its_own_is_refused(case):
     for text in (f"LgmModelConfig for {rider} (lambda 0.03, sigma 0.01)",
                  f"differs from {c['carrier_text']} (lambda 0.01, sigma 0.007)",
                  f"which carries the {c['ccy']} rate factor", "same lambda and sigma", "`market_index` alone",
-                 "`driver`"):
+                 f"a `driver` of its own currency ({c['ccy']})"):
+        assert text in message, message
+
+
+@pytest.mark.parametrize("driver", [pytest.param(COLL, id="the carrier"), pytest.param("ESTR", id="a rider")])
+def test_a_driver_of_the_curves_own_currency_moves_it_on_its_currencys_factor(driver):
+    with context(jv) as ctx:
+        def run(models):
+            return all_figures(ctx.run_xva(xva_config(jv, models, "Quarterly", 64, 3), netting_sets(jv)))
+
+        ours = run([lgm("SOFR"), lgm(COLL), bare("ESTR"), {"market_index": "EURIBOR6m", "driver": driver},
+                    bare("EURIBOR3m")])
+        driven_ = run(MODELS["driven"])
+    assert_same_figures(ours, driven_)
+
+
+def test_a_driver_of_another_currency_is_refused_before_any_path():
+    """EURIBOR6m on SOFR's factor would move with the USD rates, and its forwards would miss the
+    martingale."""
+    config = xva_config(jv, [lgm("SOFR"), lgm(COLL), bare("ESTR"), {"market_index": "EURIBOR6m", "driver": "SOFR"}],
+                        "Quarterly", 16, 1)
+    with context(jv) as ctx:
+        with pytest.raises(jv.JorvaneError) as refused:
+            ctx.run_xva(config, netting_sets(jv))
+    message = str(refused.value)
+    for text in ("LgmModelConfig for EURIBOR6m, a EUR curve, names SOFR, a USD curve, as its `driver`",
+                 "a `driver` of its own currency (EUR)",
+                 "the lambda and sigma of COLL:EUR/USD, which carries the EUR rate factor",
+                 "no model of its own (`market_index` alone)"):
         assert text in message, message
 
 

@@ -274,8 +274,7 @@ const FieldTable<Results> results_fields{
     "Results of evaluating a trade: each figure is None unless it was requested and the pricer\n"
     "gives it. A Python pricer builds one to return.",
     {
-        field("evaluation_date", &Results::evaluation_date, evaluation_date_kind,
-              "Reference date of the evaluation.")
+        field("evaluation_date", &Results::evaluation_date, evaluation_date_kind, "Reference date of the evaluation.")
             .getter("Reference or as-of date of the evaluation.")
             .shown()
             .listed(1),
@@ -283,8 +282,12 @@ const FieldTable<Results> results_fields{
             .getter("Evaluated instrument identifier.")
             .shown()
             .listed(0),
-        optional("price", &Results::price, figure_kind, "Net present value in the trade's currency.")
-            .getter("Net present value, if `\"Value\"` was requested.")
+        optional("price", &Results::price, figure_kind,
+                 "Net present value in the trade's currency, or in the collateral's where the CSA "
+                 "discounts it on a collateral curve (a EUR swap under USD collateral: in USD).")
+            .getter("Net present value, if `\"Value\"` was requested: in the currency of the collateral\n"
+                    "where the context's CSA discounts the trade on a collateral curve, else in the\n"
+                    "trade's currency.")
             .shown()
             .keyword_only(),
         optional("yield_to_maturity", &Results::yield_to_maturity, figure_kind, "Yield to maturity, as a decimal.")

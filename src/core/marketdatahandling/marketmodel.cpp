@@ -36,4 +36,9 @@ utils::Result<void> MarketModel::visit_plain_path(std::size_t path, const DateRe
                     });
 }
 
+utils::Result<ForwardLaw> MarketModel::forward_law(time::Date, const ForwardRateRequest& request) const {
+  return std::unexpected(utils::JVError::not_implemented(
+      fmt::format("the market model gives no law of the fixing of {}", request.index.to_string())));
+}
+
 }  // namespace jorvane::core::marketdatahandling

@@ -14,6 +14,7 @@
 #include "ad/dual.hpp"
 #include "core/marketdatahandling/daterequests.hpp"
 #include "core/marketdatahandling/discountrequest.hpp"
+#include "core/marketdatahandling/forwardlaw.hpp"
 #include "core/marketdatahandling/forwardraterequest.hpp"
 #include "core/marketdatahandling/fxrequest.hpp"
 #include "core/marketdatahandling/pathblock.hpp"
@@ -87,13 +88,13 @@ class MarketModel {
   [[nodiscard]] virtual utils::Result<void> visit_plain_path(std::size_t path, const DateRequests& requests,
                                                              PlainPathBuffers& buffers, PlainDateAnswers visit) const;
   // A block of paths answered lane by lane (see PathBlock), each request on
-  // the evaluation dates `answered` gives it (past its end, on none); none
-  // where this model, or one of those requests, is answered only path by
-  // path. While the tape records, the block puts its own numbers on it:
+  // the evaluation dates `answered` gives it (past its end, on none); where
+  // this model, or one of those requests, is answered only path by path,
+  // why. While the tape records, the block puts its own numbers on it:
   // make it before setting the mark its paths record above.
-  [[nodiscard]] virtual std::unique_ptr<PathBlock> path_block(std::span<const LaneDates> answered) const {
+  [[nodiscard]] virtual MadeBlock path_block(std::span<const LaneDates> answered) const {
     (void)answered;
-    return nullptr;
+    return std::unexpected(PathByPath::NoBlocks);
   }
   // Records on the calling thread's tape what the paths drawn one by one
   // share, for a caller that records them above a mark it sets next;
@@ -127,6 +128,9 @@ class MarketModel {
                                                                     const SpotRequest& request) const = 0;
   [[nodiscard]] virtual utils::Result<ad::Dual> resolve_path_dependent_request(
       time::Date date, const SimulationRequest& request) const = 0;
+  // The law of a forward rate's fixing (the request's date) seen from an
+  // evaluation date, which depends on no path; by default the model knows none.
+  [[nodiscard]] virtual utils::Result<ForwardLaw> forward_law(time::Date date, const ForwardRateRequest& request) const;
 };
 
 }  // namespace jorvane::core::marketdatahandling

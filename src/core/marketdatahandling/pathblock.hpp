@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 
 #include "math/lanenumber.hpp"
@@ -76,5 +78,40 @@ class PathBlock {
   virtual void before_reverse(std::size_t k) = 0;
   virtual void after_reverse(std::size_t k) = 0;
 };
+
+// Why a set's paths go one by one rather than a block at a time, for the
+// caller to read: the path-by-path road answers what the lanes cannot, or
+// names what fails it.
+enum class PathByPath : std::uint8_t {
+  // The caller's own: it has no claim the lanes value, a number a block
+  // worked out is not finite on a path, or a discount it reads is not one
+  // that a request of the block answers.
+  NoLaneClaims,
+  LaneNotFinite,
+  DiscountNotAnswered,
+  // The model's: it answers no block; every path of it fails; a rate
+  // factor, the base one or an FX currency's, has no rate model; a
+  // component reads a rate model the market model does not hold; an FX
+  // factor's currency has no rate factor.
+  NoBlocks,
+  UnrepresentableModel,
+  FactorWithoutModel,
+  ComponentNotStored,
+  FxWithoutRateFactor,
+  // A request asked on the lanes: a spot, a path-dependent number, an FX
+  // rate of a currency without a spot, a forward over a period of no
+  // length.
+  SpotRequest,
+  PathDependentRequest,
+  FxOfUnsimulatedCurrency,
+  InstantaneousForward,
+  // A number the block reads: a rate model's on the time grid, a curve's
+  // factor at a grid or bond time, fails or is not finite.
+  ModelNotFinite,
+  CurveNotFinite,
+};
+
+// A block, or why there is none.
+using MadeBlock = std::expected<std::unique_ptr<PathBlock>, PathByPath>;
 
 }  // namespace jorvane::core::marketdatahandling

@@ -23,6 +23,12 @@ struct SimulationRequest {
   // A claim's payment date: a path answers the request only on evaluation
   // dates strictly before it.
   std::optional<time::Date> request_date{};
+  // The date a script observes its parts on. On an evaluation date before
+  // it a path answers what they are worth seen from that date, so that a
+  // claim linear in them is valued exactly: a discount factor forward to
+  // it, P(d, T) / P(d, t) (1 for a maturity on or before it), the forward
+  // rate, FX and equity spots forward to it; from it on, as on any date.
+  std::optional<time::Date> observed_on{};
 };
 
 }  // namespace jorvane::core::marketdatahandling

@@ -1,5 +1,8 @@
 #include "instruments/cashflows/payoffops.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <type_traits>
 
 #include "ad/scalar.hpp"
@@ -40,6 +43,86 @@ utils::Result<T> PayoffOps::eval(const T& x) const {
     default: break;
   }
   return x;
+}
+
+bool PayoffOps::reads_rate() const {
+  if (tag_ == Tag::Rate) return true;
+  return has_children() && (left_->reads_rate() || right_->reads_rate());
+}
+
+namespace {
+
+// The ascending union of two ascending lists, without repeats.
+std::vector<double> merged(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> out;
+  std::ranges::set_union(a, b, std::back_inserter(out));
+  out.erase(std::ranges::unique(out).begin(), out.end());
+  return out;
+}
+
+// Where h, linear between and beyond the ascending points `at`, crosses 0
+// away from them.
+std::optional<std::vector<double>> crossings(const PayoffOps& left, const PayoffOps& right,
+                                             const std::vector<double>& at) {
+  const auto h = [&](double x) -> std::optional<double> {
+    const auto l = left.eval<double>(x);
+    const auto r = right.eval<double>(x);
+    if (!l || !r) return std::nullopt;
+    return *l - *r;
+  };
+  std::vector<double> out;
+  // A line through (a, ha) of slope m crosses 0 at a - ha / m; a slope
+  // that is the rounding of parallel lines crosses nowhere.
+  const auto on_line = [&](double a, double ha, double m, bool leftward) {
+    if (std::fabs(m) <= 1e-12 * std::fmax(std::fabs(ha), 1.0) || ha == 0.0) return;
+    const double x = a - ha / m;
+    if (std::isfinite(x) && (leftward ? x < a : x > a)) out.push_back(x);
+  };
+  if (at.empty()) {
+    const auto h0 = h(0.0), h1 = h(1.0);
+    if (!h0 || !h1) return std::nullopt;
+    on_line(0.0, *h0, *h1 - *h0, false);
+    on_line(0.0, *h0, *h1 - *h0, true);
+    return out;
+  }
+  std::vector<double> values;
+  for (const double x : at) {
+    const auto v = h(x);
+    if (!v) return std::nullopt;
+    values.push_back(*v);
+  }
+  const auto before = h(at.front() - 1.0), after = h(at.back() + 1.0);
+  if (!before || !after) return std::nullopt;
+  on_line(at.front(), values.front(), values.front() - *before, true);
+  for (std::size_t i = 0; i + 1 < at.size(); ++i) {
+    const double a = values[i], b = values[i + 1];
+    if ((a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0)) out.push_back(at[i] + (at[i + 1] - at[i]) * a / (a - b));
+  }
+  on_line(at.back(), values.back(), *after - values.back(), false);
+  std::ranges::sort(out);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> PayoffOps::kinks() const {
+  if (!has_children()) return std::vector<double>{};
+  const auto left = left_->kinks();
+  const auto right = right_->kinks();
+  if (!left || !right) return std::nullopt;
+  std::vector<double> at = merged(*left, *right);
+  switch (tag_) {
+    case Tag::Mul:
+      if (left_->reads_rate() && right_->reads_rate()) return std::nullopt;
+      return at;
+    case Tag::Max:
+    case Tag::Min: {
+      const auto turns = crossings(*left_, *right_, at);
+      if (!turns) return std::nullopt;
+      return merged(at, *turns);
+    }
+    default: return at;
+  }
 }
 
 #define JV_INSTANCES(S) template utils::Result<S> PayoffOps::eval<S>(const S&) const;

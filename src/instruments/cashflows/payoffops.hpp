@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "ad/scalar.hpp"
 #include "utils/errors.hpp"
@@ -40,6 +42,14 @@ class PayoffOps {
   // The tree's value at the underlying rate x; a tie of Max or Min takes the left value.
   template <ad::Scalar T>
   [[nodiscard]] utils::Result<T> eval(const T& x) const;
+
+  // The rates at which the tree's slope may change, ascending: where a Max
+  // or a Min turns from one side to the other. Between them the tree is
+  // linear in the rate. None where it is not piecewise linear (a product of
+  // two parts that read the rate) or fails to evaluate.
+  [[nodiscard]] std::optional<std::vector<double>> kinks() const;
+  // Whether the tree reads the rate.
+  [[nodiscard]] bool reads_rate() const;
 
  private:
   PayoffOps(Tag tag, double value) : tag_(tag), value_(value) {}

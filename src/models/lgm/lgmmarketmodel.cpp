@@ -362,6 +362,7 @@ std::shared_ptr<const LgmMarketModel::RouteTable> LgmMarketModel::resolve_routes
     const SimulationRequest& request = requests[i];
     RequestRoute& q = routes[i];
     table->expiries[i] = request.request_date;
+    if (request.observed_on) q.observed = year_fraction(*request.observed_on);
     if (request.discount) {
       reach(request.discount->date);
       const Resolved& to = resolve(request.discount->index);
@@ -404,11 +405,15 @@ std::shared_ptr<const LgmMarketModel::RouteTable> LgmMarketModel::resolve_routes
       if (quote && *quote != base_currency_ && !q.fx_in_itself) read(*quote, q.fx_quote);
     }
     if (request.spot) {
-      table->spots = true;
-      for (std::size_t j = dates.size(); j-- > 0;) {
-        if (dates[j] <= request.spot->date) {
-          q.spot_at = j;
-          break;
+      // An observed spot is answered on its own date; the others read the
+      // date of their observation, known once the whole path is drawn.
+      if (!q.observed) {
+        table->spots = true;
+        for (std::size_t j = dates.size(); j-- > 0;) {
+          if (dates[j] <= request.spot->date) {
+            q.spot_at = j;
+            break;
+          }
         }
       }
       const MarketIndex& index = request.spot->index;
@@ -818,6 +823,30 @@ Result<ad::Dual> LgmMarketModel::resolve_spot_request(Date date, const SpotReque
 
 Result<ad::Dual> LgmMarketModel::resolve_path_dependent_request(Date, const SimulationRequest&) const {
   return std::unexpected(JVError::not_implemented(path_dependent_message()));
+}
+
+Result<core::marketdatahandling::ForwardLaw> LgmMarketModel::forward_law(Date date,
+                                                                         const ForwardRateRequest& request) const {
+  const RateModel* own = JV_TRY(curve_model(*this, request.index));
+  // The state's variance is its factor's, which another model may carry.
+  const RateModel* factor = own;
+  if (const std::size_t at = factor_position(request.index); at < rate_indices_.size()) {
+    if (const RateModel* carrier = rate_model(rate_indices_[at])) factor = carrier;
+  }
+  const double t_s = year_fraction(request.start_date());
+  const double t_u = year_fraction(request.end_date());
+  core::marketdatahandling::ForwardLaw law{ad::Dual::constant(0.0), 0.0};
+  if (std::fabs(t_u - t_s) < kZeroPeriod) return law;
+  law.accrual = forward_accrual(request, t_s, t_u);
+  const double t = year_fraction(date);
+  const double t_f = year_fraction(request.date);
+  if (!(t_f > t)) return law;
+  const ad::Dual variance = factor->zeta(t_f) - factor->zeta(t);
+  if (!(variance.value() > 0.0)) return law;
+  const ad::Dual spread = own->H(t_s) - own->H(t_u);
+  using std::sqrt;
+  law.deviation = spread.value() < 0.0 ? ad::Dual(-spread * sqrt(variance)) : ad::Dual(spread * sqrt(variance));
+  return law;
 }
 
 Result<SimulationResponse> LgmMarketModel::resolve_request(Date date, const SimulationRequest& request) const {

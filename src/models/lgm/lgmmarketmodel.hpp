@@ -191,6 +191,9 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
     std::optional<std::size_t> spot_fx;
     std::optional<std::size_t> spot_equity;
     std::optional<std::size_t> spot_at;
+    // A script's observation: its time, before which a path answers the
+    // parts forward to it (its spot on the date asked, not deferred).
+    std::optional<double> observed;
     // The bonds of the discount part and of the period's ends, each a place
     // among the layout's distinct bonds (by rate model, factor and time),
     // so that a date's answers that read one bond share it.
@@ -323,8 +326,8 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
                                                      core::marketdatahandling::PlainPathBuffers& buffers,
                                                      core::marketdatahandling::PlainDateAnswers visit) const override;
   // Where every request is a rate bond, a forward over a period or an FX
-  // rate of a simulated currency (see lgmpathblock.cpp); else none.
-  [[nodiscard]] std::unique_ptr<core::marketdatahandling::PathBlock> path_block(
+  // rate of a simulated currency (see lgmpathblock.cpp); else why not.
+  [[nodiscard]] core::marketdatahandling::MadeBlock path_block(
       std::span<const core::marketdatahandling::LaneDates> answered) const override;
   // What such a block holds, and, while the tape records, the nodes its
   // numbers take there: over `dates` evaluation dates, `models` rate
@@ -376,6 +379,11 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
       time::Date date, const core::marketdatahandling::SpotRequest& request) const override;
   [[nodiscard]] utils::Result<ad::Dual> resolve_path_dependent_request(
       time::Date date, const core::marketdatahandling::SimulationRequest& request) const override;
+  // In the LGM, log(1 + accrual F) at the fixing is affine in the state of
+  // the forward's factor, which moves by a Gaussian of variance zeta(t_f) -
+  // zeta(t) to it: deviation |H(start) - H(end)| sqrt(zeta(t_f) - zeta(t)).
+  [[nodiscard]] utils::Result<core::marketdatahandling::ForwardLaw> forward_law(
+      time::Date date, const core::marketdatahandling::ForwardRateRequest& request) const override;
 
   [[nodiscard]] std::optional<double> state_z(const indices::MarketIndex& index, time::Date date) const;
   [[nodiscard]] std::optional<double> state_fx(currencies::Currency currency, time::Date date) const;
@@ -407,6 +415,7 @@ class LgmMarketModel final : public core::marketdatahandling::MarketModel {
 
  private:
   friend class LgmPathContext;
+  friend class LgmBlockMaker;
 
   // The correlation of the factors in layout order: unit diagonal, each FX
   // and equity factor's rho against the domestic factor.

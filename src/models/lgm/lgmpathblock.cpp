@@ -33,6 +33,7 @@ using ad::Dual;
 using core::marketdatahandling::block_lanes;
 using core::marketdatahandling::LaneRequest;
 using core::marketdatahandling::PathBlock;
+using core::marketdatahandling::PathByPath;
 using currencies::Currency;
 using indices::MarketIndex;
 using math::Lane;
@@ -45,6 +46,12 @@ using utils::Result;
 namespace {
 
 constexpr std::size_t kLanes = block_lanes;
+
+}  // namespace
+
+// The block and its numbers, in a namespace of their own rather than an
+// anonymous one: the maker below, a friend of the model, holds them.
+namespace block {
 
 // A rate model's numbers at each grid point: H, zeta, the state's shift
 // and its curve's factor, scalars of the block's tape.
@@ -92,9 +99,9 @@ struct FxFactor {
   std::vector<LaneScalar> domestic_rest, foreign_rest;
 };
 
-// What a block that records keeps of every date's numeraire and bonds as a
-// pass works them out, so that a date recorded again for its reverse copies
-// them; past this a block works them out again.
+// What a block that records keeps of every date's numeraire and bonds, the
+// lanes a pass works them out into, so that a date recorded again for its
+// reverse reads them there; past this a block works them out again.
 constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
 
 Result<void> not_finite() { return std::unexpected(JVError::evaluation("a lane of the block is not finite")); }
@@ -249,33 +256,31 @@ class LgmPathBlock final : public PathBlock {
       start_[r_ + f_ + m] = k == 0 ? tape.broadcast(fx_[m].spot) : tape.leaf(kept(k, r_ + f_ + m));
     }
     end_ = start_;
-    if (times_[j] - times_[k] > kNoStep) JV_CHECK(step(k));
+    const bool known = k < known_dates_;
+    if (times_[j] - times_[k] > kNoStep) JV_CHECK(step(k, known));
     for (std::size_t m = 0; m < f_; ++m) spots_[m] = end_[r_ + f_ + m];
     // A date kept on the tape is reversed after later ones were answered.
     std::copy(start_.begin(), start_.end(), date_states(k));
     std::copy(end_.begin(), end_.end(), date_states(k) + n_states_);
-    const bool keeps = known_values_ != nullptr;
-    const bool known = k < known_dates_;
-    numeraire_ = tape.numeraire(end_[0], models_[0].h[j], models_[0].zeta[j], models_[0].p[j],
-                                known ? known_numeraire(k) : nullptr);
+    // Where the block keeps them, the numeraire and bonds are worked out
+    // into what it keeps, and a date answered again reads them there.
+    numeraire_ =
+        tape.numeraire(end_[0], models_[0].h[j], models_[0].zeta[j], models_[0].p[j], kept_numeraire(k, known));
     if (!known && !math::finite_lanes(tape.values(numeraire_), n_)) return not_finite();
-    if (keeps && !known) std::copy_n(tape.values(numeraire_), lanes_, known_numeraire(k));
     for (std::size_t s = 0; s < date_size(k); ++s) {
       const std::uint32_t b = date_bonds_[date_starts_[k] + s];
       slot_[b] = static_cast<std::uint32_t>(s);
       const Bond& bond = bonds_[b];
       const ModelNumbers& model = models_[bond.model];
-      slots_[s] = tape.zero_bond(state_of(bond.model, bond.position, j), model.h[j], model.zeta[j], model.p[j],
-                                 bond.h, bond.p, known ? known_bond(k, s) : nullptr);
-      if (known) continue;
-      if (!math::finite_lanes(tape.values(slots_[s]), n_)) return not_finite();
-      if (keeps) std::copy_n(tape.values(slots_[s]), lanes_, known_bond(k, s));
+      slots_[s] = tape.zero_bond(state_of(bond.model, bond.position, j), model.h[j], model.zeta[j], model.p[j], bond.h,
+                                 bond.p, kept_bond(k, s, known));
+      if (!known && !math::finite_lanes(tape.values(slots_[s]), n_)) return not_finite();
     }
-    if (keeps && !known) known_dates_ = k + 1;
+    if (known_values_ != nullptr && !known) known_dates_ = k + 1;
     // A date answered again leaves the states it left before.
     if (!known) {
       for (std::size_t i = 0; i < n_states_; ++i) {
-        if (state_read(i)) std::copy_n(tape.values(end_[i]), lanes_, kept(j, i));
+        if (state_read(i) && tape.values(end_[i]) != kept(j, i)) std::copy_n(tape.values(end_[i]), lanes_, kept(j, i));
       }
     }
     return {};
@@ -333,9 +338,23 @@ class LgmPathBlock final : public PathBlock {
   }
   // State i's lanes as grid point j left them.
   double* kept(std::size_t j, std::size_t i) { return &kept_states_[(j * n_states_ + i) * kLanes]; }
-  // Date k's numeraire and its bond in slot s, as a pass worked them out.
-  double* known_numeraire(std::size_t k) { return &known_values_[(date_bonds_.size() + k) * kLanes]; }
-  double* known_bond(std::size_t k, std::size_t s) { return &known_values_[(date_starts_[k] + s) * kLanes]; }
+  // Where date k's numeraire and its bond in slot s are kept, `known` as
+  // a pass worked them out or to be worked out there; none where the block
+  // keeps none.
+  math::KeptLanes kept_numeraire(std::size_t k, bool known) {
+    if (known_values_ == nullptr) return {};
+    return {&known_values_[(date_bonds_.size() + k) * kLanes], known};
+  }
+  math::KeptLanes kept_bond(std::size_t k, std::size_t s, bool known) {
+    if (known_values_ == nullptr) return {};
+    return {&known_values_[(date_starts_[k] + s) * kLanes], known};
+  }
+  // Where rate factor i's move to grid point j goes: the lanes the block
+  // keeps of it, `known` as a pass before left them.
+  math::KeptLanes moved(std::size_t j, std::size_t i, bool known) {
+    if (!state_read(i)) return {};
+    return {kept(j, i), known};
+  }
   // Date k's states on the tape: at its start, then at its end.
   Lane* date_states(std::size_t k) { return &date_states_[k * 2 * n_states_]; }
   [[nodiscard]] Lane normal(std::size_t k, std::size_t i) { return tape_->constant(&normals_[(k * n_factors_ + i) * kLanes]); }
@@ -344,15 +363,19 @@ class LgmPathBlock final : public PathBlock {
   // The factors from grid point k to k + 1, as the path-by-path road steps
   // them: the base factor, each FX factor's rate factor with its drift, then
   // the spots from the factors at the step's end.
-  Result<void> step(std::size_t k) {
+  Result<void> step(std::size_t k, bool known) {
     LaneTape& tape = *tape_;
     const std::size_t j = k + 1;
-    if (const auto& scale = factors_[0].scales[k]) end_[0] = tape.add_scaled(end_[0], *scale, dw(k, 0));
+    if (const auto& scale = factors_[0].scales[k]) {
+      end_[0] = tape.add_scaled(end_[0], *scale, dw(k, 0), moved(j, 0, known));
+    }
     for (const FxFactor& fx : fx_) {
       if (!fx.rates_read) continue;
       Lane& x = end_[fx.position];
       x = tape.add(x, fx.drift[k]);
-      if (const auto& scale = factors_[fx.position].scales[k]) x = tape.add_scaled(x, *scale, dw(k, fx.position));
+      if (const auto& scale = factors_[fx.position].scales[k]) {
+        x = tape.add_scaled(x, *scale, dw(k, fx.position), moved(j, fx.position, known));
+      }
     }
     for (std::size_t m = 0; m < f_; ++m) {
       const FxFactor& fx = fx_[m];
@@ -436,6 +459,17 @@ class LgmPathBlock final : public PathBlock {
   std::size_t date_ = kNoDate;
 };
 
+}  // namespace block
+
+namespace {
+
+// The shape of dates that go path by path, and why.
+LgmMarketModel::BlockShape refused(PathByPath why) {
+  LgmMarketModel::BlockShape shape;
+  shape.refusal = why;
+  return shape;
+}
+
 // Nodes the numbers of a block record on the thread's tape, as measured
 // with some room: per rate model and grid time its quantities and curve
 // factor; per bond its curve factor and H; per FX factor and step its steps'
@@ -479,10 +513,10 @@ LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(const BlockSize& 
   BlockFootprint out;
   const std::uint64_t parts[] = {
       LaneTape::bytes_for(date_lanes, scalars, recording ? scalars : 0, operations, recording),
-      recording && kept <= kKeptBytes ? kept : 0,
+      recording && kept <= block::kKeptBytes ? kept : 0,
       // The bonds and each one's slot, a date's slots, the models' numbers
       // at each grid point, and the FX factors' per step.
-      saturating_mul(size.bonds, sizeof(Bond) + sizeof(std::uint32_t)),
+      saturating_mul(size.bonds, sizeof(block::Bond) + sizeof(std::uint32_t)),
       saturating_mul(size.widest_date, sizeof(Lane)),
       saturating_mul(grid, 4 * sizeof(LaneScalar) + sizeof(std::optional<LaneScalar>)),
       saturating_mul(fx_steps,
@@ -578,11 +612,12 @@ LgmMarketModel::BlockShape LgmMarketModel::shape_of(
     if (first >= end) continue;
     const RequestRoute& route = routes[r];
     const auto& request = requests[r];
-    if (request.spot || request.path_dependent) return {};
+    if (request.spot) return refused(PathByPath::SpotRequest);
+    if (request.path_dependent) return refused(PathByPath::PathDependentRequest);
     LaneRequest& lane = lanes[r];
     if (route.fx) {
       // A currency without a spot fails the path, which names it.
-      if (route.fx_missing) return {};
+      if (route.fx_missing) return refused(PathByPath::FxOfUnsimulatedCurrency);
       if (!route.fx_in_itself) {
         lane.fx_base = place(route.fx_base);
         if (request.fx->quote && *request.fx->quote != base_currency_) lane.fx_quote = place(route.fx_quote);
@@ -595,7 +630,7 @@ LgmMarketModel::BlockShape LgmMarketModel::shape_of(
       read[0] = route.discount_bond;
     }
     if (route.forward_model != kNoRouteModel) {
-      if (route.instantaneous) return {};
+      if (route.instantaneous) return refused(PathByPath::InstantaneousForward);
       use(route.start_bond, route.forward_model, route.forward_position, route.start);
       use(route.end_bond, route.forward_model, route.forward_position, route.end);
       lane.forward_start = route.start_bond;
@@ -641,7 +676,6 @@ LgmMarketModel::BlockShape LgmMarketModel::shape_of(
     date_starts[k + 1] = date_bonds.size();
   }
 
-  shape.possible = true;
   shape.lanes = std::move(lanes);
   shape.date_starts = std::move(date_starts);
   shape.date_bonds = std::move(date_bonds);
@@ -666,198 +700,271 @@ std::shared_ptr<const LgmMarketModel::BlockShape> LgmMarketModel::block_shape(
   return cache.shape;
 }
 
-std::unique_ptr<PathBlock> LgmMarketModel::path_block(
-    std::span<const core::marketdatahandling::LaneDates> answered) const {
-  const std::span<const Date> dates = evaluation_dates();
-  // A spot the block answers refuses its shape; equity spots, which no
-  // bond or FX rate reads, are drawn and left to the path road.
-  if (unrepresentable_ || times_.size() != dates.size() + 1 || routes().size() != requests().size() ||
-      !components_stored()) {
-    return nullptr;
-  }
-  const RateModel* base = rate_model(base_index_);
-  if (base == nullptr || cholesky_.size() < n_factors_) return nullptr;
-  const std::shared_ptr<const BlockShape> shape = block_shape(answered);
-  if (!shape->possible) return nullptr;
+// A model's block, made in stages: what the model can answer, the shape of
+// the dates asked, what the requests read, the block's models and their
+// numbers on its tape, its rate and FX factors and its bonds. Each stage
+// that cannot be taken names why the set goes path by path.
+class LgmBlockMaker {
+ public:
+  LgmBlockMaker(const LgmMarketModel& model, std::span<const core::marketdatahandling::LaneDates> answered)
+      : m_(model), answered_(answered), n_steps_(model.times_.size() - 1) {}
 
-  // What the requests read: each bond's factor, each FX rate's spots and
-  // with them their currencies' factors. The rest is left unmoved.
-  const std::size_t r = rate_indices_.size();
-  std::vector<std::uint8_t> rates_read(r, 0);
-  rates_read[0] = 1;
-  for (std::size_t b = 0; b < n_bonds_; ++b) {
-    if (shape->bond_used[b] != 0) rates_read.at(shape->bond_position[b]) = 1;
+  core::marketdatahandling::MadeBlock make() && {
+    if (const Refusal no = what_is_answered()) return std::unexpected(*no);
+    shape_ = m_.block_shape(answered_);
+    if (shape_->refusal) return std::unexpected(*shape_->refusal);
+    if (const Refusal no = what_is_read()) return std::unexpected(*no);
+    if (const Refusal no = place_models()) return std::unexpected(*no);
+    // The models' numbers, recorded on the thread's tape while it records.
+    recording_ = ad::TapeHolder<ad::Fwd2>::recording();
+    tape_ = std::make_unique<LaneTape>(recording_);
+    if (const Refusal no = model_numbers()) return std::unexpected(*no);
+    rate_factors();
+    fx_factors();
+    set_.n_drawn = std::min(drawn_, m_.n_factors_);
+    if (const Refusal no = bonds()) return std::unexpected(*no);
+    set_.times = &m_.times_;
+    set_.seed = m_.seed_;
+    set_.n_factors = m_.n_factors_;
+    set_.cholesky = &m_.cholesky_;
+    set_.shape = std::move(shape_);
+    return std::make_unique<block::LgmPathBlock>(std::move(set_), std::move(tape_));
   }
-  std::vector<std::uint8_t> spot_read(fx_currencies_.size(), 0);
-  for (const LaneRequest& lane : shape->lanes) {
-    if (lane.fx_base) spot_read.at(*lane.fx_base) = 1;
-    if (lane.fx_quote) spot_read.at(*lane.fx_quote) = 1;
-  }
+
+ private:
+  using Refusal = std::optional<PathByPath>;
+  // A read FX factor's places: its rate factor and the block's models its
+  // spot's numeraires are read on.
   struct FxPlaces {
     std::uint32_t position, domestic, foreign;
   };
-  std::vector<FxPlaces> fx_places;
-  for (std::size_t i = 0; i < fx_currencies_.size(); ++i) {
-    const auto index = currency_indices_.find(fx_currencies_[i]);
-    if (index == currency_indices_.end()) return nullptr;
-    const std::optional<std::size_t> position = rate_factor(index->second);
-    if (!position) return nullptr;
-    fx_places.push_back({static_cast<std::uint32_t>(*position), 0, 0});
-    if (spot_read[i] != 0) rates_read[*position] = 1;
+
+  // Whether the model answers a block at all: a spot the block answers
+  // refuses its shape instead; equity spots, which no bond or FX rate
+  // reads, are drawn and left to the path road.
+  [[nodiscard]] Refusal what_is_answered() const {
+    if (m_.unrepresentable_) return PathByPath::UnrepresentableModel;
+    if (m_.rate_model(m_.base_index_) == nullptr) return PathByPath::FactorWithoutModel;
+    if (m_.times_.size() != m_.evaluation_dates().size() + 1 || m_.routes().size() != m_.requests().size() ||
+        m_.cholesky_.size() < m_.n_factors_) {
+      utils::abandon("LGM block: a model whose layout was not rebuilt");
+    }
+    if (!m_.components_stored()) return PathByPath::ComponentNotStored;
+    return std::nullopt;
   }
-  const bool fx_read = std::ranges::any_of(fx_places, [&](const FxPlaces& at) { return rates_read[at.position] != 0; });
+
+  // What the requests read: each bond's factor, each FX rate's spots and
+  // with them their currencies' factors. The rest is left unmoved.
+  Refusal what_is_read() {
+    rates_read_.assign(m_.rate_indices_.size(), 0);
+    rates_read_[0] = 1;
+    for (std::size_t b = 0; b < m_.n_bonds_; ++b) {
+      if (shape_->bond_used[b] != 0) rates_read_.at(shape_->bond_position[b]) = 1;
+    }
+    spot_read_.assign(m_.fx_currencies_.size(), 0);
+    for (const LaneRequest& lane : shape_->lanes) {
+      if (lane.fx_base) spot_read_.at(*lane.fx_base) = 1;
+      if (lane.fx_quote) spot_read_.at(*lane.fx_quote) = 1;
+    }
+    for (std::size_t i = 0; i < m_.fx_currencies_.size(); ++i) {
+      const auto index = m_.currency_indices_.find(m_.fx_currencies_[i]);
+      if (index == m_.currency_indices_.end()) return PathByPath::FxWithoutRateFactor;
+      const std::optional<std::size_t> position = m_.rate_factor(index->second);
+      if (!position) return PathByPath::FxWithoutRateFactor;
+      fx_places_.push_back({static_cast<std::uint32_t>(*position), 0, 0});
+      if (spot_read_[i] != 0) rates_read_[*position] = 1;
+    }
+    return std::nullopt;
+  }
 
   // The block's models: the base first, then the factors' it reads, the
   // bonds', and the read FX spots' numeraires'.
-  std::vector<const RateModel*> models{base};
-  const auto place_of = [&](const RateModel* model) {
-    const auto it = std::ranges::find(models, model);
-    if (it != models.end()) return static_cast<std::uint32_t>(it - models.begin());
-    models.push_back(model);
-    return static_cast<std::uint32_t>(models.size() - 1);
-  };
-  std::vector<std::optional<std::uint32_t>> factor_models;
-  for (std::size_t i = 0; i < r; ++i) {
-    const RateModel* model = rate_model(rate_indices_[i]);
-    if (model == nullptr) return nullptr;
-    factor_models.push_back(rates_read[i] != 0 ? std::optional(place_of(model)) : std::nullopt);
-  }
-  std::vector<std::uint32_t> bond_models;
-  for (const std::uint32_t place : shape->model_places) bond_models.push_back(place_of(route_model(place)));
-  for (std::size_t i = 0; i < fx_currencies_.size(); ++i) {
-    if (spot_read[i] == 0) continue;
-    const FxModel& component = fx_models_.at(fx_currencies_[i]);
-    fx_places[i].domestic = place_of(&component.domestic());
-    fx_places[i].foreign = place_of(&component.foreign());
+  Refusal place_models() {
+    models_.assign(1, m_.rate_model(m_.base_index_));
+    const auto place_of = [&](const LgmMarketModel::RateModel* model) {
+      const auto it = std::ranges::find(models_, model);
+      if (it != models_.end()) return static_cast<std::uint32_t>(it - models_.begin());
+      models_.push_back(model);
+      return static_cast<std::uint32_t>(models_.size() - 1);
+    };
+    for (std::size_t i = 0; i < m_.rate_indices_.size(); ++i) {
+      const LgmMarketModel::RateModel* model = m_.rate_model(m_.rate_indices_[i]);
+      if (model == nullptr) return PathByPath::FactorWithoutModel;
+      factor_models_.push_back(rates_read_[i] != 0 ? std::optional(place_of(model)) : std::nullopt);
+    }
+    for (const std::uint32_t place : shape_->model_places) bond_models_.push_back(place_of(m_.route_model(place)));
+    for (std::size_t i = 0; i < m_.fx_currencies_.size(); ++i) {
+      if (spot_read_[i] == 0) continue;
+      const LgmMarketModel::FxModel& component = m_.fx_models_.at(m_.fx_currencies_[i]);
+      fx_places_[i].domestic = place_of(&component.domestic());
+      fx_places_[i].foreign = place_of(&component.foreign());
+    }
+    return std::nullopt;
   }
 
-  // The models' numbers, recorded on the thread's tape while it records.
-  const bool recording = ad::TapeHolder<ad::Fwd2>::recording();
-  std::optional<std::vector<RateGrid>> fresh;
-  const std::vector<RateGrid>* grids = nullptr;
-  if (!recording && rate_grids_) {
-    grids = &*rate_grids_;
-  } else {
-    fresh = rate_grids();
-    grids = &*fresh;
-  }
-  auto tape = std::make_unique<LaneTape>(recording);
-  LgmPathBlock::Set set;
-  set.times = &times_;
-  set.seed = seed_;
-  set.n_factors = n_factors_;
-  set.cholesky = &cholesky_;
-  std::vector<const RateGrid*> model_grids;
-  for (const RateModel* model : models) {
-    const auto grid = std::ranges::find_if(*grids, [&](const RateGrid& g) { return g.model == model; });
-    if (grid == grids->end() || grid->finite_to != grid->at.size() || grid->at.size() != times_.size()) {
-      return nullptr;
+  // Each model's H, zeta, state shift and curve factor at every grid time,
+  // from the grids the model keeps off the tape, or worked out on it.
+  Refusal model_numbers() {
+    if (!recording_ && m_.rate_grids_) {
+      grids_ = &*m_.rate_grids_;
+    } else {
+      fresh_grids_ = m_.rate_grids();
+      grids_ = &fresh_grids_;
     }
-    model_grids.push_back(&*grid);
-    ModelNumbers& n = set.models.emplace_back();
-    for (std::size_t j = 0; j < times_.size(); ++j) {
-      const auto p = model->curve().discount_factor_from_time(times_[j]);
-      if (!p || !std::isfinite(p->value())) return nullptr;
-      n.h.push_back(tape->input(grid->at[j].h));
-      n.zeta.push_back(tape->input(grid->at[j].zeta));
-      n.shift.push_back(tape->input(grid->at[j].state_shift));
-      n.p.push_back(tape->input(*p));
-    }
-  }
-  const std::size_t n_steps = times_.size() - 1;
-  // A read factor moves on the draws up to its own.
-  std::size_t drawn = 1;
-  for (std::size_t i = 0; i < r; ++i) {
-    Factor& factor = set.factors.emplace_back();
-    if (!factor_models[i]) continue;
-    drawn = std::max(drawn, i + 1);
-    const std::uint32_t model = *factor_models[i];
-    factor.read = true;
-    factor.model = model;
-    for (std::size_t k = 0; k < n_steps; ++k) {
-      const double dt = times_[k + 1] - times_[k];
-      const Dual& increment = model_grids[model]->increments[k];
-      if (!(dt > kNoStep) || !(increment.value() > 0.0)) {
-        factor.scales.emplace_back();
-        continue;
+    const std::vector<double>& times = m_.times_;
+    for (const LgmMarketModel::RateModel* model : models_) {
+      const auto grid =
+          std::ranges::find_if(*grids_, [&](const LgmMarketModel::RateGrid& g) { return g.model == model; });
+      if (grid == grids_->end() || grid->at.size() != times.size()) {
+        utils::abandon("LGM block: a rate model without its grid");
       }
-      // sqrt(increment / dt), as the path's step takes it.
-      factor.scales.emplace_back(tape->sqrt(tape->div(tape->input(increment), tape->number(dt))));
+      if (grid->finite_to != grid->at.size()) return PathByPath::ModelNotFinite;
+      model_grids_.push_back(&*grid);
+      block::ModelNumbers& n = set_.models.emplace_back();
+      for (std::size_t j = 0; j < times.size(); ++j) {
+        const auto p = model->curve().discount_factor_from_time(times[j]);
+        if (!p || !std::isfinite(p->value())) return PathByPath::CurveNotFinite;
+        n.h.push_back(tape_->input(grid->at[j].h));
+        n.zeta.push_back(tape_->input(grid->at[j].zeta));
+        n.shift.push_back(tape_->input(grid->at[j].state_shift));
+        n.p.push_back(tape_->input(*p));
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Each read rate factor's model and the roots that scale its draws; it
+  // moves on the draws up to its own.
+  void rate_factors() {
+    const std::vector<double>& times = m_.times_;
+    for (std::size_t i = 0; i < m_.rate_indices_.size(); ++i) {
+      block::Factor& factor = set_.factors.emplace_back();
+      if (!factor_models_[i]) continue;
+      drawn_ = std::max(drawn_, i + 1);
+      const std::uint32_t model = *factor_models_[i];
+      factor.read = true;
+      factor.model = model;
+      for (std::size_t k = 0; k < n_steps_; ++k) {
+        const double dt = times[k + 1] - times[k];
+        const Dual& increment = model_grids_[model]->increments[k];
+        if (!(dt > kNoStep) || !(increment.value() > 0.0)) {
+          factor.scales.emplace_back();
+          continue;
+        }
+        // sqrt(increment / dt), as the path's step takes it.
+        factor.scales.emplace_back(tape_->sqrt(tape_->div(tape_->input(increment), tape_->number(dt))));
+      }
     }
   }
-  const LaneScalar half = tape->number(0.5);
-  const auto rest = [&](const ModelNumbers& m, std::size_t j) {
-    return tape->sub(tape->mul(tape->mul(tape->mul(half, m.h[j]), m.h[j]), m.zeta[j]), tape->log(m.p[j]));
-  };
-  // The FX factors' steps in sensitivity numbers while the tape records,
+
+  // The FX factors' steps, in sensitivity numbers while the tape records,
   // else in plain ones; none where no FX factor is read.
-  const auto fx_numbers = [&](const auto& fx_steps) {
-    if (fx_steps.size() != fx_currencies_.size()) return false;
+  void fx_factors() {
+    set_.fx.resize(m_.fx_currencies_.size());
+    const bool read =
+        std::ranges::any_of(fx_places_, [&](const FxPlaces& at) { return rates_read_[at.position] != 0; });
+    if (!read) return;
+    if (recording_) {
+      fx_numbers(m_.fx_step_grids<Dual>());
+    } else {
+      fx_numbers(m_.fx_step_grids<double>());
+    }
+  }
+
+  template <class Steps>
+  void fx_numbers(const std::vector<Steps>& fx_steps) {
+    // Every FX factor's currency has a rate factor with a model.
+    if (fx_steps.size() != m_.fx_currencies_.size()) utils::abandon("LGM block: FX steps of another layout");
     const auto scalar = [&](const auto& x) {
       if constexpr (std::is_same_v<std::decay_t<decltype(x)>, Dual>) {
-        return tape->input(x);
+        return tape_->input(x);
       } else {
-        return tape->number(x);
+        return tape_->number(x);
       }
     };
-    for (std::size_t i = 0; i < fx_currencies_.size(); ++i) {
+    const LaneScalar half = tape_->number(0.5);
+    // The plain part of a numeraire's log, h^2 zeta / 2 - log p.
+    const auto rest = [&](const block::ModelNumbers& m, std::size_t j) {
+      return tape_->sub(tape_->mul(tape_->mul(tape_->mul(half, m.h[j]), m.h[j]), m.zeta[j]), tape_->log(m.p[j]));
+    };
+    const std::size_t r = m_.rate_indices_.size();
+    for (std::size_t i = 0; i < m_.fx_currencies_.size(); ++i) {
       const auto& steps = fx_steps[i];
-      const FxPlaces& at = fx_places[i];
-      FxFactor& fx = set.fx[i];
-      fx.rates_read = rates_read[at.position] != 0;
-      fx.spot_read = spot_read[i] != 0;
+      const FxPlaces& at = fx_places_[i];
+      block::FxFactor& fx = set_.fx[i];
+      fx.rates_read = rates_read_[at.position] != 0;
+      fx.spot_read = spot_read_[i] != 0;
       fx.position = at.position;
       if (fx.rates_read) {
-        for (std::size_t k = 0; k < n_steps; ++k) fx.drift.push_back(scalar(steps.drift[k]));
+        for (std::size_t k = 0; k < n_steps_; ++k) fx.drift.push_back(scalar(steps.drift[k]));
       }
       if (!fx.spot_read) continue;
-      drawn = std::max<std::size_t>(drawn, r + i + 1);
+      drawn_ = std::max<std::size_t>(drawn_, r + i + 1);
       fx.domestic = at.domestic;
       fx.foreign = at.foreign;
-      fx.spot = tape->input(fx_models_.at(fx_currencies_[i]).spot());
-      fx.log_spot = tape->log(fx.spot);
+      fx.spot = tape_->input(m_.fx_models_.at(m_.fx_currencies_[i]).spot());
+      fx.log_spot = tape_->log(fx.spot);
       fx.loading_starts.push_back(0);
-      for (std::size_t k = 0; k < n_steps; ++k) {
+      for (std::size_t k = 0; k < n_steps_; ++k) {
         fx.mean.push_back(scalar(steps.mean[k]));
         for (std::size_t q = 0; q < steps.width; ++q) {
           const auto& loading = steps.loadings[k * steps.width + q];
           if (ad::value(loading) == 0.0) continue;
           fx.loadings.emplace_back(static_cast<std::uint32_t>(q), scalar(loading));
-          drawn = std::max<std::size_t>(drawn, q + 1);
+          drawn_ = std::max<std::size_t>(drawn_, q + 1);
         }
         fx.loading_starts.push_back(fx.loadings.size());
       }
-      for (std::size_t j = 0; j < times_.size(); ++j) {
-        fx.domestic_rest.push_back(rest(set.models[at.domestic], j));
-        fx.foreign_rest.push_back(rest(set.models[at.foreign], j));
+      for (std::size_t j = 0; j < m_.times_.size(); ++j) {
+        fx.domestic_rest.push_back(rest(set_.models[at.domestic], j));
+        fx.foreign_rest.push_back(rest(set_.models[at.foreign], j));
       }
     }
-    return true;
-  };
-  set.fx.resize(fx_currencies_.size());
-  if (fx_read) {
-    const bool made = recording ? fx_numbers(fx_step_grids<Dual>()) : fx_numbers(fx_step_grids<double>());
-    if (!made) return nullptr;
   }
-  set.n_drawn = std::min(drawn, n_factors_);
 
-  set.bonds.resize(n_bonds_);
-  for (std::size_t b = 0; b < n_bonds_; ++b) {
-    if (shape->bond_used[b] == 0) continue;
-    Bond& bond = set.bonds[b];
-    bond.time = shape->bond_time[b];
-    bond.position = shape->bond_position[b];
-    bond.model = shape->bond_model[b] == 0 ? 0 : bond_models[shape->bond_model[b] - 1];
-    const RateModel& model = *models[bond.model];
-    const auto p = model.curve().discount_factor_from_time(bond.time);
-    if (!p || !std::isfinite(p->value())) return nullptr;
-    const Dual h = model.H(bond.time);
-    if (!std::isfinite(h.value())) return nullptr;
-    bond.p = tape->input(*p);
-    bond.h = tape->input(h);
+  // Each bond the dates read: its model, factor and time, and its curve's
+  // factor and H there.
+  Refusal bonds() {
+    set_.bonds.resize(m_.n_bonds_);
+    for (std::size_t b = 0; b < m_.n_bonds_; ++b) {
+      if (shape_->bond_used[b] == 0) continue;
+      block::Bond& bond = set_.bonds[b];
+      bond.time = shape_->bond_time[b];
+      bond.position = shape_->bond_position[b];
+      bond.model = shape_->bond_model[b] == 0 ? 0 : bond_models_[shape_->bond_model[b] - 1];
+      const LgmMarketModel::RateModel& model = *models_[bond.model];
+      const auto p = model.curve().discount_factor_from_time(bond.time);
+      if (!p || !std::isfinite(p->value())) return PathByPath::CurveNotFinite;
+      const Dual h = model.H(bond.time);
+      if (!std::isfinite(h.value())) return PathByPath::CurveNotFinite;
+      bond.p = tape_->input(*p);
+      bond.h = tape_->input(h);
+    }
+    return std::nullopt;
   }
-  set.shape = shape;
-  return std::make_unique<LgmPathBlock>(std::move(set), std::move(tape));
+
+  const LgmMarketModel& m_;
+  std::span<const core::marketdatahandling::LaneDates> answered_;
+  std::size_t n_steps_;
+  std::shared_ptr<const LgmMarketModel::BlockShape> shape_;
+  std::vector<std::uint8_t> rates_read_;  // per rate factor
+  std::vector<std::uint8_t> spot_read_;   // per FX factor
+  std::vector<FxPlaces> fx_places_;
+  std::vector<const LgmMarketModel::RateModel*> models_;
+  std::vector<std::optional<std::uint32_t>> factor_models_;  // per rate factor, its model's place where read
+  std::vector<std::uint32_t> bond_models_;                   // per model place of the shape past the base
+  bool recording_ = false;
+  std::vector<LgmMarketModel::RateGrid> fresh_grids_;
+  const std::vector<LgmMarketModel::RateGrid>* grids_ = nullptr;
+  std::vector<const LgmMarketModel::RateGrid*> model_grids_;  // per model of the block
+  std::size_t drawn_ = 1;
+  std::unique_ptr<LaneTape> tape_;
+  block::LgmPathBlock::Set set_;
+};
+
+core::marketdatahandling::MadeBlock LgmMarketModel::path_block(
+    std::span<const core::marketdatahandling::LaneDates> answered) const {
+  return LgmBlockMaker(*this, answered).make();
 }
 
 }  // namespace jorvane::models::lgm

@@ -317,6 +317,40 @@ class LgmPathContext::Path {
   // currency) in the base currency as it stands now.
   S fx_value(const std::optional<std::size_t>& c) const { return c ? fx_[*c] : ad::constant_of<S>(1.0); }
 
+  // The bond of `model` at date k, on the factor at `position`, maturing
+  // at time t; 1 for a time on or before the date.
+  Result<S> bond_at(const LgmRateModel<Dual>* model, std::size_t position, std::size_t k, double t) {
+    if (!(t > times_[k + 1])) return ad::constant_of<S>(1.0);
+    JV_CHECK(representable(model, k + 1));
+    const BondTime<S>* at = bond_time(model, k);
+    if (at == nullptr) {
+      return std::unexpected(bond_time_of<S>(*model, model_time(model, k + 1), curve_of(model), k + 1).error());
+    }
+    const S p = detail::model_number<S>(JV_TRY(model->curve().discount_factor_from_time(t)));
+    const S h = detail::model_number<S>(model->H(t));
+    return LgmRateModel<S>::P_discount_from(state_of(model, position, k + 1), *at, p, h);
+  }
+  // What a spot of `c` (as fx_value) forward to time t is over the spot at
+  // date k: P_f(d, t) / P_d(d, t), the bonds of the curve its spot drifts on
+  // and of the domestic one; 1 from t on.
+  Result<S> fx_carry(const std::optional<std::size_t>& c, std::size_t k, double t) {
+    if (!c || !(t > times_[k + 1])) return ad::constant_of<S>(1.0);
+    const LgmFxModel<Dual>& fx = *c_.fx_models[*c];
+    const auto [source, position] = JV_TRY(c_.fx_sources[*c]);
+    const S foreign = JV_TRY(bond_at(&fx.foreign(), position, k, t));
+    const S domestic = JV_TRY(bond_at(&fx.domestic(), 0, k, t));
+    return S(foreign / domestic);
+  }
+  // The same of equity spot e, which drifts at its currency's short rate
+  // less its dividend yield q: exp(-q (t - d)) / P(d, t).
+  Result<S> equity_carry(std::size_t e, std::size_t k, double t) {
+    if (!(t > times_[k + 1])) return ad::constant_of<S>(1.0);
+    const LgmEquityModel<Dual>& equity = *c_.equity_models[e];
+    const S p = JV_TRY(bond_at(&equity.rate_model(), 0, k, t));
+    using std::exp;
+    return S(exp(-detail::model_number<S>(equity.dividend_yield()) * (t - times_[k + 1])) / p);
+  }
+
   // The factors from grid point k to k + 1, with the spots of date k.
   Result<void> step(SobolNormals& normals, std::size_t k) {
     const double t_k = times_[k];
@@ -421,7 +455,7 @@ class LgmPathContext::Path {
       SimulationResponseOf<R>& answer = answers[a];
       JV_CHECK(answer_request(k, requests[layout[a]], route,
                               layout_ != nullptr ? &layout_->requests[layout[a]] : nullptr, answer));
-      if (route.spot_fx || route.spot_equity) spots_.push_back({k, a, &route});
+      if ((route.spot_fx || route.spot_equity) && !route.observed) spots_.push_back({k, a, &route});
     }
     return {};
   }
@@ -510,13 +544,16 @@ class LgmPathContext::Path {
         return std::unexpected(
             JVError::not_found(fmt::format("FX rate for {} is not simulated", *route.fx_missing)));
       }
-      const S value = fx_value(route.fx_base);
+      S value = fx_value(route.fx_base);
+      if (route.observed) value = S(value * JV_TRY(fx_carry(route.fx_base, k, *route.observed)));
       if (route.fx_in_itself) {
         answer.fx = ad::constant_of<R>(1.0);
       } else if (!request.fx->quote || *request.fx->quote == m_.base_currency()) {
         answer.fx = as_answer<R>(value);
       } else {
-        answer.fx = as_answer<R>(S(value / fx_value(route.fx_quote)));
+        S quote = fx_value(route.fx_quote);
+        if (route.observed) quote = S(quote * JV_TRY(fx_carry(route.fx_quote, k, *route.observed)));
+        answer.fx = as_answer<R>(S(value / quote));
       }
     }
     if (const LgmRateModel<Dual>* model = m_.route_model(route.discount_model)) {
@@ -531,6 +568,14 @@ class LgmPathContext::Path {
                                                                      *at, route, numbers);
                                              })
                                : utils::Result<S>(std::unexpected(JVError::not_found("no bond time")));
+        // Observed after the date: the bond forward to the observation.
+        if (p && route.observed && *route.observed > times_[k + 1]) {
+          if (route.bond_time > *route.observed) {
+            p = S(*p / JV_TRY(bond_at(model, route.discount_position, k, *route.observed)));
+          } else {
+            p = ad::constant_of<S>(1.0);
+          }
+        }
         if (p) {
           JV_CHECK(check_finite(
               *p,
@@ -560,6 +605,19 @@ class LgmPathContext::Path {
           *numeraire_, [&] { return fmt::format("LGM model of {}: the numeraire", m_.base_index()); }, d));
     }
     answer.numeraire = as_answer<R>(*numeraire_);
+    if (route.observed) JV_CHECK(answer_observed_spot(k, route, answer));
+    return {};
+  }
+
+  // An observed spot, on its own date: forward to the observation before it.
+  template <class R>
+  Result<void> answer_observed_spot(std::size_t k, const Route& route, SimulationResponseOf<R>& answer) {
+    if (route.spot_fx) {
+      answer.spot = as_answer<R>(S(fx_[*route.spot_fx] * JV_TRY(fx_carry(route.spot_fx, k, *route.observed))));
+    } else if (route.spot_equity) {
+      answer.spot =
+          as_answer<R>(S(equity_[*route.spot_equity] * JV_TRY(equity_carry(*route.spot_equity, k, *route.observed))));
+    }
     return {};
   }
 

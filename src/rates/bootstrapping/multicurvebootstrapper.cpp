@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -131,9 +132,23 @@ bool quoted_as_decimal(const CalibrationInstrument& instrument) {
   }
 }
 
-// A solve that fails on quotes given in percent (3.54 for 3.54%) says so,
-// after the solver's own text: the quotes above 1 in size among those of
-// the curves solved so far and the one that failed.
+// A failed solve's note goes after the solver's own text, inside the
+// contexts that name the curve; other failures pass unchanged.
+JVError with_solver_note(JVError error, const std::string& note) {
+  std::vector<std::string> contexts;
+  const JVError* inner = &error;
+  for (; inner->kind() == utils::ErrorKind::Context && inner->inner() != nullptr; inner = inner->inner()) {
+    contexts.push_back(inner->message());
+  }
+  if (inner->kind() != utils::ErrorKind::SolverFailure) return error;
+  JVError noted = JVError::solver(fmt::format("{}; {}", inner->message(), note));
+  for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) noted = std::move(noted).context(*it);
+  return noted;
+}
+
+// A solve that fails on quotes given in percent (3.54 for 3.54%) says so:
+// the quotes above 1 in size among those of the curves solved so far and
+// the one that failed.
 JVError with_percent_hint(JVError error, std::span<const MarketIndex> curves,
                           const std::unordered_map<MarketIndex, CurveConfiguration>& resolved) {
   std::string above;
@@ -146,58 +161,140 @@ JVError with_percent_hint(JVError error, std::span<const MarketIndex> curves,
       above += fmt::format("'{}' ({})", instrument.pillar_label(), utils::fixed_text(instrument.value));
     }
   }
-  std::vector<std::string> contexts;
-  const JVError* inner = &error;
-  for (; inner->kind() == utils::ErrorKind::Context && inner->inner() != nullptr; inner = inner->inner()) {
-    contexts.push_back(inner->message());
-  }
-  if (above.empty() || inner->kind() != utils::ErrorKind::SolverFailure) return error;
-  JVError hinted = JVError::solver(fmt::format(
-      "{}; quotes are decimals (e.g. 0.0354 for 3.54%), and these are above 1: {}", inner->message(), above));
-  for (auto it = contexts.rbegin(); it != contexts.rend(); ++it) hinted = std::move(hinted).context(*it);
-  return hinted;
+  if (above.empty()) return error;
+  return with_solver_note(std::move(error),
+                          fmt::format("quotes are decimals (e.g. 0.0354 for 3.54%), and these are above 1: {}", above));
 }
 
-// Points are in price units (0.0043 for 43 pips); entered in pips they still
-// solve, to factors in the hundreds. Spot plus points is the outright, which
-// must be positive; one implying a rate difference |ln(F/S)| / T beyond 100%
-// a year is doubted, not refused: such markets exist, rarely.
+// FX forwards are quoted as points in price units (0.0043 for 43 pips) or
+// as the outright itself; points entered in pips still solve, to factors in
+// the hundreds. The outright (spot plus points, or the price) must be
+// positive; one implying a rate difference |ln(F/S)| / T beyond 100% a year
+// is doubted, not refused: such markets exist, rarely.
 constexpr double kDoubtfulRateDifference = 1.0;
 constexpr std::string_view kPointsUnit = "points are in price units (0.0043 for 43 pips)";
+constexpr std::string_view kOutrightUnit =
+    "outright prices are the forward rate itself, units of the quote currency per unit of the base (1.0985 for "
+    "EURUSD)";
 
 std::string points_text(double value) { return fmt::format("{:.10g}", value); }
 
-// The doubtful FX forward points of one resolved curve, each as
-// "'identifier' (points p: r% a year)".
-utils::Result<std::vector<std::string>> doubtful_forward_points(const CurveConfiguration& resolved,
-                                                                const quotes::FxStore& fx) {
-  std::vector<std::string> doubts;
-  if (!resolved.instruments()) return doubts;
+const quotes::FxForwardCalibration* fx_forward_of(const CalibrationInstrument& instrument) {
+  return instrument.instrument_type.get_if<quotes::CalibrationInstrumentType::Kind::FxForward>();
+}
+
+bool quoted_as_points(const quotes::FxForwardCalibration& held) {
+  return held.strategy == quotes::FxForwardCalibrationStrategy::AnchorForwardPoints;
+}
+
+// Doubtful FX forwards, each as "'identifier' (points p: r% a year)" or
+// "'identifier' (outright F over spot S: r% a year)".
+struct FxForwardDoubts {
+  std::vector<std::string> points;
+  std::vector<std::string> outrights;
+};
+
+utils::Result<void> check_fx_forwards(const CurveConfiguration& resolved, const quotes::FxStore& fx,
+                                      FxForwardDoubts& doubts) {
+  if (!resolved.instruments()) return {};
   const time::Date reference = JV_TRY(resolved.reference_date());
   for (const CalibrationInstrument& instrument : *resolved.instruments()) {
-    const auto* held = instrument.instrument_type.get_if<quotes::CalibrationInstrumentType::Kind::FxForward>();
-    if (held == nullptr || held->strategy != quotes::FxForwardCalibrationStrategy::AnchorForwardPoints) continue;
+    const quotes::FxForwardCalibration* held = fx_forward_of(instrument);
+    if (held == nullptr) continue;
+    const bool points = quoted_as_points(*held);
     // Without a spot the residual reports the missing rate.
     const auto rate = fx.get_fx_rate(held->forward.base_currency(), held->forward.quote_currency());
+    if (points && !rate) continue;
+    const double outright = points ? rate->value() + instrument.value : instrument.value;
+    if (outright <= 0.0) {
+      const std::string how = points ? fmt::format("spot {} plus points {} = outright {}", points_text(rate->value()),
+                                                   points_text(instrument.value), points_text(outright))
+                                     : fmt::format("outright {}", points_text(outright));
+      return std::unexpected(JVError::invalid_value(
+          fmt::format("Curve {}: FX forward '{}' has {}, which is not positive; {}", resolved.market_index,
+                      instrument.pillar_label(), how, points ? kPointsUnit : kOutrightUnit)));
+    }
     if (!rate) continue;
     const double spot = rate->value();
-    const double points = instrument.value;
-    const double outright = spot + points;
-    if (outright <= 0.0) {
-      return std::unexpected(JVError::invalid_value(
-          fmt::format("Curve {}: FX forward '{}' has spot {} plus points {} = outright {}, which is not positive; {}",
-                      resolved.market_index, instrument.pillar_label(), points_text(spot), points_text(points),
-                      points_text(outright), kPointsUnit)));
-    }
     const double t = resolved.day_counter.year_fraction(reference, held->forward.delivery_date());
     if (!(t > 0.0)) continue;
     const double per_year = std::fabs(std::log(outright / spot)) / t;
-    if (per_year > kDoubtfulRateDifference) {
-      doubts.push_back(fmt::format("'{}' (points {}: {:.0f}% a year)", instrument.pillar_label(), points_text(points),
-                                   100.0 * per_year));
+    if (!(per_year > kDoubtfulRateDifference)) continue;
+    if (points) {
+      doubts.points.push_back(fmt::format("'{}' (points {}: {:.0f}% a year)", instrument.pillar_label(),
+                                          points_text(instrument.value), 100.0 * per_year));
+    } else {
+      doubts.outrights.push_back(fmt::format("'{}' (outright {} over spot {}: {:.0f}% a year)",
+                                             instrument.pillar_label(), points_text(outright), points_text(spot),
+                                             100.0 * per_year));
     }
   }
-  return doubts;
+  return {};
+}
+
+std::vector<std::string> fx_forward_warnings(const FxForwardDoubts& doubts) {
+  std::vector<std::string> warnings;
+  if (!doubts.points.empty()) {
+    warnings.push_back(
+        fmt::format("FX forward points imply rate differences beyond 100% a year (|ln(F/S)| / T, the outright F "
+                    "being spot S plus points): {}; {}; the curves are built on them as given",
+                    fmt::join(doubts.points, ", "), kPointsUnit));
+  }
+  if (!doubts.outrights.empty()) {
+    warnings.push_back(
+        fmt::format("FX outright prices imply rate differences beyond 100% a year (|ln(F/S)| / T, F the outright "
+                    "price and S the spot): {}; {}; the curves are built on them as given",
+                    fmt::join(doubts.outrights, ", "), kOutrightUnit));
+  }
+  return warnings;
+}
+
+// Of the curves taken so far, in solve order, the last (the one that
+// failed) and those it reads, through the curves they read: each reads only
+// curves before it.
+std::vector<MarketIndex> read_by_last(std::span<const MarketIndex> taken,
+                                      const std::unordered_map<MarketIndex, CurveConfiguration>& resolved,
+                                      const BootstrapDiscountPolicy& policy) {
+  std::unordered_set<MarketIndex> read;
+  if (!taken.empty()) read.insert(taken.back());
+  std::vector<MarketIndex> out;
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+    if (!read.contains(*it)) continue;
+    out.push_back(*it);
+    if (const auto dependencies = resolved.at(*it).dependencies(policy)) {
+      read.insert(dependencies->begin(), dependencies->end());
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// A solve that fails on curves built from FX forwards names those quotes,
+// their levels and units: points in pips can solve the curve they quote and
+// leave the curves discounted on it unsolvable.
+JVError with_fx_forward_note(JVError error, std::span<const MarketIndex> curves,
+                             const std::unordered_map<MarketIndex, CurveConfiguration>& resolved) {
+  std::vector<std::string> named;
+  bool any_points = false;
+  bool any_outrights = false;
+  for (const MarketIndex& index : curves) {
+    const auto& instruments = resolved.at(index).instruments();
+    if (!instruments) continue;
+    for (const CalibrationInstrument& instrument : *instruments) {
+      const quotes::FxForwardCalibration* held = fx_forward_of(instrument);
+      if (held == nullptr) continue;
+      const bool points = quoted_as_points(*held);
+      (points ? any_points : any_outrights) = true;
+      named.push_back(fmt::format("'{}' ({} {})", instrument.pillar_label(), points ? "points" : "outright",
+                                  points_text(instrument.value)));
+    }
+  }
+  if (named.empty()) return error;
+  std::vector<std::string_view> units;
+  if (any_points) units.push_back(kPointsUnit);
+  if (any_outrights) units.push_back(kOutrightUnit);
+  return with_solver_note(std::move(error), fmt::format("it stands on FX forward quotes {}; {}", fmt::join(named, ", "),
+                                                        fmt::join(units, "; ")));
 }
 
 }  // namespace
@@ -356,7 +453,7 @@ utils::Result<BootstrappedCurve> MultiCurveBootstrapper::bootstrap_next_curve(
 utils::Result<MultiCurveBootstrapper::Bootstrapped> MultiCurveBootstrapper::bootstrap(
     const quotes::QuoteSelector& quotes, quotes::Level level) const {
   std::unordered_map<MarketIndex, CurveConfiguration> resolved;
-  std::vector<std::string> doubts;
+  FxForwardDoubts doubts;
   for (const CurveConfiguration& configuration : curve_configurations) {
     CurveConfiguration copy = configuration;
     std::optional<double> fx_spot;
@@ -365,8 +462,7 @@ utils::Result<MultiCurveBootstrapper::Bootstrapped> MultiCurveBootstrapper::boot
       if (auto rate = fx_store.get_fx_rate(pair->second, pair->first)) fx_spot = rate->value();
     }
     JV_CHECK(copy.resolve(quotes, level, fx_spot));
-    const std::vector<std::string> doubted = JV_TRY(doubtful_forward_points(copy, fx_store));
-    doubts.insert(doubts.end(), doubted.begin(), doubted.end());
+    JV_CHECK(check_fx_forwards(copy, fx_store, doubts));
     resolved.insert_or_assign(copy.market_index, std::move(copy));
   }
 
@@ -380,19 +476,16 @@ utils::Result<MultiCurveBootstrapper::Bootstrapped> MultiCurveBootstrapper::boot
       return std::unexpected(JVError::not_found(fmt::format("Missing resolved spec for {}", index)));
     auto curve = bootstrap_next_curve(index, it->second, solved);
     if (!curve) {
+      const auto attempted = std::span<const MarketIndex>(order).first(k + 1);
+      JVError error = with_percent_hint(std::move(curve).error(), attempted, resolved);
       return std::unexpected(
-          with_percent_hint(std::move(curve).error(), std::span<const MarketIndex>(order).first(k + 1), resolved));
+          with_fx_forward_note(std::move(error), read_by_last(attempted, resolved, discount_policy), resolved));
     }
     solved.insert_or_assign(index, std::move(*curve));
   }
 
   Bootstrapped out;
-  if (!doubts.empty()) {
-    out.warnings.push_back(
-        fmt::format("FX forward points imply rate differences beyond 100% a year (|ln(F/S)| / T, the outright F "
-                    "being spot S plus points): {}; {}; the curves are built on them as given",
-                    fmt::join(doubts, ", "), kPointsUnit));
-  }
+  out.warnings = fx_forward_warnings(doubts);
   for (const MarketIndex& index : order) {
     const BootstrappedCurve& curve = solved.at(index);
     const CurveConfiguration& configuration = resolved.at(index);

@@ -30,14 +30,17 @@ struct MultiCurveBootstrapper {
   struct Bootstrapped {
     Curves curves;
     // What the run built on but doubts, for the caller to pass on: FX
-    // forward points whose outrights imply a rate difference beyond 100% a
-    // year, as points entered in pips do.
+    // forwards whose outrights imply a rate difference beyond 100% a year,
+    // as points entered in pips do; one text for points, one for outright
+    // prices.
     std::vector<std::string> warnings;
   };
 
   // A later configuration of an index replaces an earlier one (both are
-  // resolved). FX forward points whose outright (spot plus points) is not
-  // positive are refused.
+  // resolved). FX forwards whose outright (spot plus points, or the outright
+  // price) is not positive are refused. A failed solve names, after the
+  // solver's text, the FX forward quotes of the curve and of the curves it
+  // reads, with their levels and units.
   [[nodiscard]] utils::Result<Bootstrapped> bootstrap(const quotes::QuoteSelector& quotes, quotes::Level level) const;
 
   // One curve, given the curves it reads. Fails when the solve does not

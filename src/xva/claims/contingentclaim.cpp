@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <type_traits>
+#include <vector>
+
+#include "math/normcdf.hpp"
 
 namespace jorvane::xva {
 
@@ -71,6 +74,70 @@ S answer_or_zero(const std::optional<S>& answer) {
   return answer ? *answer : ad::constant_of<S>(0.0);
 }
 
+// E[(F - k)^+] for 1 + τF log-normal about 1 + τ `forward` with log
+// deviation s > 0 (Black's formula on 1 + τF); a strike at or below -1/τ
+// is always exceeded.
+template <ad::Scalar S>
+S call_on(const S& forward, const S& s, double accrual, double k) {
+  const double strike = 1.0 + accrual * k;
+  if (!(strike > 0.0)) return S(forward - k);
+  using std::log;
+  const S mean = S(1.0 + accrual * forward);
+  const S d1 = S((log(mean / strike) + 0.5 * s * s) / s);
+  const S d2 = S(d1 - s);
+  return S((mean * math::norm_cdf<S>(d1) - strike * math::norm_cdf<S>(d2)) / accrual);
+}
+
+// The payoff's expectation under that law: piecewise linear, it is
+// g(k1) + sL (r - k1) + the sum of c_i (r - k_i)^+ over its kinks k_i,
+// c_i the change of slope there. None for a payoff that is not piecewise
+// linear in the rate.
+template <ad::Scalar S>
+std::optional<S> expected_payoff(const instruments::PayoffOps& payoff, const S& forward, const S& s, double accrual) {
+  const auto kinks = payoff.kinks();
+  if (!kinks) return std::nullopt;
+  std::optional<double> failed;
+  const auto g = [&](double x) {
+    const auto v = payoff.eval<double>(x);
+    if (!v) failed = x;
+    return v ? *v : 0.0;
+  };
+  const std::vector<double>& k = *kinks;
+  if (k.empty()) {
+    const double g0 = g(0.0), g1 = g(1.0);
+    if (failed) return std::nullopt;
+    return S(g0 + (g1 - g0) * forward);
+  }
+  std::vector<double> at;
+  for (const double x : k) at.push_back(g(x));
+  double slope = at.front() - g(k.front() - 1.0);
+  const double last = g(k.back() + 1.0) - at.back();
+  if (failed) return std::nullopt;
+  S total = S(at.front() + slope * (forward - k.front()));
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    const double next = i + 1 < k.size() ? (at[i + 1] - at[i]) / (k[i + 1] - k[i]) : last;
+    if (next != slope) total = S(total + (next - slope) * call_on<S>(forward, s, accrual, k[i]));
+    slope = next;
+  }
+  return total;
+}
+
+// The option coupon's payoff of rate r, or its expectation where a law of
+// its fixing gives a spread of outcomes.
+template <ad::Scalar S>
+S option_payoff(const instruments::PayoffOps& payoff, const S& r, const core::marketdatahandling::ForwardLaw* law) {
+  if (law != nullptr && law->accrual > 0.0 && law->deviation.value() > 0.0) {
+    S s;
+    if constexpr (std::is_same_v<S, double>) {
+      s = law->deviation.value();
+    } else {
+      s = law->deviation;
+    }
+    if (auto expected = expected_payoff<S>(payoff, r, s, law->accrual)) return std::move(*expected);
+  }
+  return payoff_or_zero<S>(payoff, r);
+}
+
 }  // namespace
 
 SimulationRequest ContingentClaim::simulation_request() const {
@@ -105,7 +172,7 @@ SimulationRequest ContingentClaim::simulation_request() const {
 template <ad::Scalar S>
 utils::Result<S> ContingentClaim::evaluate_on(time::Date date,
                                               std::span<const SimulationResponseOf<S>> responses) const {
-  return evaluate_at<S>(date, responses, JV_TRY(own_index()));
+  return evaluate_at<S>(date, responses, JV_TRY(own_index()), nullptr);
 }
 
 utils::Result<std::size_t> ContingentClaim::own_index() const {
@@ -117,20 +184,20 @@ utils::Result<std::size_t> ContingentClaim::own_index() const {
 
 template <ad::Scalar S>
 utils::Result<S> ContingentClaim::evaluate_at(time::Date date, std::span<const SimulationResponseOf<S>> responses,
-                                              std::size_t i) const {
-  const S u = JV_TRY(unit_at<S>(date, responses, i));
+                                              std::size_t i, const core::marketdatahandling::ForwardLaw* law) const {
+  const S u = JV_TRY(unit_at<S>(date, responses, i, law));
   return scaled<S>(u, responses[i], *this);
 }
 
 template <ad::Scalar S>
 utils::Result<S> ContingentClaim::unit_at(time::Date date, std::span<const SimulationResponseOf<S>> responses,
-                                          std::size_t i) const {
+                                          std::size_t i, const core::marketdatahandling::ForwardLaw* law) const {
   if (i >= responses.size()) {
     return std::unexpected(
         utils::JVError::evaluation(fmt::format("missing response {} for contingent claim '{}'", i, trade_id)));
   }
   const auto* scripted = std::get_if<strategy::Scripted>(&evaluation_strategy);
-  if (scripted == nullptr) return unit_in<S>(responses[i]);
+  if (scripted == nullptr) return unit_in<S>(responses[i], law);
   const std::size_t n = scripted->payoff->n_requests();
   if (n > responses.size() - i - 1) {
     return std::unexpected(utils::JVError::evaluation(
@@ -154,8 +221,8 @@ utils::Result<double> ContingentClaim::add_dualfwd_onto(ad::Dual& total, time::D
 }
 
 utils::Result<double> ContingentClaim::add_dualfwd_onto(ad::Dual& total, time::Date date,
-                                                       std::span<const SimulationResponse> responses,
-                                                       std::size_t at) const {
+                                                        std::span<const SimulationResponse> responses, std::size_t at,
+                                                        const core::marketdatahandling::ForwardLaw* law) const {
   const auto add = [&](const auto& value) {
     const double plain = value.value();
     total = total + value;
@@ -172,7 +239,7 @@ utils::Result<double> ContingentClaim::add_dualfwd_onto(ad::Dual& total, time::D
       return with_scaled<ad::Dual>(floating_unit(*response.forward_rate, floating->spread, tau), response, *this, add);
     }
   }
-  const ad::Dual u = JV_TRY(unit_at<ad::Dual>(date, responses, at));
+  const ad::Dual u = JV_TRY(unit_at<ad::Dual>(date, responses, at, law));
   return with_scaled<ad::Dual>(u, responses[at], *this, add);
 }
 
@@ -181,14 +248,30 @@ utils::Result<double> ContingentClaim::evaluate_value(time::Date date, std::span
 }
 
 utils::Result<ad::Dual> ContingentClaim::evaluate_dualfwd(time::Date date,
-                                                         std::span<const SimulationResponse> responses,
-                                                         std::size_t at) const {
-  return evaluate_at<ad::Dual>(date, responses, at);
+                                                          std::span<const SimulationResponse> responses, std::size_t at,
+                                                          const core::marketdatahandling::ForwardLaw* law) const {
+  return evaluate_at<ad::Dual>(date, responses, at, law);
 }
 
 utils::Result<double> ContingentClaim::evaluate_value(time::Date date, std::span<const PlainResponse> responses,
-                                                      std::size_t at) const {
-  return evaluate_at<double>(date, responses, at);
+                                                      std::size_t at,
+                                                      const core::marketdatahandling::ForwardLaw* law) const {
+  return evaluate_at<double>(date, responses, at, law);
+}
+
+std::vector<time::Date> ContingentClaim::observation_dates() const {
+  if (const auto* scripted = std::get_if<strategy::Scripted>(&evaluation_strategy)) {
+    if (scripted->payoff == nullptr) return {};
+    const std::span<const time::Date> dates = scripted->payoff->observation_dates();
+    return {dates.begin(), dates.end()};
+  }
+  if (auto forward = unfixed_option_forward()) return {forward->date};
+  return {};
+}
+
+std::optional<ForwardRateRequest> ContingentClaim::unfixed_option_forward() const {
+  if (!std::holds_alternative<strategy::OptionCoupon>(evaluation_strategy)) return std::nullopt;
+  return simulation_request().forward_rate;
 }
 
 utils::Result<ad::Dual> ContingentClaim::evaluate(const SimulationResponse& response) const {
@@ -226,38 +309,40 @@ utils::Result<S> ContingentClaim::evaluate_in(const SimulationResponseOf<S>& res
 }
 
 template <ad::Scalar S>
-utils::Result<S> ContingentClaim::unit_in(const SimulationResponseOf<S>& response) const {
+utils::Result<S> ContingentClaim::unit_in(const SimulationResponseOf<S>& response,
+                                          const core::marketdatahandling::ForwardLaw* law) const {
   const time::Date start = accrual_start.value_or(payment_date);
   const time::Date end = accrual_end.value_or(payment_date);
   auto per_unit = [&]() -> utils::Result<S> {
     return std::visit(
-        Overloaded{
-            [&](const strategy::FixedAmount& s) -> utils::Result<S> { return ad::constant_of<S>(s.amount); },
-            [&](const strategy::FloatingCoupon& s) -> utils::Result<S> {
-              const double tau = s.day_counter.year_fraction(start, end);
-              if (fixing) return ad::constant_of<S>((s.spread + *fixing) * tau);
-              const S forward = answer_or_zero<S>(response.forward_rate);
-              if (!compounded_fixing) return S(floating_unit(forward, s.spread, tau));
-              // The fixed part's factor K compounds with the simulated rest.
-              const auto& [factor, original_start] = *compounded_fixing;
-              const double tau0 = s.day_counter.year_fraction(original_start, end);
-              return S(((factor * (1.0 + forward * tau) - 1.0) / tau0 + s.spread) * tau0);
-            },
-            [&](const strategy::OptionCoupon& s) -> utils::Result<S> {
-              const S rate = fixing ? ad::constant_of<S>(*fixing) : answer_or_zero<S>(response.forward_rate);
-              return S((payoff_or_zero<S>(s.payoff, rate) + s.spread) * s.day_counter.year_fraction(start, end));
-            },
-            [&](const strategy::OptionCashflow& s) -> utils::Result<S> {
-              return payoff_or_zero<S>(s.payoff, answer_or_zero<S>(response.spot));
-            },
-            [&](const strategy::PathDependent& s) -> utils::Result<S> {
-              return payoff_or_zero<S>(s.payoff, answer_or_zero<S>(response.path_dependent));
-            },
-            [&](const strategy::Nested& s) -> utils::Result<S> { return s.inner().evaluate_in<S>(response); },
-            [&](const strategy::Scripted&) -> utils::Result<S> {
-              return std::unexpected(
-                  utils::JVError::not_implemented("scripted claims require scenario-row DualFwd evaluation"));
-            }},
+        Overloaded{[&](const strategy::FixedAmount& s) -> utils::Result<S> { return ad::constant_of<S>(s.amount); },
+                   [&](const strategy::FloatingCoupon& s) -> utils::Result<S> {
+                     const double tau = s.day_counter.year_fraction(start, end);
+                     if (fixing) return ad::constant_of<S>((s.spread + *fixing) * tau);
+                     const S forward = answer_or_zero<S>(response.forward_rate);
+                     if (!compounded_fixing) return S(floating_unit(forward, s.spread, tau));
+                     // The fixed part's factor K compounds with the simulated rest.
+                     const auto& [factor, original_start] = *compounded_fixing;
+                     const double tau0 = s.day_counter.year_fraction(original_start, end);
+                     return S(((factor * (1.0 + forward * tau) - 1.0) / tau0 + s.spread) * tau0);
+                   },
+                   [&](const strategy::OptionCoupon& s) -> utils::Result<S> {
+                     const double tau = s.day_counter.year_fraction(start, end);
+                     if (fixing) return S((payoff_or_zero<S>(s.payoff, ad::constant_of<S>(*fixing)) + s.spread) * tau);
+                     const S rate = answer_or_zero<S>(response.forward_rate);
+                     return S((option_payoff<S>(s.payoff, rate, law) + s.spread) * tau);
+                   },
+                   [&](const strategy::OptionCashflow& s) -> utils::Result<S> {
+                     return payoff_or_zero<S>(s.payoff, answer_or_zero<S>(response.spot));
+                   },
+                   [&](const strategy::PathDependent& s) -> utils::Result<S> {
+                     return payoff_or_zero<S>(s.payoff, answer_or_zero<S>(response.path_dependent));
+                   },
+                   [&](const strategy::Nested& s) -> utils::Result<S> { return s.inner().evaluate_in<S>(response); },
+                   [&](const strategy::Scripted&) -> utils::Result<S> {
+                     return std::unexpected(
+                         utils::JVError::not_implemented("scripted claims require scenario-row DualFwd evaluation"));
+                   }},
         evaluation_strategy);
   };
   return per_unit();

@@ -9,10 +9,13 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ad/dual.hpp"
 #include "ad/scalar.hpp"
 #include "core/instrument.hpp"
+#include "core/marketdatahandling/forwardlaw.hpp"
+#include "core/marketdatahandling/forwardraterequest.hpp"
 #include "core/marketdatahandling/simulationrequest.hpp"
 #include "core/marketdatahandling/simulationresponse.hpp"
 #include "core/side.hpp"
@@ -87,15 +90,27 @@ struct ContingentClaim final : core::Discountable {
   [[nodiscard]] utils::Result<double> evaluate_value(
       time::Date date, std::span<const core::marketdatahandling::PlainResponse> responses) const;
   // The same three with the claim's answers at `at` of a row that lists only
-  // some requests (its own answer, then its script's).
+  // some requests (its own answer, then its script's). An option coupon
+  // given the law of its forward's fixing (see MarketModel::forward_law) is
+  // worth its payoff's expectation under it; without one, its payoff of the
+  // forward, which is its value from the fixing on.
   [[nodiscard]] utils::Result<ad::Dual> evaluate_dualfwd(
-      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at) const;
+      time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses, std::size_t at,
+      const core::marketdatahandling::ForwardLaw* law = nullptr) const;
   [[nodiscard]] utils::Result<double> add_dualfwd_onto(
       ad::Dual& total, time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses,
-      std::size_t at) const;
+      std::size_t at, const core::marketdatahandling::ForwardLaw* law = nullptr) const;
   [[nodiscard]] utils::Result<double> evaluate_value(time::Date date,
                                                      std::span<const core::marketdatahandling::PlainResponse> responses,
-                                                     std::size_t at) const;
+                                                     std::size_t at,
+                                                     const core::marketdatahandling::ForwardLaw* law = nullptr) const;
+  // An option coupon's forward still to be fixed (none for any other claim,
+  // and once it is fixed): the request its own answer carries.
+  [[nodiscard]] std::optional<core::marketdatahandling::ForwardRateRequest> unfixed_option_forward() const;
+  // The dates the claim observes the market on where they are its own: a
+  // script's, one per request after the claim's own; an unfixed option
+  // coupon's fixing. None for any other claim, which reads each date afresh.
+  [[nodiscard]] std::vector<time::Date> observation_dates() const;
   // The claim as a lane formula; none for a claim whose amount is a payoff,
   // a script or another claim's, which only a path's answers value.
   [[nodiscard]] std::optional<LaneClaim> lane_form() const;
@@ -112,8 +127,8 @@ struct ContingentClaim final : core::Discountable {
       time::Date date, std::span<const core::marketdatahandling::SimulationResponseOf<S>> responses) const;
   template <ad::Scalar S>
   [[nodiscard]] utils::Result<S> evaluate_at(
-      time::Date date, std::span<const core::marketdatahandling::SimulationResponseOf<S>> responses,
-      std::size_t at) const;
+      time::Date date, std::span<const core::marketdatahandling::SimulationResponseOf<S>> responses, std::size_t at,
+      const core::marketdatahandling::ForwardLaw* law) const;
   template <ad::Scalar S>
   [[nodiscard]] utils::Result<S> evaluate_in(const core::marketdatahandling::SimulationResponseOf<S>& response) const;
   // The amount per unit of notional, before discount and FX, from the
@@ -121,9 +136,10 @@ struct ContingentClaim final : core::Discountable {
   template <ad::Scalar S>
   [[nodiscard]] utils::Result<S> unit_at(time::Date date,
                                          std::span<const core::marketdatahandling::SimulationResponseOf<S>> responses,
-                                         std::size_t at) const;
+                                         std::size_t at, const core::marketdatahandling::ForwardLaw* law) const;
   template <ad::Scalar S>
-  [[nodiscard]] utils::Result<S> unit_in(const core::marketdatahandling::SimulationResponseOf<S>& response) const;
+  [[nodiscard]] utils::Result<S> unit_in(const core::marketdatahandling::SimulationResponseOf<S>& response,
+                                         const core::marketdatahandling::ForwardLaw* law = nullptr) const;
 };
 
 }  // namespace jorvane::xva

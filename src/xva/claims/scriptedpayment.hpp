@@ -21,6 +21,10 @@ class ScriptedPayment {
   // right after the claim's own, so their answers follow the claim's.
   [[nodiscard]] virtual std::span<const core::marketdatahandling::SimulationRequest> requests() const = 0;
   [[nodiscard]] virtual std::size_t n_requests() const { return requests().size(); }
+  // Per request, the date the script observes it on; empty: every request
+  // is read afresh on each date. An exposure on a date reads an observation
+  // made by then as the path made it, and a later one as seen from the date.
+  [[nodiscard]] virtual std::span<const time::Date> observation_dates() const { return {}; }
   // The payment seen at `date`, from exactly `n_requests()` answers.
   [[nodiscard]] virtual utils::Result<ad::Dual> evaluate(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const = 0;

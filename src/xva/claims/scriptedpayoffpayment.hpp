@@ -28,6 +28,10 @@ class ScriptedPayoffPayment final : public ScriptedPayment {
     return payoff_.engine().simulation_requests();
   }
   [[nodiscard]] std::size_t n_requests() const override { return payoff_.request_count(); }
+  // Each request's event date.
+  [[nodiscard]] std::span<const time::Date> observation_dates() const override {
+    return payoff_.engine().request_dates();
+  }
   [[nodiscard]] utils::Result<ad::Dual> evaluate(
       time::Date date, std::span<const core::marketdatahandling::SimulationResponse> responses) const override;
   [[nodiscard]] utils::Result<double> evaluate_value(

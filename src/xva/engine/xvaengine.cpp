@@ -96,9 +96,10 @@ Result<void> check_run_inputs(const XvaEngine& engine) {
   return {};
 }
 
-// A curve moves with its driver's factor, else with its currency's: the
-// base currency's, or a foreign one's that an FxModelConfig simulates. A
-// foreign curve read without either would move with the base rates.
+// A curve moves with its currency's factor (a driver is of its own
+// currency): the base currency's, or a foreign one's that an FxModelConfig
+// simulates. A foreign curve read without one would move with the base
+// rates.
 Result<void> check_factor(const XvaEngine& engine, const SimulationRequest& request, const ContingentClaim& claim,
                           const std::string& name) {
   const auto check = [&](const MarketIndex& index) -> Result<void> {
@@ -107,8 +108,8 @@ Result<void> check_factor(const XvaEngine& engine, const SimulationRequest& requ
     if (!currency || *currency == engine.base_currency || engine.fx_spots.contains(*currency)) return {};
     return std::unexpected(JVError::not_found(fmt::format(
         "Curve {} of trade '{}' in netting set '{}' is a {} curve, and {} has no rate factor in the XVA engine: add "
-        "an FxModelConfig for {} (its factor moves the {} curves), or a `driver` in the LgmModelConfig of {}",
-        index.to_string(), claim.trade_id, name, *currency, *currency, *currency, *currency, index.to_string())));
+        "an FxModelConfig for {} (its factor moves the {} curves)",
+        index.to_string(), claim.trade_id, name, *currency, *currency, *currency, *currency)));
   };
   if (request.discount) JV_CHECK(check(request.discount->index));
   if (request.forward_rate) JV_CHECK(check(request.forward_rate->index));
@@ -255,6 +256,41 @@ Result<CurveSnapshot> model_curve(const core::PricingContext& context, const Lgm
 
 namespace {
 
+// The currency whose factor a curve moves on: its own, or the base
+// currency's for a curve of no currency.
+currencies::Currency moving_currency(const XvaEngine& engine, const MarketIndex& index) {
+  return models::lgm::LgmMarketModel::curve_currency(index).value_or(engine.base_currency);
+}
+
+// The curve that carries a currency's rate factor: the base index, or the
+// curve the currency's FX rate drifts on.
+Result<MarketIndex> carrier_curve(const XvaEngine& engine, currencies::Currency currency) {
+  if (currency == engine.base_currency) return engine.base_index;
+  return engine.fx_curve(currency);
+}
+
+// A driven curve moves on its driver's factor: one of another currency
+// would move it with that currency's rates, and its forwards under the
+// run's measure would be no martingales.
+Result<void> check_driver_currency(const XvaEngine& engine, const LgmModelConfig& model) {
+  const currencies::Currency own = moving_currency(engine, model.market_index);
+  const currencies::Currency theirs = moving_currency(engine, *model.driver);
+  if (own == theirs) return {};
+  const std::string name = model.market_index.to_string();
+  const MarketIndex carrier = JV_TRY(carrier_curve(engine, own));
+  const std::string dynamics =
+      carrier == model.market_index
+          ? fmt::format("its own `lambda` and `parameter_source` ({} carries the {} rate factor)", name, own)
+          : fmt::format(
+                "the lambda and sigma of {}, which carries the {} rate factor, or no model of its own "
+                "(`market_index` alone)",
+                carrier.to_string(), own);
+  return std::unexpected(JVError::invalid_value(fmt::format(
+      "LgmModelConfig for {}, a {} curve, names {}, a {} curve, as its `driver`: a driven curve moves on its "
+      "driver's rate factor, so {} would move with the {} rates. Give {} a `driver` of its own currency ({}), {}",
+      name, own, model.driver->to_string(), theirs, name, theirs, name, own, dynamics)));
+}
+
 // Whether a configuration gives no dynamics of its own: its curve rides
 // its currency's factor with the dynamics of the curve that carries it.
 bool bare(const LgmModelConfig& model) { return !model.lambda && !model.parameter_source && !model.driver; }
@@ -279,18 +315,11 @@ std::string dynamics_text(const LgmResolvedParams& params) {
 // driver. The last configuration of an index is the one that counts.
 std::optional<MarketIndex> factor_carrier(const XvaEngine& engine, const XvaEngineConfig& config,
                                           const MarketIndex& index) {
-  const auto currency = models::lgm::LgmMarketModel::curve_currency(index);
-  std::optional<MarketIndex> curve;
-  if (!currency || *currency == engine.base_currency) {
-    curve = engine.base_index;
-  } else if (std::ranges::any_of(config.fx_configs,
-                                 [&](const FxModelConfig& fx) { return fx.foreign_currency == *currency; })) {
-    auto discounted = engine.fx_curve(*currency);
-    if (!discounted) return std::nullopt;
-    curve = std::move(*discounted);
-  } else {
-    return std::nullopt;
-  }
+  const currencies::Currency currency = moving_currency(engine, index);
+  const auto simulates = [&](const FxModelConfig& fx) { return fx.foreign_currency == currency; };
+  if (currency != engine.base_currency && !std::ranges::any_of(config.fx_configs, simulates)) return std::nullopt;
+  const auto curve = carrier_curve(engine, currency);
+  if (!curve) return std::nullopt;
   for (auto model = config.model_configs.rbegin(); model != config.model_configs.rend(); ++model) {
     if (model->market_index == *curve) return model->driver.value_or(*curve);
   }
@@ -323,13 +352,13 @@ Result<void> ride_carriers(XvaEngine& engine, const XvaEngineConfig& config, std
         (curve->params.lambda != dynamics.lambda || curve->params.sigma_schedule != dynamics.sigma_schedule)) {
       const std::string name = curve->index.to_string();
       const std::string carrying = carrier->index.to_string();
-      const auto currency = models::lgm::LgmMarketModel::curve_currency(curve->index).value_or(engine.base_currency);
+      const currencies::Currency currency = moving_currency(engine, curve->index);
       return std::unexpected(JVError::invalid_value(fmt::format(
           "LgmModelConfig for {} ({}) differs from {} ({}), which carries the {} rate factor: {} has no factor of "
           "its own and moves on that one, so it takes {}'s dynamics. Give {} the same lambda and sigma as {}, no "
-          "model of its own (`market_index` alone), or a `driver`",
+          "model of its own (`market_index` alone), or a `driver` of its own currency ({})",
           name, dynamics_text(curve->params), carrying, dynamics_text(dynamics), currency, name, carrying, name,
-          carrying)));
+          carrying, currency)));
     }
     LgmResolvedParams riding;
     riding.lambda = dynamics.lambda;
@@ -374,6 +403,7 @@ Result<XvaEngine> XvaEngine::create(const core::PricingContext& context, XvaEngi
           "curve inherits its driver's dynamics",
           model.market_index.to_string())));
     }
+    JV_CHECK(check_driver_currency(engine, model));
     const auto first = engine.simulated.begin();
     const auto driver = std::find_if(first, first + static_cast<std::ptrdiff_t>(non_derived),
                                      [&](const SimulatedCurve& c) { return c.index == *model.driver; });
@@ -483,7 +513,30 @@ Result<std::vector<Date>> set_dates(const XvaEngine& engine, const std::string& 
     return std::unexpected(std::move(schedule).error().context(
         fmt::format("building the evaluation dates of netting set '{}' to {}", name, last.to_string())));
   }
-  return schedule->dates();
+  std::vector<Date> dates = schedule->dates();
+  // A claim that observes the market on dates of its own (a script, an
+  // option coupon's fixing) is valued on them too, so that a path keeps
+  // what it saw there for the dates after.
+  const std::size_t laid = dates.size();
+  for (const ContingentClaim& claim : netting_set.claims) {
+    const bool option = claim.unfixed_option_forward().has_value();
+    for (const Date t : claim.observation_dates()) {
+      // A coupon fixed before today takes its fixing from history.
+      if (t < engine.evaluation_date && option) continue;
+      if (t < engine.evaluation_date) {
+        return std::unexpected(JVError::invalid_value(fmt::format(
+            "trade '{}' in netting set '{}' observes the market on {}, before the evaluation date {}: the XVA "
+            "engine simulates no past",
+            claim.trade_id, name, t.to_string(), engine.evaluation_date.to_string())));
+      }
+      if (t < claim.payment_date) dates.push_back(t);
+    }
+  }
+  if (dates.size() > laid) {
+    std::ranges::sort(dates);
+    dates.erase(std::ranges::unique(dates).begin(), dates.end());
+  }
+  return dates;
 }
 
 // The checks of the run's inputs that come before any claim is touched.
@@ -674,7 +727,7 @@ Result<std::vector<std::size_t>> size_sets(const XvaEngine& engine, std::span<co
 ExposureResult unsimulated(const PreparedSet& run) {
   ExposureResult out;
   const std::vector<double> zeros(run.inputs.dates.size(), 0.0);
-  NpvCube cube{run.name, run.inputs.dates, {}, NpvCube::Profiles{zeros, zeros, zeros}, run.discount_factors};
+  NpvCube cube{run.name, run.inputs.dates, {}, NpvCube::Profiles{zeros, zeros, zeros}, run.discount_factors, {}};
   out.cubes.push_back(std::move(cube));
   auto& values = out.xva_values.emplace();
   auto& sensitivities = out.sensitivities.emplace();

@@ -242,6 +242,43 @@ Result<V> checked_value(Result<V> value, const Plan& plan, const PlannedClaim& l
   return value;
 }
 
+// Where each observing claim of the plan reads what it observes: the date
+// among the evaluation's, which must hold every observation made before
+// the claim is paid, and from the first one on.
+Result<void> plan_observations(const ExposureInputs& in, Plan& plan) {
+  const std::span<const time::Date> dates = in.dates;
+  for (PlannedClaim& c : plan.claims) {
+    const ContingentClaim& claim = *c.claim;
+    const std::vector<time::Date> on = claim.observation_dates();
+    if (on.empty() || c.width == 0) continue;
+    detail::Observing o;
+    o.forward = claim.unfixed_option_forward();
+    if (!o.forward && on.size() != c.width - 1)
+      utils::abandon("a script's observation dates do not match its requests");
+    for (const time::Date t : on) {
+      // Observed on or after the payment, it is seen from every live date.
+      if (t >= claim.payment_date || (o.forward && t < dates.front())) {
+        o.on.push_back(detail::Observing::kEveryDate);
+        continue;
+      }
+      const auto at = std::ranges::lower_bound(dates, t);
+      if (at == dates.end() || *at != t) {
+        return std::unexpected(JVError::invalid_value(fmt::format(
+            "trade '{}', its payment of {}, observes the market on {}, which is not one of the evaluation dates "
+            "from {} to {}: a path can keep only what it saw on them",
+            claim.trade_id, claim.payment_date.to_string(), t.to_string(), dates.front().to_string(),
+            dates.back().to_string())));
+      }
+      o.on.push_back(request_position(static_cast<std::size_t>(at - dates.begin())));
+    }
+    o.kept = request_position(plan.n_kept);
+    plan.n_kept += o.on.size();
+    c.observing = request_position(plan.observing.size());
+    plan.observing.push_back(std::move(o));
+  }
+  return {};
+}
+
 }  // namespace
 
 template <class R>
@@ -255,7 +292,39 @@ detail::PathValuer<R>::PathValuer(const ExposureInputs& in, const Plan& plan, co
       rows_(rows),
       model_(model),
       aggregated_(aggregated),
-      claims_only_(claims_only) {}
+      claims_only_(claims_only),
+      kept_answers_(plan.n_kept) {}
+
+template <class R>
+Result<std::span<const typename detail::PathValuer<R>::Response>> detail::PathValuer<R>::observed_answers(
+    const PlannedClaim& live, std::size_t i, std::span<const Response> row, std::size_t at,
+    std::optional<core::marketdatahandling::ForwardLaw>& law) {
+  const Observing& o = plan_.observing[live.observing];
+  observed_.assign(row.begin() + static_cast<std::ptrdiff_t>(at),
+                   row.begin() + static_cast<std::ptrdiff_t>(at + live.width));
+  Response* kept = kept_answers_.data() + o.kept;
+  if (o.forward) {
+    // An option coupon: its forward as the path fixed it, or its law to the fixing.
+    const std::uint32_t fixed = o.on.front();
+    if (fixed == Observing::kEveryDate || i < fixed) {
+      law = JV_TRY(model_.forward_law(in_.dates[i], *o.forward));
+    } else if (i == fixed) {
+      kept[0].forward_rate = observed_[0].forward_rate;
+    } else {
+      observed_[0].forward_rate = kept[0].forward_rate;
+    }
+    return std::span<const Response>(observed_);
+  }
+  for (std::size_t r = 0; r < o.on.size(); ++r) {
+    if (o.on[r] == Observing::kEveryDate || i < o.on[r]) continue;
+    if (i == o.on[r]) {
+      kept[r] = observed_[r + 1];
+    } else {
+      observed_[r + 1] = kept[r];
+    }
+  }
+  return std::span<const Response>(observed_);
+}
 
 template <class R>
 std::uint64_t detail::PathValuer<R>::bytes_for(std::uint64_t sets, std::uint64_t dates, std::uint64_t widest,
@@ -288,14 +357,26 @@ Result<void> detail::PathValuer<R>::value_date(std::size_t p, std::size_t i, std
   for (; next_ < claims.size() && at + plan_.claims[claims[next_]].width <= row.size(); ++next_) {
     const PlannedClaim& live = plan_.claims[claims[next_]];
     const ContingentClaim& claim = *live.claim;
-    const std::span<const Response> own = live.width > 0 ? row : std::span<const Response>{};
+    std::span<const Response> own = live.width > 0 ? row : std::span<const Response>{};
+    std::size_t from = at;
+    std::optional<core::marketdatahandling::ForwardLaw> law;
+    if (live.observing != PlannedClaim::kNotObserving) {
+      auto observed = observed_answers(live, i, row, at, law);
+      if (!observed) {
+        JV_CHECK(checked_value(Result<double>(std::unexpected(std::move(observed).error())), plan_, live, dates[i], p));
+      }
+      own = *observed;
+      from = 0;
+    }
+    const core::marketdatahandling::ForwardLaw* fixing_law = law ? &*law : nullptr;
     if constexpr (taped) {
       Dual& total = totals[live.netting_set][i];
-      auto value = live.width > 0 ? claim.add_dualfwd_onto(total, dates[i], own, at)
+      auto value = live.width > 0 ? claim.add_dualfwd_onto(total, dates[i], own, from, fixing_law)
                                   : claim.add_dualfwd_onto(total, dates[i], own);
       JV_CHECK(checked_value(std::move(value), plan_, live, dates[i], p));
     } else {
-      auto value = live.width > 0 ? claim.evaluate_value(dates[i], own, at) : claim.evaluate_value(dates[i], own);
+      auto value =
+          live.width > 0 ? claim.evaluate_value(dates[i], own, from, fixing_law) : claim.evaluate_value(dates[i], own);
       totals[live.netting_set][i] += JV_TRY(checked_value(std::move(value), plan_, live, dates[i], p));
     }
     at += live.width;
@@ -441,15 +522,16 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, Market
   state.aggregated = std::ranges::any_of(bundles, [](const auto& list) { return !list.empty(); });
 
   // What the paths share goes on the tape below the mark they record above.
-  std::unique_ptr<core::marketdatahandling::PathBlock> lanes =
-      plan.lanes.empty() ? nullptr : model.path_block(plan.lane_dates);
+  using core::marketdatahandling::PathByPath;
+  core::marketdatahandling::MadeBlock lanes = std::unexpected(PathByPath::NoLaneClaims);
+  if (!plan.lanes.empty()) lanes = model.path_block(plan.lane_dates);
   // The claims valued path by path beside the lanes read the taped layout.
-  if ((lanes == nullptr || plan.off_lanes) && in.sensitivities) model.keep_taped_layout();
+  if ((!lanes || plan.off_lanes) && in.sensitivities) model.keep_taped_layout();
   if (in.sensitivities) Tape::set_mark_fwd();
-  bool valued = false;
-  if (lanes != nullptr) valued = JV_TRY(detail::value_by_lanes(in, plan, model, *lanes, state, a, b));
-  if (!valued) {
-    if (lanes != nullptr && in.sensitivities) {
+  std::optional<PathByPath>& path_by_path = out.path_by_path;
+  path_by_path = lanes ? JV_TRY(detail::value_by_lanes(in, plan, model, **lanes, state, a, b)) : lanes.error();
+  if (path_by_path) {
+    if (lanes && in.sensitivities) {
       model.keep_taped_layout();
       Tape::set_mark_fwd();
     }
@@ -636,7 +718,8 @@ namespace {
 Result<ExposureResult> evaluate_planned(const ExposureInputs& in, const XvaModelSetup& setup,
                                         parallel::WorkerPool& pool, std::size_t workers,
                                         std::optional<detail::LaneForms> lanes) {
-  const Plan plan = plan_of(in, std::move(lanes));
+  Plan plan = plan_of(in, std::move(lanes));
+  JV_CHECK(plan_observations(in, plan));
   const std::size_t n_paths = setup.n_paths();
   auto chunks = JV_TRY(parallel::parallel_blocks(
       pool, n_paths, xva_block_paths,
@@ -687,7 +770,7 @@ ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<c
   const std::vector<double> zeros(dates.size(), 0.0);
   for (std::size_t k = 0; k < n_sets; ++k) {
     result.cubes.push_back(
-        NpvCube{names[k], {dates.begin(), dates.end()}, {}, NpvCube::Profiles{zeros, zeros, zeros}, {}});
+        NpvCube{names[k], {dates.begin(), dates.end()}, {}, NpvCube::Profiles{zeros, zeros, zeros}, {}, {}});
     // Every block's rows, without regrowing the list on the way.
     std::size_t rows = 0;
     for (const ChunkResult& chunk : chunks) rows += k < chunk.paths.size() ? chunk.paths[k].size() : 0;
@@ -709,6 +792,9 @@ ExposureResult reduce_chunk_results(std::vector<ChunkResult> chunks, std::span<c
       }
     }
     for (auto& [label, value] : chunk.sensitivities) sensitivities[std::move(label)] += value;
+    for (NpvCube& cube : result.cubes) {
+      if (!cube.path_by_path) cube.path_by_path = chunk.path_by_path;
+    }
     for (std::size_t k = 0; k < n_sets && k < chunk.paths.size(); ++k) {
       auto& rows = result.cubes[k].values;
       for (auto& row : chunk.paths[k]) rows.push_back(std::move(row));

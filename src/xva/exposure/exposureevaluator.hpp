@@ -57,6 +57,8 @@ struct ChunkResult {
   std::vector<NpvCube::Profiles> discounted;
   // The adjoints of the labelled inputs, in gathering order.
   std::vector<std::pair<std::string, double>> sensitivities;
+  // Why the block went path by path; none: lane by lane.
+  std::optional<core::marketdatahandling::PathByPath> path_by_path;
 };
 
 // A block's work on its model, which it may have record on the tape what

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/marketdatahandling/pathblock.hpp"
 #include "time/date.hpp"
 
 namespace jorvane::xva {
@@ -40,6 +41,10 @@ struct NpvCube {
   std::optional<Profiles> discounted;
   // The base curve's discount factor P(0, t) at each date, set by the run.
   std::vector<double> discount_factors;
+  // Why the set's paths, or a block of them, went one by one rather than
+  // lane by lane: the first such block's reason; none where every block
+  // took the lanes.
+  std::optional<core::marketdatahandling::PathByPath> path_by_path;
 
   // Means over the paths of the positive part, the negative part and the
   // value at each date; all zero without paths.

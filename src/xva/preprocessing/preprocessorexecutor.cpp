@@ -51,9 +51,12 @@ utils::Result<void> PreprocessorExecutor::gather(const std::string& name, Nettin
     // A scripted claim reads its script's answers in the block after its own.
     if (const auto* scripted = std::get_if<strategy::Scripted>(&claim.evaluation_strategy)) {
       if (scripted->payoff == nullptr) utils::abandon("a scripted claim without its payoff");
-      for (SimulationRequest script_request : scripted->payoff->requests()) {
+      const std::span<const time::Date> observed = scripted->payoff->observation_dates();
+      const std::span<const SimulationRequest> script = scripted->payoff->requests();
+      for (std::size_t r = 0; r < script.size(); ++r) {
+        SimulationRequest& script_request = requests_.emplace_back(script[r]);
         script_request.request_date = claim.payment_date;
-        requests_.push_back(std::move(script_request));
+        if (r < observed.size()) script_request.observed_on = observed[r];
       }
     }
   }

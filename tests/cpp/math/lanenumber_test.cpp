@@ -469,26 +469,32 @@ TEST(LaneTape, AStretchReplayedFromKeptValuesOwesWhatItOwesWorkedOutAnew) {
   const Model b = model(replayed, x, kModelScalars);
   const LaneTape::Mark mark = replayed.mark();
   for (int k = 0; k < kStretches; ++k) {
-    // The values pass: bond and numeraire kept, the stretch dropped.
+    // The values pass: bond and numeraire worked out into what is kept,
+    // the stretch dropped.
+    std::vector<double> kept_bond(kLaneWidth, 0.0);
+    std::vector<double> kept_numeraire(kLaneWidth, 0.0);
     replayed.set_recording(false);
     const LaneScalar hk = replayed.add(b.h, replayed.number(0.5 + 0.25 * k));
     const LaneScalar pk = replayed.mul(b.p, replayed.number(0.95 - 0.02 * k));
-    const Lane bond = replayed.zero_bond(b.base, b.h, b.zeta, b.p, hk, pk);
-    const Lane numeraire = replayed.numeraire(b.base, hk, b.zeta, pk);
-    const std::vector<double> kept_bond(replayed.values(bond), replayed.values(bond) + kLaneWidth);
-    const std::vector<double> kept_numeraire(replayed.values(numeraire), replayed.values(numeraire) + kLaneWidth);
+    const Lane bond = replayed.zero_bond(b.base, b.h, b.zeta, b.p, hk, pk, {kept_bond.data(), false});
+    const Lane numeraire = replayed.numeraire(b.base, hk, b.zeta, pk, {kept_numeraire.data(), false});
+    EXPECT_EQ(replayed.values(bond), kept_bond.data());
+    EXPECT_EQ(replayed.values(numeraire), kept_numeraire.data());
     replayed.rewind(mark);
-    // The replay: the same operations on the kept values.
+    // The replay: the same operations on the kept values, read in place.
+    const std::vector<double> bond_values = kept_bond;
     replayed.set_recording(true);
     replayed.set_replay(true);
     const LaneScalar hr = replayed.add(b.h, replayed.number(0.5 + 0.25 * k));
     const LaneScalar pr = replayed.mul(b.p, replayed.number(0.95 - 0.02 * k));
-    const Lane bond_again = replayed.zero_bond(b.base, b.h, b.zeta, b.p, hr, pr, kept_bond.data());
-    const Lane numeraire_again = replayed.numeraire(b.base, hr, b.zeta, pr, kept_numeraire.data());
-    for (std::size_t l = 0; l < kModelLanes; ++l) {
-      EXPECT_EQ(replayed.values(bond_again)[l], kept_bond[l]);
-      EXPECT_EQ(replayed.values(numeraire_again)[l], kept_numeraire[l]);
-    }
+    const Lane bond_again = replayed.zero_bond(b.base, b.h, b.zeta, b.p, hr, pr, {kept_bond.data(), true});
+    const Lane numeraire_again = replayed.numeraire(b.base, hr, b.zeta, pr, {kept_numeraire.data(), true});
+    // More lanes than the tape had room for: the kept ones stay where they are.
+    const std::vector<double> ones(kLaneWidth, 1.0);
+    for (int i = 0; i < 100; ++i) (void)replayed.constant(ones.data());
+    EXPECT_EQ(replayed.values(bond_again), kept_bond.data());
+    EXPECT_EQ(replayed.values(numeraire_again), kept_numeraire.data());
+    EXPECT_EQ(kept_bond, bond_values);
     const Lane sum = replayed.accumulator();
     replayed.accumulate(sum, LaneTape::Ratio{bond_again, numeraire_again}, 0.4, 0.01 * k, numeraire_again,
                         std::nullopt);
@@ -506,6 +512,71 @@ TEST(LaneTape, AStretchReplayedFromKeptValuesOwesWhatItOwesWorkedOutAnew) {
   EXPECT_EQ(replayed.adjoint(b.h), fresh.adjoint(a.h));
   EXPECT_EQ(replayed.adjoint(b.zeta), fresh.adjoint(a.zeta));
   EXPECT_EQ(replayed.adjoint(b.p), fresh.adjoint(a.p));
+}
+
+// A move, a ratio and a sum whose caller keeps them: worked out where it
+// keeps them, read there on the replay, owing what the tape's own would.
+TEST(LaneTape, LanesKeptByTheirCallerAreWorkedOutThereAndReadThereAgain) {
+  std::vector<double> u(kLaneWidth, 1.0);
+  std::vector<double> v(kLaneWidth, 1.0);
+  for (std::size_t l = 0; l < kModelLanes; ++l) {
+    u[l] = 1.0 + 0.1 * lane_input(0, l);
+    v[l] = 2.0 + 0.1 * lane_input(1, l);
+  }
+  // Per lane kept: the move, the ratio and the sum; none where `kept` is empty.
+  std::vector<std::vector<double>> kept(3, std::vector<double>(kLaneWidth, -1.0));
+  struct Recorded {
+    Lane a, b;
+    LaneScalar t;
+    Lane move{}, ratio{}, sum{};
+  };
+  const auto record = [&](LaneTape& tape, bool keep, bool known) {
+    const auto at = [&](std::size_t i) { return keep ? KeptLanes{kept[i].data(), known} : KeptLanes{}; };
+    Recorded r{.a = tape.leaf(u.data()), .b = tape.leaf(v.data()), .t = tape.number(0.3)};
+    r.move = tape.add_scaled(r.a, r.t, r.b, at(0));
+    r.ratio = tape.div(r.move, r.b, at(1));
+    r.sum = tape.accumulator(at(2));
+    tape.accumulate(r.sum, LaneTape::Ratio{r.a, r.b}, 0.5, 0.25, r.ratio, std::nullopt);
+    return r;
+  };
+  const auto owe = [](LaneTape& tape, const Recorded& r) {
+    for (std::size_t l = 0; l < kModelLanes; ++l) {
+      tape.adjoints(r.ratio)[l] += weight(l);
+      tape.adjoints(r.sum)[l] += weight(l + kModelLanes);
+    }
+    tape.reverse_to({});
+  };
+  LaneTape own(true);
+  const Recorded mine = record(own, false, false);
+  owe(own, mine);
+
+  LaneTape tape(true);
+  tape.set_recording(false);
+  const Recorded first = record(tape, true, false);
+  const Lane lanes[] = {first.move, first.ratio, first.sum};
+  const Lane own_lanes[] = {mine.move, mine.ratio, mine.sum};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(tape.values(lanes[i]), kept[i].data());
+    for (std::size_t l = 0; l < kModelLanes; ++l) EXPECT_EQ(kept[i][l], own.values(own_lanes[i])[l]) << i << " " << l;
+  }
+  tape.rewind({});
+  // The replay reads them as the values pass left them.
+  const std::vector<std::vector<double>> values = kept;
+  tape.set_recording(true);
+  tape.set_replay(true);
+  const Recorded again = record(tape, true, true);
+  EXPECT_EQ(kept, values);
+  owe(tape, again);
+  for (std::size_t l = 0; l < kModelLanes; ++l) {
+    EXPECT_EQ(tape.adjoints(again.a)[l], own.adjoints(mine.a)[l]) << l;
+    EXPECT_EQ(tape.adjoints(again.b)[l], own.adjoints(mine.b)[l]) << l;
+  }
+  EXPECT_EQ(tape.adjoint(again.t), own.adjoint(mine.t));
+  // Known lanes are not worked out again, even from other operands.
+  tape.rewind({});
+  for (std::size_t l = 0; l < kModelLanes; ++l) u[l] = v[l] = 3.0;
+  (void)record(tape, true, true);
+  EXPECT_EQ(kept, values);
 }
 
 TEST(LaneTape, AdjointsAddUpOverReversesAndAreNeverCleared) {
@@ -759,8 +830,9 @@ TEST(LaneTape, WhatIsWorkedOutWhileRecordingIsOffGivesValuesAndOwesNothing) {
 }
 
 TEST(LaneTape, BytesGrowWithLanesAndWithOperationsOnlyWhileRecording) {
-  EXPECT_EQ(LaneTape::bytes_per_lane(false), kLaneWidth * sizeof(double));
-  EXPECT_EQ(LaneTape::bytes_per_lane(true), 2 * kLaneWidth * sizeof(double));
+  // Its values, its adjoints where it can record, and where its values are.
+  EXPECT_EQ(LaneTape::bytes_per_lane(false), kLaneWidth * sizeof(double) + sizeof(double*));
+  EXPECT_EQ(LaneTape::bytes_per_lane(true), 2 * kLaneWidth * sizeof(double) + sizeof(double*));
   const char* modes[] = {"recording", "made not to record", "recording switched off"};
   const std::vector<double> ones(kLaneWidth, 1.0);
   for (int mode = 0; mode < 3; ++mode) {

@@ -44,6 +44,9 @@ using Kind = quotes::CalibrationInstrumentType::Kind;
 using Curves = MultiCurveBootstrapper::Curves;
 
 const Date kRef(2024, 3, 15);
+const std::string kOutrightUnit =
+    "outright prices are the forward rate itself, units of the quote currency per unit of the base (1.0985 for "
+    "EURUSD)";
 
 struct CurveSpec {
   const char* index;
@@ -324,16 +327,36 @@ const Market& collateral_market() {
   return market;
 }
 
-// USD collateral: the EUR cash curve under it from EUR/USD forward points
-// (the outrights above less the spot), `points` replacing some by tenor.
-Market points_market(const std::map<std::string, double>& points = {}) {
+// USD collateral: the EUR cash curve under it from EUR/USD forwards, each
+// tenor quoted as points (the outrights above less the spot) unless
+// `outrights` gives its outright price; `points` replaces some points.
+Market forwards_market(const std::map<std::string, double>& points = {},
+                       const std::map<std::string, double>& outrights = {}) {
   Market market = collateral_market();
   std::map<std::string, double> quoted = {{"1M", 0.0015}, {"6M", 0.0085}, {"1Y", 0.016}, {"2Y", 0.028}, {"5Y", 0.052}};
   for (const auto& [tenor, value] : points) quoted[tenor] = value;
   market.curves[1].quotes.clear();
   for (const auto& [tenor, value] : quoted) {
-    market.curves[1].quotes.emplace_back(fmt::format("FxForward_EURUSD_{}_AnchorForwardPoints", tenor), value);
+    const auto outright = outrights.find(tenor);
+    market.curves[1].quotes.emplace_back(
+        fmt::format("FxForward_EURUSD_{}_{}", tenor,
+                    outright == outrights.end() ? "AnchorForwardPoints" : "AnchorOutrightPrice"),
+        outright == outrights.end() ? value : outright->second);
   }
+  return market;
+}
+
+Market points_market(const std::map<std::string, double>& points = {}) { return forwards_market(points); }
+
+// The points market with EURIBOR6m over it, whose EUR legs discount on the
+// FX-quoted curve.
+Market euribor_over_points(const std::map<std::string, double>& points) {
+  Market market = points_market(points);
+  market.curves.push_back({"EURIBOR6m",
+                           {{"FixedRateDeposit_EUR_EURIBOR6m_6M", 0.0226},
+                            {"Swap_EUR_EURIBOR6m_1Y_Annual_Semiannual", 0.023},
+                            {"Swap_EUR_EURIBOR6m_2Y_Annual_Semiannual", 0.0238},
+                            {"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.0261}}});
   return market;
 }
 
@@ -645,7 +668,10 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
            Currency::USD,
            {{Currency::EUR, Currency::USD, 1.09}}},
        "solving curve COLL:EUR/USD: Solver error: Residual of calibration instrument "
-       "'FxForward_EURUSD_1Y_AnchorOutrightPrice' in curve COLL:EUR/USD is nan"},
+       "'FxForward_EURUSD_1Y_AnchorOutrightPrice' in curve COLL:EUR/USD is nan; it stands on FX forward quotes "
+       "'FxForward_EURUSD_6M_AnchorOutrightPrice' (outright 1.0985), 'FxForward_EURUSD_1Y_AnchorOutrightPrice' "
+       "(outright nan); " +
+           kOutrightUnit},
       // Both currencies discount on the curve itself, so the forward cannot
       // move with it: the start point reprices the quote, the system is singular.
       {"a start point that reprices but does not determine the curve",
@@ -655,7 +681,8 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
               {{Currency::EUR, Currency::USD, 1.09}},
               {{Currency::EUR, MarketIndex::collateral(Currency::EUR, Currency::USD)},
                {Currency::USD, MarketIndex::collateral(Currency::EUR, Currency::USD)}}},
-       "solving curve COLL:EUR/USD: Solver error: Singular Jacobian"},
+       "solving curve COLL:EUR/USD: Solver error: Singular Jacobian; it stands on FX forward quotes "
+       "'FxForward_EURUSD_1Y_AnchorForwardPoints' (points 0); points are in price units (0.0043 for 43 pips)"},
       {"a dependency without configuration",
        Market{{{"EURIBOR6m", {{"Swap_EUR_EURIBOR6m_5Y_Annual_Semiannual", 0.029}}}},
               MarketIndex::from_str("ESTR"),
@@ -678,9 +705,25 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
                                  "{}, which is not positive; points are in price units (0.0043 for 43 pips)",
                                  points, outright)});
   }
+  for (const char* price : {"0", "-1.1"}) {
+    table.push_back({"an outright price that is not positive", forwards_market({}, {{"1Y", std::stod(price)}}),
+                     fmt::format("Invalid value error: Curve COLL:EUR/USD: FX forward "
+                                 "'FxForward_EURUSD_1Y_AnchorOutrightPrice' has outright {}, which is not positive; {}",
+                                 price, kOutrightUnit)});
+  }
+  // 6M points far off in pips solve their own curve to factors near 150 and
+  // leave the EUR curve discounted on it unsolvable: the failure names every
+  // FX forward it stands on, their levels and their unit.
+  table.push_back(
+      {"points that leave a later curve unsolvable", euribor_over_points({{"6M", 165.0}}),
+       "solving curve EURIBOR6m: Solver error: Singular Jacobian; it stands on FX forward quotes "
+       "'FxForward_EURUSD_1M_AnchorForwardPoints' (points 0.0015), 'FxForward_EURUSD_6M_AnchorForwardPoints' "
+       "(points 165), 'FxForward_EURUSD_1Y_AnchorForwardPoints' (points 0.016), "
+       "'FxForward_EURUSD_2Y_AnchorForwardPoints' (points 0.028), 'FxForward_EURUSD_5Y_AnchorForwardPoints' "
+       "(points 0.052); points are in price units (0.0043 for 43 pips)"});
   // SOFR deposits given in percent solve, and leave the USD cash curve over
-  // them unsolvable: its failure names them after the solver's text, and
-  // not the FX forwards, whose prices stand above 1.
+  // them unsolvable: its failure names them after the solver's text (not the
+  // FX forwards, whose prices stand above 1), then the FX forwards it stands on.
   Market percent = cross_currency_market();
   percent.curves[1].quotes = {{"FixedRateDeposit_USD_SOFR_1M", 5.32},
                               {"FixedRateDeposit_USD_SOFR_6M", 5.3},
@@ -688,7 +731,10 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
   table.push_back({"rate quotes in percent", std::move(percent),
                    "solving curve COLL:USD/EUR: Solver error: Vector Newton step failed to improve residual; quotes "
                    "are decimals (e.g. 0.0354 for 3.54%), and these are above 1: 'FixedRateDeposit_USD_SOFR_1M' "
-                   "(5.32), 'FixedRateDeposit_USD_SOFR_6M' (5.3), 'FixedRateDeposit_USD_SOFR_12M' (5.05)"});
+                   "(5.32), 'FixedRateDeposit_USD_SOFR_6M' (5.3), 'FixedRateDeposit_USD_SOFR_12M' (5.05); it stands "
+                   "on FX forward quotes 'FxForward_EURUSD_3M_AnchorOutrightPrice' (outright 1.0938), "
+                   "'FxForward_EURUSD_6M_AnchorOutrightPrice' (outright 1.0977); " +
+                       kOutrightUnit});
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
     const MarketRun run = make_run(c.market);
@@ -698,36 +744,57 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
   }
 }
 
-// Points in pips still solve, to a curve of factors in the hundreds: the run
-// goes on and names, in one warning, every quote whose outright implies a
-// rate difference |ln(F/S)| / T beyond 100% a year.
-TEST(MultiCurveBootstrapper, ForwardPointsFarFromTheSpotAreWarnedOf) {
+// Points in pips, or outright prices far off, still solve, to a curve of
+// factors in the hundreds: the run goes on and names, in one warning for
+// points and one for prices, every quote whose outright implies a rate
+// difference |ln(F/S)| / T beyond 100% a year.
+TEST(MultiCurveBootstrapper, FxForwardsFarFromTheSpotAreWarnedOf) {
   struct Case {
     const char* name;
-    std::map<std::string, double> points;
+    Market market;
     std::vector<std::string> warnings;
   };
-  const std::string unit = "; points are in price units (0.0043 for 43 pips); the curves are built on them as given";
-  const std::string head =
+  const std::string points_unit =
+      "; points are in price units (0.0043 for 43 pips); the curves are built on them as given";
+  const std::string points_head =
       "FX forward points imply rate differences beyond 100% a year (|ln(F/S)| / T, the outright F being spot S plus "
       "points): ";
+  const std::string prices_unit = fmt::format("; {}; the curves are built on them as given", kOutrightUnit);
+  const std::string prices_head =
+      "FX outright prices imply rate differences beyond 100% a year (|ln(F/S)| / T, F the outright price and S the "
+      "spot): ";
   const std::vector<Case> table = {
-      {"points in price units", {}, {}},
+      {"points in price units", points_market(), {}},
+      {"outright prices", collateral_market(), {}},
       // ln(281.09 / 1.09) / 2 and ln(521.09 / 1.09) / 5.0027.
       {"2Y and 5Y in pips",
-       {{"2Y", 280.0}, {"5Y", 520.0}},
-       {head +
+       points_market({{"2Y", 280.0}, {"5Y", 520.0}}),
+       {points_head +
         "'FxForward_EURUSD_2Y_AnchorForwardPoints' (points 280: 278% a year), "
         "'FxForward_EURUSD_5Y_AnchorForwardPoints' (points 520: 123% a year)" +
-        unit}},
+        points_unit}},
       // ln(0.09 / 1.09) / 1: far below the spot counts as far above it.
       {"an outright near zero",
-       {{"1Y", -1.0}},
-       {head + "'FxForward_EURUSD_1Y_AnchorForwardPoints' (points -1: 249% a year)" + unit}},
+       points_market({{"1Y", -1.0}}),
+       {points_head + "'FxForward_EURUSD_1Y_AnchorForwardPoints' (points -1: 249% a year)" + points_unit}},
+      // ln(1.106 / 1.09) / 1 is 1.5%; ln(1.65 / 1.09) / 0.5041 is 82%.
+      {"outright prices near the spot", forwards_market({}, {{"1Y", 1.106}, {"6M", 1.65}}), {}},
+      // ln(4.9 / 1.09) / 1, and ln(0.028 / 1.09) / 2 for the 2Y points quoted as a price.
+      {"outright prices far off",
+       forwards_market({}, {{"1Y", 4.9}, {"2Y", 0.028}}),
+       {prices_head +
+        "'FxForward_EURUSD_1Y_AnchorOutrightPrice' (outright 4.9 over spot 1.09: 150% a year), "
+        "'FxForward_EURUSD_2Y_AnchorOutrightPrice' (outright 0.028 over spot 1.09: 183% a year)" +
+        prices_unit}},
+      {"points and outright prices far off",
+       forwards_market({{"2Y", 280.0}}, {{"1Y", 4.9}}),
+       {points_head + "'FxForward_EURUSD_2Y_AnchorForwardPoints' (points 280: 278% a year)" + points_unit,
+        prices_head + "'FxForward_EURUSD_1Y_AnchorOutrightPrice' (outright 4.9 over spot 1.09: 150% a year)" +
+            prices_unit}},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.name);
-    const MarketRun run = make_run(points_market(c.points));
+    const MarketRun run = make_run(c.market);
     const auto run_result = run.bootstrapper.bootstrap(run.store, Level::Mid);
     ASSERT_TRUE(run_result) << run_result.error().to_string();
     EXPECT_EQ(run_result->warnings, c.warnings);

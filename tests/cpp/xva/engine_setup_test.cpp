@@ -75,20 +75,27 @@ TEST(XvaEngineSetup, ResolvesFixedAndDerivedDynamicsOrRefusesWithTheReason) {
   const std::vector<Case> cases = {
       {"sigma 0", {fixed_config(kSofr, 0.03, 0.0)}, {}},
       {"sigma -0", {fixed_config(kSofr, 0.03, -0.0)}, {}},
-      {"negative sigma", {fixed_config(kSofr, 0.03, -0.01)},
+      {"negative sigma",
+       {fixed_config(kSofr, 0.03, -0.01)},
        "Gaussian short-rate sigma must be finite and non-negative, got -0.01"},
-      {"infinite sigma", {fixed_config(kSofr, 0.03, inf)},
+      {"infinite sigma",
+       {fixed_config(kSofr, 0.03, inf)},
        "Gaussian short-rate sigma must be finite and non-negative, got inf"},
-      {"NaN sigma", {fixed_config(kSofr, 0.03, nan)},
+      {"NaN sigma",
+       {fixed_config(kSofr, 0.03, nan)},
        "Gaussian short-rate sigma must be finite and non-negative, got NaN"},
-      {"sigma too large", {fixed_config(kSofr, 0.03, 1e300)},
+      {"sigma too large",
+       {fixed_config(kSofr, 0.03, 1e300)},
        "Gaussian short-rate sigma 1e300 is too large: its variance would not be finite"},
       // The checks of every road that builds an LGM model from a context.
-      {"NaN lambda", {fixed_config(kSofr, nan, 0.01)},
+      {"NaN lambda",
+       {fixed_config(kSofr, nan, 0.01)},
        "LGM mean reversion lambda of SOFR must be finite and non-negative, got NaN"},
-      {"negative lambda", {fixed_config(kSofr, -0.5, 0.01)},
+      {"negative lambda",
+       {fixed_config(kSofr, -0.5, 0.01)},
        "LGM mean reversion lambda of SOFR must be finite and non-negative, got -0.5"},
-      {"fixed without lambda", {fixed_config(kSofr, std::nullopt, 0.01)},
+      {"fixed without lambda",
+       {fixed_config(kSofr, std::nullopt, 0.01)},
        "LgmModelConfig for SOFR must set `lambda` (or use `driver`)"},
       {"calibrated without lambda",
        {{kSofr, std::nullopt,
@@ -96,17 +103,23 @@ TEST(XvaEngineSetup, ResolvesFixedAndDerivedDynamicsOrRefusesWithTheReason) {
          std::nullopt}},
        "LgmModelConfig for SOFR must set `lambda` to calibrate"},
       {"no source", {{kSofr, 0.03, std::nullopt, std::nullopt}}, "LgmModelConfig for SOFR must set `parameter_source`"},
-      {"unknown curve first", {{MarketIndex::Kind::TONAR, 0.03, std::nullopt, std::nullopt}},
+      {"unknown curve first",
+       {{MarketIndex::Kind::TONAR, 0.03, std::nullopt, std::nullopt}},
        "LgmModelConfig for TONAR simulates a curve the pricing context did not bootstrap: add a curve "
        "configuration of TONAR to the context, or drop the model"},
-      {"unknown driven curve", {fixed_config(kSofr, 0.03, 0.01), derived_config(MarketIndex::Kind::TONAR, kSofr)},
-       "LgmModelConfig for TONAR simulates a curve the pricing context did not bootstrap"},
-      {"derived with lambda", {fixed_config(kSofr, 0.03, 0.01), {kEstr, 0.03, std::nullopt, kSofr}},
+      {"unknown driven curve",
+       {fixed_config(kEstr, 0.03, 0.01), derived_config(MarketIndex::Kind::EURIBOR1m, kEstr)},
+       "LgmModelConfig for EURIBOR1m simulates a curve the pricing context did not bootstrap"},
+      {"derived with lambda",
+       {fixed_config(kSofr, 0.03, 0.01), {kEstr, 0.03, std::nullopt, kSofr}},
        "LgmModelConfig for ESTR: `driver` is mutually exclusive with `lambda` and `parameter_source` because the "
        "curve inherits its driver's dynamics"},
-      {"missing driver", {derived_config(kEstr, MarketIndex::Kind::EURIBOR6m)},
+      {"missing driver",
+       {derived_config(kEstr, MarketIndex::Kind::EURIBOR6m)},
        "Driver model EURIBOR6m for ESTR must be configured as a non-derived LgmModelConfig"},
-      {"driver configured later", {derived_config(kEstr, kSofr), fixed_config(kSofr, 0.02, 0.007)}, {}},
+      {"driver configured later",
+       {derived_config(MarketIndex::Kind::EURIBOR6m, kEstr), fixed_config(kEstr, 0.02, 0.007)},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -118,16 +131,72 @@ TEST(XvaEngineSetup, ResolvesFixedAndDerivedDynamicsOrRefusesWithTheReason) {
       EXPECT_TRUE(engine) << engine.error().to_string();
     }
   }
-  const auto engine = XvaEngine::create(initialised_market(), config_of({derived_config(kEstr, kSofr),
-                                                                           fixed_config(kSofr, 0.02, 0.007)}));
+  const auto engine = XvaEngine::create(
+      initialised_market(),
+      config_of({derived_config(MarketIndex::Kind::EURIBOR6m, kEstr), fixed_config(kEstr, 0.02, 0.007)}));
   ASSERT_TRUE(engine);
-  const SimulatedCurve* estr = engine->simulated_curve(kEstr);
-  ASSERT_NE(estr, nullptr);
-  EXPECT_EQ(estr->params.driver, kSofr);
-  EXPECT_EQ(estr->params.lambda, 0.02);
-  EXPECT_EQ(estr->params.sigma_schedule, (std::vector<std::pair<double, double>>{{0.0, 0.007}}));
-  EXPECT_FALSE(estr->params.vol_pillars);
-  EXPECT_NE(estr->snapshot.discount_factors, engine->simulated_curve(kSofr)->snapshot.discount_factors);
+  const SimulatedCurve* euribor = engine->simulated_curve(MarketIndex::Kind::EURIBOR6m);
+  ASSERT_NE(euribor, nullptr);
+  EXPECT_EQ(euribor->params.driver, kEstr);
+  EXPECT_EQ(euribor->params.lambda, 0.02);
+  EXPECT_EQ(euribor->params.sigma_schedule, (std::vector<std::pair<double, double>>{{0.0, 0.007}}));
+  EXPECT_FALSE(euribor->params.vol_pillars);
+  EXPECT_NE(euribor->snapshot.discount_factors, engine->simulated_curve(kEstr)->snapshot.discount_factors);
+}
+
+TEST(XvaEngineSetup, ADriverOfAnotherCurrencyIsRefusedBeforeAnyPath) {
+  const MarketIndex coll = jorvane::testing::kEurColl;
+  const MarketIndex euribor = MarketIndex::Kind::EURIBOR6m;
+  const std::vector<FxModelConfig> eur{{Currency::EUR, 0.1, 0.0}};
+  const LgmModelConfig sofr = fixed_config(kSofr, 0.03, 0.01), eur_cash = fixed_config(coll, 0.03, 0.01);
+  const LgmModelConfig estr{kEstr, std::nullopt, std::nullopt, std::nullopt};
+  struct Case {
+    const char* what;
+    std::vector<LgmModelConfig> models;
+    std::vector<FxModelConfig> fx;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a EUR curve on SOFR",
+       {sofr, eur_cash, derived_config(euribor, kSofr)},
+       eur,
+       "LgmModelConfig for EURIBOR6m, a EUR curve, names SOFR, a USD curve, as its `driver`: a driven curve moves "
+       "on its driver's rate factor, so EURIBOR6m would move with the USD rates. Give EURIBOR6m a `driver` of its "
+       "own currency (EUR), the lambda and sigma of COLL:EUR/USD, which carries the EUR rate factor, or no model "
+       "of its own (`market_index` alone)"},
+      {"the same without an FX factor",
+       {sofr, derived_config(euribor, kSofr)},
+       {},
+       "LgmModelConfig for EURIBOR6m, a EUR curve, names SOFR, a USD curve, as its `driver`"},
+      {"the carrier on SOFR",
+       {sofr, derived_config(coll, kSofr)},
+       eur,
+       "LgmModelConfig for COLL:EUR/USD, a EUR curve, names SOFR, a USD curve, as its `driver`: a driven curve "
+       "moves on its driver's rate factor, so COLL:EUR/USD would move with the USD rates. Give COLL:EUR/USD a "
+       "`driver` of its own currency (EUR), its own `lambda` and `parameter_source` (COLL:EUR/USD carries the EUR "
+       "rate factor)"},
+      {"the base curve on a EUR curve",
+       {derived_config(kSofr, kEstr), fixed_config(kEstr, 0.03, 0.01)},
+       {},
+       "LgmModelConfig for SOFR, a USD curve, names ESTR, a EUR curve, as its `driver`: a driven curve moves on "
+       "its driver's rate factor, so SOFR would move with the EUR rates. Give SOFR a `driver` of its own currency "
+       "(USD), its own `lambda` and `parameter_source` (SOFR carries the USD rate factor)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto engine = XvaEngine::create(initialised_market(), config_of(c.models, c.fx));
+    ASSERT_FALSE(engine);
+    EXPECT_EQ(engine.error().message().substr(0, c.error.size()), c.error) << engine.error().message();
+  }
+  // Driven by a curve of its own currency, directly or through one that
+  // rides the carrier, it moves on the carrier's factor.
+  for (const MarketIndex& driver : {coll, kEstr}) {
+    SCOPED_TRACE(driver.to_string());
+    const auto engine = XvaEngine::create(initialised_market(),
+                                          config_of({sofr, eur_cash, estr, derived_config(euribor, driver)}, eur));
+    ASSERT_TRUE(engine) << engine.error().to_string();
+    EXPECT_EQ(engine->simulated_curve(euribor)->params.driver, coll);
+  }
 }
 
 TEST(XvaEngineSetup, TakesFxSpotsFromTheStoreOrNamesThePair) {
@@ -219,7 +288,7 @@ TEST(XvaEngineSetup, ACurveThatRidesAFactorTakesItsCarriersDynamics) {
             "LgmModelConfig for ESTR (lambda 0.03, sigma 0.01) differs from COLL:EUR/USD (lambda 0.02, sigma 0.007), "
             "which carries the EUR rate factor: ESTR has no factor of its own and moves on that one, so it takes "
             "COLL:EUR/USD's dynamics. Give ESTR the same lambda and sigma as COLL:EUR/USD, no model of its own "
-            "(`market_index` alone), or a `driver`");
+            "(`market_index` alone), or a `driver` of its own currency (EUR)");
   // Without an FX factor for EUR nothing carries it: ESTR keeps its own
   // model, and a claim that reads it is refused by the run.
   const auto alone = XvaEngine::create(

@@ -10,7 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,8 +42,13 @@ using core::marketdatahandling::DateRequests;
 using core::marketdatahandling::DiscountRequest;
 using core::marketdatahandling::ForwardRateRequest;
 using core::marketdatahandling::FxRequest;
+using core::marketdatahandling::LaneDates;
+using core::marketdatahandling::LaneRequest;
+using core::marketdatahandling::MadeBlock;
 using core::marketdatahandling::MarketModel;
+using core::marketdatahandling::PathBlock;
 using core::marketdatahandling::PathBuffers;
+using core::marketdatahandling::PathByPath;
 using core::marketdatahandling::PathResponses;
 using core::marketdatahandling::SimulationRequest;
 using core::marketdatahandling::SimulationResponse;
@@ -51,10 +59,15 @@ using time::Date;
 
 constexpr double kNotional = 1e6;
 
-// A model with its lane road closed: every block goes path by path.
-class PathByPathModel final : public MarketModel {
+// What a test makes of a model's blocks.
+using BlockChange = std::function<MadeBlock(MadeBlock)>;
+
+// A model whose lane road a test closes or changes: without a change it
+// answers no block, so that every block goes path by path; with one, its
+// blocks are the model's own as the change leaves them.
+class ChangedModel final : public MarketModel {
  public:
-  explicit PathByPathModel(MarketModel& model) : m_(model) {}
+  ChangedModel(MarketModel& model, BlockChange change) : m_(model), change_(std::move(change)) {}
   std::size_t n_paths() const override { return m_.n_paths(); }
   utils::Result<PathResponses> generate_path(std::size_t p) const override { return m_.generate_path(p); }
   utils::Result<void> generate_path_into(std::size_t p, PathResponses& out) const override {
@@ -67,6 +80,10 @@ class PathByPathModel final : public MarketModel {
                                        core::marketdatahandling::PlainPathBuffers& b,
                                        core::marketdatahandling::PlainDateAnswers v) const override {
     return m_.visit_plain_path(p, r, b, v);
+  }
+  MadeBlock path_block(std::span<const LaneDates> answered) const override {
+    if (!change_) return MarketModel::path_block(answered);
+    return change_(m_.path_block(answered));
   }
   void keep_taped_layout() override { m_.keep_taped_layout(); }
   void set_evaluation_dates(std::vector<Date> dates) override { m_.set_evaluation_dates(std::move(dates)); }
@@ -91,25 +108,73 @@ class PathByPathModel final : public MarketModel {
   utils::Result<ad::Dual> resolve_path_dependent_request(Date d, const SimulationRequest& r) const override {
     return m_.resolve_path_dependent_request(d, r);
   }
+  utils::Result<core::marketdatahandling::ForwardLaw> forward_law(Date d, const ForwardRateRequest& r) const override {
+    return m_.forward_law(d, r);
+  }
 
  private:
   MarketModel& m_;
+  BlockChange change_;
 };
 
-class PathByPathSetup final : public XvaModelSetup {
+class ChangedSetup final : public XvaModelSetup {
  public:
-  explicit PathByPathSetup(const XvaModelSetup& setup) : setup_(setup) {}
+  explicit ChangedSetup(const XvaModelSetup& setup, BlockChange change = {})
+      : setup_(setup), change_(std::move(change)) {}
   std::size_t n_paths() const override { return setup_.n_paths(); }
   utils::Result<ChunkResult> with_model(std::span<const Date> dates, ChunkBody body) const override {
     return setup_.with_model(dates, [&](MarketModel& model, const LabelledInputs& inputs) {
-      PathByPathModel road(model);
+      ChangedModel road(model, change_);
       return body(road, inputs);
     });
   }
 
  private:
   const XvaModelSetup& setup_;
+  BlockChange change_;
 };
+
+// A model's block that fails from date `failing` on, as a block whose
+// lanes meet a number that is not finite, or that answers the requests
+// `undiscounted` without their discount part.
+class AlteredBlock final : public PathBlock {
+ public:
+  AlteredBlock(std::unique_ptr<PathBlock> block, std::optional<std::size_t> failing,
+               std::set<std::uint32_t> undiscounted)
+      : block_(std::move(block)), failing_(failing), undiscounted_(std::move(undiscounted)) {}
+  const LaneRequest& request(std::uint32_t r) const override {
+    if (!undiscounted_.contains(r)) return block_->request(r);
+    LaneRequest& changed = changed_.try_emplace(r, block_->request(r)).first->second;
+    changed.discount.reset();
+    return changed;
+  }
+  math::LaneTape& tape() override { return block_->tape(); }
+  utils::Result<void> draw(std::size_t first, std::size_t n) override { return block_->draw(first, n); }
+  std::size_t lanes() const override { return block_->lanes(); }
+  utils::Result<void> answer(std::size_t k) override {
+    if (failing_ && k >= *failing_) return std::unexpected(utils::JVError::evaluation("a lane is not finite"));
+    return block_->answer(k);
+  }
+  math::Lane numeraire() const override { return block_->numeraire(); }
+  math::Lane bond(std::uint32_t b) const override { return block_->bond(b); }
+  std::optional<math::Lane> discount(std::uint32_t b) const override { return block_->discount(b); }
+  std::optional<math::Lane> fx(const LaneRequest& request) override { return block_->fx(request); }
+  void before_reverse(std::size_t k) override { block_->before_reverse(k); }
+  void after_reverse(std::size_t k) override { block_->after_reverse(k); }
+
+ private:
+  std::unique_ptr<PathBlock> block_;
+  std::optional<std::size_t> failing_;
+  std::set<std::uint32_t> undiscounted_;
+  mutable std::map<std::uint32_t, LaneRequest> changed_;
+};
+
+BlockChange altered(std::optional<std::size_t> failing, std::set<std::uint32_t> undiscounted = {}) {
+  return [=](MadeBlock made) -> MadeBlock {
+    if (!made) return made;
+    return std::make_unique<AlteredBlock>(std::move(*made), failing, undiscounted);
+  };
+}
 
 // SOFR with ESTR and EURIBOR 3M read on its factor (each with its own curve,
 // EURIBOR driven by SOFR), a swap, coupons fixed in full and in part,
@@ -335,9 +400,13 @@ utils::Result<ExposureInputs> inputs_of(Book& book, bool sensitivities, const st
 
 enum class Currencies { Usd, BesideEur, CrossCurrency };
 
-// The book's run by both roads.
+// What a test makes of the lane road's blocks, from the run's inputs.
+using ChangeOf = std::function<BlockChange(const ExposureInputs&)>;
+
+// The book's run by both roads, the lane road's blocks as `change` leaves
+// them.
 Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bool margined,
-                 Currencies currencies = Currencies::Usd, bool payoffs = false) {
+                 Currencies currencies = Currencies::Usd, bool payoffs = false, const ChangeOf& change = {}) {
   Book book;
   if (currencies == Currencies::BesideEur) book.add_eur_factor();
   if (currencies == Currencies::CrossCurrency) book.cross_currency();
@@ -360,15 +429,64 @@ Roads both_roads(bool sensitivities, const std::set<std::string>& aggregated, bo
   const auto answered = setup.with_model(in.dates, [&](MarketModel& model, const LabelledInputs&) {
     const std::vector<core::marketdatahandling::LaneDates> every_date(
         in.n_requests, {0, static_cast<std::uint32_t>(in.dates.size())});
-    EXPECT_NE(model.path_block(every_date), nullptr);
+    EXPECT_TRUE(model.path_block(every_date).has_value());
     return utils::Result<ChunkResult>(ChunkResult{});
   });
   EXPECT_TRUE(answered);
-  auto lanes = evaluate_with_margin(in, setup, **pool);
-  auto paths = evaluate_with_margin(in, PathByPathSetup(setup), **pool);
-  EXPECT_TRUE(lanes && paths);
+  auto lanes = change ? evaluate_with_margin(in, ChangedSetup(setup, change(in)), **pool)
+                      : evaluate_with_margin(in, setup, **pool);
+  auto paths = evaluate_with_margin(in, ChangedSetup(setup), **pool);
+  EXPECT_TRUE(lanes && paths) << (lanes ? paths : lanes).error().to_string();
   if (!lanes || !paths) return {};
   return {std::move(*lanes), std::move(*paths)};
+}
+
+// Every value, profile, figure and sensitivity of the lane road is the
+// path-by-path road's: to 1e-13 of the notional, the sensitivities to 1e-11
+// of the largest.
+void expect_roads_agree(const Roads& r, std::size_t n_sets, bool sensitivities) {
+  ASSERT_EQ(r.lanes.cubes.size(), n_sets);
+  ASSERT_EQ(r.paths.cubes.size(), n_sets);
+  const auto near = [](double lane, double path, double scale) { return std::fabs(lane - path) <= 1e-13 * scale; };
+  for (std::size_t k = 0; k < n_sets; ++k) {
+    const NpvCube& lane = r.lanes.cubes[k];
+    const NpvCube& path = r.paths.cubes[k];
+    ASSERT_EQ(lane.values.size(), 600u);
+    ASSERT_EQ(lane.values.size(), path.values.size());
+    for (std::size_t p = 0; p < lane.values.size(); ++p) {
+      ASSERT_EQ(lane.values[p].size(), path.values[p].size());
+      for (std::size_t i = 0; i < lane.values[p].size(); ++i) {
+        ASSERT_TRUE(near(lane.values[p][i], path.values[p][i], kNotional))
+            << lane.netting_set << " path " << p << " date " << i << ": " << lane.values[p][i] << " against "
+            << path.values[p][i];
+      }
+    }
+    for (std::size_t i = 0; i < lane.dates.size(); ++i) {
+      EXPECT_TRUE(near(lane.discounted->epe[i], path.discounted->epe[i], kNotional));
+      EXPECT_TRUE(near(lane.discounted->ene[i], path.discounted->ene[i], kNotional));
+      EXPECT_TRUE(near(lane.discounted->ee[i], path.discounted->ee[i], kNotional));
+    }
+  }
+  ASSERT_EQ(r.lanes.xva_values->size(), r.paths.xva_values->size());
+  for (std::size_t j = 0; j < r.lanes.xva_values->size(); ++j) {
+    const XvaValue& lane = (*r.lanes.xva_values)[j];
+    const XvaValue& path = (*r.paths.xva_values)[j];
+    EXPECT_EQ(lane.netting_set + lane.measure, path.netting_set + path.measure);
+    EXPECT_TRUE(near(lane.value, path.value, kNotional)) << lane.netting_set << " " << lane.measure;
+  }
+  ASSERT_TRUE(r.lanes.sensitivities && r.paths.sensitivities);
+  ASSERT_EQ(r.lanes.sensitivities->size(), r.paths.sensitivities->size());
+  double largest = 0.0;
+  for (const auto& [label, value] : *r.paths.sensitivities) largest = std::max(largest, std::fabs(value));
+  if (sensitivities) {
+    EXPECT_GT(largest, 0.0);
+  }
+  // Both sorted by label.
+  for (std::size_t j = 0; j < r.paths.sensitivities->size(); ++j) {
+    const auto& [label, value] = (*r.paths.sensitivities)[j];
+    EXPECT_EQ((*r.lanes.sensitivities)[j].first, label);
+    EXPECT_NEAR((*r.lanes.sensitivities)[j].second, value, 1e-11 * largest) << label;
+  }
 }
 
 TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
@@ -403,50 +521,38 @@ TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
     SCOPED_TRACE(c.name);
     const Roads r = both_roads(c.sensitivities, c.aggregated, c.margined, c.currencies, c.payoffs);
     const std::size_t n_sets = c.currencies == Currencies::CrossCurrency ? 3 : 2;
-    ASSERT_EQ(r.lanes.cubes.size(), n_sets);
-    ASSERT_EQ(r.paths.cubes.size(), n_sets);
-    const auto near = [](double lane, double path, double scale) {
-      return std::fabs(lane - path) <= 1e-13 * scale;
-    };
-    for (std::size_t k = 0; k < n_sets; ++k) {
-      const NpvCube& lane = r.lanes.cubes[k];
-      const NpvCube& path = r.paths.cubes[k];
-      ASSERT_EQ(lane.values.size(), 600u);
-      ASSERT_EQ(lane.values.size(), path.values.size());
-      for (std::size_t p = 0; p < lane.values.size(); ++p) {
-        ASSERT_EQ(lane.values[p].size(), path.values[p].size());
-        for (std::size_t i = 0; i < lane.values[p].size(); ++i) {
-          ASSERT_TRUE(near(lane.values[p][i], path.values[p][i], kNotional))
-              << lane.netting_set << " path " << p << " date " << i << ": " << lane.values[p][i] << " against "
-              << path.values[p][i];
-        }
-      }
-      for (std::size_t i = 0; i < lane.dates.size(); ++i) {
-        EXPECT_TRUE(near(lane.discounted->epe[i], path.discounted->epe[i], kNotional));
-        EXPECT_TRUE(near(lane.discounted->ene[i], path.discounted->ene[i], kNotional));
-        EXPECT_TRUE(near(lane.discounted->ee[i], path.discounted->ee[i], kNotional));
-      }
+    expect_roads_agree(r, n_sets, c.sensitivities);
+    for (std::size_t k = 0; k < r.lanes.cubes.size() && k < r.paths.cubes.size(); ++k) {
+      EXPECT_EQ(r.lanes.cubes[k].path_by_path, std::nullopt) << r.lanes.cubes[k].netting_set;
+      EXPECT_EQ(r.paths.cubes[k].path_by_path, PathByPath::NoBlocks) << r.paths.cubes[k].netting_set;
     }
-    ASSERT_EQ(r.lanes.xva_values->size(), r.paths.xva_values->size());
-    for (std::size_t j = 0; j < r.lanes.xva_values->size(); ++j) {
-      const XvaValue& lane = (*r.lanes.xva_values)[j];
-      const XvaValue& path = (*r.paths.xva_values)[j];
-      EXPECT_EQ(lane.netting_set + lane.measure, path.netting_set + path.measure);
-      EXPECT_TRUE(near(lane.value, path.value, kNotional)) << lane.netting_set << " " << lane.measure;
-    }
-    ASSERT_TRUE(r.lanes.sensitivities && r.paths.sensitivities);
-    ASSERT_EQ(r.lanes.sensitivities->size(), r.paths.sensitivities->size());
-    double largest = 0.0;
-    for (const auto& [label, value] : *r.paths.sensitivities) largest = std::max(largest, std::fabs(value));
-    if (c.sensitivities) {
-      EXPECT_GT(largest, 0.0);
-    }
-    // Both sorted by label.
-    for (std::size_t j = 0; j < r.paths.sensitivities->size(); ++j) {
-      const auto& [label, value] = (*r.paths.sensitivities)[j];
-      EXPECT_EQ((*r.lanes.sensitivities)[j].first, label);
-      EXPECT_NEAR((*r.lanes.sensitivities)[j].second, value, 1e-11 * largest) << label;
-    }
+  }
+}
+
+// A block that leaves the lanes, its lanes meeting a number that is not
+// finite or margin reading a discount the block does not answer, is valued
+// again path by path, and its cube says why.
+TEST(XvaLanes, ABlockThatLeavesTheLanesSaysWhyOnItsCube) {
+  const ChangeOf not_finite = [](const ExposureInputs&) { return altered(3); };
+  const ChangeOf undiscounted = [](const ExposureInputs& in) {
+    const std::vector<std::size_t>& r = in.margins.at("B").remuneration_request_indices;
+    return altered(std::nullopt, std::set<std::uint32_t>(r.begin(), r.end()));
+  };
+  const struct {
+    const char* name;
+    bool sensitivities;
+    ChangeOf change;
+    PathByPath why;
+  } cases[] = {
+      {"a number not finite on the fourth date, values", false, not_finite, PathByPath::LaneNotFinite},
+      {"a number not finite on the fourth date, sensitivities", true, not_finite, PathByPath::LaneNotFinite},
+      {"a remuneration the block does not discount", true, undiscounted, PathByPath::DiscountNotAnswered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Roads r = both_roads(c.sensitivities, {"A", "B"}, true, Currencies::Usd, false, c.change);
+    expect_roads_agree(r, 2, c.sensitivities);
+    for (const NpvCube& cube : r.lanes.cubes) EXPECT_EQ(cube.path_by_path, c.why) << cube.netting_set;
   }
 }
 

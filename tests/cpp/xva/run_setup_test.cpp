@@ -76,10 +76,11 @@ TEST(XvaRunSetup, RefusesBeforeAnyPathWhatThePathsCouldNotAnswer) {
          s.at("S").claims[0].index = kEstr;
        },
        "Curve ESTR of trade 'FLT' in netting set 'S' is a EUR curve, and EUR has no rate factor in the XVA engine: "
-       "add an FxModelConfig for EUR (its factor moves the EUR curves), or a `driver` in the LgmModelConfig of "
-       "ESTR"},
+       "add an FxModelConfig for EUR (its factor moves the EUR curves)"},
       {"netting set without CSA",
-       [](XvaEngine&, auto& s) { s.emplace("T", NettingSet{{}, nullptr, std::nullopt}); },
+       [](XvaEngine&, auto& s) {
+         s.emplace("T", NettingSet{{}, nullptr, std::nullopt});
+       },
        "Netting set 'T' has no CSA terms; build it with NettingSet::with_csa_terms"},
       {"base curve not simulated", [](XvaEngine& e, auto&) { e.base_index = kEstr; },
        "System (base) discount curve ESTR not configured in the XVA engine"},
@@ -419,12 +420,12 @@ TEST(ExposureEvaluation, WideDatesComeInPiecesEachClaimValuedOnce) {
 }
 
 TEST(NpvCube, ProfilesAreThePathMeansOfThePartsAndTheValue) {
-  const NpvCube cube{"S", {kEval, kEval + 1}, {{1.0, -2.0}, {3.0, 4.0}}, std::nullopt, {}};
+  const NpvCube cube{"S", {kEval, kEval + 1}, {{1.0, -2.0}, {3.0, 4.0}}, std::nullopt, {}, {}};
   const auto p = cube.exposure_profiles();
   EXPECT_EQ(p.epe, (std::vector<double>{2.0, 2.0}));
   EXPECT_EQ(p.ene, (std::vector<double>{0.0, -1.0}));
   EXPECT_EQ(p.ee, (std::vector<double>{2.0, 1.0}));
-  const NpvCube empty{"S", {kEval}, {}, std::nullopt, {}};
+  const NpvCube empty{"S", {kEval}, {}, std::nullopt, {}, {}};
   EXPECT_EQ(empty.ee(), (std::vector<double>{0.0}));
 }
 

@@ -172,11 +172,11 @@ TEST(XvaRun, CvaOfSpotStartingSwapsIsTheSwaptionStripWithinThreeStandardErrors) 
   }
 }
 
-// Claims of a parsed script: a payment of 100 bonds to a later date and a
-// fixed 7. A script reads its market data on the simulation date and the
-// claim discounts the payment from its own date, so at zero volatility the
-// bond payment seen on d is 100 P(d, T3) P(d, T1) on today's curve; with
-// volatility the fixed one is, path by path, the plain fixed claim.
+// Claims of a parsed script: a payment at T1 of 100 bonds to T3, and a
+// fixed 7. Seen from a date before T1 the script's bond reads P(d, T3) /
+// P(d, T1), and the claim discounts the payment once, from T1, so at zero
+// volatility the bond payment seen on d is 100 P(d, T3) on today's curve;
+// with volatility the fixed one is, path by path, the plain fixed claim.
 std::shared_ptr<const scripting::ScriptEngine> script_of(const std::vector<scripting::CodedEvent>& coded) {
   auto stream = scripting::EventStream::try_from(coded);
   EXPECT_TRUE(stream) << stream.error().to_string();
@@ -207,7 +207,7 @@ TEST(XvaRun, ScriptedClaimsReadTheirScriptsAnswers) {
     for (std::size_t i = 0; i < result.cubes[0].dates.size(); ++i) {
       const Date d = result.cubes[0].dates[i];
       SCOPED_TRACE(d.to_string());
-      const double bond = d < t1 ? 100.0 * (df(t3) / df(d)) * (df(t1) / df(d)) : 0.0;
+      const double bond = d < t1 ? 100.0 * df(t3) / df(d) : 0.0;
       const double expected = kNotional * (bond + (d < t2 ? 7.0 * df(t2) / df(d) : 0.0));
       EXPECT_NEAR(profiles.ee[i], expected, 1e-10 * kNotional);
     }
@@ -220,6 +220,9 @@ TEST(XvaRun, ScriptedClaimsReadTheirScriptsAnswers) {
   ASSERT_EQ(result.cubes.size(), 2u);
   const NpvCube& plain = result.cubes[0].netting_set == "PLAIN" ? result.cubes[0] : result.cubes[1];
   const NpvCube& by_script = &plain == &result.cubes[0] ? result.cubes[1] : result.cubes[0];
+  // A set whose claims are all scripts goes path by path, and says so.
+  EXPECT_EQ(plain.path_by_path, std::nullopt);
+  EXPECT_EQ(by_script.path_by_path, core::marketdatahandling::PathByPath::NoLaneClaims);
   ASSERT_EQ(plain.values.size(), by_script.values.size());
   for (std::size_t p = 0; p < plain.values.size(); ++p) {
     for (std::size_t i = 0; i < plain.values[p].size(); ++i) {

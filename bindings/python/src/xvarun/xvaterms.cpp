@@ -68,13 +68,18 @@ const FieldKind<time::Frequency> frequency_name_kind{"Frequency or str", nullptr
 std::string lgm_config_keys() {
   return "- market_index (MarketIndex or str): The index whose bootstrapped curve is simulated.\n"
          "- lambda (float): LGM mean reversion, per year (0.03); also the Hull-White alpha of a calibrated\n"
-         "  sigma. Required without a driver, refused with one. Default: None.\n"
-         "- parameter_source (dict): Where sigma comes from, one key of; required without a driver,\n"
-         "  refused with one. Default: None.\n" +
+         "  sigma. Required without a driver (but for a riding curve, below), refused with one.\n"
+         "  Default: None.\n"
+         "- parameter_source (dict): Where sigma comes from, one key of; required without a driver (but\n"
+         "  for a riding curve), refused with one. Default: None.\n" +
          indent_lines(docs::rate_parameter_source_keys(), 4) +
-         "- driver (MarketIndex or str): Another entry's index (one without a driver) whose lambda, sigma\n"
-         "  and rate factor the curve takes. Default: None (its own lambda and sigma, on its currency's\n"
-         "  rate factor).\n";
+         "- driver (MarketIndex or str): Another entry's index, a curve of this curve's own currency (one\n"
+         "  without a driver), whose lambda, sigma and rate factor the curve takes; a driver of another\n"
+         "  currency is refused. Default: None: the curve moves on its currency's rate factor. The curve\n"
+         "  that carries that factor (the base index, or the curve the currency's FX rate drifts on) has\n"
+         "  its own lambda and sigma; every other curve of the currency rides it with the carrier's\n"
+         "  dynamics, so it gives no lambda and parameter_source or the carrier's, and others are\n"
+         "  refused.\n";
 }
 
 // An FxModelConfig: one simulated FX rate. The sign of rho is that of the

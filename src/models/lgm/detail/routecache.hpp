@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,15 +16,16 @@
 
 namespace jorvane::models::lgm {
 
-// Which requests a lane block reads and which bonds each date answers; no
-// shape where the block cannot go lane by lane.
+// Which requests a lane block reads and which bonds each date answers; only
+// why not, where the block cannot go lane by lane.
 struct LgmMarketModel::BlockShape {
   // What a shape of `requests` requests and `bonds` bonds, `date_bonds`
   // over `dates` dates, holds at its most while it is worked out.
   [[nodiscard]] static std::uint64_t bytes_for(std::uint64_t requests, std::uint64_t bonds, std::uint64_t date_bonds,
                                                std::uint64_t dates);
 
-  bool possible = false;
+  // Why the dates asked go path by path; none: they take the lanes.
+  std::optional<core::marketdatahandling::PathByPath> refusal;
   std::vector<core::marketdatahandling::LaneRequest> lanes;
   // Per bond of the routes: read by some date, its time, its rate model as
   // a place among the shape's (0 the base, then `model_places` in turn) and

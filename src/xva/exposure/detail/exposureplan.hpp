@@ -35,6 +35,23 @@ struct PlannedClaim {
   std::uint32_t width;
   std::uint32_t live_dates;  // the dates before its payment, the first ones
   std::uint32_t request = 0;  // its response index, where width > 0
+  std::uint32_t observing = kNotObserving;  // its place among the plan's `observing`
+  static constexpr std::uint32_t kNotObserving = 0xFFFFFFFF;
+};
+
+// A claim that reads the market as of dates of its own: a script's
+// observations, an option coupon's fixing. On a date before one it reads
+// what the model gives as seen from the date; from it on, what the path
+// gave on it, kept for the later dates.
+struct Observing {
+  static constexpr std::uint32_t kEveryDate = 0xFFFFFFFF;
+  // Per answer after the claim's own (a script's), or for an option
+  // coupon its own answer's forward: the position among the dates of the
+  // date it is observed on, kEveryDate where it is read afresh on each.
+  std::vector<std::uint32_t> on;
+  std::uint32_t kept = 0;  // where its answers start among a path's kept ones
+  // An option coupon's forward, whose law to its fixing the model gives.
+  std::optional<core::marketdatahandling::ForwardRateRequest> forward;
 };
 
 // What paths drawn one by one read, laid out once per run. A date's row
@@ -86,6 +103,8 @@ struct Plan {
   // evaluation's own part of each date's row.
   std::vector<VariationMarginSimulation> margins_on_rows;
   std::vector<PlannedClaim> claims;
+  std::vector<Observing> observing;
+  std::size_t n_kept = 0;  // the answers a path keeps for them
   // The requests the evaluation reads itself on every date (the numeraire's,
   // then each margined set's FX rate), and each margined set's own.
   std::vector<std::uint32_t> front;
@@ -164,6 +183,12 @@ class PathValuer {
 
  private:
   utils::Result<void> value_date(std::size_t p, std::size_t i, std::span<const Response> row);
+  // An observing claim's answers on date i, its own at `at` of `row`: kept
+  // where it observes on date i, read from what was kept where it observed
+  // before; with an option coupon's law while its fixing is ahead.
+  utils::Result<std::span<const Response>> observed_answers(const PlannedClaim& live, std::size_t i,
+                                                            std::span<const Response> row, std::size_t at,
+                                                            std::optional<core::marketdatahandling::ForwardLaw>& law);
 
   const ExposureInputs& in_;
   const Plan& plan_;
@@ -176,6 +201,8 @@ class PathValuer {
                      core::marketdatahandling::PlainPathBuffers>
       buffers_;
   R today_{};
+  std::vector<Response> kept_answers_;  // the observing claims', by `Observing::kept`
+  std::vector<Response> observed_;      // one claim's answers on a date
   // Where the visit stands: the dates seen, the date and its next claim.
   std::size_t visited_ = 0;
   std::size_t date_ = 0;
@@ -237,12 +264,12 @@ struct BlockState {
 // figure the path-by-path road's to 1e-13 of the notional, recording above
 // the tape's mark where the run has sensitivities and sweeping down to it;
 // the claims without a lane formula path by path on `model`, each path's
-// sums added to the lanes' before its margin. False, with `state` and the
-// adjoints below the mark as they were, where a number of the block is not
-// finite: the path-by-path road then values the block and names it.
-[[nodiscard]] utils::Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan,
-                                                 const core::marketdatahandling::MarketModel& model,
-                                                 core::marketdatahandling::PathBlock& block, BlockState& state,
-                                                 std::size_t a, std::size_t b);
+// sums added to the lanes' before its margin. Where a number of the block
+// is not finite, or margin reads a discount the block does not answer,
+// why, with `state` and the adjoints below the mark as they were: the
+// path-by-path road then values the block and names what fails.
+[[nodiscard]] utils::Result<std::optional<core::marketdatahandling::PathByPath>> value_by_lanes(
+    const ExposureInputs& in, const Plan& plan, const core::marketdatahandling::MarketModel& model,
+    core::marketdatahandling::PathBlock& block, BlockState& state, std::size_t a, std::size_t b);
 
 }  // namespace jorvane::xva::detail

@@ -37,6 +37,7 @@ using ad::Dual;
 using core::marketdatahandling::block_lanes;
 using core::marketdatahandling::LaneRequest;
 using core::marketdatahandling::PathBlock;
+using core::marketdatahandling::PathByPath;
 using math::Lane;
 using utils::Result;
 
@@ -296,17 +297,17 @@ class LaneBlock {
   // Each date's values, its claims summed per set and its numbers kept for
   // the paths' figures, recorded on the tape only for its reverse: a date's
   // stretch is worked out again then, cheaper than holding every date's
-  // lanes. False where a number of the block is not finite.
-  Result<bool> sum_dates() {
+  // lanes. Where a date cannot be valued on the lanes, why.
+  Result<std::optional<PathByPath>> sum_dates() {
     tape_.set_recording(false);
     for (std::size_t i = 0; i < n_dates_; ++i) {
       JV_CHECK(utils::poll_cancellation());
       const math::LaneTape::Mark mark = tape_.mark();
       Recorded date;
-      if (!JV_TRY(record_date(i, date, false))) return false;
+      if (const auto why = JV_TRY(record_date(i, date, false))) return why;
       tape_.rewind(mark);
     }
-    return true;
+    return std::nullopt;
   }
 
   // Path l's figures in the road's order: each netting set's row, margin,
@@ -351,8 +352,11 @@ class LaneBlock {
       lanes.resize(n_dates_);
       for (std::size_t i = 0; i < n_dates_; ++i) {
         const double x = totals_[at(k, i) + l];
-        lanes[i] = taped ? input(x) : Dual::constant(x);
-        v[i] = lanes[i];
+        // Made once and stored twice: a copy read back from lanes[i] waits
+        // on the stores just made there.
+        const Dual lane = taped ? input(x) : Dual::constant(x);
+        lanes[i] = lane;
+        v[i] = lane;
         if (off_lanes_.taped != nullptr) v[i] = v[i] + off_lanes_.taped->totals[k][i];
         if (off_lanes_.plain != nullptr) v[i] = Dual::constant(x + off_lanes_.plain->totals[k][i]);
       }
@@ -373,9 +377,7 @@ class LaneBlock {
     for (std::size_t i = n_dates_; i-- > 0;) {
       JV_CHECK(utils::poll_cancellation());
       Recorded date;
-      if (!JV_TRY(record_date(i, date, true))) {
-        utils::abandon("XVA lanes: a date worked out once fails when recorded");
-      }
+      if (JV_TRY(record_date(i, date, true))) utils::abandon("XVA lanes: a date worked out once fails when recorded");
       seed(date, i, today_bar);
       block_.before_reverse(i);
       tape_.reverse_to(date.mark);
@@ -404,7 +406,8 @@ class LaneBlock {
   [[nodiscard]] std::size_t at(std::size_t k, std::size_t i) const { return (k * n_dates_ + i) * kLanes; }
   [[nodiscard]] Dual input(double x) const { return taping_ ? Dual(x) : Dual::constant(x); }
   void add_lanes(double* to, const double* from) const {
-    for (std::size_t l = 0; l < block_.lanes(); ++l) to[l] += from[l];
+    const std::size_t lanes = block_.lanes();
+    for (std::size_t l = 0; l < lanes; ++l) to[l] += from[l];
   }
   void copy_lanes(std::optional<Lane> x, double* to) const {
     if (x) {
@@ -422,21 +425,22 @@ class LaneBlock {
   // Date i on the tape: the block's numbers, the claims' groups onto each
   // set's total, the deflation N(0) / N(t) and the margined sets' numbers,
   // their values kept for the paths unless the date is `replayed` for its
-  // reverse, its values kept already.
-  Result<bool> record_date(std::size_t i, Recorded& date, bool replayed) {
+  // reverse, its values kept already. Where the date cannot be valued on
+  // the lanes, why.
+  Result<std::optional<PathByPath>> record_date(std::size_t i, Recorded& date, bool replayed) {
     date.mark = tape_.mark();
-    if (!block_.answer(i)) return false;
+    if (!block_.answer(i)) return PathByPath::LaneNotFinite;
     const std::size_t lanes = block_.lanes();
     const Lane numeraire = block_.numeraire();
     date.numeraire = numeraire;
     if (i == 0) std::copy_n(tape_.values(numeraire), lanes, numeraire_today_.data());
     if (in_.numeraire_request && i > 0) {
       date.today = tape_.leaf(numeraire_today_.data());
-      date.deflation = tape_.div(*date.today, numeraire);
-      if (!replayed) std::copy_n(tape_.values(*date.deflation), lanes, &deflations_[i * kLanes]);
+      date.deflation = tape_.div(*date.today, numeraire, {&deflations_[i * kLanes], replayed});
     }
+    // Each set's total sums where the paths read it.
     date.totals.resize(n_sets_);
-    for (std::size_t k = 0; k < n_sets_; ++k) date.totals[k] = tape_.accumulator();
+    for (std::size_t k = 0; k < n_sets_; ++k) date.totals[k] = tape_.accumulator({&totals_[at(k, i)], replayed});
     for (std::size_t g = 0; g < groups_.live[i]; ++g) {
       const LaneGroup& group = groups_.list[g];
       std::optional<math::LaneTape::Ratio> ratio;
@@ -445,8 +449,7 @@ class LaneBlock {
       tape_.accumulate(date.totals[group.set], ratio, group.a, group.b, discount, block_.fx(group.fx()));
     }
     for (std::size_t k = 0; k < n_sets_ && !replayed; ++k) {
-      std::copy_n(tape_.values(date.totals[k]), lanes, &totals_[at(k, i)]);
-      if (!math::finite_lanes(&totals_[at(k, i)], n_)) return false;
+      if (!math::finite_lanes(&totals_[at(k, i)], n_)) return PathByPath::LaneNotFinite;
     }
     date.remunerations.assign(n_margined_, std::nullopt);
     date.conversions.assign(n_margined_, std::nullopt);
@@ -460,11 +463,11 @@ class LaneBlock {
       const LaneRequest& request =
           block_.request(static_cast<std::uint32_t>(margin.remuneration_request_indices[i]));
       // Without a discount part the road path by path names what is missing.
-      if (!request.discount) return false;
+      if (!request.discount) return PathByPath::DiscountNotAnswered;
       date.remunerations[m] = block_.discount(*request.discount);
       if (!replayed) copy_lanes(date.remunerations[m], &remunerations_[(m * n_dates_ + i) * kLanes]);
     }
-    return true;
+    return std::nullopt;
   }
 
   // What the paths' sweeps gave date i's numbers, onto their lanes, and
@@ -587,11 +590,12 @@ std::uint64_t lane_block_bytes(std::uint64_t sets, std::uint64_t dates, std::uin
   });
 }
 
-Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, const core::marketdatahandling::MarketModel& model,
-                            PathBlock& block, BlockState& state, std::size_t a, std::size_t b) {
+Result<std::optional<PathByPath>> value_by_lanes(const ExposureInputs& in, const Plan& plan,
+                                                 const core::marketdatahandling::MarketModel& model, PathBlock& block,
+                                                 BlockState& state, std::size_t a, std::size_t b) {
   const std::size_t n = b - a;
   JV_CHECK(utils::poll_cancellation());
-  if (!block.draw(a, n)) return false;
+  JV_CHECK(block.draw(a, n));
   std::optional<LaneGroupList> own;
   std::optional<PathValuer<Dual>> taped;
   std::optional<PathValuer<double>> plain;
@@ -605,13 +609,13 @@ Result<bool> value_by_lanes(const ExposureInputs& in, const Plan& plan, const co
   }
   LaneBlock lanes(in, plan, block, state, groups_of(plan, block, in.dates.size(), own),
                   {taped ? &*taped : nullptr, plain ? &*plain : nullptr}, a, n);
-  if (!JV_TRY(lanes.sum_dates())) return false;
+  if (const auto why = JV_TRY(lanes.sum_dates())) return why;
   for (std::size_t l = 0; l < n; ++l) JV_CHECK(lanes.path_figures(l));
-  if (!in.sensitivities) return true;
+  if (!in.sensitivities) return std::nullopt;
   Tape::rewind_to_mark_fwd();
-  if (!lanes.taping()) return true;
+  if (!lanes.taping()) return std::nullopt;
   JV_CHECK(lanes.reverse());
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace jorvane::xva::detail

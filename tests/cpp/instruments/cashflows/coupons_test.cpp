@@ -217,6 +217,37 @@ TEST(PayoffOps, EvaluatesEveryNode) {
 
 using PayoffDual = testing::Recording;
 
+// The rates where a payoff's slope may change, from which an option's
+// value is laid out as calls; none where the payoff is not piecewise linear.
+TEST(PayoffOps, KinksAreWhereEachMaxOrMinTurns) {
+  using P = PayoffOps;
+  const struct {
+    const char* name;
+    PayoffOps payoff;
+    std::optional<std::vector<double>> kinks;
+  } cases[] = {
+      {"the rate", P::rate(), std::vector<double>{}},
+      {"a floor", P::max(P::rate(), P::constant(0.02)), std::vector<double>{0.02}},
+      {"a collar", P::max(P::min(P::rate(), P::constant(0.05)), P::constant(0.01)), std::vector<double>{0.01, 0.05}},
+      {"a floor of a geared rate",
+       P::max(P::mul(P::constant(2.0), P::sub(P::rate(), P::constant(0.01))), P::constant(0.0)),
+       std::vector<double>{0.01}},
+      {"lines that never meet", P::max(P::rate(), P::add(P::rate(), P::constant(0.01))), std::vector<double>{}},
+      {"a turn of two turns", P::min(P::max(P::rate(), P::constant(0.02)), P::sub(P::constant(0.06), P::rate())),
+       std::vector<double>{0.02, 0.03}},
+      {"a square", P::mul(P::rate(), P::rate()), std::nullopt},
+      {"a floor of a square", P::max(P::mul(P::rate(), P::rate()), P::constant(0.0)), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kinks = c.payoff.kinks();
+    ASSERT_EQ(kinks.has_value(), c.kinks.has_value());
+    if (!kinks) continue;
+    ASSERT_EQ(kinks->size(), c.kinks->size());
+    for (std::size_t i = 0; i < kinks->size(); ++i) EXPECT_NEAR((*kinks)[i], (*c.kinks)[i], 1e-15);
+  }
+}
+
 TEST_F(PayoffDual, TieHasZeroPartialsAndKinksFollowTheActiveBranch) {
   const Dual x(0.03);
   const PayoffOps collar = PayoffOps::max(PayoffOps::min(PayoffOps::rate(), PayoffOps::constant(0.04)),

@@ -510,6 +510,78 @@ void expect_listed_answers(const LgmMarketModel& model, std::size_t p, const Pat
   EXPECT_TRUE(plain_buffers.answered.date.empty() && plain_buffers.answered.rows.empty());
 }
 
+// An observation ahead of a date is its value seen from the date: a bond
+// forward to it, the FX and equity spots forward to it, path by path as the
+// path's own bonds give them; from the observation on, the plain answers.
+// What the forwards are worth is their spots' worth at the observation.
+TEST(LgmMarketModelPath, ObservationsAheadAreSeenAsForwards) {
+  TwoCurrencyWorld w(0.01, 0.12, 0.3, DayCounter::Actual365, false);
+  const double q = 0.015;
+  ASSERT_TRUE(w.model.add_equity_model(
+      "ABC", LgmEquityModel<Dual>(*w.model.rate_model(Kind::SOFR), Dual(0.25), Dual(100.0), Dual(q), Dual(-0.3))));
+  const auto eurusd = MarketIndex::fx(*FxPair::make(Currency::EUR, Currency::USD));
+  w.model.set_spot_currency(eurusd, Currency::EUR);
+  const std::vector<Date> dates = path_grid(0.5, 4.0);
+  const Date t = market_model_date(2.5), maturity = market_model_date(6.0);
+  w.model.set_evaluation_dates(dates);
+  std::vector<SimulationRequest> observed{market_model_discount(Kind::ESTR, maturity), fx_request(Currency::EUR),
+                                          spot_request(MarketIndex::equity("ABC"), 2.5),
+                                          market_model_discount(Kind::ESTR, market_model_date(2.0))};
+  for (SimulationRequest& r : observed) r.observed_on = t;
+  // The same parts unobserved, and the bonds to the observation.
+  std::vector<SimulationRequest> requests = observed;
+  for (const SimulationRequest& r : observed) {
+    requests.push_back(r);
+    requests.back().observed_on.reset();
+  }
+  requests[6].spot->date = market_model_date(0.0);  // read on its own date, as the plain spot does not
+  requests.push_back(market_model_discount(Kind::ESTR, t));
+  requests.push_back(market_model_discount(Kind::SOFR, t));
+  w.model.set_requests(requests);
+  const double years_t = w.model.year_fraction(t);
+  for (const std::size_t p : {0u, 1u, 9u}) {
+    const auto path = *w.model.generate_path(p);
+    for (std::size_t k = 0; k < dates.size(); ++k) {
+      SCOPED_TRACE(::testing::Message() << "path " << p << " date " << dates[k].to_string());
+      const auto& a = path[k];
+      const double v = market_model_value(a[4].discount);
+      if (dates[k] < t) {
+        const double p_eur = market_model_value(a[8].discount), p_usd = market_model_value(a[9].discount);
+        EXPECT_NEAR(market_model_value(a[0].discount), v / p_eur, 1e-14);
+        EXPECT_NEAR(market_model_value(a[1].fx), market_model_value(a[5].fx) * p_eur / p_usd, 1e-13);
+        const double carry = std::exp(-q * (years_t - w.model.times()[k + 1])) / p_usd;
+        EXPECT_NEAR(market_model_value(a[2].spot), market_model_value(a[6].spot) * carry,
+                    1e-12 * market_model_value(a[2].spot));
+        EXPECT_EQ(market_model_value(a[3].discount), 1.0);  // a maturity before the observation
+      } else {
+        EXPECT_EQ(market_model_value(a[0].discount), v);
+        EXPECT_EQ(market_model_value(a[1].fx), market_model_value(a[5].fx));
+      }
+    }
+  }
+  // Worth, in today's money, what the observed spots are: FX S0 P_EUR(0, t),
+  // equity S0 exp(-q t), seen from the first year.
+  const std::size_t k = 1;
+  ASSERT_EQ(dates[k], market_model_date(1.0));
+  const std::size_t paths = statistical_size(8192, 256);
+  const auto [fx, fx_se] = path_mean(
+      w.model,
+      [&](const PathResponses& path) {
+        const auto& a = path[k];
+        return market_model_value(a[1].fx) * market_model_value(a[9].discount) / market_model_value(a[1].numeraire);
+      },
+      paths);
+  EXPECT_LT(std::fabs(fx - 1.1 * w.eur.p(years_t)), statistical_bound(3.0 * fx_se));
+  const auto [equity, equity_se] = path_mean(
+      w.model,
+      [&](const PathResponses& path) {
+        const auto& a = path[k];
+        return market_model_value(a[2].spot) * market_model_value(a[9].discount) / market_model_value(a[2].numeraire);
+      },
+      paths);
+  EXPECT_LT(std::fabs(equity - 100.0 * std::exp(-q * years_t)), statistical_bound(3.0 * equity_se));
+}
+
 TEST(LgmMarketModelPath, PlainPathsMatchTheTapedOnesBitForBit) {
   const std::vector<Date> quarterly = path_grid(0.25, 5.0);
   const auto eurusd = MarketIndex::fx(*FxPair::make(Currency::EUR, Currency::USD));
@@ -569,6 +641,24 @@ TEST(LgmMarketModelPath, PlainPathsMatchTheTapedOnesBitForBit) {
          w.model.set_requests({spot_request(MarketIndex::equity("ABC"), 3.0),
                                spot_request(MarketIndex::equity("ABC"), 30.0),
                                market_model_discount(Kind::SOFR, market_model_date(6.0))});
+       }},
+      {"observations ahead",
+       [&](RoadWorld& w) {
+         w.model.add_curve_model(Kind::SOFR, market_model_rate(w.usd, 0.03, 0.01));
+         w.add_eur(0.3);
+         w.model.set_spot_currency(eurusd, Currency::EUR);
+         EXPECT_TRUE(w.model.add_equity_model("ABC", LgmEquityModel<Dual>(*w.model.rate_model(Kind::SOFR), Dual(0.25),
+                                                                          Dual(100.0), Dual(0.015), Dual(-0.3))));
+         w.model.set_evaluation_dates(quarterly);
+         std::vector<SimulationRequest> requests{market_model_discount(Kind::ESTR, market_model_date(6.0)),
+                                                 market_model_discount(Kind::SOFR, market_model_date(2.0)),
+                                                 fx_request(Currency::EUR),
+                                                 fx_request(Currency::USD, Currency::EUR),
+                                                 spot_request(eurusd, 2.6),
+                                                 spot_request(MarketIndex::equity("ABC"), 2.6),
+                                                 forward_request(Kind::SOFR, 3.0, 3.0, 3.5)};
+         for (SimulationRequest& r : requests) r.observed_on = market_model_date(2.6);
+         w.model.set_requests(requests);
        }},
       {"drivers",
        [&](RoadWorld& w) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -29,6 +30,7 @@ using namespace jorvane::models::lgm::testing;
 using ad::Dual;
 using core::marketdatahandling::ForwardRateRequest;
 using core::marketdatahandling::PathBlock;
+using core::marketdatahandling::PathByPath;
 using core::marketdatahandling::PathResponses;
 using core::marketdatahandling::SimulationRequest;
 using core::marketdatahandling::SpotRequest;
@@ -69,6 +71,14 @@ std::vector<core::marketdatahandling::LaneDates> all_dates(const LgmMarketModel&
       model.requests().size(), {0, static_cast<std::uint32_t>(model.evaluation_dates().size())});
 }
 
+// The model's block on `answered`, or none with a failure that says why.
+std::unique_ptr<PathBlock> block_of(const LgmMarketModel& model,
+                                    std::span<const core::marketdatahandling::LaneDates> answered) {
+  auto made = model.path_block(answered);
+  EXPECT_TRUE(made) << "path by path: reason " << static_cast<int>(made.error());
+  return made ? std::move(*made) : nullptr;
+}
+
 SimulationRequest fx_request(Currency base, std::optional<Currency> quote = std::nullopt) {
   SimulationRequest request;
   request.fx = core::marketdatahandling::FxRequest{std::nullopt, base, quote};
@@ -84,6 +94,7 @@ struct World {
   MarketModelCurve eur{Dual(0.02), Dual(-0.0002)};
   MarketModelCurve jpy{Dual(0.005), Dual(0.0003)};
   std::optional<DiscountTermStructure<Dual>> pillars;
+  std::optional<LgmRateModel<Dual>> apart;  // a rate model the market model does not hold
   LgmMarketModel model = market_model_usd();
 
   explicit World(bool pillar_curve = false, bool fx = false) {
@@ -205,7 +216,7 @@ TEST(LgmPathBlock, EveryLaneIsThePathDrawnAlone) {
     w.model.set_requests(requests);
     answered.push_back({8, 10});
     answered[2] = {2, static_cast<std::uint32_t>(w.model.evaluation_dates().size())};
-    const auto block = w.model.path_block(answered);
+    const auto block = block_of(w.model, answered);
     ASSERT_NE(block, nullptr);
     // Whole blocks, a short one, and one of the second block of the scrambling.
     expect_lanes_are_paths(w.model, *block, answered, 0, kLanes);
@@ -229,11 +240,13 @@ TEST(LgmPathBlock, WhatItDoesNotAnswerLeavesItsLanesAsThePaths) {
   w.model.set_requests(requests);
   auto answered = all_dates(w.model);
   answered[answered.size() - 2] = {0, 0};
-  const auto block = w.model.path_block(answered);
+  const auto block = block_of(w.model, answered);
   ASSERT_NE(block, nullptr);
   expect_lanes_are_paths(w.model, *block, answered, 0, 40);
   // Answered by the block, the spot refuses it.
-  EXPECT_EQ(w.model.path_block(all_dates(w.model)), nullptr);
+  const auto refused = w.model.path_block(all_dates(w.model));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), PathByPath::SpotRequest);
 }
 
 // Blocks of models that share a route cache, as a run's blocks do: each
@@ -253,7 +266,7 @@ TEST(LgmPathBlock, BlocksOnASharedCacheAnswerTheirOwnSetUp) {
   auto later = answered;
   later[2] = {3, static_cast<std::uint32_t>(first.model.evaluation_dates().size())};
   // The first shape answers a forward from the fourth date on only.
-  ASSERT_NE(first.model.path_block(later), nullptr);
+  ASSERT_NE(block_of(first.model, later), nullptr);
   const struct {
     const char* name;
     std::function<void(World&)> change;
@@ -270,7 +283,7 @@ TEST(LgmPathBlock, BlocksOnASharedCacheAnswerTheirOwnSetUp) {
     c.change(w);
     share(w);
     const auto dates = c.dates != nullptr ? *c.dates : all_dates(w.model);
-    const auto block = w.model.path_block(dates);
+    const auto block = block_of(w.model, dates);
     ASSERT_NE(block, nullptr);
     expect_lanes_are_paths(w.model, *block, dates, 0, 12);
   }
@@ -340,8 +353,7 @@ Swept sweep(bool lanes, bool with_fx, int bump = -1, double h = 0.0, bool values
     return sum;
   };
   if (lanes) {
-    auto block = model.path_block(all_dates(model));
-    EXPECT_NE(block, nullptr);
+    auto block = block_of(model, all_dates(model));
     if (block == nullptr) return out;
     Tape::set_mark_fwd();
     EXPECT_TRUE(block->draw(0, kPaths));
@@ -474,42 +486,102 @@ TEST(LgmPathBlock, AdjointsAreThoseOfThePathsDrawnAloneAndOfBumps) {
   }
 }
 
-TEST(LgmPathBlock, LeavesToThePathByPathRoadWhatItCannotAnswer) {
+// Each set-up the block leaves to the path-by-path road, and the reason it
+// gives.
+TEST(LgmPathBlock, LeavesToThePathByPathRoadWhatItCannotAnswerAndSaysWhy) {
+  // A SOFR curve to 3Y that does not extrapolate.
+  const auto stopping = [](World& w) {
+    std::vector<Date> dates{market_model_date(0.0), market_model_date(3.0)};
+    w.pillars = *DiscountTermStructure<Dual>::create(dates, {Dual::constant(1.0), Dual(0.91)},
+                                                     time::DayCounter::Actual365, math::Interpolator::LogLinear, false);
+    w.model.add_curve_model(Kind::SOFR,
+                            *LgmRateModel<Dual>::new_piecewise(Dual(0.03), {{0.0, Dual(0.01)}}, *w.pillars));
+  };
+  const auto eur_on = [](World& w, const LgmRateModel<Dual>& domestic, Currency currency = Currency::EUR) {
+    EXPECT_TRUE(w.model.add_fx_model(
+        currency, LgmFxModel<Dual>(domestic, *w.model.rate_model(Kind::ESTR), Dual(0.1), Dual(1.1), Dual(0.3))));
+  };
   const struct {
     const char* name;
     std::function<void(World&)> change;
+    PathByPath why;
   } cases[] = {
-      {"an FX rate of a currency not simulated",
-       [](World& w) { w.model.set_requests({fx_request(Currency::GBP)}); }},
+      {"an FX rate of a currency not simulated", [](World& w) { w.model.set_requests({fx_request(Currency::GBP)}); },
+       PathByPath::FxOfUnsimulatedCurrency},
       {"a spot",
        [](World& w) {
          SimulationRequest spot;
          spot.spot = SpotRequest{Kind::SOFR, market_model_date(1.0)};
          w.model.set_requests({spot});
-       }},
-      {"an instantaneous forward", [](World& w) { w.model.set_requests({forward(Kind::SOFR, 2.0, 2.0)}); }},
-      {"a bond past a curve that stops",
+       },
+       PathByPath::SpotRequest},
+      {"a path-dependent number",
        [](World& w) {
-         std::vector<Date> dates{market_model_date(0.0), market_model_date(3.0)};
-         w.pillars = *DiscountTermStructure<Dual>::create(dates, {Dual::constant(1.0), Dual(0.91)},
-                                                          time::DayCounter::Actual365, math::Interpolator::LogLinear,
-                                                          false);
-         w.model.add_curve_model(Kind::SOFR,
-                                 *LgmRateModel<Dual>::new_piecewise(Dual(0.03), {{0.0, Dual(0.01)}}, *w.pillars));
+         SimulationRequest average;
+         average.path_dependent = core::marketdatahandling::PathDependentRequest{{market_model_date(1.0)}, Kind::SOFR};
+         w.model.set_requests({average});
+       },
+       PathByPath::PathDependentRequest},
+      {"an instantaneous forward", [](World& w) { w.model.set_requests({forward(Kind::SOFR, 2.0, 2.0)}); },
+       PathByPath::InstantaneousForward},
+      {"a bond past a curve that stops",
+       [&](World& w) {
+         stopping(w);
          w.model.set_evaluation_dates(grid(0.5, 2.0));
          w.model.set_requests({market_model_discount(Kind::SOFR, market_model_date(4.0))});
-       }},
+       },
+       PathByPath::CurveNotFinite},
+      {"dates past a curve that stops",
+       [&](World& w) {
+         stopping(w);
+         w.model.set_evaluation_dates(grid(0.5, 4.0));
+         w.model.set_requests({market_model_discount(Kind::SOFR, market_model_date(2.0))});
+       },
+       PathByPath::CurveNotFinite},
       {"a model whose bonds cannot be represented",
        [](World& w) {
          w.model.add_curve_model(Kind::SOFR, market_model_rate(w.usd, 2.0, 50.0));
          w.model.set_evaluation_dates(grid(10.0, 200.0));
-       }},
+       },
+       PathByPath::UnrepresentableModel},
+      {"a model whose alpha is not finite on the last date, though its variance is",
+       [](World& w) {
+         w.model.add_curve_model(
+             Kind::SOFR, *LgmRateModel<Dual>::new_piecewise(
+                             Dual(0.03), {{0.0, Dual(0.01)}, {5.0, Dual(std::numeric_limits<double>::max())}}, w.usd));
+         w.model.set_evaluation_dates(grid(1.0, 5.0));
+       },
+       PathByPath::ModelNotFinite},
+      {"no model of the base index",
+       [](World& w) {
+         w.model = market_model_usd();
+         w.model.add_curve_model(Kind::ESTR, market_model_rate(w.eur, 0.05, 0.008));
+         w.model.set_evaluation_dates(grid(0.5, 2.0));
+         w.model.set_requests({market_model_discount(Kind::ESTR, market_model_date(4.0))});
+       },
+       PathByPath::FactorWithoutModel},
+      {"an FX currency's rates on an index without a model",
+       [&](World& w) {
+         eur_on(w, *w.model.rate_model(Kind::SOFR));
+         w.model.set_currency_index(Currency::EUR, Kind::TONAR);
+       },
+       PathByPath::FactorWithoutModel},
+      {"an FX currency without a rate factor",
+       [&](World& w) { eur_on(w, *w.model.rate_model(Kind::SOFR), Currency::GBP); }, PathByPath::FxWithoutRateFactor},
+      {"an FX component on a rate model the market model does not hold",
+       [&](World& w) {
+         w.apart.emplace(market_model_rate(w.usd, 0.03, 0.01));
+         eur_on(w, *w.apart);
+       },
+       PathByPath::ComponentNotStored},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     World w;
     c.change(w);
-    EXPECT_EQ(w.model.path_block(all_dates(w.model)), nullptr);
+    const auto made = w.model.path_block(all_dates(w.model));
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), c.why);
   }
 }
 
