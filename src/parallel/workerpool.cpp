@@ -78,10 +78,14 @@ std::atomic<std::uint64_t> least_resident{0};
 // lower one gives them back and faults them in again block after block).
 // Blocks under 32 MiB come from the arenas, as glibc would place them once
 // it had seen one freed; larger ones are mapped on their own and given back
-// when freed.
+// when freed. A process that tunes glibc's heap itself, by its environment,
+// keeps its own settings.
 void tune_heap_once() {
 #if defined(__GLIBC__)
   static const bool tuned = [] {
+    for (const char* own : {"GLIBC_TUNABLES", "MALLOC_TRIM_THRESHOLD_", "MALLOC_MMAP_THRESHOLD_"}) {
+      if (std::getenv(own) != nullptr) return false;
+    }
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 16 << 20);
     return true;
