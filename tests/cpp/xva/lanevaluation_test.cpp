@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -489,35 +490,18 @@ void expect_roads_agree(const Roads& r, std::size_t n_sets, bool sensitivities) 
   }
 }
 
-TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
-  const struct {
-    const char* name;
-    bool sensitivities;
-    std::set<std::string> aggregated;
-    bool margined = false;
-    Currencies currencies = Currencies::Usd;
-    bool payoffs = false;
-  } cases[] = {
-      {"values", false, {"A", "B"}},
-      {"sensitivities", true, {"A", "B"}},
-      {"sensitivities, one set without aggregators", true, {"A"}},
-      {"values, one set under variation margin", false, {"A", "B"}, true},
-      {"sensitivities, one set under variation margin", true, {"A", "B"}, true},
-      {"values beside an FX factor", false, {"A", "B"}, false, Currencies::BesideEur},
-      {"sensitivities beside an FX factor, one set under variation margin", true, {"A", "B"}, true,
-       Currencies::BesideEur},
-      {"values across currencies", false, {"A", "B", "C"}, false, Currencies::CrossCurrency},
-      {"sensitivities across currencies, margin in either", true, {"A", "C"}, true, Currencies::CrossCurrency},
-      {"values across currencies, margin in either", false, {"A", "B", "C"}, true, Currencies::CrossCurrency},
-      {"values, payoffs beside", false, {"A", "B"}, false, Currencies::Usd, true},
-      {"sensitivities, payoffs beside, one set under variation margin", true, {"A", "B"}, true, Currencies::Usd,
-       true},
-      {"sensitivities across currencies, payoffs beside, margin in either", true, {"A", "B", "C"}, true,
-       Currencies::CrossCurrency, true},
-      {"values across currencies, payoffs beside, margin in either", false, {"A", "C"}, true,
-       Currencies::CrossCurrency, true},
-  };
-  for (const auto& c : cases) {
+// A case of the roads' table: what the run computes and what the book holds.
+struct RoadsCase {
+  const char* name;
+  bool sensitivities;
+  std::set<std::string> aggregated;
+  bool margined = false;
+  Currencies currencies = Currencies::Usd;
+  bool payoffs = false;
+};
+
+void expect_every_figure_of_both_roads(std::span<const RoadsCase> cases) {
+  for (const RoadsCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Roads r = both_roads(c.sensitivities, c.aggregated, c.margined, c.currencies, c.payoffs);
     const std::size_t n_sets = c.currencies == Currencies::CrossCurrency ? 3 : 2;
@@ -527,6 +511,38 @@ TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
       EXPECT_EQ(r.paths.cubes[k].path_by_path, PathByPath::NoBlocks) << r.paths.cubes[k].netting_set;
     }
   }
+}
+
+TEST(XvaLanes, EveryFigureIsThePathByPathRoads) {
+  const RoadsCase cases[] = {
+      {"values", false, {"A", "B"}},
+      {"sensitivities", true, {"A", "B"}},
+      {"sensitivities, one set without aggregators", true, {"A"}},
+      {"values, one set under variation margin", false, {"A", "B"}, true},
+      {"sensitivities, one set under variation margin", true, {"A", "B"}, true},
+      {"values beside an FX factor", false, {"A", "B"}, false, Currencies::BesideEur},
+      {"sensitivities beside an FX factor, one set under variation margin", true, {"A", "B"}, true,
+       Currencies::BesideEur},
+      {"values, payoffs beside", false, {"A", "B"}, false, Currencies::Usd, true},
+      {"sensitivities, payoffs beside, one set under variation margin", true, {"A", "B"}, true, Currencies::Usd,
+       true},
+  };
+  expect_every_figure_of_both_roads(cases);
+}
+
+// Apart from the single-currency cases, so that the two halves of the table
+// run side by side.
+TEST(XvaLanesAcrossCurrencies, EveryFigureIsThePathByPathRoads) {
+  const RoadsCase cases[] = {
+      {"values across currencies", false, {"A", "B", "C"}, false, Currencies::CrossCurrency},
+      {"sensitivities across currencies, margin in either", true, {"A", "C"}, true, Currencies::CrossCurrency},
+      {"values across currencies, margin in either", false, {"A", "B", "C"}, true, Currencies::CrossCurrency},
+      {"sensitivities across currencies, payoffs beside, margin in either", true, {"A", "B", "C"}, true,
+       Currencies::CrossCurrency, true},
+      {"values across currencies, payoffs beside, margin in either", false, {"A", "C"}, true,
+       Currencies::CrossCurrency, true},
+  };
+  expect_every_figure_of_both_roads(cases);
 }
 
 // A block that leaves the lanes, its lanes meeting a number that is not
