@@ -170,7 +170,7 @@ class Tape {
   // node at that position of this tape; checks the serial and the position
   // before anything reads the node. A key of another serial lies at least
   // 2^32 from this tape's base: past any length it can have.
-  bool holds(const TapeEntry<Node>& entry) const {
+  JV_AD_INLINE bool holds(const TapeEntry<Node>& entry) const {
     const std::uint64_t index = entry.key - base_key_;
     return index < nodes_.size() && nodes_[index] == entry.node;
   }
