@@ -81,6 +81,11 @@ std::optional<std::vector<double>> crossings(const PayoffOps& left, const Payoff
   if (at.empty()) {
     const auto h0 = h(0.0), h1 = h(1.0);
     if (!h0 || !h1) return std::nullopt;
+    // The anchor is no kink: a line through 0 there turns there.
+    if (*h0 == 0.0) {
+      if (std::fabs(*h1) > 1e-12) out.push_back(0.0);
+      return out;
+    }
     on_line(0.0, *h0, *h1 - *h0, false);
     on_line(0.0, *h0, *h1 - *h0, true);
     return out;

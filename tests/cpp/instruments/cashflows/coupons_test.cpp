@@ -228,6 +228,8 @@ TEST(PayoffOps, KinksAreWhereEachMaxOrMinTurns) {
   } cases[] = {
       {"the rate", P::rate(), std::vector<double>{}},
       {"a floor", P::max(P::rate(), P::constant(0.02)), std::vector<double>{0.02}},
+      {"a floor at zero", P::max(P::rate(), P::constant(0.0)), std::vector<double>{0.0}},
+      {"a cap at zero", P::min(P::rate(), P::constant(0.0)), std::vector<double>{0.0}},
       {"a collar", P::max(P::min(P::rate(), P::constant(0.05)), P::constant(0.01)), std::vector<double>{0.01, 0.05}},
       {"a floor of a geared rate",
        P::max(P::mul(P::constant(2.0), P::sub(P::rate(), P::constant(0.01))), P::constant(0.0)),
