@@ -130,6 +130,39 @@ std::optional<std::vector<double>> PayoffOps::kinks() const {
   }
 }
 
+std::optional<CallStrip> PayoffOps::call_strip() const {
+  const auto kinks = this->kinks();
+  if (!kinks) return std::nullopt;
+  bool failed = false;
+  const auto g = [&](double x) {
+    const auto v = eval<double>(x);
+    if (!v) failed = true;
+    return v ? *v : 0.0;
+  };
+  const std::vector<double>& k = *kinks;
+  CallStrip out;
+  if (k.empty()) {
+    out.value = g(0.0);
+    out.slope = g(1.0) - out.value;
+    if (failed) return std::nullopt;
+    return out;
+  }
+  std::vector<double> at;
+  for (const double x : k) at.push_back(g(x));
+  double slope = at.front() - g(k.front() - 1.0);
+  const double last = g(k.back() + 1.0) - at.back();
+  if (failed) return std::nullopt;
+  out.rate = k.front();
+  out.value = at.front();
+  out.slope = slope;
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    const double next = i + 1 < k.size() ? (at[i + 1] - at[i]) / (k[i + 1] - k[i]) : last;
+    if (next != slope) out.calls.emplace_back(k[i], next - slope);
+    slope = next;
+  }
+  return out;
+}
+
 #define JV_INSTANCES(S) template utils::Result<S> PayoffOps::eval<S>(const S&) const;
 JV_SCALAR_INSTANCES(JV_INSTANCES)
 #undef JV_INSTANCES

@@ -5,12 +5,23 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ad/scalar.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::instruments {
+
+// A piecewise linear payoff as a line and calls: g(r) = value + slope (r -
+// rate) + the sum of c (r - k)^+ over its calls (k, c), c the change of
+// slope at k.
+struct CallStrip {
+  double rate = 0.0;
+  double value = 0.0;
+  double slope = 0.0;
+  std::vector<std::pair<double, double>> calls;
+};
 
 class PayoffOps {
  public:
@@ -48,6 +59,9 @@ class PayoffOps {
   // linear in the rate. None where it is not piecewise linear (a product of
   // two parts that read the rate) or fails to evaluate.
   [[nodiscard]] std::optional<std::vector<double>> kinks() const;
+  // The tree as a line and calls at its kinks; none where it has no kinks()
+  // or fails to evaluate.
+  [[nodiscard]] std::optional<CallStrip> call_strip() const;
   // Whether the tree reads the rate.
   [[nodiscard]] bool reads_rate() const;
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,9 +28,15 @@ struct FloatingCoupon {
 };
 // Payoff of the fixed or projected rate, plus spread, over the accrual.
 struct OptionCoupon {
+  OptionCoupon(instruments::PayoffOps payoff, double spread, time::DayCounter day_counter)
+      : payoff(std::move(payoff)), spread(spread), day_counter(day_counter), strip(this->payoff.call_strip()) {}
+
   instruments::PayoffOps payoff;
   double spread;
   time::DayCounter day_counter;
+  // The payoff as calls, where it is piecewise linear: its value under a
+  // law of the rate, worked out once rather than on every path.
+  std::optional<instruments::CallStrip> strip;
 };
 // Payoff of the simulated spot.
 struct OptionCashflow {

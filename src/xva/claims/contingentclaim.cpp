@@ -88,54 +88,28 @@ S call_on(const S& forward, const S& s, double accrual, double k) {
   return S((mean * math::norm_cdf<S>(d1) - strike * math::norm_cdf<S>(d2)) / accrual);
 }
 
-// The payoff's expectation under that law: piecewise linear, it is
-// g(k1) + sL (r - k1) + the sum of c_i (r - k_i)^+ over its kinks k_i,
-// c_i the change of slope there. None for a payoff that is not piecewise
-// linear in the rate.
+// The payoff's expectation under that law, from its strip of calls.
 template <ad::Scalar S>
-std::optional<S> expected_payoff(const instruments::PayoffOps& payoff, const S& forward, const S& s, double accrual) {
-  const auto kinks = payoff.kinks();
-  if (!kinks) return std::nullopt;
-  std::optional<double> failed;
-  const auto g = [&](double x) {
-    const auto v = payoff.eval<double>(x);
-    if (!v) failed = x;
-    return v ? *v : 0.0;
-  };
-  const std::vector<double>& k = *kinks;
-  if (k.empty()) {
-    const double g0 = g(0.0), g1 = g(1.0);
-    if (failed) return std::nullopt;
-    return S(g0 + (g1 - g0) * forward);
-  }
-  std::vector<double> at;
-  for (const double x : k) at.push_back(g(x));
-  double slope = at.front() - g(k.front() - 1.0);
-  const double last = g(k.back() + 1.0) - at.back();
-  if (failed) return std::nullopt;
-  S total = S(at.front() + slope * (forward - k.front()));
-  for (std::size_t i = 0; i < k.size(); ++i) {
-    const double next = i + 1 < k.size() ? (at[i + 1] - at[i]) / (k[i + 1] - k[i]) : last;
-    if (next != slope) total = S(total + (next - slope) * call_on<S>(forward, s, accrual, k[i]));
-    slope = next;
-  }
+S expected_payoff(const instruments::CallStrip& strip, const S& forward, const S& s, double accrual) {
+  S total = S(strip.value + strip.slope * (forward - strip.rate));
+  for (const auto& [k, c] : strip.calls) total = S(total + c * call_on<S>(forward, s, accrual, k));
   return total;
 }
 
 // The option coupon's payoff of rate r, or its expectation where a law of
 // its fixing gives a spread of outcomes.
 template <ad::Scalar S>
-S option_payoff(const instruments::PayoffOps& payoff, const S& r, const core::marketdatahandling::ForwardLaw* law) {
-  if (law != nullptr && law->accrual > 0.0 && law->deviation.value() > 0.0) {
+S option_payoff(const strategy::OptionCoupon& coupon, const S& r, const core::marketdatahandling::ForwardLaw* law) {
+  if (coupon.strip && law != nullptr && law->accrual > 0.0 && law->deviation.value() > 0.0) {
     S s;
     if constexpr (std::is_same_v<S, double>) {
       s = law->deviation.value();
     } else {
       s = law->deviation;
     }
-    if (auto expected = expected_payoff<S>(payoff, r, s, law->accrual)) return std::move(*expected);
+    return expected_payoff<S>(*coupon.strip, r, s, law->accrual);
   }
-  return payoff_or_zero<S>(payoff, r);
+  return payoff_or_zero<S>(coupon.payoff, r);
 }
 
 }  // namespace
@@ -328,9 +302,10 @@ utils::Result<S> ContingentClaim::unit_in(const SimulationResponseOf<S>& respons
                    },
                    [&](const strategy::OptionCoupon& s) -> utils::Result<S> {
                      const double tau = s.day_counter.year_fraction(start, end);
-                     if (fixing) return S((payoff_or_zero<S>(s.payoff, ad::constant_of<S>(*fixing)) + s.spread) * tau);
-                     const S rate = answer_or_zero<S>(response.forward_rate);
-                     return S((option_payoff<S>(s.payoff, rate, law) + s.spread) * tau);
+                     const S paid =
+                         fixing ? payoff_or_zero<S>(s.payoff, ad::constant_of<S>(*fixing))
+                                : option_payoff<S>(s, answer_or_zero<S>(response.forward_rate), law);
+                     return S((paid + s.spread) * tau);
                    },
                    [&](const strategy::OptionCashflow& s) -> utils::Result<S> {
                      return payoff_or_zero<S>(s.payoff, answer_or_zero<S>(response.spot));
