@@ -20,11 +20,12 @@
 
 #include "ad/dual.hpp"
 #include "ad/tape.hpp"
-#include "math/lanes.hpp"
 #include "math/lanenumber.hpp"
+#include "math/lanes.hpp"
 #include "models/lgm/detail/routecache.hpp"
 #include "models/lgm/lgmdraws.hpp"
 #include "models/lgm/lgmmarketmodel.hpp"
+#include "utils/budget.hpp"
 #include "utils/saturating.hpp"
 
 namespace jorvane::models::lgm {
@@ -104,6 +105,13 @@ struct FxFactor {
 // reverse reads them there; past this a block works them out again.
 constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
 
+// What a block of `date_bonds` bonds over `dates` dates keeps: none where
+// it does not record or the lanes would pass kKeptBytes.
+constexpr std::uint64_t kept_bytes(std::uint64_t date_bonds, std::uint64_t dates, bool recording) {
+  const std::uint64_t bytes = utils::saturating_mul(utils::saturating_add(date_bonds, dates), kLanes * sizeof(double));
+  return recording && bytes <= kKeptBytes ? bytes : 0;
+}
+
 Result<void> not_finite() { return std::unexpected(JVError::evaluation("a lane of the block is not finite")); }
 
 class LgmPathBlock final : public PathBlock {
@@ -158,9 +166,8 @@ class LgmPathBlock final : public PathBlock {
     slots_.resize(widest);
     zeros_.fill(0.0);
     ones_.fill(1.0);
-    const std::size_t kept_lanes = date_bonds_.size() + n_dates_;
-    if (tape_->can_record() && kept_lanes * kLanes * sizeof(double) <= kKeptBytes) {
-      known_values_ = std::make_unique_for_overwrite<double[]>(kept_lanes * kLanes);
+    if (const std::uint64_t kept = kept_bytes(date_bonds_.size(), n_dates_, tape_->can_record()); kept > 0) {
+      known_values_ = std::make_unique_for_overwrite<double[]>(kept / sizeof(double));
     }
   }
 
@@ -508,12 +515,11 @@ LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(const BlockSize& 
                      saturating_add(size.lanes_per_date, 1));
   const std::uint64_t operations =
       recording ? saturating_add(saturating_add(date_lanes, scalars), size.ops_per_date) : 0;
-  // Each date's numeraire and bonds, kept where they fit.
-  const std::uint64_t kept = saturating_mul(saturating_add(size.date_bonds, size.dates), lane);
   BlockFootprint out;
-  const std::uint64_t parts[] = {
-      LaneTape::bytes_for(date_lanes, scalars, recording ? scalars : 0, operations, recording),
-      recording && kept <= block::kKeptBytes ? kept : 0,
+  out.bytes = utils::sum_bytes({
+      LaneTape::bytes_for(date_lanes, scalars, scalars, operations, recording),
+      // Each date's numeraire and bonds, kept where they fit.
+      block::kept_bytes(size.date_bonds, size.dates, recording),
       // The bonds and each one's slot, a date's slots, the models' numbers
       // at each grid point, and the FX factors' per step.
       saturating_mul(size.bonds, sizeof(block::Bond) + sizeof(std::uint32_t)),
@@ -532,8 +538,7 @@ LgmMarketModel::BlockFootprint LgmMarketModel::block_footprint(const BlockSize& 
       saturating_mul(grid, sizeof(RateModel::ModelTime) + sizeof(Dual)),
       saturating_mul(fx_steps, saturating_mul(saturating_add(factors, 2), sizeof(Dual))),
       4 * lane,
-  };
-  for (const std::uint64_t part : parts) out.bytes = saturating_add(out.bytes, part);
+  });
   out.shared = BlockShape::bytes_for(size.requests, size.bonds, size.date_bonds, size.dates);
   if (recording) {
     out.nodes = saturating_add(
@@ -550,16 +555,13 @@ std::uint64_t LgmMarketModel::BlockShape::bytes_for(std::uint64_t requests, std:
   using utils::saturating_mul;
   // Its lists, and while shape_of works it out each bond's last date, order
   // and stamp, and the date bonds' list as it grows.
-  const std::uint64_t parts[] = {
+  return utils::sum_bytes({
       saturating_mul(requests, sizeof(LaneRequest) + sizeof(std::array<std::uint32_t, 3>)),
       saturating_mul(bonds, sizeof(unsigned char) + sizeof(double) + 2 * sizeof(std::uint32_t)),
       saturating_mul(bonds, 2 * sizeof(std::uint32_t) + sizeof(std::size_t)),
       saturating_mul(saturating_add(dates, 1), sizeof(std::size_t) + sizeof(std::vector<std::uint32_t>)),
       saturating_mul(date_bonds, 2 * sizeof(std::uint32_t)),
-  };
-  std::uint64_t out = 0;
-  for (const std::uint64_t part : parts) out = saturating_add(out, part);
-  return out;
+  });
 }
 
 LgmMarketModel::BlockShape LgmMarketModel::shape_of(
