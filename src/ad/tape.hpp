@@ -3,6 +3,7 @@
 // backward sweep that carries adjoints from a result down to the inputs.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -138,10 +139,13 @@ class Tape {
   // which statements hold `overflow_parents` parents past their inline
   // ones: the arena's whole blocks, and the node list as it grows by
   // doubling, the old list held while it is copied.
+  // A count past what any machine holds, as a saturated one, is the most.
   static constexpr std::size_t bytes_for(std::size_t nodes, std::size_t overflow_parents = 0) {
+    constexpr std::size_t most = std::size_t{1} << 48;
+    if (nodes > most || overflow_parents > most) return std::numeric_limits<std::size_t>::max();
     const std::size_t blocks = (nodes + block_size - 1) / block_size;
-    std::size_t list = NodeList<Node>::first_capacity;
-    while (list < nodes) list *= 2;
+    const std::size_t list =
+        std::bit_ceil(nodes > NodeList<Node>::first_capacity ? nodes : NodeList<Node>::first_capacity);
     const std::size_t growing = list > NodeList<Node>::first_capacity ? list / 2 : 0;
     return blocks * (block_size * sizeof(Node) + 2 * sizeof(void*)) + (list + growing) * sizeof(Node*) +
            overflow_parents * (sizeof(Node*) + sizeof(T));

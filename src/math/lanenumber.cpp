@@ -1,8 +1,10 @@
 #include "math/lanenumber.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "math/exparray.hpp"
@@ -64,23 +66,27 @@ std::size_t LaneTape::bytes() const {
 
 namespace {
 
+// The lanes a tape first makes room for; it doubles from there.
+constexpr std::size_t kFirstLanes = 64;
+// A count past what any machine holds, as a saturated one.
+constexpr std::size_t kMostItems = std::size_t{1} << 48;
+
 // A list of `n` items of `each` bytes grown by doubling, at the copy of its
 // last growth.
 std::size_t grown_bytes(std::size_t n, std::size_t each) {
-  std::size_t capacity = 1;
-  while (capacity < n) capacity *= 2;
-  return n == 0 ? 0 : (capacity + capacity / 2) * each;
+  if (n == 0) return 0;
+  const std::size_t capacity = std::bit_ceil(n);
+  return (capacity + capacity / 2) * each;
 }
 
 }  // namespace
 
 std::size_t LaneTape::bytes_for(std::size_t lanes, std::size_t scalars, std::size_t inputs, std::size_t ops,
                                 bool recording) {
-  std::size_t capacity = 0;
-  if (lanes > 0) capacity = 64;
-  while (capacity < lanes) capacity *= 2;
+  if (std::max({lanes, scalars, inputs, ops}) > kMostItems) return std::numeric_limits<std::size_t>::max();
+  const std::size_t capacity = lanes > 0 ? std::bit_ceil(std::max(lanes, kFirstLanes)) : 0;
   // The new values and adjoints beside the old adjoints, not yet copied.
-  const std::size_t growing = capacity > 64 ? capacity / 2 * kLaneWidth * sizeof(double) : 0;
+  const std::size_t growing = capacity > kFirstLanes ? capacity / 2 * kLaneWidth * sizeof(double) : 0;
   return capacity * bytes_per_lane(recording) + growing + 2 * grown_bytes(scalars, sizeof(double)) +
          (recording ? grown_bytes(inputs, sizeof(std::pair<std::uint32_t, ad::Dual>)) + grown_bytes(ops, sizeof(Op))
                     : 0);
@@ -90,7 +96,7 @@ void LaneTape::no_adjoints() { utils::abandon("lane tape: the adjoints of a tape
 
 Lane LaneTape::new_lane() {
   if (n_lanes_ == capacity_) {
-    const std::size_t grown = std::max<std::size_t>(64, capacity_ * 2);
+    const std::size_t grown = std::max(kFirstLanes, capacity_ * 2);
     auto values = std::make_unique_for_overwrite<double[]>(grown * kLaneWidth);
     std::copy_n(values_.get(), n_lanes_ * kLaneWidth, values.get());
     // Kept lanes stay where their caller keeps them.
