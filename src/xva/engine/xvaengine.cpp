@@ -519,7 +519,7 @@ Result<std::vector<Date>> set_dates(const XvaEngine& engine, const std::string& 
   // what it saw there for the dates after.
   const std::size_t laid = dates.size();
   for (const ContingentClaim& claim : netting_set.claims) {
-    const bool option = claim.unfixed_option_forward().has_value();
+    const bool option = std::holds_alternative<strategy::OptionCoupon>(claim.evaluation_strategy);
     for (const Date t : claim.observation_dates()) {
       // A coupon fixed before today takes its fixing from history.
       if (t < engine.evaluation_date && option) continue;

@@ -221,14 +221,17 @@ Result<double> adjoint_of(const Dual& x, std::string_view label, std::size_t a, 
       fmt::format("The sensitivity of the XVA figures to {} over paths {} to {} is not finite", label, a, b - 1)));
 }
 
+// Where a claim is valued: its trade, set and payment, the date and path.
+std::string claim_place(const Plan& plan, const PlannedClaim& live, time::Date date, std::size_t p) {
+  const ContingentClaim& claim = *live.claim;
+  return fmt::format("trade '{}' in netting set '{}', its payment of {}, at {} on path {}", claim.trade_id,
+                     plan.names[live.netting_set], claim.payment_date.to_string(), date.to_string(), p);
+}
+
 // A claim's value on path p at `date`, or the error that says where.
 template <class V>
 Result<V> checked_value(Result<V> value, const Plan& plan, const PlannedClaim& live, time::Date date, std::size_t p) {
-  const ContingentClaim& claim = *live.claim;
-  const auto where = [&] {
-    return fmt::format("trade '{}' in netting set '{}', its payment of {}, at {} on path {}", claim.trade_id,
-                       plan.names[live.netting_set], claim.payment_date.to_string(), date.to_string(), p);
-  };
+  const auto where = [&] { return claim_place(plan, live, date, p); };
   if (!value) return std::unexpected(std::move(value).error().context("valuing " + where()));
   double plain = 0.0;
   if constexpr (std::is_same_v<V, double>) {
@@ -248,9 +251,10 @@ Result<V> checked_value(Result<V> value, const Plan& plan, const PlannedClaim& l
 Result<void> plan_observations(const ExposureInputs& in, Plan& plan) {
   const std::span<const time::Date> dates = in.dates;
   for (PlannedClaim& c : plan.claims) {
+    if (c.width == 0) continue;
     const ContingentClaim& claim = *c.claim;
     const std::vector<time::Date> on = claim.observation_dates();
-    if (on.empty() || c.width == 0) continue;
+    if (on.empty()) continue;
     detail::Observing o;
     o.forward = claim.unfixed_option_forward();
     if (!o.forward && on.size() != c.width - 1)
@@ -300,28 +304,37 @@ Result<std::span<const typename detail::PathValuer<R>::Response>> detail::PathVa
     const PlannedClaim& live, std::size_t i, std::span<const Response> row, std::size_t at,
     std::optional<core::marketdatahandling::ForwardLaw>& law) {
   const Observing& o = plan_.observing[live.observing];
-  observed_.assign(row.begin() + static_cast<std::ptrdiff_t>(at),
-                   row.begin() + static_cast<std::ptrdiff_t>(at + live.width));
+  const std::span<const Response> own = row.subspan(at, live.width);
   Response* kept = kept_answers_.data() + o.kept;
+  // Answers are copied only where what the path saw replaces some.
   if (o.forward) {
     // An option coupon: its forward as the path fixed it, or its law to the fixing.
     const std::uint32_t fixed = o.on.front();
     if (fixed == Observing::kEveryDate || i < fixed) {
       law = JV_TRY(model_.forward_law(in_.dates[i], *o.forward));
-    } else if (i == fixed) {
-      kept[0].forward_rate = observed_[0].forward_rate;
-    } else {
-      observed_[0].forward_rate = kept[0].forward_rate;
+      return own;
     }
+    if (i == fixed) {
+      kept[0].forward_rate = own[0].forward_rate;
+      return own;
+    }
+    observed_.assign(own.begin(), own.end());
+    observed_[0].forward_rate = kept[0].forward_rate;
     return std::span<const Response>(observed_);
   }
+  bool replaced = false;
   for (std::size_t r = 0; r < o.on.size(); ++r) {
     if (o.on[r] == Observing::kEveryDate || i < o.on[r]) continue;
     if (i == o.on[r]) {
-      kept[r] = observed_[r + 1];
+      kept[r] = own[r + 1];
     } else {
-      observed_[r + 1] = kept[r];
+      replaced = true;
     }
+  }
+  if (!replaced) return own;
+  observed_.assign(own.begin(), own.end());
+  for (std::size_t r = 0; r < o.on.size(); ++r) {
+    if (o.on[r] != Observing::kEveryDate && i > o.on[r]) observed_[r + 1] = kept[r];
   }
   return std::span<const Response>(observed_);
 }
@@ -363,7 +376,7 @@ Result<void> detail::PathValuer<R>::value_date(std::size_t p, std::size_t i, std
     if (live.observing != PlannedClaim::kNotObserving) {
       auto observed = observed_answers(live, i, row, at, law);
       if (!observed) {
-        JV_CHECK(checked_value(Result<double>(std::unexpected(std::move(observed).error())), plan_, live, dates[i], p));
+        return std::unexpected(std::move(observed).error().context("valuing " + claim_place(plan_, live, dates[i], p)));
       }
       own = *observed;
       from = 0;
@@ -528,9 +541,8 @@ Result<ChunkResult> run_block(const ExposureInputs& in, const Plan& plan, Market
   // The claims valued path by path beside the lanes read the taped layout.
   if ((!lanes || plan.off_lanes) && in.sensitivities) model.keep_taped_layout();
   if (in.sensitivities) Tape::set_mark_fwd();
-  std::optional<PathByPath>& path_by_path = out.path_by_path;
-  path_by_path = lanes ? JV_TRY(detail::value_by_lanes(in, plan, model, **lanes, state, a, b)) : lanes.error();
-  if (path_by_path) {
+  out.path_by_path = lanes ? JV_TRY(detail::value_by_lanes(in, plan, model, **lanes, state, a, b)) : lanes.error();
+  if (out.path_by_path) {
     if (lanes && in.sensitivities) {
       model.keep_taped_layout();
       Tape::set_mark_fwd();

@@ -41,8 +41,8 @@ struct XvaWorkingSet {
   std::uint64_t per_worker = 0;
   std::uint64_t tape_nodes = 0;  // of those, the nodes one path records
   std::uint64_t tape_bytes = 0;  // and the bytes they take
-  // The workers that run at once: min(workers, blocks), fewer where the
-  // budget holds fewer (see check_working_set).
+  // The workers that would run at once: min(workers, blocks);
+  // check_working_set says how many of them the budget holds.
   std::uint64_t busy_workers = 0;
   // The results of the netting sets valued before, which the run keeps.
   std::uint64_t held = 0;
