@@ -27,7 +27,6 @@
 #include "xva/claims/scriptedpayoffpayment.hpp"
 #include "xva/engine/internalmodelsetup.hpp"
 #include "xva/exposure/exposureevaluator.hpp"
-#include "xva/preprocessing/preprocessorexecutor.hpp"
 
 namespace jorvane::xva {
 namespace {
@@ -107,23 +106,17 @@ struct Profile {
 
 Profile discounted_profile(XvaEngine& engine, std::vector<ContingentClaim> claims) {
   auto sets = one_set("S", std::move(claims), usd_csa());
-  // The engine's own run prepares the claims and lays out the dates.
-  auto run = engine.run(sets);
-  EXPECT_TRUE(run) << run.error().to_string();
-  if (!run) return {};
-  ExposureInputs in;
-  in.dates = run->cubes.front().dates;
+  // The engine lays out the dates, the claims' requests and the numeraire's.
+  auto prepared = engine.prepare(sets);
+  EXPECT_TRUE(prepared) << prepared.error().to_string();
+  if (!prepared) return {};
+  PreparedSet& set = prepared->front();
+  ExposureInputs& in = set.inputs;
   in.sensitivities = false;
-  PreprocessorExecutor executor;
-  EXPECT_TRUE(executor.visit(sets));
-  std::vector<core::marketdatahandling::SimulationRequest> requests = executor.take_requests();
-  in.claims.emplace("S", sets.at("S").claims);
+  in.claims.emplace("S", set.set->claims);
   auto paths = std::make_shared<Recorder::Paths>();
   in.factories["S"].push_back(std::make_unique<Recorder>(paths));
-  in.numeraire_request = requests.size();
-  requests.emplace_back();
-  in.n_requests = requests.size();
-  const InternalModelSetup setup(engine, requests);
+  const InternalModelSetup setup(engine, set.requests);
   // One worker: the paths are recorded in their order.
   auto pool = parallel::WorkerPool::create(1);
   EXPECT_TRUE(pool);
@@ -274,8 +267,10 @@ TEST(XvaObservedClaims, EachClaimIsWorthItsPriceOnEveryDateUntilPaid) {
     XvaEngine engine = engine_on(frequency, statistical_size(2048, 64));
     for (Case& c : cases(engine)) {
       SCOPED_TRACE(c.name);
-      // The scripts' own Monte Carlo agrees with the closed form.
-      if (const auto* s = std::get_if<strategy::Scripted>(&c.claims.front().evaluation_strategy)) {
+      // The scripts' own Monte Carlo agrees with the closed form; it reads
+      // no exposure dates, so once.
+      const auto* s = std::get_if<strategy::Scripted>(&c.claims.front().evaluation_strategy);
+      if (s != nullptr && frequency == time::Frequency::Annual) {
         const auto& script = dynamic_cast<const ScriptedPayoffPayment&>(*s->payoff).payoff().engine();
         const auto [price, error] = script_price(engine, script);
         EXPECT_NEAR(price, c.price, statistical_bound(3.0 * error) + 1e-12);
