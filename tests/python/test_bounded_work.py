@@ -37,6 +37,11 @@ def swap(maturity, frequency="Daily"):
     return jv.Swap("LONG", REF, maturity, 1e6, 0.04, "USD", "SOFR", fixed_leg_frequency=frequency,
                    floating_leg_frequency=frequency)
 
+# A field of the process's status, in bytes.
+def status(key):
+    with open("/proc/self/status") as f:
+        return int(next(line.split()[1] for line in f if line.startswith(key + ":"))) * 1024
+
 def report(call):
     start = time.monotonic()
     try:
@@ -212,9 +217,6 @@ LANES_WITH_A_FOREIGN_CLAIM = """
     trades += [jv.Trade(jv.CrossCurrencySwap(f"X{{k}}", "2024-06-17", f"{{2029 + k}}-06-17", 1e6, 1.1e6, "EUR",
                                              "USD", "ESTR", "SOFR"), REF) for k in range(10)]
     sets = [jv.NettingSet("book", trades, csa)]
-    def status(key):
-        with open("/proc/self/status") as f:
-            return int(next(line.split()[1] for line in f if line.startswith(key + ":"))) * 1024
 
     with context(jv) as c:
         config = xva_config(jv, [lgm("SOFR"), lgm("ESTR"), lgm(COLL)], "Quarterly", 16384, 1)
@@ -250,10 +252,6 @@ SWAPS_ON_EIGHT_BLOCKS = """
     import _jorvane_conv_test as probe
     from test_xva_cross_currency import COLL, context, lgm, xva_config
     from usd_eur_market import REF
-
-    def status(key):
-        with open("/proc/self/status") as f:
-            return int(next(line.split()[1] for line in f if line.startswith(key + ":"))) * 1024
 
     m = probe if {probe} else jv
     csa = m.CsaTerms("SOFR", "USD", credit_spread=0.01, recovery=0.4, funding_spread=0.005)
