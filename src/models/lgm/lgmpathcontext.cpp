@@ -341,6 +341,12 @@ class LgmPathContext::Path {
     const S domestic = JV_TRY(bond_at(&fx.domestic(), 0, k, t));
     return S(foreign / domestic);
   }
+  // The rate of `c` as the route reads it at date k: the spot, carried to
+  // the observation where the route observes a later one.
+  Result<S> fx_seen(const std::optional<std::size_t>& c, std::size_t k, const Route& route) {
+    if (!route.observed) return fx_value(c);
+    return S(fx_value(c) * JV_TRY(fx_carry(c, k, *route.observed)));
+  }
   // The same of equity spot e, which drifts at its currency's short rate
   // less its dividend yield q: exp(-q (t - d)) / P(d, t).
   Result<S> equity_carry(std::size_t e, std::size_t k, double t) {
@@ -544,15 +550,13 @@ class LgmPathContext::Path {
         return std::unexpected(
             JVError::not_found(fmt::format("FX rate for {} is not simulated", *route.fx_missing)));
       }
-      S value = fx_value(route.fx_base);
-      if (route.observed) value = S(value * JV_TRY(fx_carry(route.fx_base, k, *route.observed)));
+      const S value = JV_TRY(fx_seen(route.fx_base, k, route));
       if (route.fx_in_itself) {
         answer.fx = ad::constant_of<R>(1.0);
       } else if (!request.fx->quote || *request.fx->quote == m_.base_currency()) {
         answer.fx = as_answer<R>(value);
       } else {
-        S quote = fx_value(route.fx_quote);
-        if (route.observed) quote = S(quote * JV_TRY(fx_carry(route.fx_quote, k, *route.observed)));
+        const S quote = JV_TRY(fx_seen(route.fx_quote, k, route));
         answer.fx = as_answer<R>(S(value / quote));
       }
     }
@@ -613,7 +617,7 @@ class LgmPathContext::Path {
   template <class R>
   Result<void> answer_observed_spot(std::size_t k, const Route& route, SimulationResponseOf<R>& answer) {
     if (route.spot_fx) {
-      answer.spot = as_answer<R>(S(fx_[*route.spot_fx] * JV_TRY(fx_carry(route.spot_fx, k, *route.observed))));
+      answer.spot = as_answer<R>(JV_TRY(fx_seen(route.spot_fx, k, route)));
     } else if (route.spot_equity) {
       answer.spot =
           as_answer<R>(S(equity_[*route.spot_equity] * JV_TRY(equity_carry(*route.spot_equity, k, *route.observed))));
