@@ -346,12 +346,10 @@ Market forwards_market(const std::map<std::string, double>& points = {},
   return market;
 }
 
-Market points_market(const std::map<std::string, double>& points = {}) { return forwards_market(points); }
-
 // The points market with EURIBOR6m over it, whose EUR legs discount on the
 // FX-quoted curve.
 Market euribor_over_points(const std::map<std::string, double>& points) {
-  Market market = points_market(points);
+  Market market = forwards_market(points);
   market.curves.push_back({"EURIBOR6m",
                            {{"FixedRateDeposit_EUR_EURIBOR6m_6M", 0.0226},
                             {"Swap_EUR_EURIBOR6m_1Y_Annual_Semiannual", 0.023},
@@ -699,7 +697,7 @@ TEST(MultiCurveBootstrapper, RefusedRunsNameTheirFault) {
        "Invalid value error: Circular dependency detected among curve specifications"},
   };
   for (const auto& [points, outright] : {std::pair{"-1.2", "-0.11"}, std::pair{"-1.09", "0"}}) {
-    table.push_back({"an outright that is not positive", points_market({{"1Y", std::stod(points)}}),
+    table.push_back({"an outright that is not positive", forwards_market({{"1Y", std::stod(points)}}),
                      fmt::format("Invalid value error: Curve COLL:EUR/USD: FX forward "
                                  "'FxForward_EURUSD_1Y_AnchorForwardPoints' has spot 1.09 plus points {} = outright "
                                  "{}, which is not positive; points are in price units (0.0043 for 43 pips)",
@@ -764,18 +762,18 @@ TEST(MultiCurveBootstrapper, FxForwardsFarFromTheSpotAreWarnedOf) {
       "FX outright prices imply rate differences beyond 100% a year (|ln(F/S)| / T, F the outright price and S the "
       "spot): ";
   const std::vector<Case> table = {
-      {"points in price units", points_market(), {}},
+      {"points in price units", forwards_market(), {}},
       {"outright prices", collateral_market(), {}},
       // ln(281.09 / 1.09) / 2 and ln(521.09 / 1.09) / 5.0027.
       {"2Y and 5Y in pips",
-       points_market({{"2Y", 280.0}, {"5Y", 520.0}}),
+       forwards_market({{"2Y", 280.0}, {"5Y", 520.0}}),
        {points_head +
         "'FxForward_EURUSD_2Y_AnchorForwardPoints' (points 280: 278% a year), "
         "'FxForward_EURUSD_5Y_AnchorForwardPoints' (points 520: 123% a year)" +
         points_unit}},
       // ln(0.09 / 1.09) / 1: far below the spot counts as far above it.
       {"an outright near zero",
-       points_market({{"1Y", -1.0}}),
+       forwards_market({{"1Y", -1.0}}),
        {points_head + "'FxForward_EURUSD_1Y_AnchorForwardPoints' (points -1: 249% a year)" + points_unit}},
       // ln(1.106 / 1.09) / 1 is 1.5%; ln(1.65 / 1.09) / 0.5041 is 82%.
       {"outright prices near the spot", forwards_market({}, {{"1Y", 1.106}, {"6M", 1.65}}), {}},
