@@ -1,6 +1,7 @@
 #include "math/lanenumber.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -318,6 +319,31 @@ Lane LaneTape::numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p, Ke
   return y;
 }
 
+namespace {
+
+// A strip's terms kept in the two scalar places it leaves free, so that no
+// operation grows for it.
+using PointerHalves = std::array<std::uint32_t, 2>;
+static_assert(sizeof(const StripTerms*) == sizeof(PointerHalves));
+
+}  // namespace
+
+Lane LaneTape::strip(Lane start, Lane end, LaneScalar move, LaneScalar deviation, const StripTerms& terms) {
+  const Lane y = new_lane();
+  const double* ps = values(start);
+  const double* pe = values(end);
+  double* py = out(y);
+  const double growth = std::exp(value(move));
+  const double s = value(deviation);
+  for (std::size_t l = 0; l < lanes_; ++l) py[l] = strip_expectation<double>(terms, ps[l] / pe[l] * growth, s);
+  const auto at = std::bit_cast<PointerHalves>(&terms);
+  record({.kind = Kind::Strip,
+          .out = y.id,
+          .lane = {start.id, end.id},
+          .scalar = {move.id, deviation.id, at[0], at[1]}});
+  return y;
+}
+
 Lane LaneTape::accumulator(KeptLanes kept) {
   const Lane y = kept.at != nullptr ? kept_lane(kept.at) : new_lane();
   if (!kept.known) std::fill_n(out(y), lanes_, 0.0);
@@ -329,9 +355,14 @@ namespace {
 constexpr std::uint8_t kRatio = 1;
 constexpr std::uint8_t kDiscount = 2;
 constexpr std::uint8_t kFx = 4;
+constexpr std::uint8_t kLane = 8;
 
-// An accumulation's numbers: the ratio's start and end, the discount and the
-// FX rate (each null where it has none), their adjoints, and a and b.
+// What an accumulation multiplies a by: nothing, start / end - 1, or x.
+enum class Term : std::uint8_t { none, ratio, lane };
+
+// An accumulation's numbers: the ratio's start and end, or the lane x in
+// the start's place, the discount and the FX rate (each null where it has
+// none), their adjoints, and a and b.
 struct Parts {
   const double* s;
   const double* e;
@@ -346,18 +377,19 @@ struct Parts {
 };
 
 // One loop per set of parts, so that none tests a part on every lane.
-template <bool R, bool D, bool F>
+template <Term T, bool D, bool F>
 void add_parts(const Parts& p, double* total, std::size_t n) {
   for (std::size_t l = 0; l < n; l += 2) {
     Lanes2 value = Lanes2{p.b, p.b};
-    if constexpr (R) value = p.a * (load2(p.s + l) / load2(p.e + l) - 1.0) + p.b;
+    if constexpr (T == Term::ratio) value = p.a * (load2(p.s + l) / load2(p.e + l) - 1.0) + p.b;
+    if constexpr (T == Term::lane) value = p.a * load2(p.s + l) + p.b;
     if constexpr (D) value *= load2(p.d + l);
     if constexpr (F) value *= load2(p.f + l);
     store2(total + l, load2(total + l) + value);
   }
 }
 
-template <bool R, bool D, bool F>
+template <Term T, bool D, bool F>
 void reverse_parts(const Parts& p, const double* ybar, std::size_t n) {
   for (std::size_t l = 0; l < n; l += 2) {
     const Lanes2 w = load2(ybar + l);
@@ -365,49 +397,63 @@ void reverse_parts(const Parts& p, const double* ybar, std::size_t n) {
     Lanes2 inverse = Lanes2{1.0, 1.0};
     Lanes2 ratio = Lanes2{1.0, 1.0};
     Lanes2 u = Lanes2{p.b, p.b};
-    if constexpr (R) {
+    if constexpr (T == Term::ratio) {
       inverse = 1.0 / load2(p.e + l);
       ratio = load2(p.s + l) * inverse;
       u = p.a * (ratio - 1.0) + p.b;
     }
+    if constexpr (T == Term::lane) u = p.a * load2(p.s + l) + p.b;
     Lanes2 dv = Lanes2{1.0, 1.0};
     Lanes2 fv = Lanes2{1.0, 1.0};
     if constexpr (D) dv = load2(p.d + l);
     if constexpr (F) fv = load2(p.f + l);
     if constexpr (D) store2(p.dbar + l, load2(p.dbar + l) + w * u * fv);
     if constexpr (F) store2(p.fbar + l, load2(p.fbar + l) + w * u * dv);
-    if constexpr (R) {
+    if constexpr (T == Term::ratio) {
       // d ratio / d start = 1 / end, d ratio / d end = -ratio / end.
       const Lanes2 rbar = w * dv * fv * p.a * inverse;
       store2(p.sbar + l, load2(p.sbar + l) + rbar);
       store2(p.ebar + l, load2(p.ebar + l) - rbar * ratio);
     }
+    if constexpr (T == Term::lane) store2(p.sbar + l, load2(p.sbar + l) + w * dv * fv * p.a);
   }
 }
 
-// loop<R, D, F>() for the parts' bits: kRatio, kDiscount, kFx.
+// loop<T, D, F>() for the parts' bits: kRatio or kLane, kDiscount, kFx.
 template <typename Loop>
 void by_parts(std::uint8_t parts, Loop&& loop) {
-  switch (parts & 7) {
-    case 0: return loop.template operator()<false, false, false>();
-    case 1: return loop.template operator()<true, false, false>();
-    case 2: return loop.template operator()<false, true, false>();
-    case 3: return loop.template operator()<true, true, false>();
-    case 4: return loop.template operator()<false, false, true>();
-    case 5: return loop.template operator()<true, false, true>();
-    case 6: return loop.template operator()<false, true, true>();
-    default: return loop.template operator()<true, true, true>();
-  }
+  const auto by_factors = [&]<Term T>() {
+    switch (parts & (kDiscount | kFx)) {
+      case 0: return loop.template operator()<T, false, false>();
+      case kDiscount: return loop.template operator()<T, true, false>();
+      case kFx: return loop.template operator()<T, false, true>();
+      default: return loop.template operator()<T, true, true>();
+    }
+  };
+  if ((parts & kRatio) != 0) return by_factors.template operator()<Term::ratio>();
+  if ((parts & kLane) != 0) return by_factors.template operator()<Term::lane>();
+  return by_factors.template operator()<Term::none>();
 }
 
 }  // namespace
 
 void LaneTape::accumulate(Lane sum, std::optional<Ratio> ratio, double a, double b, std::optional<Lane> discount,
                           std::optional<Lane> fx) {
-  const std::uint8_t parts = (ratio ? kRatio : 0) | (discount ? kDiscount : 0) | (fx ? kFx : 0);
+  if (ratio) return accumulate_parts(sum, kRatio, ratio->start, ratio->end, a, b, discount, fx);
+  accumulate_parts(sum, 0, {}, {}, a, b, discount, fx);
+}
+
+void LaneTape::accumulate(Lane sum, Lane x, double a, double b, std::optional<Lane> discount,
+                          std::optional<Lane> fx) {
+  accumulate_parts(sum, kLane, x, {}, a, b, discount, fx);
+}
+
+void LaneTape::accumulate_parts(Lane sum, std::uint8_t term, Lane first, Lane second, double a, double b,
+                                std::optional<Lane> discount, std::optional<Lane> fx) {
+  const std::uint8_t parts = term | (discount ? kDiscount : 0) | (fx ? kFx : 0);
   if (!replay_) {
-    const Parts p{.s = ratio ? values(ratio->start) : nullptr,
-                  .e = ratio ? values(ratio->end) : nullptr,
+    const Parts p{.s = term != 0 ? values(first) : nullptr,
+                  .e = term == kRatio ? values(second) : nullptr,
                   .d = discount ? values(*discount) : nullptr,
                   .f = fx ? values(*fx) : nullptr,
                   .sbar = nullptr,
@@ -417,13 +463,12 @@ void LaneTape::accumulate(Lane sum, std::optional<Ratio> ratio, double a, double
                   .a = a,
                   .b = b};
     double* total = out(sum);
-    by_parts(parts, [&]<bool R, bool D, bool F>() { add_parts<R, D, F>(p, total, lanes_); });
+    by_parts(parts, [&]<Term T, bool D, bool F>() { add_parts<T, D, F>(p, total, lanes_); });
   }
   record({.kind = Kind::Accumulate,
           .parts = parts,
           .out = sum.id,
-          .lane = {ratio ? ratio->start.id : 0, ratio ? ratio->end.id : 0, discount ? discount->id : 0,
-                   fx ? fx->id : 0},
+          .lane = {first.id, second.id, discount ? discount->id : 0, fx ? fx->id : 0},
           .k = {a, b}});
 }
 
@@ -581,19 +626,45 @@ void LaneTape::reverse(const Op& op) {
     }
     case Kind::Accumulate: {
       const bool r = (op.parts & kRatio) != 0;
+      const bool x = (op.parts & (kRatio | kLane)) != 0;
       const bool d = (op.parts & kDiscount) != 0;
       const bool f = (op.parts & kFx) != 0;
-      const Parts p{.s = r ? in(0) : nullptr,
+      const Parts p{.s = x ? in(0) : nullptr,
                     .e = r ? in(1) : nullptr,
                     .d = d ? in(2) : nullptr,
                     .f = f ? in(3) : nullptr,
-                    .sbar = r ? bar(0) : nullptr,
+                    .sbar = x ? bar(0) : nullptr,
                     .ebar = r ? bar(1) : nullptr,
                     .dbar = d ? bar(2) : nullptr,
                     .fbar = f ? bar(3) : nullptr,
                     .a = op.k[0],
                     .b = op.k[1]};
-      by_parts(op.parts, [&]<bool R, bool D, bool F>() { reverse_parts<R, D, F>(p, ybar, n); });
+      by_parts(op.parts, [&]<Term T, bool D, bool F>() { reverse_parts<T, D, F>(p, ybar, n); });
+      return;
+    }
+    case Kind::Strip: {
+      const auto& terms = *std::bit_cast<const StripTerms*>(PointerHalves{op.scalar[2], op.scalar[3]});
+      const double growth = std::exp(sv(0));
+      const double s = sv(1);
+      const double* start = in(0);
+      const double* end = in(1);
+      double* start_bar = bar(0);
+      double* end_bar = bar(1);
+      double by_move = 0.0;
+      double by_s = 0.0;
+      for (std::size_t l = 0; l < n; ++l) {
+        // The forward's mean, bit for bit.
+        const double mean = start[l] / end[l] * growth;
+        const StripPartials owed = strip_partials(terms, mean, s);
+        // mean = start / end e^move.
+        const double mean_bar = ybar[l] * owed.mean;
+        start_bar[l] += mean_bar * growth / end[l];
+        end_bar[l] -= mean_bar * mean / end[l];
+        by_move += mean_bar * mean;
+        by_s += ybar[l] * owed.deviation;
+      }
+      sa(0) += by_move;
+      sa(1) += by_s;
       return;
     }
     default:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ad/dual.hpp"
+#include "math/callstrip.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::math {
@@ -106,11 +107,21 @@ class LaneTape {
                                LaneScalar p_big_t, KeptLanes kept = {});
   [[nodiscard]] Lane numeraire(Lane x, LaneScalar h, LaneScalar zeta, LaneScalar p, KeptLanes kept = {});
 
+  // An option coupon before its fixing: strip_expectation of `terms` lane
+  // by lane, about the mean (start / end) exp(move), formed in that order
+  // as the path-by-path road forms it, with log deviation `deviation`; at a
+  // deviation of 0 the payoff of the mean's rate, owing the deviation
+  // nothing. The operation keeps a pointer to `terms`, and so reads its
+  // calls where they are: both are the caller's, left as they are while the
+  // operation is on the tape. Its lanes are worked out on a replay too:
+  // what reads them reverses from them.
+  [[nodiscard]] Lane strip(Lane start, Lane end, LaneScalar move, LaneScalar deviation, const StripTerms& terms);
+
   // A sum that grows in place: zero on every lane, each `accumulate`
-  // adding (a (start / end - 1) + b) × discount × fx onto it, each part
-  // that is none left out. Read its values once the last is added; its
-  // adjoint reaches every addition. Where `kept`, it grows there, or is
-  // read there as a pass before left it.
+  // adding (a (start / end - 1) + b) × discount × fx onto it, or
+  // (a x + b) × discount × fx, each part that is none left out. Read its
+  // values once the last is added; its adjoint reaches every addition.
+  // Where `kept`, it grows there, or is read there as a pass before left it.
   [[nodiscard]] Lane accumulator(KeptLanes kept = {});
   struct Ratio {
     Lane start;
@@ -118,6 +129,7 @@ class LaneTape {
   };
   void accumulate(Lane sum, std::optional<Ratio> ratio, double a, double b, std::optional<Lane> discount,
                   std::optional<Lane> fx);
+  void accumulate(Lane sum, Lane x, double a, double b, std::optional<Lane> discount, std::optional<Lane> fx);
 
   // Whether what is recorded repeats a stretch whose values were read
   // already, for its reverse alone: `accumulate` then records its
@@ -161,16 +173,16 @@ class LaneTape {
     ScalarAdd, ScalarSub, ScalarMul, ScalarDiv, ScalarSqrt, ScalarLog,
     // Lanes.
     Broadcast, Add, Sub, Mul, Div, AddScalar, MulScalar, Exp, Log, Max, Affine, AddScaled, ZeroBond, Numeraire,
-    Accumulate,
+    Accumulate, Strip,
   };
   // An operation as its adjoint rule reads it: its result, its lanes and
   // scalars, and its plain numbers.
   struct Op {
     Kind kind{};
-    std::uint8_t parts = 0;  // Accumulate: which of ratio, discount and fx it has
+    std::uint8_t parts = 0;  // Accumulate: which of ratio or lane, discount and fx it has
     std::uint32_t out = 0;
     std::uint32_t lane[4] = {};
-    std::uint32_t scalar[5] = {};
+    std::uint32_t scalar[5] = {};  // Strip: move, deviation, and the pointer to its terms in two halves
     double k[2] = {};
   };
 
@@ -186,6 +198,10 @@ class LaneTape {
   [[nodiscard]] double* out(Lane x) { return at_[x.id]; }
   [[nodiscard]] LaneScalar new_scalar(double value);
   void record(const Op& op);
+  // Both `accumulate`s: `term` the bit of a ratio of `first` and `second`,
+  // of the lane `first`, or none.
+  void accumulate_parts(Lane sum, std::uint8_t term, Lane first, Lane second, double a, double b,
+                        std::optional<Lane> discount, std::optional<Lane> fx);
   void reverse(const Op& op);
 
   bool can_record_;

@@ -21,6 +21,7 @@
 
 #include "ad/dual.hpp"
 #include "ad/tape.hpp"
+#include "math/callstrip.hpp"
 #include "utils/errors.hpp"
 
 namespace jorvane::math {
@@ -84,27 +85,46 @@ struct Case {
   unsigned draws = 0;
 };
 
-Case accumulate_case(bool ratio, bool discount, bool fx) {
+// What an accumulation multiplies a by: nothing, a ratio, or a lane.
+enum class Term { none, ratio, lane };
+
+Case accumulate_case(Term term, bool discount, bool fx) {
+  const bool ratio = term == Term::ratio;
   std::string name = "accumulate";
   if (ratio) name += " a ratio";
+  if (term == Term::lane) name += " a lane";
   if (discount) name += " a discount";
   if (fx) name += " an FX rate";
-  if (!ratio && !discount && !fx) name += " b alone";
+  if (term == Term::none && !discount && !fx) name += " b alone";
   return {name,
           [=](LaneTape& t, Lanes x, Scalars) {
             const Lane sum = t.accumulator();
-            t.accumulate(sum, ratio ? std::optional(LaneTape::Ratio{x[0], x[1]}) : std::nullopt, 0.7, 0.03,
-                         discount ? std::optional(x[2]) : std::nullopt, fx ? std::optional(x[3]) : std::nullopt);
+            const std::optional<Lane> d = discount ? std::optional(x[2]) : std::nullopt;
+            const std::optional<Lane> f = fx ? std::optional(x[3]) : std::nullopt;
+            if (term == Term::lane) {
+              t.accumulate(sum, x[0], 0.7, 0.03, d, f);
+            } else {
+              t.accumulate(sum, ratio ? std::optional(LaneTape::Ratio{x[0], x[1]}) : std::nullopt, 0.7, 0.03, d, f);
+            }
             return sum;
           },
           [=](Numbers x, Numbers) {
             double v = ratio ? 0.7 * (x[0] / x[1] - 1.0) + 0.03 : 0.03;
+            if (term == Term::lane) v = 0.7 * x[0] + 0.03;
             if (discount) v *= x[2];
             if (fx) v *= x[3];
             return v;
           },
           0.0};
 }
+
+// A coupon's strip on 1 + τF for the means x0 / x1 e^m of the lanes, in
+// [0.48, 1.6]: strikes among them, at -1 / τ and below it. The operations
+// keep a pointer to it.
+constexpr std::pair<double, double> kCalls[] = {
+    {0.0123, 1.0}, {-0.3, -0.6}, {0.41, 0.8}, {-2.0, 0.25}, {-2.7, -0.4},
+};
+const StripTerms kStrip{.accrual = 0.5, .rate = 0.01, .value = 0.004, .slope = 0.3, .calls = kCalls};
 
 std::vector<Case> cases() {
   std::vector<Case> out = {
@@ -191,10 +211,37 @@ std::vector<Case> cases() {
          return (0.7 * (x[0] / x[1] - 1.0) + 0.03) * x[2] + (-1.2 * (x[3] / x[0] - 1.0) + 0.5) * x[3] * x[1];
        },
        0.0},
+      // A ratio, then a lane that is also its discount.
+      {"accumulate a ratio and a lane onto one sum",
+       [](LaneTape& t, Lanes x, Scalars) {
+         const Lane sum = t.accumulator();
+         t.accumulate(sum, LaneTape::Ratio{x[0], x[1]}, 0.7, 0.03, x[2], std::nullopt);
+         t.accumulate(sum, x[3], -1.2, 0.5, x[3], x[1]);
+         return sum;
+       },
+       [](Numbers x, Numbers) { return (0.7 * (x[0] / x[1] - 1.0) + 0.03) * x[2] + (-1.2 * x[3] + 0.5) * x[3] * x[1]; },
+       0.0},
+      // The coupon's own formula, which the path-by-path road reads too:
+      // the lanes are to be it to the bit.
+      {"strip",
+       [](LaneTape& t, Lanes x, Scalars s) { return t.strip(x[0], x[1], t.log(s[4]), t.sqrt(s[1]), kStrip); },
+       [](Numbers x, Numbers s) {
+         return strip_expectation<double>(kStrip, x[0] / x[1] * std::exp(std::log(s[4])), std::sqrt(s[1]));
+       },
+       0.0},
+      {"strip at a deviation of 0",
+       [](LaneTape& t, Lanes x, Scalars s) { return t.strip(x[0], x[3], s[1], t.number(0.0), kStrip); },
+       [](Numbers x, Numbers s) { return strip_expectation<double>(kStrip, x[0] / x[3] * std::exp(s[1]), 0.0); },
+       0.0},
+      // Start and end one lane: what it owes as the one cancels the other's.
+      {"strip of a lane over itself",
+       [](LaneTape& t, Lanes x, Scalars s) { return t.strip(x[3], x[3], s[1], s[2], kStrip); },
+       [](Numbers x, Numbers s) { return strip_expectation<double>(kStrip, x[3] / x[3] * std::exp(s[1]), s[2]); },
+       0.0},
   };
-  for (const bool ratio : {false, true}) {
+  for (const Term term : {Term::none, Term::ratio, Term::lane}) {
     for (const bool discount : {false, true}) {
-      for (const bool fx : {false, true}) out.push_back(accumulate_case(ratio, discount, fx));
+      for (const bool fx : {false, true}) out.push_back(accumulate_case(term, discount, fx));
     }
   }
   return out;
