@@ -405,8 +405,18 @@ Model model(LaneTape& tape, Numbers x, Numbers s) {
   return m;
 }
 
+// Each stretch's coupon: its own terms, so that one recorded in the place
+// of a dropped one reads its own.
+constexpr std::pair<double, double> kStretchCalls[] = {{-0.4, 0.5}, {0.1, 1.0}, {0.9, -0.7}};
+const StripTerms kStretchStrips[] = {
+    {.accrual = 0.5, .rate = 0.0, .value = 0.0, .slope = 0.2, .calls = kStretchCalls},
+    {.accrual = 0.25, .rate = 0.02, .value = 0.01, .slope = -0.5, .calls = kStretchCalls},
+    {.accrual = 1.0, .rate = 0.0, .value = 0.0, .slope = 0.0, .calls = kStretchCalls},
+};
+
 // Stretch k: scalars of its own from the model's, a bond and a numeraire
-// of the state, grown onto a sum that it returns.
+// of the state and a coupon on their ratio, grown onto a sum that it
+// returns.
 Lane stretch(LaneTape& tape, const Model& m, int k) {
   const LaneScalar hk = tape.add(m.h, tape.number(0.5 + 0.25 * k));
   const LaneScalar pk = tape.mul(m.p, tape.number(0.95 - 0.02 * k));
@@ -415,6 +425,8 @@ Lane stretch(LaneTape& tape, const Model& m, int k) {
   const Lane sum = tape.accumulator();
   tape.accumulate(sum, LaneTape::Ratio{bond, numeraire}, 0.4, 0.01 * k, numeraire, std::nullopt);
   tape.accumulate(sum, std::nullopt, 0.0, 1.0, bond, std::nullopt);
+  const Lane coupon = tape.strip(bond, numeraire, m.zeta, tape.mul(hk, tape.number(0.2)), kStretchStrips[k]);
+  tape.accumulate(sum, coupon, 0.8, -0.01 * k, bond, std::nullopt);
   return sum;
 }
 
@@ -443,6 +455,37 @@ double stretches_objective(Numbers x, Numbers s) {
     for (std::size_t l = 0; l < kModelLanes; ++l) total += stretch_weight(k, l) * tape.values(sum)[l];
   }
   return total;
+}
+
+// A deviation of exactly 0 gives the payoff, owing the deviation nothing;
+// one above it owes it the differences of the time value.
+TEST(LaneTape, AStripAtNoDeviationOwesTheDeviationNothing) {
+  const auto x = lane_inputs();
+  for (const double deviation : {0.0, 0.05}) {
+    SCOPED_TRACE(deviation);
+    LaneTape tape(true);
+    tape.set_lanes(kModelLanes);
+    const Lane start = tape.leaf(x[0].data());
+    const Lane end = tape.leaf(x[1].data());
+    const LaneScalar s = tape.number(deviation);
+    const Lane y = tape.strip(start, end, tape.number(0.0), s, kStrip);
+    for (std::size_t l = 0; l < kModelLanes; ++l) tape.adjoints(y)[l] = weight(l);
+    tape.reverse_to({});
+    if (deviation == 0.0) {
+      EXPECT_EQ(tape.adjoint(s), 0.0);
+      continue;
+    }
+    const double h = 1e-6;
+    double want = 0.0;
+    for (std::size_t l = 0; l < kModelLanes; ++l) {
+      const double mean = x[0][l] / x[1][l];
+      want += weight(l) * (strip_expectation<double>(kStrip, mean, deviation + h) -
+                           strip_expectation<double>(kStrip, mean, deviation - h)) /
+              (2 * h);
+    }
+    EXPECT_NE(want, 0.0);
+    EXPECT_NEAR(tape.adjoint(s), want, 1e-7 * std::max(1.0, std::fabs(want)));
+  }
 }
 
 TEST(LaneTape, StretchesReversedAndRewoundOneByOneGiveTheAdjointsOfTheWholeTape) {
@@ -546,6 +589,15 @@ TEST(LaneTape, AStretchReplayedFromKeptValuesOwesWhatItOwesWorkedOutAnew) {
     replayed.accumulate(sum, LaneTape::Ratio{bond_again, numeraire_again}, 0.4, 0.01 * k, numeraire_again,
                         std::nullopt);
     replayed.accumulate(sum, std::nullopt, 0.0, 1.0, bond_again, std::nullopt);
+    // The coupon from the kept values, as what reads it reverses from it.
+    const Lane coupon = replayed.strip(bond_again, numeraire_again, b.zeta,
+                                       replayed.mul(hr, replayed.number(0.2)), kStretchStrips[k]);
+    for (std::size_t l = 0; l < kModelLanes; ++l) {
+      const double mean = bond_values[l] / kept_numeraire[l] * std::exp(kModelScalars[1]);
+      const double s = replayed.value(hr) * 0.2;
+      EXPECT_EQ(replayed.values(coupon)[l], strip_expectation<double>(kStretchStrips[k], mean, s)) << l;
+    }
+    replayed.accumulate(sum, coupon, 0.8, -0.01 * k, bond_again, std::nullopt);
     // Nothing added: the sum's values were read in the values pass.
     for (std::size_t l = 0; l < kModelLanes; ++l) EXPECT_EQ(replayed.values(sum)[l], 0.0);
     seed(replayed, sum, k);
